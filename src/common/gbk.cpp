@@ -1,0 +1,145 @@
+#include "common/gbk.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace common::gbk {
+
+namespace {
+
+// The ICU converters' error flag cannot be trusted across calls (it survives resetState() and is
+// lost when a converter is replaced), so which characters GBK holds is read once into a table:
+// the GBK byte length of every BMP character, 0 where GBK has none. Characters outside the BMP
+// are never in GBK.
+const std::array<std::uint8_t, 0x10000> &lengths()
+{
+    static std::array<std::uint8_t, 0x10000> table{};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
+        for (int u = 0; u < 0x10000; ++u) {
+            if (u < 0x80) {
+                table[u] = 1;
+                continue;
+            }
+            if (u >= 0xD800 && u <= 0xDFFF)
+                continue;
+            const QChar c(static_cast<char16_t>(u));
+            const QByteArray b = enc.encode(QStringView(&c, 1));
+            if (b.isEmpty() || b.size() > 2 || b == "?")
+                continue; // not in GBK: the encoder substituted '?'
+            table[u] = std::uint8_t(b.size());
+        }
+    });
+    return table;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// Byte structure of GBK: one byte below 0x80 (and 0x80 itself, the euro sign), or a lead byte
+// 0x81-0xFE followed by a trail byte 0x40-0x7E or 0x80-0xFE.
+bool wellFormed(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b <= 0x80)
+            continue;
+        if (b == 0xFF || i + 1 >= n)
+            return false;
+        const unsigned char t = p[++i];
+        if (t < 0x40 || t == 0x7F || t == 0xFF)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool canEncode(const QString &text)
+{
+    if (isAscii(text))
+        return true;
+    const auto &len = lengths();
+    for (QChar c : text)
+        if (len[c.unicode()] == 0)
+            return false;
+    return true;
+}
+
+int byteLength(const QString &text)
+{
+    if (isAscii(text))
+        return int(text.size());
+    const auto &len = lengths();
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // one character, one substitute byte
+        n += len[c.unicode()] ? len[c.unicode()] : 1;
+    }
+    return n;
+}
+
+QString cut(const QString &text, int maxBytes)
+{
+    if (maxBytes <= 0)
+        return {};
+    if (byteLength(text) <= maxBytes)
+        return text;
+    const auto &len = lengths();
+    int used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const int bytes = len[c.unicode()] ? len[c.unicode()] : 1;
+        if (used + bytes > maxBytes)
+            break;
+        used += bytes;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+std::optional<QByteArray> encode(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLatin1();
+    if (!canEncode(text))
+        return std::nullopt;
+    thread_local QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
+    return QByteArray(enc.encode(text));
+}
+
+std::optional<QString> decode(const QByteArray &bytes)
+{
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    if (!wellFormed(bytes))
+        return std::nullopt;
+    thread_local QStringDecoder dec("GBK", QStringConverter::Flag::Stateless);
+    QString text = dec.decode(bytes);
+    if (text.contains(QChar::ReplacementCharacter) || (text.contains(QChar(0x1A)) && !bytes.contains(char(0x1A))))
+        return std::nullopt; // a well-formed pair that names no character
+    return text;
+}
+
+} // namespace common::gbk

@@ -1,0 +1,48 @@
+#pragma once
+// TDataModule2: the one shared holder of the data sets the windows use, on connection "house".
+
+#include "data/dataset.h"
+
+#include <QObject>
+
+namespace data {
+
+class TDataModule2 : public QObject {
+    Q_OBJECT
+public:
+    // Opens the connection and every data set that is open from start-up; DataError on failure.
+    explicit TDataModule2(QObject *parent = nullptr);
+    ~TDataModule2() override;
+
+    // The module of the running program (the last one created), or null.
+    static TDataModule2 *instance();
+
+    static constexpr const char *connectionName = "house";
+
+    DataSet *userTable;
+    DataSet *inputtable;
+    DataSet *inputtable2;
+    DataSet *changeusertable;
+    DataSet *housequery1;
+    DataSet *outQuery;
+    DataSet *bargaintable;
+    DataSet *bargainquery;
+    DataSet *buyTable;
+    DataSet *CountQuery;
+    DataSet *printquery;
+    DataSet *printdetail;
+    DataSet *PrintBuyQuery;
+    DataSet *PrintHireQuery;
+    DataSet *countTable;
+    DataSet *moneyTable;
+    DataSet *areaTable;
+    DataSet *modelTable;
+    DataSet *floorTable;
+    DataSet *placeTable;
+
+private:
+    DataSet *makeTable(const char *name, const QString &table);
+    DataSet *makeQuery(const char *name, const QString &sql);
+};
+
+} // namespace data

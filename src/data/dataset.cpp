@@ -1,0 +1,1037 @@
+#include "data/dataset.h"
+
+#include "common/gbk.h"
+#include "common/textforms.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <algorithm>
+#include <limits>
+
+namespace data {
+
+namespace {
+
+constexpr int kPageSize = 128;
+constexpr int kMaxPages = 64;
+constexpr int kMaxAnchors = 4096;
+
+bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("“%1”").arg(text);
+}
+
+} // namespace
+
+// --- construction -----------------------------------------------------------------------------
+
+DataSet::DataSet(const QString &connection, const schema::Table *table, QObject *parent)
+    : QObject(parent), m_connection(connection), m_table(table)
+{
+    if (m_table)
+        m_columns = m_table->columns;
+}
+
+DataSet::~DataSet() = default;
+
+DataSet *DataSet::table(const QString &connection, const QString &tableName, QObject *parent)
+{
+    return new DataSet(connection, &schema::table(tableName), parent);
+}
+
+DataSet *DataSet::query(const QString &connection, const QString &sql, QObject *parent)
+{
+    auto *ds = new DataSet(connection, nullptr, parent);
+    if (!sql.isEmpty())
+        ds->setSql(sql);
+    return ds;
+}
+
+QSqlDatabase DataSet::database() const
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isValid() || !db.isOpen())
+        return db::connect(m_connection);
+    return db;
+}
+
+Dialect DataSet::dialect() const
+{
+    return db::dialect(database());
+}
+
+QString DataSet::q(const QString &identifier) const
+{
+    return db::quote(database(), identifier);
+}
+
+// --- SQL text and parameters ------------------------------------------------------------------
+
+void DataSet::setSql(const QString &sql)
+{
+    close();
+    m_sql = sql;
+    m_params.clear();
+    m_paramNames.clear();
+    m_occurrences.clear();
+    m_positional.clear();
+    m_table = nullptr;
+
+    // Replace each :name by '?' outside quotes; "::" (a cast) is left alone.
+    QString out;
+    out.reserve(sql.size());
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == u':' && i + 1 < sql.size() && isIdentChar(sql.at(i + 1)) && (i == 0 || sql.at(i - 1) != u':')) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && isIdentChar(sql.at(j)))
+                ++j;
+            const QString name = sql.mid(i + 1, j - i - 1);
+            int index = int(m_paramNames.indexOf(name));
+            if (index < 0) {
+                index = int(m_paramNames.size());
+                m_paramNames << name;
+            }
+            m_occurrences << index;
+            out += u'?';
+            i = j - 1;
+            continue;
+        }
+        if (c == u':' && i + 1 < sql.size() && sql.at(i + 1) == u':') {
+            out += QStringLiteral("::");
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    // A statement may end with ';'; the data layer appends its own clauses.
+    while (!out.isEmpty() && (out.back().isSpace() || out.back() == u';'))
+        out.chop(1);
+    m_positional = out;
+
+    // The table the statement reads, for the column types of its result.
+    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+\"?([^\\s\"(),;]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto m = from.match(out);
+    m_table = m.hasMatch() ? schema::findTable(m.captured(1)) : nullptr;
+}
+
+void DataSet::bindText(const QString &name, const QString &value)
+{
+    if (!m_paramNames.contains(name))
+        throw DataError(QStringLiteral("查询中没有参数“%1”").arg(name));
+    m_params[name] = value;
+}
+
+void DataSet::bindInteger(const QString &name, qint64 value)
+{
+    if (!m_paramNames.contains(name))
+        throw DataError(QStringLiteral("查询中没有参数“%1”").arg(name));
+    m_params[name] = value;
+}
+
+void DataSet::bindDate(const QString &name, const QDate &value)
+{
+    if (!m_paramNames.contains(name))
+        throw DataError(QStringLiteral("查询中没有参数“%1”").arg(name));
+    m_params[name] = value;
+}
+
+void DataSet::bindDateText(const QString &name, const QString &text)
+{
+    const auto d = common::text::toDate(text);
+    if (!d)
+        throw DataError(QStringLiteral("%1不是有效的日期").arg(quoted(text)));
+    bindDate(name, *d);
+}
+
+static const QString &paramAt(const QStringList &names, int position)
+{
+    if (position < 0 || position >= names.size())
+        throw DataError(QStringLiteral("查询中没有第 %1 个参数").arg(position + 1));
+    return names.at(position);
+}
+
+void DataSet::bindText(int position, const QString &value) { bindText(paramAt(m_paramNames, position), value); }
+void DataSet::bindInteger(int position, qint64 value) { bindInteger(paramAt(m_paramNames, position), value); }
+void DataSet::bindDate(int position, const QDate &value) { bindDate(paramAt(m_paramNames, position), value); }
+
+QVariantList DataSet::boundValues() const
+{
+    const Dialect d = dialect();
+    QVariantList values;
+    values.reserve(m_occurrences.size());
+    for (int index : m_occurrences) {
+        const QString &name = m_paramNames.at(index);
+        const auto it = m_params.constFind(name);
+        if (it == m_params.constEnd())
+            throw DataError(QStringLiteral("参数“%1”没有值，查询无法执行").arg(name));
+        const QVariant &v = it.value();
+        values << (v.typeId() == QMetaType::QDate ? d.toStore(schema::Type::Date, v) : v);
+    }
+    return values;
+}
+
+// --- execution --------------------------------------------------------------------------------
+
+QSqlQuery DataSet::exec(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(query.lastError())));
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(query.lastError())));
+    return query;
+}
+
+QString DataSet::idExpression() const
+{
+    return m_table->key.isEmpty() ? dialect().rowId() : q(m_table->key);
+}
+
+QString DataSet::selectList() const
+{
+    QStringList cols;
+    for (const schema::Column &c : m_columns)
+        cols << q(c.name);
+    return cols.join(QStringLiteral(", "));
+}
+
+void DataSet::resolveColumns(const QSqlRecord &record)
+{
+    m_columns.clear();
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = record.fieldName(i);
+        const schema::Column *c = m_table ? m_table->column(name) : nullptr;
+        if (!c && m_table)
+            for (const schema::Column &tc : m_table->columns)
+                if (tc.name.compare(name, Qt::CaseInsensitive) == 0)
+                    c = &tc;
+        if (!c)
+            for (const schema::Table &t : schema::tables())
+                if ((c = t.column(name)))
+                    break;
+        if (c) {
+            schema::Column copy = *c;
+            copy.name = name;
+            copy.position = i + 1;
+            m_columns << copy;
+            continue;
+        }
+        schema::Column inferred;
+        inferred.position = i + 1;
+        inferred.name = name;
+        switch (record.field(i).metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: inferred.type = schema::Type::Integer; break;
+        case QMetaType::Double: inferred.type = schema::Type::Float; break;
+        case QMetaType::Bool: inferred.type = schema::Type::Boolean; break;
+        case QMetaType::QDate: inferred.type = schema::Type::Date; break;
+        default: inferred.type = schema::Type::Memo; break;
+        }
+        m_columns << inferred;
+    }
+}
+
+int DataSet::countRows()
+{
+    QSqlQuery query = isTable()
+        ? exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(q(m_table->name)), {})
+        : exec(QStringLiteral("SELECT COUNT(*) FROM (%1) agency_q").arg(m_positional), boundValues());
+    if (!query.next())
+        return 0;
+    const qint64 n = query.value(0).toLongLong();
+    return int(std::min<qint64>(n, std::numeric_limits<int>::max()));
+}
+
+void DataSet::dropCache()
+{
+    m_pages.clear();
+    m_anchors.clear();
+}
+
+void DataSet::fetchPage(int page) const
+{
+    const int start = page * kPageSize;
+    const int n = std::min(kPageSize, m_count - start);
+    if (n <= 0)
+        return;
+    const Dialect d = dialect();
+    Page result;
+    result.rows.reserve(n);
+    auto take = [&](QSqlQuery &query, bool withId) {
+        while (query.next()) {
+            Row row;
+            const int offset = withId ? 1 : 0;
+            if (withId)
+                row.id = query.value(0);
+            row.values.resize(m_columns.size());
+            for (int i = 0; i < m_columns.size(); ++i)
+                row.values[i] = d.fromStore(m_columns[i].type, query.value(i + offset));
+            result.rows << std::move(row);
+        }
+    };
+
+    if (isTable()) {
+        // Start from the nearest row whose id is known: the first, the last, or an anchor.
+        const QString id = idExpression();
+        const QString base = QStringLiteral("SELECT %1, %2 FROM %3").arg(id, selectList(), q(m_table->name));
+        const int endRow = start + n - 1;
+        int bestDist = start;             // from the first row
+        int mode = 0;                     // 0: from the first, 1: from the last, 2: anchor below, 3: anchor above
+        QVariant anchorId;
+        int anchorRow = 0;
+        if (m_count - 1 - endRow < bestDist) {
+            bestDist = m_count - 1 - endRow;
+            mode = 1;
+        }
+        auto above = m_anchors.lower_bound(endRow);
+        if (above != m_anchors.end() && above->first - endRow < bestDist) {
+            bestDist = above->first - endRow;
+            mode = 3;
+            anchorRow = above->first;
+            anchorId = above->second;
+        }
+        auto below = m_anchors.upper_bound(start);
+        if (below != m_anchors.begin()) {
+            --below;
+            if (start - below->first < bestDist) {
+                bestDist = start - below->first;
+                mode = 2;
+                anchorRow = below->first;
+                anchorId = below->second;
+            }
+        }
+        QSqlQuery query(database());
+        switch (mode) {
+        case 0:
+            query = exec(QStringLiteral("%1 ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start), {});
+            take(query, true);
+            break;
+        case 1:
+            query = exec(QStringLiteral("%1 ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(bestDist), {});
+            take(query, true);
+            std::reverse(result.rows.begin(), result.rows.end());
+            break;
+        case 2:
+            query = exec(QStringLiteral("%1 WHERE %2 >= ? ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start - anchorRow),
+                         {anchorId});
+            take(query, true);
+            break;
+        case 3:
+            query = exec(QStringLiteral("%1 WHERE %2 <= ? ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(anchorRow - endRow),
+                         {anchorId});
+            take(query, true);
+            std::reverse(result.rows.begin(), result.rows.end());
+            break;
+        }
+        if (!result.rows.isEmpty()) {
+            if (int(m_anchors.size()) >= kMaxAnchors)
+                m_anchors.clear();
+            m_anchors[start] = result.rows.first().id;
+        }
+    } else {
+        QSqlQuery query = exec(QStringLiteral("%1 LIMIT %2 OFFSET %3").arg(m_positional).arg(n).arg(start), boundValues());
+        take(query, false);
+    }
+
+    if (m_pages.size() >= kMaxPages) {
+        auto oldest = m_pages.begin();
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        m_pages.erase(oldest);
+    }
+    result.used = ++m_clock;
+    m_pages.insert(page, std::move(result));
+}
+
+const DataSet::Row *DataSet::rowAt(int row) const
+{
+    if (m_state == State::Inactive || row < 0 || row >= m_count)
+        return nullptr;
+    const int page = row / kPageSize;
+    auto it = m_pages.find(page);
+    if (it == m_pages.end()) {
+        fetchPage(page);
+        it = m_pages.find(page);
+        if (it == m_pages.end())
+            return nullptr;
+    }
+    it->used = ++m_clock;
+    const int offset = row - page * kPageSize;
+    if (offset >= it->rows.size())
+        return nullptr; // rows vanished underneath; the next refresh corrects the count
+    return &it->rows[offset];
+}
+
+// --- open and close ---------------------------------------------------------------------------
+
+void DataSet::open()
+{
+    if (isOpen())
+        return;
+    dropCache();
+    if (m_table && m_sql.isEmpty()) {
+        m_columns = m_table->columns;
+        m_count = countRows();
+    } else {
+        if (m_sql.isEmpty())
+            throw DataError(QStringLiteral("查询没有语句"));
+        // The first page gives the result's columns, and its count when the result is short.
+        QSqlQuery first = exec(QStringLiteral("%1 LIMIT %2").arg(m_positional).arg(kPageSize), boundValues());
+        resolveColumns(first.record());
+        const Dialect d = dialect();
+        Page page;
+        while (first.next()) {
+            Row row;
+            row.values.resize(m_columns.size());
+            for (int i = 0; i < m_columns.size(); ++i)
+                row.values[i] = d.fromStore(m_columns[i].type, first.value(i));
+            page.rows << std::move(row);
+        }
+        m_count = int(page.rows.size()) < kPageSize ? int(page.rows.size()) : countRows();
+        page.used = ++m_clock;
+        m_pages.insert(0, std::move(page));
+    }
+    m_state = State::Browse;
+    m_pos = m_count > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = m_count == 0;
+    Q_EMIT stateChanged();
+    notifyReset();
+    notifyCurrent();
+}
+
+void DataSet::close()
+{
+    if (m_state == State::Inactive)
+        return;
+    m_state = State::Inactive;
+    m_count = 0;
+    m_pos = -1;
+    m_bof = m_eof = true;
+    m_buffer.clear();
+    dropCache();
+    m_insert.reset();
+    m_update.reset();
+    Q_EMIT stateChanged();
+    notifyReset();
+    notifyCurrent();
+}
+
+void DataSet::refresh()
+{
+    requireOpen();
+    if (m_state != State::Browse)
+        cancel();
+    QVariant id;
+    if (isTable())
+        if (const Row *r = rowAt(m_pos))
+            id = r->id;
+    dropCache();
+    m_count = countRows();
+    if (!(id.isValid() && moveToId(id)))
+        m_pos = m_count == 0 ? -1 : std::clamp(m_pos, 0, m_count - 1);
+    m_bof = m_pos <= 0;
+    m_eof = m_count == 0;
+    notifyReset();
+    notifyCurrent();
+}
+
+// --- shape ------------------------------------------------------------------------------------
+
+int DataSet::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].name == name)
+            return i;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSet::indexOrThrow(const QString &name) const
+{
+    const int i = columnIndex(name);
+    if (i < 0)
+        throw DataError(QStringLiteral("没有列%1").arg(quoted(name)));
+    return i;
+}
+
+const schema::Column &DataSet::column(int index) const
+{
+    if (index < 0 || index >= m_columns.size())
+        throw DataError(QStringLiteral("没有第 %1 列").arg(index + 1));
+    return m_columns[index];
+}
+
+void DataSet::requireOpen() const
+{
+    if (m_state == State::Inactive)
+        throw DataError(QStringLiteral("数据集%1没有打开").arg(quoted(objectName())));
+}
+
+void DataSet::requireTable(const char *what) const
+{
+    requireOpen();
+    if (!isTable())
+        throw DataError(QStringLiteral("查询结果是只读的，不能%1").arg(QString::fromUtf8(what)));
+}
+
+void DataSet::requireEditing() const
+{
+    if (m_state != State::Insert && m_state != State::Edit)
+        throw DataError(QStringLiteral("数据集不在编辑或添加状态"));
+}
+
+// --- navigation -------------------------------------------------------------------------------
+
+void DataSet::setCurrent(int row)
+{
+    const bool moved = row != m_pos;
+    m_pos = row;
+    if (moved)
+        notifyCurrent();
+}
+
+void DataSet::first()
+{
+    requireOpen();
+    if (m_state != State::Browse)
+        post();
+    m_bof = true;
+    m_eof = m_count == 0;
+    setCurrent(m_count > 0 ? 0 : -1);
+}
+
+void DataSet::last()
+{
+    requireOpen();
+    if (m_state != State::Browse)
+        post();
+    m_eof = true;
+    m_bof = m_count == 0;
+    setCurrent(m_count > 0 ? m_count - 1 : -1);
+}
+
+void DataSet::next()
+{
+    requireOpen();
+    if (m_state != State::Browse)
+        post();
+    if (m_pos + 1 < m_count) {
+        m_bof = false;
+        m_eof = false;
+        setCurrent(m_pos + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void DataSet::prior()
+{
+    requireOpen();
+    if (m_state != State::Browse)
+        post();
+    if (m_pos > 0) {
+        m_bof = false;
+        m_eof = false;
+        setCurrent(m_pos - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+void DataSet::moveTo(int row)
+{
+    requireOpen();
+    if (m_state != State::Browse)
+        post();
+    if (m_count == 0)
+        return;
+    m_bof = m_eof = false;
+    setCurrent(std::clamp(row, 0, m_count - 1));
+}
+
+int DataSet::positionOfId(const QVariant &id)
+{
+    QSqlQuery query = exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 < ?").arg(q(m_table->name), idExpression()), {id});
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+bool DataSet::moveToId(const QVariant &id)
+{
+    const int row = positionOfId(id);
+    if (row >= m_count)
+        return false;
+    if (int(m_anchors.size()) >= kMaxAnchors)
+        m_anchors.clear();
+    m_anchors[row] = id;
+    m_bof = m_eof = false;
+    setCurrent(row);
+    return true;
+}
+
+// --- lookups ----------------------------------------------------------------------------------
+
+bool DataSet::findKey(const QString &keyText)
+{
+    requireTable("按编号查找");
+    if (m_table->key.isEmpty())
+        throw DataError(QStringLiteral("表%1没有主键").arg(quoted(m_table->name)));
+    if (keyText.trimmed().isEmpty())
+        return false;
+    const QVariant key = convert(*m_table->column(m_table->key), keyText);
+    if (m_state != State::Browse)
+        post();
+    QSqlQuery query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(idExpression(), q(m_table->name)),
+                           {dialect().toStore(m_table->column(m_table->key)->type, key)});
+    if (!query.next())
+        return false;
+    return moveToId(query.value(0));
+}
+
+bool DataSet::findKey(qint64 key)
+{
+    return findKey(QString::number(key));
+}
+
+bool DataSet::findEqual(const QString &columnName, const QString &valueText)
+{
+    requireTable("查找");
+    const schema::Column &c = column(indexOrThrow(columnName));
+    const QVariant v = convert(c, valueText);
+    if (v.isNull())
+        return false;
+    if (m_state != State::Browse)
+        post();
+    QSqlQuery query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1 LIMIT 1")
+                               .arg(idExpression(), q(m_table->name), q(c.name)),
+                           {dialect().toStore(c.type, v)});
+    if (!query.next())
+        return false;
+    return moveToId(query.value(0));
+}
+
+bool DataSet::findNearest(const QString &columnName, const QString &valueText)
+{
+    requireTable("查找");
+    const schema::Column &c = column(indexOrThrow(columnName));
+    const QVariant v = convert(c, valueText);
+    if (m_state != State::Browse)
+        post();
+    const QString id = idExpression();
+    QSqlQuery query(database());
+    if (!v.isNull())
+        query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? ORDER BY %3, %1 LIMIT 1").arg(id, q(m_table->name), q(c.name)),
+                     {dialect().toStore(c.type, v)});
+    else
+        query = exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, %1 LIMIT 1").arg(id, q(m_table->name), q(c.name)), {});
+    if (!query.next()) {
+        query = exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 DESC, %1 DESC LIMIT 1").arg(id, q(m_table->name), q(c.name)), {});
+        if (!query.next())
+            return false;
+    }
+    return moveToId(query.value(0));
+}
+
+// --- editing ----------------------------------------------------------------------------------
+
+void DataSet::append()
+{
+    requireTable("添加记录");
+    if (m_state != State::Browse)
+        post();
+    m_buffer = QVector<QVariant>(m_columns.size());
+    m_editId = QVariant();
+    m_state = State::Insert;
+    Q_EMIT stateChanged();
+    notifyCurrent();
+}
+
+void DataSet::edit()
+{
+    requireTable("修改记录");
+    if (m_state == State::Insert || m_state == State::Edit)
+        return;
+    if (m_count == 0) {
+        append();
+        return;
+    }
+    const Row *row = rowAt(m_pos);
+    if (!row)
+        throw DataError(QStringLiteral("当前记录已不存在"));
+    m_buffer = row->values;
+    m_editId = row->id;
+    m_state = State::Edit;
+    Q_EMIT stateChanged();
+}
+
+void DataSet::cancel()
+{
+    if (m_state != State::Insert && m_state != State::Edit)
+        return;
+    m_buffer.clear();
+    m_editId = QVariant();
+    m_state = State::Browse;
+    Q_EMIT stateChanged();
+    notifyCurrent();
+}
+
+void DataSet::post()
+{
+    if (m_state != State::Insert && m_state != State::Edit)
+        return;
+    const Dialect d = dialect();
+    const QString id = idExpression();
+    try {
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].required && m_buffer[i].isNull())
+                throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
+
+        QSqlDatabase db = database();
+        QVariant newId;
+        if (m_state == State::Insert) {
+            if (!m_insert) {
+                QStringList cols, marks;
+                for (const schema::Column &c : m_columns)
+                    if (c.type != schema::Type::AutoInc) {
+                        cols << q(c.name);
+                        marks << QStringLiteral("?");
+                    }
+                m_insert = std::make_unique<QSqlQuery>(db);
+                const QString sql = cols.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(q(m_table->name), id)
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                          .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), id);
+                if (!m_insert->prepare(sql)) {
+                    const QString why = db::errorText(m_insert->lastError());
+                    m_insert.reset();
+                    throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
+                }
+            }
+            int slot = 0;
+            for (int i = 0; i < m_columns.size(); ++i)
+                if (m_columns[i].type != schema::Type::AutoInc)
+                    m_insert->bindValue(slot++, d.toStore(m_columns[i].type, m_buffer[i]));
+            if (!m_insert->exec())
+                throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_insert->lastError())));
+            if (m_insert->next())
+                newId = m_insert->value(0);
+            m_insert->finish();
+            ++m_count;
+        } else {
+            if (!m_update) {
+                QStringList sets;
+                for (const schema::Column &c : m_columns)
+                    if (c.type != schema::Type::AutoInc)
+                        sets << q(c.name) + QStringLiteral(" = ?");
+                m_update = std::make_unique<QSqlQuery>(db);
+                if (!m_update->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? RETURNING %3")
+                                           .arg(q(m_table->name), sets.join(QStringLiteral(", ")), id))) {
+                    const QString why = db::errorText(m_update->lastError());
+                    m_update.reset();
+                    throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
+                }
+            }
+            int slot = 0;
+            for (int i = 0; i < m_columns.size(); ++i)
+                if (m_columns[i].type != schema::Type::AutoInc)
+                    m_update->bindValue(slot++, d.toStore(m_columns[i].type, m_buffer[i]));
+            m_update->bindValue(slot, m_editId);
+            if (!m_update->exec())
+                throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_update->lastError())));
+            const bool found = m_update->next();
+            if (found)
+                newId = m_update->value(0);
+            m_update->finish();
+            if (!found)
+                throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
+        }
+
+        const bool inserted = m_state == State::Insert;
+        m_buffer.clear();
+        m_editId = QVariant();
+        m_state = State::Browse;
+        dropCache();
+        m_bof = m_eof = false;
+        const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+        if (inserted && key && key->type == schema::Type::AutoInc)
+            m_pos = m_count - 1; // keys only grow, so the new row is the last
+        else if (newId.isValid() && (inserted || !key))
+            m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
+        Q_EMIT stateChanged();
+        notifyReset();
+        notifyCurrent();
+    } catch (const DataError &) {
+        cancel();
+        throw;
+    }
+}
+
+void DataSet::remove()
+{
+    requireTable("删除记录");
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == State::Edit)
+        cancel();
+    const Row *row = rowAt(m_pos);
+    if (m_count == 0 || !row)
+        throw DataError(QStringLiteral("表中没有记录，无法删除"));
+    exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
+    dropCache();
+    m_count = countRows();
+    m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
+    m_bof = m_pos <= 0;
+    m_eof = m_count == 0;
+    notifyReset();
+    notifyCurrent();
+}
+
+// --- values -----------------------------------------------------------------------------------
+
+QVariant DataSet::convert(const schema::Column &c, const QString &text)
+{
+    using schema::Type;
+    if (text.isEmpty())
+        return QVariant();
+    switch (c.type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: {
+        const auto v = common::text::toInteger(text);
+        if (!v)
+            throw DataError(QStringLiteral("%1不是有效的整数，不能存入列%2").arg(quoted(text), quoted(c.name)));
+        const qint64 lo = c.type == Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
+        const qint64 hi = c.type == Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
+        if (*v < lo || *v > hi)
+            throw DataError(QStringLiteral("%1超出列%2的范围（%3 到 %4）").arg(quoted(text), quoted(c.name)).arg(lo).arg(hi));
+        return *v;
+    }
+    case Type::Float: {
+        const auto v = common::text::toFloat(text);
+        if (!v)
+            throw DataError(QStringLiteral("%1不是有效的数值，不能存入列%2").arg(quoted(text), quoted(c.name)));
+        return *v;
+    }
+    case Type::Boolean: {
+        const auto v = common::text::toBool(text);
+        if (!v)
+            throw DataError(QStringLiteral("%1不是有效的逻辑值（应为 True 或 False），不能存入列%2").arg(quoted(text), quoted(c.name)));
+        return *v;
+    }
+    case Type::Date: {
+        const auto v = common::text::toDate(text);
+        if (!v)
+            throw DataError(QStringLiteral("%1不是有效的日期（应为 年/月/日，如 2004/3/7），不能存入列%2").arg(quoted(text), quoted(c.name)));
+        return *v;
+    }
+    case Type::Text:
+    case Type::Memo: {
+        if (!common::gbk::canEncode(text)) {
+            QString bad;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                if (!common::gbk::canEncode(text.mid(i, len))) {
+                    bad = text.mid(i, len);
+                    break;
+                }
+                i += len - 1;
+            }
+            throw DataError(QStringLiteral("%1含有 GBK 编码无法表示的字符%2，不能存入列%3").arg(quoted(text), quoted(bad), quoted(c.name)));
+        }
+        if (c.type == Type::Text && c.width > 0) {
+            const int bytes = common::gbk::byteLength(text);
+            if (bytes > c.width)
+                throw DataError(QStringLiteral("%1有 %2 个字节，超过列%3的宽度 %4 个字节（一个汉字占两个字节）")
+                                    .arg(quoted(text)).arg(bytes).arg(quoted(c.name)).arg(c.width));
+        }
+        return text;
+    }
+    }
+    return text;
+}
+
+QString DataSet::displayText(const schema::Column &c, const QVariant &v)
+{
+    using schema::Type;
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (c.type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: return QString::number(v.toLongLong());
+    case Type::Float: return common::text::fromFloat(v.toDouble());
+    case Type::Boolean: return common::text::fromBool(v.toBool());
+    case Type::Date: return common::text::fromDate(v.toDate());
+    case Type::Text:
+    case Type::Memo: return v.toString();
+    }
+    return v.toString();
+}
+
+void DataSet::setText(const QString &columnName, const QString &text)
+{
+    setText(indexOrThrow(columnName), text);
+}
+
+void DataSet::setText(int index, const QString &text)
+{
+    requireEditing();
+    const schema::Column &c = column(index);
+    try {
+        if (c.type == schema::Type::AutoInc)
+            throw DataError(QStringLiteral("列%1由数据库自动编号，不能写入").arg(quoted(c.name)));
+        m_buffer[index] = convert(c, text);
+    } catch (const DataError &) {
+        cancel();
+        throw;
+    }
+    notifyCurrent();
+}
+
+void DataSet::setBool(const QString &columnName, bool value) { setValue(columnName, value); }
+void DataSet::setDate(const QString &columnName, const QDate &value) { setValue(columnName, value.isValid() ? QVariant(value) : QVariant()); }
+void DataSet::clearValue(const QString &columnName) { setValue(columnName, QVariant()); }
+void DataSet::setValue(const QString &columnName, const QVariant &value) { setValue(indexOrThrow(columnName), value); }
+
+void DataSet::setValue(int index, const QVariant &value)
+{
+    using schema::Type;
+    requireEditing();
+    const schema::Column &c = column(index);
+    try {
+        if (c.type == Type::AutoInc)
+            throw DataError(QStringLiteral("列%1由数据库自动编号，不能写入").arg(quoted(c.name)));
+        QVariant v;
+        if (value.isValid() && !value.isNull()) {
+            switch (c.type) {
+            case Type::Boolean: v = value.toBool(); break;
+            case Type::Date:
+                if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+                    v = value.toDate();
+                else
+                    v = convert(c, value.toString());
+                break;
+            case Type::Float:
+                if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+                    v = value.toDouble();
+                else
+                    v = convert(c, value.toString());
+                break;
+            default:
+                // Integers and text take the same checks as typed text: range, width, GBK.
+                v = convert(c, value.toString());
+                break;
+            }
+        }
+        m_buffer[index] = v;
+    } catch (const DataError &) {
+        cancel();
+        throw;
+    }
+    notifyCurrent();
+}
+
+QVariant DataSet::value(int index) const
+{
+    requireOpen();
+    column(index);
+    if (m_state == State::Insert || m_state == State::Edit)
+        return m_buffer.value(index);
+    const Row *row = rowAt(m_pos);
+    return row ? row->values.value(index) : QVariant();
+}
+
+QVariant DataSet::value(const QString &columnName) const { return value(indexOrThrow(columnName)); }
+QString DataSet::text(int index) const { return displayText(column(index), value(index)); }
+QString DataSet::text(const QString &columnName) const { return text(indexOrThrow(columnName)); }
+qint64 DataSet::integer(const QString &columnName) const { return value(columnName).toLongLong(); }
+double DataSet::number(const QString &columnName) const { return value(columnName).toDouble(); }
+bool DataSet::boolean(const QString &columnName) const { return value(columnName).toBool(); }
+QDate DataSet::date(const QString &columnName) const { return value(columnName).toDate(); }
+bool DataSet::isNull(const QString &columnName) const { return value(columnName).isNull(); }
+
+QVariant DataSet::valueAt(int row, int index) const
+{
+    if (row == m_pos && m_state == State::Edit)
+        return m_buffer.value(index);
+    const Row *r = rowAt(row);
+    return r ? r->values.value(index) : QVariant();
+}
+
+QString DataSet::textAt(int row, int index) const
+{
+    if (index < 0 || index >= m_columns.size())
+        return {};
+    return displayText(m_columns[index], valueAt(row, index));
+}
+
+// --- views ------------------------------------------------------------------------------------
+
+void DataSet::disableControls()
+{
+    ++m_disabled;
+}
+
+void DataSet::enableControls()
+{
+    if (m_disabled == 0)
+        return;
+    if (--m_disabled > 0)
+        return;
+    const bool wasReset = m_pendingReset;
+    const bool wasCurrent = m_pendingCurrent;
+    m_pendingReset = m_pendingCurrent = false;
+    if (wasReset)
+        Q_EMIT reset();
+    if (wasReset || wasCurrent)
+        Q_EMIT currentChanged();
+}
+
+void DataSet::notifyReset()
+{
+    if (m_disabled > 0)
+        m_pendingReset = true;
+    else
+        Q_EMIT reset();
+}
+
+void DataSet::notifyCurrent()
+{
+    if (m_disabled > 0)
+        m_pendingCurrent = true;
+    else
+        Q_EMIT currentChanged();
+}
+
+} // namespace data

@@ -1,0 +1,207 @@
+#pragma once
+// DataSet: a table cursor (ordered by its key) or a read-only query over one connection, with
+// the navigation, lookup, editing and column conversions the windows call. It never holds a
+// large table in memory: counts come from the engine and rows are fetched in pages.
+
+#include "common/dataerror.h"
+#include "data/database.h"
+#include "data/schema.h"
+
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QSqlQuery>
+#include <QVariant>
+#include <QVector>
+#include <map>
+#include <memory>
+
+namespace data {
+
+using common::DataError;
+
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+
+    // A cursor over all columns of a table of the catalogue, in the order of its key.
+    static DataSet *table(const QString &connection, const QString &tableName, QObject *parent = nullptr);
+    // A query; its SQL is set with setSql while closed, parameters are bound before open.
+    static DataSet *query(const QString &connection, const QString &sql = {}, QObject *parent = nullptr);
+
+    ~DataSet() override;
+
+    bool isTable() const { return m_table != nullptr && m_sql.isEmpty(); }
+    const QString &connectionName() const { return m_connection; }
+    const schema::Table *tableSchema() const { return m_table; }
+
+    // --- query text and parameters ----------------------------------------------------------
+    void setSql(const QString &sql);          // closes the data set; forgets parameter values
+    const QString &sql() const { return m_sql; }
+    QStringList parameterNames() const { return m_paramNames; }
+    void bindText(const QString &name, const QString &value);
+    void bindInteger(const QString &name, qint64 value);
+    void bindDate(const QString &name, const QDate &value);
+    // A date given as its short-date text; DataError when it is none.
+    void bindDateText(const QString &name, const QString &text);
+    void bindText(int position, const QString &value); // 0-based, in order of first appearance
+    void bindInteger(int position, qint64 value);
+    void bindDate(int position, const QDate &value);
+
+    // --- open and close -----------------------------------------------------------------------
+    void open();
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    // Re-reads count and rows, keeping the current position where possible.
+    void refresh();
+    State state() const { return m_state; }
+
+    // --- shape --------------------------------------------------------------------------------
+    int recordCount() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    int columnCount() const { return int(m_columns.size()); }
+    const QList<schema::Column> &columns() const { return m_columns; }
+    int columnIndex(const QString &name) const; // -1 when absent
+    const schema::Column &column(int index) const;
+
+    // --- navigation ---------------------------------------------------------------------------
+    // Current row, 0-based; -1 when the data set is empty or closed.
+    int position() const { return m_pos; }
+    void first();
+    void last();
+    void next();   // at the last row sets eof and stays
+    void prior();  // at the first row sets bof and stays
+    void moveTo(int row);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool atFirst() const { return m_count == 0 || m_pos <= 0; }
+    bool atLast() const { return m_count == 0 || m_pos >= m_count - 1; }
+
+    // --- lookups (tables) ---------------------------------------------------------------------
+    // Find by primary key. Text is converted by the key column (empty text finds nothing);
+    // found: the row becomes current and true; otherwise false and the row stays.
+    bool findKey(const QString &keyText);
+    bool findKey(qint64 key);
+    // Key search on a column's index: the first row, in key order, whose column equals the value.
+    bool findEqual(const QString &column, const QString &valueText);
+    // Nearest: the first row in the column's order whose value is equal or sorts after it; when
+    // every value sorts before it, the last in that order. False only on an empty table.
+    bool findNearest(const QString &column, const QString &valueText);
+
+    // --- editing (tables) ---------------------------------------------------------------------
+    void append();          // a new empty row in insert state
+    void edit();            // the current row into edit state; on an empty table: append()
+    void post();            // stores the row; a required column left null is an error
+    void cancel();
+    void remove();          // deletes the current row
+
+    // --- column values ------------------------------------------------------------------------
+    // Writes go through the column's own text conversion: empty text writes null; numbers and
+    // dates are parsed; a text longer than its width, or not in GBK, is refused.
+    void setText(const QString &column, const QString &text);
+    void setText(int index, const QString &text);
+    void setBool(const QString &column, bool value);
+    void setDate(const QString &column, const QDate &value);
+    void setValue(const QString &column, const QVariant &value); // typed; null for invalid
+    void setValue(int index, const QVariant &value);
+    void clearValue(const QString &column);
+
+    // Reads of the current row (or of the row being edited). Null reads as empty, 0, false.
+    QString text(const QString &column) const;
+    QString text(int index) const;
+    qint64 integer(const QString &column) const;
+    double number(const QString &column) const;
+    bool boolean(const QString &column) const;
+    QDate date(const QString &column) const;
+    QVariant value(const QString &column) const;  // typed; invalid QVariant for null
+    QVariant value(int index) const;
+    bool isNull(const QString &column) const;
+
+    // Any row, for grids: typed value and its display text.
+    QVariant valueAt(int row, int index) const;
+    QString textAt(int row, int index) const;
+    static QString displayText(const schema::Column &column, const QVariant &value);
+
+    // The value a text converts to in the column; DataError naming text and column otherwise.
+    static QVariant convert(const schema::Column &column, const QString &text);
+
+    // --- views --------------------------------------------------------------------------------
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disabled > 0; }
+
+Q_SIGNALS:
+    void reset();           // opened, closed, re-read, or rows added or removed
+    void currentChanged();  // the current row moved, or a value of it changed
+    void stateChanged();
+
+private:
+    DataSet(const QString &connection, const schema::Table *table, QObject *parent);
+
+    struct Row {
+        QVariant id;
+        QVector<QVariant> values;
+    };
+    struct Page {
+        QVector<Row> rows;
+        quint64 used = 0;
+    };
+
+    QSqlDatabase database() const;
+    Dialect dialect() const;
+    QString q(const QString &identifier) const;
+    void requireOpen() const;
+    void requireTable(const char *what) const;
+    void requireEditing() const;
+    int indexOrThrow(const QString &column) const;
+
+    void prepareQuery();
+    void resolveColumns(const QSqlRecord &record);
+    QString selectList() const;
+    QString idExpression() const;
+    int countRows();
+    const Row *rowAt(int row) const;
+    void fetchPage(int page) const;
+    void dropCache();
+    QSqlQuery exec(const QString &sql, const QVariantList &values) const;
+    QVariantList boundValues() const;
+    int positionOfId(const QVariant &id);
+    bool moveToId(const QVariant &id);
+    void setCurrent(int row);
+
+    void notifyReset();
+    void notifyCurrent();
+
+    QString m_connection;
+    const schema::Table *m_table = nullptr;
+    QList<schema::Column> m_columns;
+
+    QString m_sql;              // query text as given
+    QString m_positional;       // with placeholders replaced by '?'
+    QStringList m_paramNames;   // in order of first appearance
+    QVector<int> m_occurrences; // parameter index of each '?'
+    QHash<QString, QVariant> m_params;
+
+    State m_state = State::Inactive;
+    int m_count = 0;
+    int m_pos = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    QVector<QVariant> m_buffer;
+    QVariant m_editId;
+
+    mutable QHash<int, Page> m_pages;
+    mutable std::map<int, QVariant> m_anchors; // row -> id, learnt from fetched pages (tables)
+    mutable quint64 m_clock = 0;
+
+    std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<QSqlQuery> m_update;
+
+    int m_disabled = 0;
+    bool m_pendingReset = false;
+    bool m_pendingCurrent = false;
+};
+
+} // namespace data

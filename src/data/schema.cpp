@@ -1,0 +1,213 @@
+#include "data/schema.h"
+
+#include "common/dataerror.h"
+
+namespace data::schema {
+
+namespace {
+
+using T = Type;
+
+struct Spec {
+    const char16_t *name;
+    Type type;
+    int width = 0;
+    bool required = false;
+};
+
+QList<Column> columnsOf(std::initializer_list<Spec> specs)
+{
+    QList<Column> cols;
+    int pos = 1;
+    for (const Spec &s : specs)
+        cols.append(Column{pos++, QString::fromUtf16(s.name), s.type, s.width, s.required});
+    return cols;
+}
+
+// Listing columns 2 to 45; `bargain` copies them under the same names, position 19 as "Email".
+QList<Column> listingBody(bool dealCopy)
+{
+    return columnsOf({
+        {u"地区", T::Text, 20},
+        {u"地点", T::Text, 40},
+        {u"位置", T::Text, 40},
+        {u"建筑面积", T::Float},
+        {u"使用面积", T::Float},
+        {u"层次", T::SmallInt},
+        {u"楼高", T::SmallInt},
+        {u"交易类型", T::Text, 8},
+        {u"房屋用途", T::Text, 16},
+        {u"房屋类型", T::Text, 12},
+        {u"房屋性质", T::Text, 20},
+        {u"备注说明", T::Text, 100},
+        {u"联系人", T::Text, 16},
+        {u"联系电话", T::Text, 20},
+        {u"BP机", T::Text, 24},
+        {dealCopy ? u"Email" : u"email", T::Text, 32},
+        {u"提供者帐号", T::Text, 20},
+        {u"朝向", T::Text, 8},
+        {u"房型室", T::SmallInt},
+        {u"房型厅", T::SmallInt},
+        {u"房型卫", T::SmallInt},
+        {u"房型", T::Text, 20},
+        {u"月租金", T::Float},
+        {u"销售价", T::Float},
+        {u"水", T::Boolean, 0, true},
+        {u"电", T::Boolean, 0, true},
+        {u"煤气", T::Boolean, 0, true},
+        {u"闭路电视", T::Boolean, 0, true},
+        {u"封阳台", T::Boolean, 0, true},
+        {u"车库", T::Boolean, 0, true},
+        {u"电话", T::Boolean, 0, true},
+        {u"热水器", T::Boolean, 0, true},
+        {u"空调", T::Boolean, 0, true},
+        {u"彩电", T::Boolean, 0, true},
+        {u"冰箱", T::Boolean, 0, true},
+        {u"洗衣机", T::Boolean, 0, true},
+        {u"家具", T::Boolean, 0, true},
+        {u"详情", T::Text, 100},
+        {u"登记日期", T::Date},
+        {u"推荐中介", T::Boolean, 0, true},
+        {u"删除日期", T::Date},
+        {u"套型", T::Text, 20},
+        {u"建筑年份", T::Text, 16},
+        {u"数据性质", T::Text, 4},
+    });
+}
+
+QList<Column> numbered(QList<Column> cols)
+{
+    for (int i = 0; i < cols.size(); ++i)
+        cols[i].position = i + 1;
+    return cols;
+}
+
+Table house()
+{
+    QList<Column> cols = columnsOf({{u"中介编号", T::AutoInc}});
+    cols += listingBody(false);
+    return Table{QStringLiteral("house"), numbered(cols), QStringLiteral("中介编号"),
+                 {{QStringLiteral("house_trade_nature"), {QStringLiteral("交易类型"), QStringLiteral("数据性质")}},
+                  {QStringLiteral("house_registered"), {QStringLiteral("登记日期")}}}};
+}
+
+Table bargain()
+{
+    QList<Column> cols = columnsOf({{u"成交编号", T::AutoInc}, {u"中介编号", T::Text, 10}, {u"成交日期", T::Date}});
+    cols += listingBody(true);
+    cols += columnsOf({
+        {u"买方姓名", T::Text, 8},
+        {u"买方电话", T::Text, 10},
+        {u"买方BP机", T::Text, 12},
+        {u"买方Email", T::Text, 16},
+        {u"买方住址", T::Text, 50},
+    });
+    return Table{QStringLiteral("bargain"), numbered(cols), QStringLiteral("成交编号"),
+                 {{QStringLiteral("bargain_listing"), {QStringLiteral("中介编号")}},
+                  {QStringLiteral("bargain_buyer"), {QStringLiteral("买方姓名")}},
+                  {QStringLiteral("bargain_date"), {QStringLiteral("成交日期")}}}};
+}
+
+// Contract tables: `no` and one unlimited text column per blank, named "1" to "count".
+Table contract(const QString &name, int blanks)
+{
+    QList<Column> cols;
+    cols.append(Column{1, QStringLiteral("no"), T::Memo, 0, false});
+    for (int i = 1; i <= blanks; ++i)
+        cols.append(Column{i + 1, QString::number(i), T::Memo, 0, false});
+    return Table{name, cols, {}, {}};
+}
+
+Table statistics(const QString &name, const char16_t *category, Type categoryType, int categoryWidth,
+                 const char16_t *value, Type valueType)
+{
+    return Table{name,
+                 columnsOf({{u"交易类型", T::Text, 8},
+                            {u"年份", T::Integer},
+                            {category, categoryType, categoryWidth},
+                            {value, valueType}}),
+                 {},
+                 {{name + QStringLiteral("_trade_year"), {QStringLiteral("交易类型"), QStringLiteral("年份")}}}};
+}
+
+Table article(const QString &name)
+{
+    return Table{name,
+                 columnsOf({{u"编号", T::AutoInc}, {u"标题", T::Text, 100}, {u"内容", T::Memo}, {u"录入日期", T::Date}}),
+                 QStringLiteral("编号"),
+                 {{name + QStringLiteral("_title"), {QStringLiteral("标题")}},
+                  {name + QStringLiteral("_entered"), {QStringLiteral("录入日期")}}}};
+}
+
+QList<Table> build()
+{
+    return {
+        house(),
+        bargain(),
+        contract(QStringLiteral("buy"), 36),
+        contract(QStringLiteral("hire"), 47),
+        statistics(QStringLiteral("count"), u"月份", T::Integer, 0, u"套数", T::Integer),
+        statistics(QStringLiteral("money1"), u"月份", T::Integer, 0, u"金额", T::Float),
+        statistics(QStringLiteral("area"), u"月份", T::Integer, 0, u"面积", T::Float),
+        statistics(QStringLiteral("model"), u"房型", T::Text, 20, u"数量", T::Float),
+        statistics(QStringLiteral("floor"), u"层次", T::Integer, 0, u"数量", T::Float),
+        statistics(QStringLiteral("place"), u"地点", T::Text, 40, u"数量", T::Float),
+        Table{QStringLiteral("password"),
+              columnsOf({{u"operator", T::Text, 20}, {u"password", T::Text, 255}}),
+              QStringLiteral("operator"),
+              {}},
+        Table{QStringLiteral("user"), columnsOf({{u"username", T::Text, 20}}), {}, {}},
+        article(QStringLiteral("cs")),
+        article(QStringLiteral("zc")),
+    };
+}
+
+} // namespace
+
+const Column *Table::column(const QString &n) const
+{
+    for (const Column &c : columns)
+        if (c.name == n)
+            return &c;
+    return nullptr;
+}
+
+int Table::indexOf(const QString &n) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name == n)
+            return i;
+    return -1;
+}
+
+const QList<Table> &tables()
+{
+    static const QList<Table> all = build();
+    return all;
+}
+
+const Table *findTable(const QString &name)
+{
+    for (const Table &t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+const Table &table(const QString &name)
+{
+    if (const Table *t = findTable(name))
+        return *t;
+    throw common::DataError(QStringLiteral("数据库中没有表“%1”").arg(name));
+}
+
+QList<const Column *> listingFields()
+{
+    QList<const Column *> fields;
+    const Table &h = table(QStringLiteral("house"));
+    for (int i = 1; i < h.columns.size(); ++i)
+        fields.append(&h.columns[i]);
+    return fields;
+}
+
+} // namespace data::schema

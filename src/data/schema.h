@@ -1,0 +1,58 @@
+#pragma once
+// The column catalogue: every table of the database as data. DDL, text conversions, widths, the
+// export field order, the deal copy and the grid columns all derive from it.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace data::schema {
+
+enum class Type {
+    AutoInc,   // 32-bit key assigned by the store
+    Integer,   // 32-bit signed
+    SmallInt,  // 16-bit signed
+    Float,     // double
+    Boolean,
+    Date,      // calendar date without time of day
+    Text,      // width in GBK bytes; 0 means unlimited
+    Memo,      // unlimited text
+};
+
+struct Column {
+    int position = 0; // counted from 1
+    QString name;
+    Type type = Type::Text;
+    int width = 0;    // GBK bytes, text columns only
+    bool required = false;
+
+    bool isNumeric() const { return type == Type::AutoInc || type == Type::Integer || type == Type::SmallInt || type == Type::Float; }
+    bool isTextual() const { return type == Type::Text || type == Type::Memo; }
+};
+
+struct Index {
+    QString name;
+    QStringList columns;
+};
+
+struct Table {
+    QString name;
+    QList<Column> columns;
+    QString key;          // primary key column, or empty: the engine's row id orders the table
+    QList<Index> indexes; // secondary indexes
+
+    const Column *column(const QString &name) const;
+    int indexOf(const QString &name) const; // 0-based, -1 when absent
+};
+
+// All fourteen tables, in a fixed order.
+const QList<Table> &tables();
+
+// The table of that name; throws DataError when there is none.
+const Table &table(const QString &name);
+const Table *findTable(const QString &name);
+
+// Listing columns after the key (positions 2 to 45): the export field order and the deal copy.
+QList<const Column *> listingFields();
+
+} // namespace data::schema

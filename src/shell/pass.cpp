@@ -1,0 +1,106 @@
+#include "shell/pass.h"
+
+#include "data/dataset.h"
+#include "shell/operatorcheck.h"
+#include "ui/accessibility.h"
+#include "ui/messages.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace shell {
+
+Tpasswordform::Tpasswordform(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("passwordform"));
+    setWindowTitle(QStringLiteral("授权检查"));
+    setModal(true);
+
+    const QString conn = QString::fromLatin1(connectionName);
+    data::db::connect(conn);
+    passwordTable = data::DataSet::table(conn, QStringLiteral("password"), this);
+    userTable = data::DataSet::table(conn, QStringLiteral("user"), this);
+    passwordTable->open();
+    userTable->open();
+
+    Label1 = new QLabel(QStringLiteral("操作员："), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->addItems({kAdministrator, kOrdinaryUser});
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setEditText(QString());
+    ComboBox1->setMinimumWidth(180);
+    Label2 = new QLabel(QStringLiteral("密码："), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setEchoMode(QLineEdit::Password);
+    ui::labelFor(Label1, ComboBox1);
+    ui::labelFor(Label2, Edit1);
+
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setDefault(true);
+    BitBtn1->setAccessibleName(QStringLiteral("OK"));
+    BitBtn2 = new QPushButton(QStringLiteral("&Abort"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setAutoDefault(false);
+    BitBtn2->setAccessibleName(QStringLiteral("Abort"));
+
+    auto *frame = new QGroupBox(this);
+    auto *form = new QFormLayout(frame);
+    form->addRow(Label1, ComboBox1);
+    form->addRow(Label2, Edit1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(frame);
+    layout->addLayout(buttons);
+    setTabOrder(ComboBox1, Edit1);
+    setTabOrder(Edit1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    ComboBox1->setFocus();
+
+    connect(BitBtn1, &QPushButton::clicked, this, &Tpasswordform::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Tpasswordform::~Tpasswordform() = default;
+
+void Tpasswordform::BitBtn1Click()
+{
+    ui::guarded(this, [this] {
+        ++m_attempts;
+        const QString role = ComboBox1->currentText();
+        const QString typed = Edit1->text();
+        if (m_attempts > 3) {
+            reject();
+            return;
+        }
+        switch (checkOperator(*passwordTable, *userTable, role, typed)) {
+        case CheckResult::InvalidRole:
+            ui::information(this, kInvalidRoleMessage);
+            break;
+        case CheckResult::WrongPassword:
+            ui::information(this, kWrongPasswordMessage);
+            Edit1->clear();
+            break;
+        case CheckResult::Accepted:
+            accept();
+            break;
+        }
+    });
+}
+
+} // namespace shell

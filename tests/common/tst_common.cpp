@@ -1,0 +1,176 @@
+// GBK widths and cuts, the shared text forms, and the stored password form.
+
+#include "common/gbk.h"
+#include "common/passwordhash.h"
+#include "common/textforms.h"
+
+#include <QtTest>
+
+using namespace common;
+
+class CommonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void byteLength_data();
+    void byteLength();
+    void cutNeverSplitsACharacter_data();
+    void cutNeverSplitsACharacter();
+    void strictEncoding();
+    void floatForm_data();
+    void floatForm();
+    void dateForms();
+    void boolForm_data();
+    void boolForm();
+    void passwordForm();
+    void plainPasswordsCompareExactly_data();
+    void plainPasswordsCompareExactly();
+};
+
+void CommonTest::byteLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("ascii") << "abc 12" << 6;
+    QTest::newRow("chinese") << "阳光新村" << 8;
+    QTest::newRow("mixed") << "3室2厅" << 6;
+    QTest::newRow("full-width comma") << "，" << 2;
+}
+
+void CommonTest::byteLength()
+{
+    QFETCH(QString, text);
+    QFETCH(int, bytes);
+    QCOMPARE(gbk::byteLength(text), bytes);
+}
+
+void CommonTest::cutNeverSplitsACharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("cut");
+    QTest::newRow("fits") << "阳光新村" << 8 << "阳光新村";
+    QTest::newRow("exact") << "阳光新村小区" << 8 << "阳光新村";
+    QTest::newRow("inside a character") << "a阳光新村" << 8 << "a阳光新";
+    QTest::newRow("ascii") << "abcdefghij" << 4 << "abcd";
+    QTest::newRow("zero") << "阳光" << 0 << "";
+}
+
+void CommonTest::cutNeverSplitsACharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, bytes);
+    QFETCH(QString, cut);
+    QCOMPARE(gbk::cut(text, bytes), cut);
+    QVERIFY(gbk::byteLength(gbk::cut(text, bytes)) <= bytes);
+}
+
+void CommonTest::strictEncoding()
+{
+    QCOMPARE(gbk::encode("中介")->toHex(), QByteArray("d6d0bde9"));
+    QVERIFY(!gbk::encode(QString::fromUtf8("房😀")));
+    QVERIFY(!gbk::canEncode(QString::fromUtf8("한")));
+    QVERIFY(gbk::canEncode("系统管理员")); // a refusal leaves no trace on the next text
+    QCOMPARE(*gbk::decode(QByteArray::fromHex("d6d0bde9")), QString("中介"));
+    QVERIFY(!gbk::decode(QByteArray::fromHex("d6ff")));   // no such character
+    QVERIFY(!gbk::decode(QByteArray::fromHex("d6")));     // cut in half
+    QCOMPARE(*gbk::decode(QByteArray::fromHex("d6d0")), QString("中"));
+    QCOMPARE(*gbk::decode("plain, ascii"), QString("plain, ascii"));
+}
+
+void CommonTest::floatForm_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("half") << 85.5 << "85.5";
+    QTest::newRow("whole") << 120.0 << "120";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("negative") << -3.25 << "-3.25";
+    QTest::newRow("15 digits") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("large whole") << 123456789012.0 << "123456789012";
+}
+
+void CommonTest::floatForm()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(text::fromFloat(value), text);
+    QCOMPARE(*text::toFloat(text), text.toDouble());
+}
+
+void CommonTest::dateForms()
+{
+    QCOMPARE(text::fromDate(QDate(2004, 3, 7)), QString("2004/3/7"));
+    QCOMPARE(text::fromDate(QDate(2026, 12, 22)), QString("2026/12/22"));
+    QCOMPARE(*text::toDate("2004/3/7"), QDate(2004, 3, 7));
+    QCOMPARE(*text::toDate("2004/03/07"), QDate(2004, 3, 7));
+    QCOMPARE(*text::toDate("2004-03-07"), QDate(2004, 3, 7));
+    QVERIFY(!text::toDate("04/3/7"));
+    QVERIFY(!text::toDate("2004/3"));
+    QVERIFY(!text::toDate("2004-3-7x"));
+    QCOMPARE(text::clock(QDateTime(QDate(2004, 3, 7), QTime(9, 5, 1))), QString("2004/3/7 09:05:01"));
+}
+
+void CommonTest::boolForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value"); // -1: not a flag
+    QTest::newRow("True") << "True" << 1;
+    QTest::newRow("FALSE") << "FALSE" << 0;
+    QTest::newRow("t") << "t" << 1;
+    QTest::newRow("Fa") << "Fa" << 0;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("Truth") << "Truth" << -1;
+    QTest::newRow("1") << "1" << -1;
+}
+
+void CommonTest::boolForm()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    const auto b = text::toBool(text);
+    QCOMPARE(b.has_value(), value >= 0);
+    if (b)
+        QCOMPARE(int(*b), value);
+}
+
+void CommonTest::passwordForm()
+{
+    const QString h1 = password::hash("秘密 pw");
+    const QString h2 = password::hash("秘密 pw");
+    QVERIFY(h1.startsWith("$argon2id$"));
+    QVERIFY(h1 != h2); // a fresh salt each time
+    QVERIFY(password::isHashForm(h1));
+    QVERIFY(password::matches(h1, "秘密 pw"));
+    QVERIFY(!password::matches(h1, "秘密 PW"));
+    QVERIFY(!password::matches(h1, h1)); // the stored text itself is no password
+    // An empty password is a password like any other.
+    QVERIFY(password::matches(password::hash(""), ""));
+    // Only a well-formed hash counts as one.
+    QVERIFY(!password::isHashForm("$argon2id$"));
+    QVERIFY(!password::isHashForm("$argon2id$v=19$m=65536,t=2,p=1$abc"));
+    QVERIFY(!password::isHashForm("123456"));
+}
+
+void CommonTest::plainPasswordsCompareExactly_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("equal") << "abc" << "abc" << true;
+    QTest::newRow("case counts") << "abc" << "ABC" << false;
+    QTest::newRow("blank counts") << "abc" << "abc " << false;
+    QTest::newRow("empty") << "" << "" << true;
+    QTest::newRow("empty typed") << "abc" << "" << false;
+}
+
+void CommonTest::plainPasswordsCompareExactly()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, match);
+    QCOMPARE(password::matches(stored, typed), match);
+}
+
+QTEST_GUILESS_MAIN(CommonTest)
+#include "tst_common.moc"

@@ -1,0 +1,51 @@
+#pragma once
+// Test fixtures: a fresh database per case, made by the same code as `agencydb init`, and a
+// recorder that stands in for the message boxes.
+
+#include "ui/messages.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testing {
+
+inline const QString kAdminPassword = QStringLiteral("管理员密码");
+inline const QString kUserPassword = QStringLiteral("user-pw");
+
+// Points AGENCYDB at a new database in a temporary directory; closes every connection at the end.
+class TestDb {
+public:
+    explicit TestDb(bool initialise = true);
+    ~TestDb();
+    QString path() const;
+    // Runs raw SQL on a connection of its own, for setting up and checking outcomes.
+    void exec(const QString &sql) const;
+    QString scalar(const QString &sql) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldAlias;
+};
+
+// Records message boxes; questions get the queued answers (true when none is queued).
+class Messages {
+public:
+    Messages();
+    ~Messages();
+    struct Entry {
+        ui::MessageKind kind;
+        QString text;
+    };
+    QList<Entry> entries;
+    QList<bool> answers;
+    QStringList texts() const;
+    QString last() const { return entries.isEmpty() ? QString() : entries.last().text; }
+    void clear() { entries.clear(); }
+
+private:
+    ui::Responder m_previous;
+};
+
+} // namespace testing

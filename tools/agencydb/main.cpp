@@ -1,0 +1,134 @@
+// agencydb: the administrator's command for the database the alias AGENCYDB names.
+//   agencydb init        create the database, its tables and the two operator accounts
+//   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
+
+#include "common/dataerror.h"
+#include "data/database.h"
+#include "data/setup.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+// Reads a line from the terminal without echoing it.
+bool readSecret(const QString &prompt, QString &result)
+{
+    err() << prompt << Qt::flush;
+    termios old{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool ok = bool(std::getline(std::cin, line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        err() << "\n" << Qt::flush;
+    }
+    result = QString::fromLocal8Bit(line.c_str());
+    return ok;
+}
+
+// The first password of a role: from the environment, or asked twice on the terminal.
+bool firstPassword(const char *variable, const QString &role, QString &result)
+{
+    if (qEnvironmentVariableIsSet(variable)) {
+        result = qEnvironmentVariable(variable);
+        return true;
+    }
+    for (int tries = 0; tries < 3; ++tries) {
+        QString first, second;
+        if (!readSecret(QStringLiteral("“%1”的密码：").arg(role), first)
+            || !readSecret(QStringLiteral("再输入一次：").arg(role), second))
+            return false;
+        if (first == second) {
+            result = first;
+            return true;
+        }
+        err() << "两次输入的密码不一样，请重新输入。\n" << Qt::flush;
+    }
+    return false;
+}
+
+int usage()
+{
+    err() << "用法：\n"
+             "  agencydb init        建立 AGENCYDB 所指的数据库，并设定两个操作员的初始密码\n"
+             "                       （取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）\n"
+             "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
+          << Qt::flush;
+    return 2;
+}
+
+int init()
+{
+    const data::Alias alias = data::Alias::fromEnvironment();
+    QString admin, user;
+    if (!firstPassword("AGENCYDB_ADMIN_PASSWORD", QStringLiteral("系统管理员"), admin)
+        || !firstPassword("AGENCYDB_USER_PASSWORD", QStringLiteral("普通用户"), user)) {
+        err() << "没有得到密码，数据库没有建立。\n" << Qt::flush;
+        return 1;
+    }
+    data::setup::initialize(admin, user);
+    out() << "数据库已建立：" << alias.describe() << "\n" << Qt::flush;
+    return 0;
+}
+
+int demo(const QStringList &args)
+{
+    int n = 200;
+    if (args.size() > 2) {
+        bool ok = false;
+        n = args[2].toInt(&ok);
+        if (!ok || n < 0) {
+            err() << "房源条数应为不小于 0 的整数：" << args[2] << "\n" << Qt::flush;
+            return 1;
+        }
+    }
+    const data::setup::DemoCounts c = data::setup::addDemoData(n);
+    out() << QStringLiteral("已加入演示数据：房源 %1 条，成交 %2 笔，文章 %3 篇，统计 %4 行\n")
+                 .arg(c.listings).arg(c.deals).arg(c.articles).arg(c.statistics)
+          << Qt::flush;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        return usage();
+    try {
+        const QString command = args[1];
+        if (command == QLatin1String("init") && args.size() == 2)
+            return init();
+        if (command == QLatin1String("demo") && args.size() <= 3)
+            return demo(args);
+        return usage();
+    } catch (const common::DataError &e) {
+        err() << e.message() << "\n" << Qt::flush;
+        return 1;
+    }
+}
