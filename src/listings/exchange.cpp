@@ -1,0 +1,1 @@
+#include "listings/exchange.h"

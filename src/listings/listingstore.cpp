@@ -1,0 +1,1 @@
+#include "listings/listingstore.h"

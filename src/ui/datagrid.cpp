@@ -1,0 +1,179 @@
+#include "ui/datagrid.h"
+
+#include "data/dataset.h"
+#include "ui/datasource.h"
+#include "ui/messages.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace ui {
+
+DataGridModel::DataGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void DataGridModel::setDataSource(DataSource *source)
+{
+    beginResetModel();
+    disconnect(m_reset);
+    m_source = source;
+    if (source)
+        m_reset = connect(source, &DataSource::reset, this, &DataGridModel::rebuild);
+    endResetModel();
+}
+
+void DataGridModel::rebuild()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+static data::DataSet *openSet(const QPointer<DataSource> &source)
+{
+    if (!source || !source->dataSet() || !source->dataSet()->isOpen())
+        return nullptr;
+    return source->dataSet();
+}
+
+int DataGridModel::rowCount(const QModelIndex &parent) const
+{
+    const data::DataSet *ds = openSet(m_source);
+    return parent.isValid() || !ds ? 0 : ds->recordCount();
+}
+
+int DataGridModel::columnCount(const QModelIndex &parent) const
+{
+    const data::DataSet *ds = openSet(m_source);
+    return parent.isValid() || !ds ? 0 : ds->columnCount();
+}
+
+QVariant DataGridModel::data(const QModelIndex &index, int role) const
+{
+    const data::DataSet *ds = openSet(m_source);
+    if (!ds || !index.isValid() || index.row() >= ds->recordCount() || index.column() >= ds->columnCount())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::AccessibleTextRole) {
+        if (role != Qt::EditRole && m_hiddenText.contains(ds->column(index.column()).name))
+            return {};
+        try {
+            return ds->textAt(index.row(), index.column());
+        } catch (const common::DataError &) {
+            return {}; // the store is unreachable: an empty cell, the error shows on the next action
+        }
+    }
+    if (role == Qt::TextAlignmentRole && ds->column(index.column()).isNumeric())
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const data::DataSet *ds = openSet(m_source);
+    if (role != Qt::DisplayRole || !ds)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < ds->columnCount() ? ds->column(section).name : QVariant();
+    return {};
+}
+
+Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    const data::DataSet *ds = openSet(m_source);
+    if (m_editable && ds && ds->isTable() && index.isValid()
+        && ds->column(index.column()).type != data::schema::Type::AutoInc)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    data::DataSet *ds = openSet(m_source);
+    if (role != Qt::EditRole || !ds || !index.isValid())
+        return false;
+    bool stored = false;
+    guarded(nullptr, [&] {
+        ds->moveTo(index.row());
+        ds->edit();
+        ds->setText(index.column(), value.toString());
+        ds->post();
+        stored = true;
+    });
+    return stored;
+}
+
+DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridModel(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAlternatingRowColors(true);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->hide();
+    horizontalHeader()->setDefaultSectionSize(90);
+    setReadOnly(true);
+}
+
+void DataGrid::setReadOnly(bool readOnly)
+{
+    m_model->setEditable(!readOnly);
+    setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
+                             : QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+}
+
+void DataGrid::setDataSource(DataSource *source)
+{
+    disconnect(m_follow);
+    disconnect(m_reset);
+    m_model->setDataSource(source);
+    if (source) {
+        m_follow = connect(source, &DataSource::dataChanged, this, &DataGrid::followDataSet);
+        // Connected after the model, so this runs once the model has been reset.
+        m_reset = connect(source, &DataSource::reset, this, &DataGrid::followDataSet);
+    }
+    followDataSet();
+}
+
+DataSource *DataGrid::dataSource() const
+{
+    return m_model->dataSource();
+}
+
+void DataGrid::followDataSet()
+{
+    DataSource *source = m_model->dataSource();
+    const data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (!ds || !ds->isOpen() || ds->position() < 0)
+        return;
+    const int row = ds->position();
+    if (row >= m_model->rowCount())
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    m_syncing = true;
+    const QModelIndex target = m_model->index(row, current.isValid() ? current.column() : 0);
+    setCurrentIndex(target);
+    scrollTo(target);
+    m_syncing = false;
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_syncing || !current.isValid())
+        return;
+    DataSource *source = m_model->dataSource();
+    data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (ds && ds->isOpen() && ds->position() != current.row())
+        guarded(this, [&] { ds->moveTo(current.row()); });
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (indexAt(event->position().toPoint()).isValid())
+        Q_EMIT rowDoubleClicked();
+}
+
+} // namespace ui

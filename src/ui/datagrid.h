@@ -1,0 +1,64 @@
+#pragma once
+// The data-aware grid: a QTableView over a paging model of a data source. Rows are fetched a page
+// at a time around the rows in view, so a table of a million rows opens and scrolls at once. The
+// grid's current row is the data set's current row, both ways.
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+namespace ui {
+
+class DataSource;
+
+class DataGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DataGridModel(QObject *parent = nullptr);
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const { return m_source; }
+    void setEditable(bool editable) { m_editable = editable; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
+    // Columns whose cells show no text (a memo shown elsewhere).
+    void setHiddenText(const QStringList &columns) { m_hiddenText = columns; }
+
+private:
+    void rebuild();
+    QPointer<DataSource> m_source;
+    QMetaObject::Connection m_reset;
+    bool m_editable = false;
+    QStringList m_hiddenText;
+};
+
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget *parent = nullptr);
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const;
+    // Read-only grids show; editable grids store a changed cell at once through the data set.
+    void setReadOnly(bool readOnly);
+    DataGridModel *gridModel() const { return m_model; }
+
+Q_SIGNALS:
+    void rowDoubleClicked();
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void followDataSet();
+    DataGridModel *m_model;
+    QMetaObject::Connection m_follow, m_reset;
+    bool m_syncing = false;
+};
+
+} // namespace ui

@@ -1,0 +1,104 @@
+#pragma once
+// Views of one column of a data source's current row: edit box, check box and plain text, and
+// the record navigator. Each can be bound to another source or column, or unbound (then it
+// shows nothing).
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+namespace ui {
+
+class DataSource;
+
+// Shared binding of a single-column view.
+class ColumnBinding : public QObject {
+    Q_OBJECT
+public:
+    explicit ColumnBinding(QObject *parent = nullptr);
+    void bind(DataSource *source, const QString &column);
+    void unbind() { bind(nullptr, QString()); }
+    bool isBound() const { return m_source && !m_column.isEmpty(); }
+    DataSource *source() const { return m_source; }
+    const QString &column() const { return m_column; }
+    // The display text of the column in the current row; empty when unbound, closed or empty.
+    QString text() const;
+    bool flag() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<DataSource> m_source;
+    QString m_column;
+    QMetaObject::Connection m_conn;
+};
+
+class DBEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit DBEdit(QWidget *parent = nullptr);
+    void bind(DataSource *source, const QString &column) { m_binding->bind(source, column); }
+    void unbind() { m_binding->unbind(); }
+    ColumnBinding *binding() const { return m_binding; }
+
+private:
+    ColumnBinding *m_binding;
+};
+
+class DBCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit DBCheckBox(const QString &caption, QWidget *parent = nullptr);
+    void bind(DataSource *source, const QString &column) { m_binding->bind(source, column); }
+    void unbind() { m_binding->unbind(); }
+    ColumnBinding *binding() const { return m_binding; }
+
+protected:
+    // Shows the column; clicks and keys do not change it.
+    void mousePressEvent(QMouseEvent *) override {}
+    void mouseReleaseEvent(QMouseEvent *) override {}
+    void keyPressEvent(QKeyEvent *) override {}
+
+private:
+    ColumnBinding *m_binding;
+};
+
+class DBText : public QLabel {
+    Q_OBJECT
+public:
+    explicit DBText(QWidget *parent = nullptr);
+    void bind(DataSource *source, const QString &column) { m_binding->bind(source, column); }
+    void unbind() { m_binding->unbind(); }
+
+private:
+    ColumnBinding *m_binding;
+};
+
+// First, prior, next and last over a data source. First and prior are disabled at the beginning,
+// next and last at the end, all four while the data set is closed or empty.
+class DBNavigator : public QWidget {
+    Q_OBJECT
+public:
+    enum Button { First, Prior, Next, Last };
+    explicit DBNavigator(QWidget *parent = nullptr);
+    void setDataSource(DataSource *source);
+    void setHints(const QStringList &hints);
+    QToolButton *button(Button b) const { return m_buttons[b]; }
+
+Q_SIGNALS:
+    // After the navigator has moved the data set.
+    void clicked(ui::DBNavigator::Button button);
+
+private:
+    void press(Button b);
+    void updateButtons();
+    QPointer<DataSource> m_source;
+    QMetaObject::Connection m_reset, m_changed;
+    QToolButton *m_buttons[4];
+};
+
+} // namespace ui

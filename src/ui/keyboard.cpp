@@ -1,0 +1,122 @@
+#include "ui/keyboard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+bool isEnter(const QKeyEvent *e)
+{
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+// The control that owns a line edit: the combo box or spin box around it, or the edit itself.
+QWidget *owner(QWidget *w)
+{
+    QWidget *p = w->parentWidget();
+    if (p && (qobject_cast<QComboBox *>(p) || qobject_cast<QAbstractSpinBox *>(p)))
+        return p;
+    return w;
+}
+
+class EnterFilter : public QObject {
+public:
+    EnterFilter(QObject *parent, std::optional<KeyFilter> keys) : QObject(parent), m_keys(keys) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            return false;
+        if (isEnter(key)) {
+            focusNextControl(owner(widget));
+            return true;
+        }
+        if (!m_keys || key->text().isEmpty())
+            return false;
+        for (QChar c : key->text()) {
+            if (c.unicode() < 32)
+                continue; // control characters pass: Backspace, Ctrl+V, ...
+            if (c >= u'0' && c <= u'9')
+                continue;
+            if (*m_keys == KeyFilter::Decimal && c == u'.' && !currentText(widget).contains(u'.'))
+                continue;
+            return true; // discarded
+        }
+        return false;
+    }
+
+private:
+    static QString currentText(QWidget *w)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            return edit->text();
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            return combo->currentText();
+        return {};
+    }
+    std::optional<KeyFilter> m_keys;
+};
+
+void install(QWidget *control, std::optional<KeyFilter> keys)
+{
+    auto *filter = new EnterFilter(control, keys);
+    control->installEventFilter(filter);
+    if (auto *combo = qobject_cast<QComboBox *>(control); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(filter);
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(control))
+        for (QLineEdit *edit : spin->findChildren<QLineEdit *>())
+            edit->installEventFilter(filter);
+}
+
+} // namespace
+
+void focusNextControl(QWidget *from)
+{
+    QWidget *w = from;
+    for (;;) {
+        w = w->nextInFocusChain();
+        if (!w || w == from)
+            return;
+        if (w->isWindow())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(from->window()) && !w->focusProxy()
+            && w->window() == from->window()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+void enterMovesFocus(QWidget *control)
+{
+    install(control, std::nullopt);
+}
+
+void filterKeys(QWidget *control, KeyFilter filter)
+{
+    install(control, filter);
+}
+
+void pressOnEnter(QPushButton *button)
+{
+    button->setAutoDefault(true);
+}
+
+DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("yyyy/M/d"));
+    setMinimumDate(QDate(1899, 12, 30));
+    setDate(QDate::currentDate());
+}
+
+} // namespace ui
