@@ -1,10 +1,258 @@
-#include <QtTest>
+// The data-aware views: the paging grid model, the grid and the data set following each other,
+// switching and unbinding sources, the navigator's states, Enter-moves-focus and key filters.
 
-class StubTest : public QObject {
+#include "data/dataset.h"
+#include "support/testdb.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/dbcontrols.h"
+#include "ui/keyboard.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+using data::DataSet;
+
+namespace {
+
+// Fills `house` with n listings whose 地点 is "p<i>".
+void fillHouse(const testing::TestDb &db, int n)
+{
+    QString values;
+    for (int i = 0; i < n; ++i)
+        values += QString("%1('p%2','买卖',0,0,0,0,0,0,0,0,0,0,0,0,0,0)").arg(i ? "," : "").arg(i);
+    db.exec("insert into house (地点,交易类型,水,电,煤气,闭路电视,封阳台,车库,电话,热水器,空调,彩电,冰箱,洗衣机,家具,推荐中介) values " + values);
+}
+
+std::unique_ptr<DataSet> openTable(const QString &table)
+{
+    std::unique_ptr<DataSet> ds(DataSet::table("house", table));
+    ds->open();
+    return ds;
+}
+
+} // namespace
+
+class UiTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void nothingYet() {}
+    void gridModelPagesTheTable();
+    void gridAndDataSetFollowEachOther();
+    void switchingTheSource();
+    void editableGridStoresThroughTheDataSet();
+    void singleColumnViewsFollowAndUnbind();
+    void navigatorStates();
+    void enterMovesToTheNextEnabledStop();
+    void keyFilters_data();
+    void keyFilters();
 };
 
-QTEST_MAIN(StubTest)
+void UiTest::gridModelPagesTheTable()
+{
+    testing::TestDb db;
+    fillHouse(db, 300);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setDataSource(&source);
+    QCOMPARE(model.rowCount(), 300);
+    QCOMPARE(model.columnCount(), 45);
+    QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("地点"));
+    QCOMPARE(model.index(299, 2).data().toString(), QString("p299"));
+    QCOMPARE(model.index(0, 2).data().toString(), QString("p0"));
+    QCOMPARE(model.index(150, 25).data().toString(), QString("False"));
+    // Rows added through the data set show at once; a closed data set shows nothing.
+    h->append();
+    h->setText("地点", "新");
+    for (const QString &f : {"水", "电", "煤气", "闭路电视", "封阳台", "车库", "电话", "热水器", "空调", "彩电", "冰箱", "洗衣机", "家具", "推荐中介"})
+        h->setBool(f, true);
+    h->post();
+    QCOMPARE(model.rowCount(), 301);
+    QCOMPARE(model.index(300, 2).data().toString(), QString("新"));
+    h->close();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void UiTest::gridAndDataSetFollowEachOther()
+{
+    testing::TestDb db;
+    fillHouse(db, 500);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.resize(600, 300);
+    grid.show();
+    QCOMPARE(grid.currentIndex().row(), 0);
+    h->last();
+    QCOMPARE(grid.currentIndex().row(), 499);
+    QVERIFY(h->findKey(250));
+    QCOMPARE(grid.currentIndex().row(), 249);
+    grid.setCurrentIndex(grid.model()->index(10, 2));
+    QCOMPARE(h->position(), 10);
+    QCOMPARE(h->text("地点"), QString("p10"));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(h->position(), 11);
+}
+
+void UiTest::switchingTheSource()
+{
+    testing::TestDb db;
+    fillHouse(db, 3);
+    auto h = openTable("house");
+    auto cs = openTable("cs");
+    ui::DataSource houses(h.get()), articles(cs.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&houses);
+    QCOMPARE(grid.model()->columnCount(), 45);
+    grid.setDataSource(&articles);
+    QCOMPARE(grid.model()->columnCount(), 4);
+    QCOMPARE(grid.model()->rowCount(), 0);
+    // Pointing a source at another data set moves every view with it.
+    houses.setDataSet(cs.get());
+    grid.setDataSource(&houses);
+    QCOMPARE(grid.model()->columnCount(), 4);
+}
+
+void UiTest::editableGridStoresThroughTheDataSet()
+{
+    testing::TestDb db;
+    fillHouse(db, 2);
+    testing::Messages messages;
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.setReadOnly(false);
+    QAbstractItemModel *m = grid.model();
+    QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable)); // the key is the store's
+    QVERIFY(m->setData(m->index(1, 2), "改过", Qt::EditRole));
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号=2"), QString("改过"));
+    QVERIFY(!m->setData(m->index(1, 4), "abc", Qt::EditRole));
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY(messages.last().contains("建筑面积"));
+    QCOMPARE(db.scalar("select 建筑面积 from house where 中介编号=2"), QString("<null>"));
+    QCOMPARE(h->state(), DataSet::State::Browse);
+}
+
+void UiTest::singleColumnViewsFollowAndUnbind()
+{
+    testing::TestDb db;
+    fillHouse(db, 3);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DBEdit edit;
+    ui::DBCheckBox check("水");
+    ui::DBText label;
+    edit.bind(&source, "地点");
+    check.bind(&source, "水");
+    label.bind(&source, "中介编号");
+    QCOMPARE(edit.text(), QString("p0"));
+    QCOMPARE(label.text(), QString("1"));
+    QVERIFY(!check.isChecked());
+    h->next();
+    QCOMPARE(edit.text(), QString("p1"));
+    QCOMPARE(label.text(), QString("2"));
+    db.exec("update house set 水=1");
+    h->refresh();
+    QVERIFY(check.isChecked());
+    QTest::mouseClick(&check, Qt::LeftButton); // shows the column; a click changes nothing
+    QVERIFY(check.isChecked());
+    edit.unbind();
+    QCOMPARE(edit.text(), QString());
+    h->next();
+    QCOMPARE(edit.text(), QString()); // stays empty whatever row is current
+    QCOMPARE(label.text(), QString("3"));
+    h->close();
+    QCOMPARE(label.text(), QString());
+}
+
+void UiTest::navigatorStates()
+{
+    testing::TestDb db;
+    fillHouse(db, 3);
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 交易类型=:y"));
+    ui::DataSource source(q.get());
+    ui::DBNavigator nav;
+    nav.setDataSource(&source);
+    auto enabled = [&] {
+        QString s;
+        for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
+            s += nav.button(b)->isEnabled() ? "1" : "0";
+        return s;
+    };
+    QCOMPARE(enabled(), QString("0000")); // closed
+    q->bindText("y", "买卖");
+    q->open();
+    QCOMPARE(enabled(), QString("0011"));
+    QSignalSpy clicks(&nav, &ui::DBNavigator::clicked);
+    nav.button(ui::DBNavigator::Next)->click();
+    QCOMPARE(q->position(), 1);
+    QCOMPARE(enabled(), QString("1111"));
+    nav.button(ui::DBNavigator::Last)->click();
+    QCOMPARE(q->position(), 2);
+    QCOMPARE(enabled(), QString("1100"));
+    QCOMPARE(clicks.count(), 2);
+    QCOMPARE(nav.button(ui::DBNavigator::First)->toolTip(), QString("第一条记录"));
+    q->setSql("select * from house where 交易类型=:y");
+    q->bindText("y", "租赁");
+    q->open();
+    QCOMPARE(enabled(), QString("0000")); // empty
+}
+
+void UiTest::enterMovesToTheNextEnabledStop()
+{
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *a = new QLineEdit(&form), *b = new QLineEdit(&form), *c = new QLineEdit(&form);
+    auto *button = new QPushButton("添  加", &form);
+    for (QWidget *w : {static_cast<QWidget *>(a), static_cast<QWidget *>(b), static_cast<QWidget *>(c), static_cast<QWidget *>(button)})
+        layout->addWidget(w);
+    for (QLineEdit *e : {a, b, c})
+        ui::enterMovesFocus(e);
+    ui::pressOnEnter(button);
+    b->setEnabled(false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    a->setFocus();
+    QTest::keyClick(a, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), c);
+    QTest::keyClick(c, Qt::Key_Enter);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(clicked.count(), 1);
+}
+
+void UiTest::keyFilters_data()
+{
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("digits keep digits") << false << "1203" << "1203";
+    QTest::newRow("digits drop point and letters") << false << "1.2a3" << "123";
+    QTest::newRow("decimal keeps one point") << true << "12.5.3" << "12.53";
+    QTest::newRow("decimal drops letters and minus") << true << "-1x2" << "12";
+}
+
+void UiTest::keyFilters()
+{
+    QFETCH(bool, decimal);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QLineEdit edit;
+    ui::filterKeys(&edit, decimal ? ui::KeyFilter::Decimal : ui::KeyFilter::Digits);
+    QTest::keyClicks(&edit, typed);
+    QCOMPARE(edit.text(), kept);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(edit.text(), kept.chopped(1));
+}
+
+QTEST_MAIN(UiTest)
 #include "tst_ui.moc"
