@@ -1,6 +1,7 @@
 // agencydb: the administrator's command for the database the alias AGENCYDB names.
 //   agencydb init        create the database, its tables and the two operator accounts
 //   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
+//   agencydb check       tell whether the database exists and holds the tables (exit code 0)
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -76,6 +77,7 @@ int usage()
              "  agencydb init        建立 AGENCYDB 所指的数据库，并设定两个操作员的初始密码\n"
              "                       （取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）\n"
              "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
+             "  agencydb check       检查数据库是否已经建立（已建立时退出码为 0）\n"
           << Qt::flush;
     return 2;
 }
@@ -112,6 +114,15 @@ int demo(const QStringList &args)
     return 0;
 }
 
+int check()
+{
+    const data::Alias alias = data::Alias::fromEnvironment();
+    data::db::connect(QStringLiteral("agencydb-check"));
+    data::db::disconnect(QStringLiteral("agencydb-check"));
+    out() << "数据库可用：" << alias.describe() << "\n" << Qt::flush;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -126,6 +137,8 @@ int main(int argc, char *argv[])
             return init();
         if (command == QLatin1String("demo") && args.size() <= 3)
             return demo(args);
+        if (command == QLatin1String("check") && args.size() == 2)
+            return check();
         return usage();
     } catch (const common::DataError &e) {
         err() << e.message() << "\n" << Qt::flush;
