@@ -250,8 +250,8 @@ void DataTest::editOnEmptyStartsRow()
     QCOMPARE(u->state(), DataSet::State::Edit);
     u->setText(0, "系统管理员");
     u->post();
-    QCOMPARE(db.scalar("select count(*) from user"), QString("1"));
-    QCOMPARE(db.scalar("select username from user"), QString("系统管理员"));
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("1"));
+    QCOMPARE(db.scalar("select username from \"user\""), QString("系统管理员"));
 }
 
 void DataTest::findByKey()

@@ -53,15 +53,15 @@ void ShellTest::acceptedLoginRecordsTheOperator()
     QFETCH(QString, password);
     testing::TestDb db;
     testing::Messages messages;
-    QCOMPARE(db.scalar("select count(*) from user"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("0"));
     Tpasswordform f;
     f.show();
     type(f, role, password);
     QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
     QCOMPARE(f.result(), int(QDialog::Accepted));
     QVERIFY(messages.entries.isEmpty());
-    QCOMPARE(db.scalar("select count(*) from user"), QString("1"));
-    QCOMPARE(db.scalar("select username from user"), role);
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("1"));
+    QCOMPARE(db.scalar("select username from \"user\""), role);
 }
 
 void ShellTest::threeFailuresKeepItOpenTheFourthEnds()
@@ -81,7 +81,7 @@ void ShellTest::threeFailuresKeepItOpenTheFourthEnds()
     QVERIFY(!f.isVisible());
     QCOMPARE(f.result(), int(QDialog::Rejected));
     QCOMPARE(messages.entries.size(), 3); // the fourth press is not examined
-    QCOMPARE(db.scalar("select count(*) from user"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("0"));
 }
 
 void ShellTest::invalidRoleKeepsThePassword()
@@ -157,14 +157,14 @@ void ShellTest::plainPasswordIsHashedAfterLogin()
 void ShellTest::laterLoginRewritesTheOperator()
 {
     testing::TestDb db;
-    db.exec("insert into user values ('普通用户')");
+    db.exec("insert into \"user\" values ('普通用户')");
     testing::Messages messages;
     Tpasswordform f;
     f.show();
     type(f, "系统管理员", testing::kAdminPassword);
     f.BitBtn1->click();
-    QCOMPARE(db.scalar("select count(*) from user"), QString("1"));
-    QCOMPARE(db.scalar("select username from user"), QString("系统管理员"));
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("1"));
+    QCOMPARE(db.scalar("select username from \"user\""), QString("系统管理员"));
 }
 
 void ShellTest::keyboardAlone()
@@ -185,7 +185,7 @@ void ShellTest::keyboardAlone()
     QVERIFY(f.Edit1->displayText() != f.Edit1->text()); // masked
     QTest::keyClick(f.Edit1, Qt::Key_Return);
     QCOMPARE(f.result(), int(QDialog::Accepted));
-    QCOMPARE(db.scalar("select username from user"), QString("普通用户"));
+    QCOMPARE(db.scalar("select username from \"user\""), QString("普通用户"));
 }
 
 void ShellTest::abortAndAccessibleNames()
@@ -210,7 +210,7 @@ void ShellTest::abortAndAccessibleNames()
     f.show();
     f.BitBtn2->click();
     QCOMPARE(f.result(), int(QDialog::Rejected));
-    QCOMPARE(db.scalar("select count(*) from user"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("0"));
 }
 
 void ShellTest::unopenableDatabase()

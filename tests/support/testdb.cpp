@@ -3,7 +3,9 @@
 #include "data/database.h"
 #include "data/setup.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
+#include <QUrl>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -11,11 +13,38 @@ namespace testing {
 
 namespace {
 const QString kCheck = QStringLiteral("test-check");
+const QString kServer = QStringLiteral("test-server");
+
+// Runs a statement on the administration database of the PostgreSQL server.
+void serverExec(const QString &sql)
+{
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", qgetenv("AGENCY_TEST_POSTGRESQL"));
+    {
+        QSqlDatabase server = data::db::connectForCreate(kServer);
+        QSqlQuery q(server);
+        if (!q.exec(sql))
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    }
+    data::db::disconnect(kServer);
+    qputenv("AGENCYDB", alias);
 }
+} // namespace
 
 TestDb::TestDb(bool initialise) : m_oldAlias(qgetenv("AGENCYDB"))
 {
-    qputenv("AGENCYDB", ("sqlite:" + path()).toUtf8());
+    const QString server = qEnvironmentVariable("AGENCY_TEST_POSTGRESQL");
+    if (!server.isEmpty()) {
+        static int serial = 0;
+        m_pgName = QStringLiteral("agency_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+        if (initialise)
+            serverExec(QStringLiteral("CREATE DATABASE %1").arg(m_pgName));
+        QUrl url(server);
+        url.setPath(QLatin1Char('/') + m_pgName);
+        qputenv("AGENCYDB", url.toString().toUtf8());
+    } else {
+        qputenv("AGENCYDB", ("sqlite:" + path()).toUtf8());
+    }
     if (initialise)
         data::setup::initialize(kAdminPassword, kUserPassword);
 }
@@ -23,6 +52,8 @@ TestDb::TestDb(bool initialise) : m_oldAlias(qgetenv("AGENCYDB"))
 TestDb::~TestDb()
 {
     data::db::disconnectAll();
+    if (!m_pgName.isEmpty())
+        serverExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_pgName));
     if (m_oldAlias.isEmpty())
         qunsetenv("AGENCYDB");
     else

@@ -14,12 +14,16 @@ namespace testing {
 inline const QString kAdminPassword = QStringLiteral("管理员密码");
 inline const QString kUserPassword = QStringLiteral("user-pw");
 
-// Points AGENCYDB at a new database in a temporary directory; closes every connection at the end.
+// Points AGENCYDB at a new database: an SQLite file in a temporary directory, or, when
+// AGENCY_TEST_POSTGRESQL names a server database to connect to for administration
+// (postgresql://user@host:port/postgres), a fresh PostgreSQL database that is dropped at the end.
+// Closes every connection at the end.
 class TestDb {
 public:
     explicit TestDb(bool initialise = true);
     ~TestDb();
     QString path() const;
+    bool isPostgreSQL() const { return !m_pgName.isEmpty(); }
     // Runs raw SQL on a connection of its own, for setting up and checking outcomes.
     void exec(const QString &sql) const;
     QString scalar(const QString &sql) const;
@@ -27,6 +31,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldAlias;
+    QString m_pgName;
 };
 
 // Records message boxes; questions get the queued answers (true when none is queued).
