@@ -60,7 +60,7 @@ bool firstPassword(const char *variable, const QString &role, QString &result)
     for (int tries = 0; tries < 3; ++tries) {
         QString first, second;
         if (!readSecret(QStringLiteral("“%1”的密码：").arg(role), first)
-            || !readSecret(QStringLiteral("再输入一次：").arg(role), second))
+            || !readSecret(QStringLiteral("再输入一次："), second))
             return false;
         if (first == second) {
             result = first;
@@ -82,9 +82,26 @@ int usage()
     return 2;
 }
 
+// True when the alias's database already holds the tables.
+bool initialised()
+{
+    try {
+        data::db::connect(QStringLiteral("agencydb-check"));
+        data::db::disconnect(QStringLiteral("agencydb-check"));
+        return true;
+    } catch (const common::DataError &) {
+        return false;
+    }
+}
+
 int init()
 {
     const data::Alias alias = data::Alias::fromEnvironment();
+    if (initialised()) {
+        // Refuse before asking for passwords; initialize() refuses again, for a race.
+        err() << QStringLiteral("数据库“%1”中已经有数据表，没有做任何改动。").arg(alias.describe()) << "\n" << Qt::flush;
+        return 1;
+    }
     QString admin, user;
     if (!firstPassword("AGENCYDB_ADMIN_PASSWORD", QStringLiteral("系统管理员"), admin)
         || !firstPassword("AGENCYDB_USER_PASSWORD", QStringLiteral("普通用户"), user)) {
