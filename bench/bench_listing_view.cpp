@@ -1,1 +1,637 @@
-int main() { return 0; }
+// How fast the listing window's data set opens and pages through a large `house` table, next to
+// the sqlite3 shell running the very statements the data set issues, on the same file.
+//
+//   bench_listing_view [--rows N] [--keep FILE]
+//
+// The database is generated in a child process, so the measuring process starts clean and its
+// peak memory is its own. Steps, each timed separately, best of five, each repetition with a
+// freshly created data set on the connection "house":
+//   a. open       DataSet::table + open() (the row count) + recordCount()
+//   b. first      textAt() of 40 rows x all columns, rows 0..39
+//   c. last       last(), then the last 40 rows the same way
+//   d. back       first(), then rows 0..39 again
+// The SQL of each step is recorded during the untimed warm-up pass through SQLite's statement
+// trace, then the shell runs the same statements. It always exits 0: it reports, it does not judge.
+
+#include "common/dataerror.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "data/setup.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kRepetitions = 5;
+constexpr int kScreenRows = 40;
+constexpr double kRatioTarget = 2.0;
+constexpr double kMemoryTargetMb = 150.0;
+constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
+const QString kConnection = QStringLiteral("house");
+
+void say(const QString &text)
+{
+    std::fputs(qPrintable(text), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// --- generation -------------------------------------------------------------------------------
+
+template <typename T>
+const T &pick(std::mt19937 &rng, const QList<T> &items)
+{
+    return items[std::uniform_int_distribution<int>(0, int(items.size()) - 1)(rng)];
+}
+
+int between(std::mt19937 &rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+qint64 houseRows(const QString &connection)
+{
+    QSqlQuery q(data::db::connect(connection));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM \"house\"")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+void execOrThrow(QSqlQuery &q, const QString &sql)
+{
+    if (!q.exec(sql))
+        throw common::DataError(QStringLiteral("%1: %2").arg(sql, data::db::errorText(q.lastError())));
+}
+
+// Fills `house` with `rows` listings through one prepared INSERT in one transaction.
+void fillListings(const QString &conn, int rows)
+{
+    QSqlDatabase db = data::db::connect(conn);
+    QSqlQuery pragma(db);
+    execOrThrow(pragma, QStringLiteral("PRAGMA synchronous=OFF"));
+    execOrThrow(pragma, QStringLiteral("PRAGMA cache_size=-262144"));
+    execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=DELETE")); // the big insert skips the WAL
+    pragma.finish();
+
+    const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
+    QStringList names, marks;
+    for (const data::schema::Column &c : house.columns)
+        if (c.type != data::schema::Type::AutoInc) {
+            names << data::db::quote(db, c.name);
+            marks << QStringLiteral("?");
+        }
+    const int width = int(names.size());
+    auto slot = [&](const char16_t *name) {
+        for (int i = 0, s = 0; i < house.columns.size(); ++i) {
+            if (house.columns[i].type == data::schema::Type::AutoInc)
+                continue;
+            if (house.columns[i].name == QString::fromUtf16(name))
+                return s;
+            ++s;
+        }
+        throw common::DataError(QStringLiteral("house has no column %1").arg(QString::fromUtf16(name)));
+    };
+    const int cDistrict = slot(u"地区"), cPlace = slot(u"地点"), cSpot = slot(u"位置"), cArea = slot(u"建筑面积"),
+              cUsable = slot(u"使用面积"), cFloor = slot(u"层次"), cHeight = slot(u"楼高"), cTrade = slot(u"交易类型"),
+              cUse = slot(u"房屋用途"), cKind = slot(u"房屋类型"), cTitle = slot(u"房屋性质"), cRemark = slot(u"备注说明"),
+              cContact = slot(u"联系人"), cPhone = slot(u"联系电话"), cPager = slot(u"BP机"), cMail = slot(u"email"),
+              cAccount = slot(u"提供者帐号"), cFacing = slot(u"朝向"), cRooms = slot(u"房型室"), cHalls = slot(u"房型厅"),
+              cBaths = slot(u"房型卫"), cLayout = slot(u"房型"), cRent = slot(u"月租金"), cPrice = slot(u"销售价"),
+              cDetail = slot(u"详情"), cRegistered = slot(u"登记日期"), cDeleted = slot(u"删除日期"), cSize = slot(u"套型"),
+              cBuilt = slot(u"建筑年份"), cNature = slot(u"数据性质");
+    std::vector<int> flags;
+    for (const char16_t *b : {u"水", u"电", u"煤气", u"闭路电视", u"封阳台", u"车库", u"电话", u"热水器", u"空调", u"彩电",
+                              u"冰箱", u"洗衣机", u"家具", u"推荐中介"})
+        flags.push_back(slot(b));
+
+    const QStringList districts = {QStringLiteral("城东区"), QStringLiteral("城西区"), QStringLiteral("城南区"), QStringLiteral("城北区"), QStringLiteral("高新区"),
+                                   QStringLiteral("开发区"), QStringLiteral("江北区"), QStringLiteral("滨湖区"), QStringLiteral("老城区"), QStringLiteral("经济开发区")};
+    const QStringList places = {QStringLiteral("阳光新村"), QStringLiteral("翠苑小区"), QStringLiteral("文化路"), QStringLiteral("建设大街"), QStringLiteral("锦绣花园"),
+                                QStringLiteral("滨江花苑"), QStringLiteral("人民路"), QStringLiteral("和平里"), QStringLiteral("金桥小区"), QStringLiteral("湖畔雅居"),
+                                QStringLiteral("桂花园"), QStringLiteral("紫金港"), QStringLiteral("东方花园"), QStringLiteral("世纪新城"), QStringLiteral("南湖小区"),
+                                QStringLiteral("北山街"), QStringLiteral("解放路"), QStringLiteral("中山北路"), QStringLiteral("凤凰城"), QStringLiteral("香樟苑"),
+                                QStringLiteral("梧桐苑"), QStringLiteral("玉泉山庄"), QStringLiteral("丰收路"), QStringLiteral("青年公寓"), QStringLiteral("幸福家园"),
+                                QStringLiteral("明月嘉苑"), QStringLiteral("长安里"), QStringLiteral("新华路"), QStringLiteral("学院路"), QStringLiteral("朝晖六区")};
+    const QStringList uses = {QStringLiteral("居住用房"), QStringLiteral("居住用房"), QStringLiteral("居住用房"), QStringLiteral("办公用房"), QStringLiteral("营业用房"), QStringLiteral("厂房仓库")};
+    const QStringList kinds = {QStringLiteral("新房"), QStringLiteral("二手房"), QStringLiteral("二手房")};
+    const QStringList titles = {QStringLiteral("商品房"), QStringLiteral("商品房"), QStringLiteral("房改房"), QStringLiteral("经济适用房"), QStringLiteral("私房")};
+    const QStringList phrases = {QStringLiteral("交通便利"), QStringLiteral("近地铁站"), QStringLiteral("南北通透"), QStringLiteral("采光好"), QStringLiteral("学区房"),
+                                 QStringLiteral("近重点小学"), QStringLiteral("精装修"), QStringLiteral("拎包入住"), QStringLiteral("小区环境优美"), QStringLiteral("物业管理好"),
+                                 QStringLiteral("业主急售"), QStringLiteral("价格可谈"), QStringLiteral("满五唯一"), QStringLiteral("楼层好"), QStringLiteral("视野开阔"),
+                                 QStringLiteral("带露台"), QStringLiteral("送车位"), QStringLiteral("靠近菜场"), QStringLiteral("安静不临街"), QStringLiteral("随时看房")};
+    const QStringList surnames = {QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"), QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄"),
+                                  QStringLiteral("周"), QStringLiteral("吴"), QStringLiteral("徐"), QStringLiteral("孙")};
+    const QStringList given = {QStringLiteral("先生"), QStringLiteral("女士"), QStringLiteral("建国"), QStringLiteral("秀英"), QStringLiteral("志强"), QStringLiteral("丽华"), QStringLiteral("海燕"), QStringLiteral("国平")};
+    const QStringList faces = {QStringLiteral("南"), QStringLiteral("南"), QStringLiteral("南北"), QStringLiteral("东南"), QStringLiteral("东"), QStringLiteral("西"), QStringLiteral("北")};
+    const QStringList finishes = {QStringLiteral("简单装修"), QStringLiteral("精装修"), QStringLiteral("毛坯"), QStringLiteral("豪华装修")};
+    const QStringList sizes = {QStringLiteral("大套"), QStringLiteral("中套"), QStringLiteral("小套")};
+    const QStringList natures = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2")};
+    const QString sale = QStringLiteral("买卖"), rent = QStringLiteral("租赁");
+
+    if (!db.transaction())
+        throw common::DataError(data::db::errorText(db.lastError()));
+    // The secondary indexes are built once at the end, which is quicker than keeping them up to date.
+    QStringList indexes;
+    execOrThrow(pragma, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'house' "
+                                       "AND sql IS NOT NULL"));
+    QStringList dropped;
+    while (pragma.next()) {
+        dropped << pragma.value(0).toString();
+        indexes << pragma.value(1).toString();
+    }
+    for (const QString &name : dropped)
+        execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
+
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", "))))
+        throw common::DataError(data::db::errorText(insert.lastError()));
+
+    std::mt19937 rng(2004);
+    const QDate today = QDate::currentDate();
+    QVariantList v(width);
+    for (int i = 0; i < rows; ++i) {
+        std::fill(v.begin(), v.end(), QVariant());
+        const bool isSale = between(rng, 0, 9) < 6;
+        const QString &nature = pick(rng, natures);
+        const int rooms = between(rng, 1, 5), halls = between(rng, 1, 2), baths = between(rng, 1, 3);
+        const double area = between(rng, 300, 2500) / 10.0;
+        const int height = between(rng, 2, 33);
+        if (nature != QLatin1String("0")) {
+            v[cDistrict] = pick(rng, districts);
+            v[cPlace] = pick(rng, places);
+            v[cContact] = pick(rng, surnames) + pick(rng, given);
+            v[cPhone] = between(rng, 0, 1) ? QStringLiteral("0571-8%1").arg(between(rng, 1000000, 9999999))
+                                           : QStringLiteral("13%1%2").arg(between(rng, 0, 9)).arg(between(rng, 10000000, 99999999));
+            if (between(rng, 0, 3) == 0)
+                v[cPager] = QStringLiteral("127-%1").arg(between(rng, 100000, 999999));
+            if (between(rng, 0, 2) == 0)
+                v[cMail] = QStringLiteral("owner%1@example.com").arg(i + 1);
+            v[cAccount] = QStringLiteral("A%1").arg(between(rng, 1000, 9999));
+        }
+        v[cSpot] = QStringLiteral("%1幢%2单元%3室").arg(between(rng, 1, 40)).arg(between(rng, 1, 6)).arg(between(rng, 101, 1802));
+        v[cArea] = area;
+        v[cUsable] = std::round(area * 7.8) / 10.0;
+        v[cFloor] = between(rng, 1, height);
+        v[cHeight] = height;
+        v[cTrade] = isSale ? sale : rent;
+        v[cUse] = pick(rng, uses);
+        v[cKind] = pick(rng, kinds);
+        v[cTitle] = pick(rng, titles);
+        const int count = between(rng, 0, 3);
+        QStringList remark;
+        for (int k = 0; k < count; ++k)
+            remark << pick(rng, phrases);
+        if (!remark.isEmpty())
+            v[cRemark] = remark.join(u"，");
+        v[cFacing] = pick(rng, faces);
+        v[cRooms] = rooms;
+        v[cHalls] = halls;
+        v[cBaths] = baths;
+        v[cLayout] = QStringLiteral("%1%2%3").arg(rooms).arg(halls).arg(baths);
+        if (isSale)
+            v[cPrice] = std::round(area * between(rng, 30, 400) / 10.0) / 10.0;
+        else
+            v[cRent] = double(between(rng, 8, 200) * 50);
+        for (int f : flags)
+            v[f] = between(rng, 0, 3) != 0 ? 1 : 0;
+        v[cDetail] = QStringLiteral("%1室%2厅%3卫，%4，%5层/共%6层")
+                         .arg(rooms).arg(halls).arg(baths).arg(pick(rng, finishes)).arg(v[cFloor].toInt()).arg(height);
+        const QDate registered = today.addDays(-between(rng, 0, 2200));
+        v[cRegistered] = registered.toString(Qt::ISODate);
+        if (between(rng, 0, 19) == 0)
+            v[cDeleted] = registered.addDays(between(rng, 1, 300)).toString(Qt::ISODate);
+        v[cSize] = pick(rng, sizes);
+        v[cBuilt] = QString::number(between(rng, 1980, 2023));
+        v[cNature] = nature;
+        for (int k = 0; k < width; ++k)
+            insert.bindValue(k, v[k]);
+        if (!insert.exec())
+            throw common::DataError(data::db::errorText(insert.lastError()));
+    }
+    insert.finish();
+    for (const QString &sql : indexes)
+        execOrThrow(pragma, sql);
+    if (!db.commit())
+        throw common::DataError(data::db::errorText(db.lastError()));
+    execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=WAL"));
+}
+
+// Runs in the child: 0 generated, 3 reused, 1 failed.
+int prepareDatabase(const QString &file, int rows, bool keep)
+{
+    try {
+        if (QFileInfo::exists(file)) {
+            qint64 have = -1;
+            try {
+                have = houseRows(QStringLiteral("bench-check"));
+            } catch (const common::DataError &e) {
+                say(QStringLiteral("cannot use %1: %2").arg(file, e.message()));
+                data::db::disconnectAll();
+                return 1;
+            }
+            data::db::disconnectAll();
+            if (keep && have == rows) {
+                say(QStringLiteral("reusing %1: it holds %2 listings").arg(file).arg(rows));
+                return 3;
+            }
+            say(QStringLiteral("%1 exists and holds %2 listings, not %3; remove it or name another file")
+                    .arg(file).arg(have).arg(rows));
+            return 1;
+        }
+        QElapsedTimer t;
+        t.start();
+        data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
+        fillListings(QStringLiteral("bench-generate"), rows);
+        data::db::disconnectAll();
+        say(QStringLiteral("generated %1 listings in %2 s (%3, %4 MB; not measured)")
+                .arg(rows).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(file)
+                .arg(QFileInfo(file).size() / 1048576.0, 0, 'f', 0));
+        return 0;
+    } catch (const common::DataError &e) {
+        say(QStringLiteral("generation failed: %1").arg(e.message()));
+        data::db::disconnectAll();
+        return 1;
+    }
+}
+
+// --- statement trace --------------------------------------------------------------------------
+
+// SQLite's own statement trace, looked up in the copy of the library the Qt driver loaded, so the
+// handle and the functions belong together.
+struct Trace {
+    using TraceFn = int (*)(void *, unsigned, int (*)(unsigned, void *, void *, void *), void *);
+    using ExpandFn = char *(*)(void *);
+    using FreeFn = void (*)(void *);
+    using VersionFn = const char *(*)();
+    static constexpr unsigned kStatement = 0x01; // SQLITE_TRACE_STMT
+
+    TraceFn trace = nullptr;
+    ExpandFn expand = nullptr;
+    FreeFn release = nullptr;
+    VersionFn version = nullptr;
+    void *handle = nullptr;
+    QStringList *sink = nullptr;
+
+    bool load(const QSqlDatabase &db)
+    {
+        const QVariant h = db.driver()->handle();
+        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+            return false;
+        handle = *static_cast<void *const *>(h.constData());
+        void *lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib)
+            return false;
+        trace = reinterpret_cast<TraceFn>(dlsym(lib, "sqlite3_trace_v2"));
+        expand = reinterpret_cast<ExpandFn>(dlsym(lib, "sqlite3_expanded_sql"));
+        release = reinterpret_cast<FreeFn>(dlsym(lib, "sqlite3_free"));
+        version = reinterpret_cast<VersionFn>(dlsym(lib, "sqlite3_libversion"));
+        return handle && trace && expand && release;
+    }
+
+    static int onStatement(unsigned, void *context, void *statement, void *)
+    {
+        auto *self = static_cast<Trace *>(context);
+        if (!self->sink)
+            return 0;
+        char *sql = self->expand(statement);
+        if (sql) {
+            *self->sink << QString::fromUtf8(sql);
+            self->release(sql);
+        }
+        return 0;
+    }
+
+    void start() { trace(handle, kStatement, &Trace::onStatement, this); }
+    void stop() { trace(handle, 0, nullptr, nullptr); }
+};
+
+// --- the steps --------------------------------------------------------------------------------
+
+enum Step { Open, FirstScreen, JumpLast, BackFirst, StepCount };
+const char *const kStepNames[StepCount] = {"a. open + count", "b. first screen", "c. jump to last", "d. back to first"};
+
+volatile qsizetype g_sink = 0; // keeps the reads from being optimised away
+
+void readScreen(const data::DataSet &ds, int from)
+{
+    qsizetype chars = 0;
+    const int to = std::min(from + kScreenRows, ds.recordCount());
+    for (int row = from; row < to; ++row)
+        for (int col = 0; col < ds.columnCount(); ++col)
+            chars += ds.textAt(row, col).size();
+    g_sink = g_sink + chars;
+}
+
+struct Pass {
+    double ms[StepCount] = {};
+    int rows = 0;
+};
+
+// One pass of all steps on a fresh data set; `sql`, when given, collects each step's statements.
+Pass runPass(Trace *trace, QStringList *sql)
+{
+    Pass p;
+    QElapsedTimer t;
+    std::unique_ptr<data::DataSet> ds;
+    auto step = [&](Step s, auto &&body) {
+        if (trace)
+            trace->sink = &sql[s];
+        t.start();
+        body();
+        p.ms[s] = t.nsecsElapsed() / 1e6;
+        if (trace)
+            trace->sink = nullptr;
+    };
+    step(Open, [&] {
+        ds.reset(data::DataSet::table(kConnection, QStringLiteral("house")));
+        ds->open();
+        p.rows = ds->recordCount();
+    });
+    step(FirstScreen, [&] { readScreen(*ds, 0); });
+    step(JumpLast, [&] {
+        ds->last();
+        readScreen(*ds, std::max(0, ds->recordCount() - kScreenRows));
+    });
+    step(BackFirst, [&] {
+        ds->first();
+        readScreen(*ds, 0);
+    });
+    return p;
+}
+
+// --- the shell --------------------------------------------------------------------------------
+
+// The shell's best time per step for the statements of that step, each step's statements repeated
+// `repeat[s]` times on one input line (one timer reading) and divided back. Empty on failure.
+std::vector<double> shellTimes(const QString &file, const QStringList *sql, const int *repeat, QString *error)
+{
+    auto line = [&](int s, int times) {
+        QStringList parts;
+        for (int i = 0; i < times; ++i)
+            for (const QString &stmt : sql[s])
+                parts << stmt + u';';
+        return parts.join(u' ') + u'\n';
+    };
+    QString script = QStringLiteral(".timer on\n.output /dev/null\n");
+    int lines = 0;
+    for (int s = 0; s < StepCount; ++s) // warm-up, not counted
+        if (!sql[s].isEmpty()) {
+            script += line(s, 1);
+            ++lines;
+        }
+    const int warmup = lines;
+    for (int r = 0; r < kRepetitions; ++r)
+        for (int s = 0; s < StepCount; ++s)
+            if (!sql[s].isEmpty()) {
+                script += line(s, repeat[s]);
+                ++lines;
+            }
+
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
+    if (!shell.waitForStarted()) {
+        *error = QStringLiteral("the sqlite3 shell could not be started: %1").arg(shell.errorString());
+        return {};
+    }
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(-1);
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
+    std::vector<double> readings;
+    for (auto it = timer.globalMatch(out); it.hasNext();)
+        readings.push_back(it.next().captured(1).toDouble() * 1000.0);
+    if (shell.exitCode() != 0 || int(readings.size()) != lines) {
+        *error = QStringLiteral("the sqlite3 shell failed (exit %1, %2 of %3 timings): %4")
+                     .arg(shell.exitCode()).arg(readings.size()).arg(lines)
+                     .arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
+        return {};
+    }
+    std::vector<double> best(StepCount, std::numeric_limits<double>::infinity());
+    size_t k = size_t(warmup);
+    for (int r = 0; r < kRepetitions; ++r)
+        for (int s = 0; s < StepCount; ++s)
+            if (!sql[s].isEmpty())
+                best[s] = std::min(best[s], readings[k++] / repeat[s]);
+    for (int s = 0; s < StepCount; ++s)
+        if (sql[s].isEmpty())
+            best[s] = 0;
+    return best;
+}
+
+QString shellVersion()
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-version")});
+    if (!p.waitForFinished())
+        return QStringLiteral("?");
+    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).trimmed();
+}
+
+// A statement with a long select list shortened for the report.
+QString shortened(const QString &sql)
+{
+    static const QRegularExpression list(QStringLiteral("^SELECT (\"[^\"]+\"), (.*) FROM "));
+    const auto m = list.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    const qsizetype columns = m.captured(2).count(u',') + 1;
+    return QStringLiteral("SELECT %1, <%2 columns> FROM ").arg(m.captured(1)).arg(columns) + sql.mid(m.capturedEnd());
+}
+
+// --- main -------------------------------------------------------------------------------------
+
+int usage()
+{
+    say(QStringLiteral("usage: bench_listing_view [--rows N] [--keep FILE]"));
+    return 0;
+}
+
+int measure(const QString &file, int rows)
+{
+    Trace trace;
+    const bool traced = trace.load(data::db::connect(kConnection));
+    if (!traced)
+        say(QStringLiteral("cannot attach SQLite's statement trace to the Qt driver; no shell comparison"));
+
+    // Warm-up: one untimed pass, recording the statements of each step.
+    QStringList sql[StepCount];
+    if (traced)
+        trace.start();
+    const Pass warm = runPass(traced ? &trace : nullptr, sql);
+    if (traced)
+        trace.stop();
+    if (warm.rows != rows)
+        say(QStringLiteral("note: the table holds %1 listings, not %2").arg(warm.rows).arg(rows));
+
+    double best[StepCount];
+    std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity());
+    for (int r = 0; r < kRepetitions; ++r) {
+        const Pass p = runPass(nullptr, nullptr);
+        for (int s = 0; s < StepCount; ++s)
+            best[s] = std::min(best[s], p.ms[s]);
+    }
+    const QString libVersion = traced && trace.version ? QString::fromUtf8(trace.version()) : QStringLiteral("?");
+    data::db::disconnectAll();
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peakMb = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+
+    int repeat[StepCount];
+    for (int s = 0; s < StepCount; ++s)
+        repeat[s] = std::clamp(int(std::ceil(kShellLineMs / std::max(best[s], 0.001))), 1, 2000);
+    QString shellError;
+    std::vector<double> shell;
+    if (traced)
+        shell = shellTimes(file, sql, repeat, &shellError);
+
+    say(QString());
+    say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(file));
+    say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2").arg(libVersion, shellVersion()));
+    say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
+    say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. sqlite3: one shell\n"
+                       "         process; its timer shows whole ms, so each step's statements run back to back on one input\n"
+                       "         line (repeats below) and the line's time is divided by the repeats.")
+            .arg(kRepetitions));
+    if (!shellError.isEmpty())
+        say(shellError);
+    say(QString());
+    say(QStringLiteral("%1 %2 %3 %4  %5  %6")
+            .arg(QStringLiteral("step"), -18)
+            .arg(QStringLiteral("ours ms"), 10)
+            .arg(QStringLiteral("sqlite3 ms"), 11)
+            .arg(QStringLiteral("ratio"), 7)
+            .arg(QStringLiteral("target"), -9)
+            .arg(QStringLiteral("result")));
+    QStringList over;
+    for (int s = 0; s < StepCount; ++s) {
+        QString shellMs = QStringLiteral("—"), ratio = QStringLiteral("—"), result;
+        if (shell.empty()) {
+            result = QStringLiteral("n/a");
+        } else if (sql[s].isEmpty()) {
+            result = QStringLiteral("OK (no SQL: rows served from the data set's pages)");
+        } else {
+            const double rt = best[s] / shell[s];
+            shellMs = QString::number(shell[s], 'f', 3);
+            ratio = QString::number(rt, 'f', 2);
+            result = rt <= kRatioTarget ? QStringLiteral("OK") : QStringLiteral("OVER");
+            if (rt > kRatioTarget)
+                over << QString::fromLatin1(kStepNames[s]);
+        }
+        say(QStringLiteral("%1 %2 %3 %4  %5  %6")
+                .arg(QString::fromLatin1(kStepNames[s]), -18)
+                .arg(QString::number(best[s], 'f', 3), 10)
+                .arg(shellMs, 11)
+                .arg(ratio, 7)
+                .arg(QStringLiteral("≤ %1").arg(kRatioTarget, 0, 'f', 1), -9)
+                .arg(result));
+    }
+    const bool memoryOk = peakMb < kMemoryTargetMb;
+    if (!memoryOk)
+        over << QStringLiteral("peak memory");
+    say(QStringLiteral("%1 %2 %3 %4  %5  %6")
+            .arg(QStringLiteral("peak memory"), -18)
+            .arg(QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1), 10)
+            .arg(QString(), 11)
+            .arg(QString(), 7)
+            .arg(QStringLiteral("< %1 MB").arg(kMemoryTargetMb, 0, 'f', 0), -9)
+            .arg(memoryOk ? QStringLiteral("OK") : QStringLiteral("OVER")));
+
+    say(QString());
+    say(QStringLiteral("statements per step (recorded during the warm-up; the shell ran them %1):")
+            .arg(shell.empty() ? QStringLiteral("not") : QStringLiteral("as listed")));
+    for (int s = 0; s < StepCount; ++s) {
+        say(QStringLiteral("  %1%2").arg(QString::fromLatin1(kStepNames[s]))
+                .arg(sql[s].isEmpty() ? QStringLiteral(": none") : QStringLiteral(" (shell line repeats %1x):").arg(repeat[s])));
+        for (const QString &stmt : sql[s])
+            say(QStringLiteral("      ") + shortened(stmt));
+    }
+    say(QString());
+    say(over.isEmpty() ? QStringLiteral("all within target") : QStringLiteral("over target: ") + over.join(u", "));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int rows = 1000000;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--rows") && i + 1 < argc) {
+            bool ok = false;
+            rows = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || rows < 1)
+                return usage();
+        } else if (a == QLatin1String("--keep") && i + 1 < argc) {
+            keep = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+        } else {
+            return usage();
+        }
+    }
+
+    QTemporaryDir dir;
+    if (keep.isEmpty() && !dir.isValid()) {
+        say(QStringLiteral("cannot create a temporary directory"));
+        return 0;
+    }
+    const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("listings.sqlite3")) : keep;
+    qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
+
+    // Generation in a child, before this process has touched Qt SQL.
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        say(QStringLiteral("fork failed"));
+        return 0;
+    }
+    if (child == 0) {
+        int code;
+        {
+            QCoreApplication app(argc, argv);
+            code = prepareDatabase(file, rows, !keep.isEmpty());
+        }
+        std::fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+        return 0;
+
+    QCoreApplication app(argc, argv);
+    try {
+        measure(file, rows);
+    } catch (const common::DataError &e) {
+        say(QStringLiteral("benchmark failed: %1").arg(e.message()));
+        data::db::disconnectAll();
+    }
+    if (keep.isEmpty())
+        say(QStringLiteral("removing %1").arg(dir.path()));
+    return 0;
+}
