@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libgl-dev
   libsodium-dev
   fonts-noto-cjk
-  sqlite3
+  sqlite3 libsqlite3-dev
 )
 
 missing=()

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <sqlite3.h>
+
 using common::DataError;
 
 namespace data {
@@ -281,6 +283,164 @@ QString errorText(const QSqlError &error)
     if (t.isEmpty())
         t = error.text().trimmed();
     return t;
+}
+
+namespace {
+
+QVariant readSqliteValue(sqlite3_stmt *st, int i, schema::Type type)
+{
+    using schema::Type;
+    const int stored = sqlite3_column_type(st, i);
+    if (stored == SQLITE_NULL)
+        return QVariant();
+    auto text = [&] {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(st, i));
+    };
+    switch (type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt:
+        if (stored == SQLITE_INTEGER)
+            return qint64(sqlite3_column_int64(st, i));
+        return Dialect(Engine::SQLite).fromStore(type, stored == SQLITE_FLOAT ? QVariant(sqlite3_column_double(st, i)) : QVariant(text()));
+    case Type::Float:
+        if (stored == SQLITE_INTEGER || stored == SQLITE_FLOAT)
+            return sqlite3_column_double(st, i);
+        return Dialect(Engine::SQLite).fromStore(type, text());
+    case Type::Boolean:
+        if (stored == SQLITE_INTEGER)
+            return sqlite3_column_int64(st, i) != 0;
+        return Dialect(Engine::SQLite).fromStore(type, text());
+    case Type::Date: {
+        // Stored as ISO text yyyy-MM-dd; read the digits directly.
+        const auto *b = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        const int n = sqlite3_column_bytes(st, i);
+        auto digits = [b](int from, int count) {
+            int v = 0;
+            for (int k = from; k < from + count; ++k) {
+                if (b[k] < '0' || b[k] > '9')
+                    return -1;
+                v = v * 10 + (b[k] - '0');
+            }
+            return v;
+        };
+        if (stored == SQLITE_TEXT && n >= 10 && b[4] == '-' && b[7] == '-') {
+            const QDate d(digits(0, 4), digits(5, 2), digits(8, 2));
+            if (d.isValid())
+                return d;
+        }
+        return Dialect(Engine::SQLite).fromStore(type, text());
+    }
+    case Type::Text:
+    case Type::Memo:
+        if (stored == SQLITE_TEXT)
+            return text();
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+    }
+    return text();
+}
+
+QVariant readSqliteId(sqlite3_stmt *st)
+{
+    if (sqlite3_column_type(st, 0) == SQLITE_INTEGER)
+        return qint64(sqlite3_column_int64(st, 0));
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+QVector<FetchedRow> fetchSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params,
+                                const QList<schema::Type> &types, bool withId)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *st = nullptr;
+    auto fail = [&](const char *what) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(handle));
+        if (st)
+            sqlite3_finalize(st);
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(why.isEmpty() ? QString::fromLatin1(what) : why));
+    };
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        fail("prepare");
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &v = params[i];
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st, i + 1);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Bool: rc = sqlite3_bind_int64(st, i + 1, v.toLongLong()); break;
+            case QMetaType::Double: rc = sqlite3_bind_double(st, i + 1, v.toDouble()); break;
+            default: {
+                const QByteArray b = v.toString().toUtf8();
+                rc = sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail("bind");
+    }
+    const int offset = withId ? 1 : 0;
+    const int columns = int(types.size());
+    QVector<FetchedRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail("step");
+        FetchedRow row;
+        if (withId)
+            row.id = readSqliteId(st);
+        row.values.resize(columns);
+        for (int c = 0; c < columns; ++c)
+            row.values[c] = readSqliteValue(st, c + offset, types[c]);
+        rows.append(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+} // namespace
+
+QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                              const QList<schema::Type> &types, bool withId)
+{
+    if (sqlite3 *handle = sqliteHandle(db))
+        return fetchSqlite(handle, sql, params, types, withId);
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
+    for (const QVariant &v : params)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
+    const Dialect d = dialect(db);
+    const int offset = withId ? 1 : 0;
+    QVector<FetchedRow> rows;
+    while (query.next()) {
+        FetchedRow row;
+        if (withId)
+            row.id = query.value(0);
+        row.values.resize(types.size());
+        for (int c = 0; c < types.size(); ++c)
+            row.values[c] = d.fromStore(types[c], query.value(c + offset));
+        rows.append(std::move(row));
+    }
+    return rows;
 }
 
 } // namespace db

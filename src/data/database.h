@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 namespace data {
 
@@ -50,6 +51,12 @@ private:
     Engine m_engine;
 };
 
+// One row read by db::fetchRows: the row's identity (when asked for) and its typed values.
+struct FetchedRow {
+    QVariant id;
+    QVector<QVariant> values;
+};
+
 namespace db {
 
 // Opens (once) the connection of that name to the alias's database. The database must exist and
@@ -70,6 +77,13 @@ void createTables(QSqlDatabase &db);
 
 // The error text of the driver for the operator.
 QString errorText(const QSqlError &error);
+
+// Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
+// given column type as Dialect::fromStore does. With `withId` the first result column is the row
+// identity and `types` describe the columns after it. On SQLite the driver's own handle is read
+// directly: a grid page then costs little more than the engine's own work. DataError on failure.
+QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                              const QList<schema::Type> &types, bool withId);
 
 } // namespace db
 

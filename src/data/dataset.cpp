@@ -274,45 +274,41 @@ void DataSet::dropCache()
     m_anchors.clear();
 }
 
+QList<schema::Type> DataSet::columnTypes() const
+{
+    QList<schema::Type> types;
+    types.reserve(m_columns.size());
+    for (const schema::Column &c : m_columns)
+        types << c.type;
+    return types;
+}
+
 void DataSet::fetchPage(int page) const
 {
     const int start = page * kPageSize;
     const int n = std::min(kPageSize, m_count - start);
     if (n <= 0)
         return;
-    const Dialect d = dialect();
     Page result;
-    result.rows.reserve(n);
-    auto take = [&](QSqlQuery &query, bool withId) {
-        while (query.next()) {
-            Row row;
-            const int offset = withId ? 1 : 0;
-            if (withId)
-                row.id = query.value(0);
-            row.values.resize(m_columns.size());
-            for (int i = 0; i < m_columns.size(); ++i)
-                row.values[i] = d.fromStore(m_columns[i].type, query.value(i + offset));
-            result.rows << std::move(row);
-        }
-    };
+    const QSqlDatabase db = database();
 
     if (isTable()) {
         // Start from the nearest row whose id is known: the first, the last, or an anchor.
         const QString id = idExpression();
         const QString base = QStringLiteral("SELECT %1, %2 FROM %3").arg(id, selectList(), q(m_table->name));
         const int endRow = start + n - 1;
-        int bestDist = start;             // from the first row
-        int mode = 0;                     // 0: from the first, 1: from the last, 2: anchor below, 3: anchor above
+        int bestDist = start; // from the first row
+        enum { FromFirst, FromLast, AnchorBelow, AnchorAbove } mode = FromFirst;
         QVariant anchorId;
         int anchorRow = 0;
         if (m_count - 1 - endRow < bestDist) {
             bestDist = m_count - 1 - endRow;
-            mode = 1;
+            mode = FromLast;
         }
         auto above = m_anchors.lower_bound(endRow);
         if (above != m_anchors.end() && above->first - endRow < bestDist) {
             bestDist = above->first - endRow;
-            mode = 3;
+            mode = AnchorAbove;
             anchorRow = above->first;
             anchorId = above->second;
         }
@@ -321,31 +317,27 @@ void DataSet::fetchPage(int page) const
             --below;
             if (start - below->first < bestDist) {
                 bestDist = start - below->first;
-                mode = 2;
+                mode = AnchorBelow;
                 anchorRow = below->first;
                 anchorId = below->second;
             }
         }
-        QSqlQuery query(database());
+        const QList<schema::Type> types = columnTypes();
         switch (mode) {
-        case 0:
-            query = exec(QStringLiteral("%1 ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start), {});
-            take(query, true);
+        case FromFirst:
+            result.rows = db::fetchRows(db, QStringLiteral("%1 ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start), {}, types, true);
             break;
-        case 1:
-            query = exec(QStringLiteral("%1 ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(bestDist), {});
-            take(query, true);
+        case FromLast:
+            result.rows = db::fetchRows(db, QStringLiteral("%1 ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(bestDist), {}, types, true);
             std::reverse(result.rows.begin(), result.rows.end());
             break;
-        case 2:
-            query = exec(QStringLiteral("%1 WHERE %2 >= ? ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start - anchorRow),
-                         {anchorId});
-            take(query, true);
+        case AnchorBelow:
+            result.rows = db::fetchRows(db, QStringLiteral("%1 WHERE %2 >= ? ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start - anchorRow),
+                                        {anchorId}, types, true);
             break;
-        case 3:
-            query = exec(QStringLiteral("%1 WHERE %2 <= ? ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(anchorRow - endRow),
-                         {anchorId});
-            take(query, true);
+        case AnchorAbove:
+            result.rows = db::fetchRows(db, QStringLiteral("%1 WHERE %2 <= ? ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(anchorRow - endRow),
+                                        {anchorId}, types, true);
             std::reverse(result.rows.begin(), result.rows.end());
             break;
         }
@@ -355,8 +347,8 @@ void DataSet::fetchPage(int page) const
             m_anchors[start] = result.rows.first().id;
         }
     } else {
-        QSqlQuery query = exec(QStringLiteral("%1 LIMIT %2 OFFSET %3").arg(m_positional).arg(n).arg(start), boundValues());
-        take(query, false);
+        result.rows = db::fetchRows(db, QStringLiteral("%1 LIMIT %2 OFFSET %3").arg(m_positional).arg(n).arg(start),
+                                    boundValues(), columnTypes(), false);
     }
 
     if (m_pages.size() >= kMaxPages) {
@@ -402,18 +394,13 @@ void DataSet::open()
     } else {
         if (m_sql.isEmpty())
             throw DataError(QStringLiteral("查询没有语句"));
-        // The first page gives the result's columns, and its count when the result is short.
-        QSqlQuery first = exec(QStringLiteral("%1 LIMIT %2").arg(m_positional).arg(kPageSize), boundValues());
-        resolveColumns(first.record());
-        const Dialect d = dialect();
+        // The result's columns first, then its first page, which gives the count when it is short.
+        QSqlQuery meta = exec(QStringLiteral("%1 LIMIT 0").arg(m_positional), boundValues());
+        resolveColumns(meta.record());
+        meta.finish();
         Page page;
-        while (first.next()) {
-            Row row;
-            row.values.resize(m_columns.size());
-            for (int i = 0; i < m_columns.size(); ++i)
-                row.values[i] = d.fromStore(m_columns[i].type, first.value(i));
-            page.rows << std::move(row);
-        }
+        page.rows = db::fetchRows(database(), QStringLiteral("%1 LIMIT %2").arg(m_positional).arg(kPageSize), boundValues(),
+                                  columnTypes(), false);
         m_count = int(page.rows.size()) < kPageSize ? int(page.rows.size()) : countRows();
         page.used = ++m_clock;
         m_pages.insert(0, std::move(page));

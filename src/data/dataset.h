@@ -139,10 +139,7 @@ Q_SIGNALS:
 private:
     DataSet(const QString &connection, const schema::Table *table, QObject *parent);
 
-    struct Row {
-        QVariant id;
-        QVector<QVariant> values;
-    };
+    using Row = FetchedRow;
     struct Page {
         QVector<Row> rows;
         quint64 used = 0;
@@ -159,6 +156,7 @@ private:
     void prepareQuery();
     void resolveColumns(const QSqlRecord &record);
     QString selectList() const;
+    QList<schema::Type> columnTypes() const;
     QString idExpression() const;
     int countRows();
     const Row *rowAt(int row) const;

@@ -70,7 +70,7 @@ void UiTest::gridModelPagesTheTable()
     // Rows added through the data set show at once; a closed data set shows nothing.
     h->append();
     h->setText("地点", "新");
-    for (const QString &f : {"水", "电", "煤气", "闭路电视", "封阳台", "车库", "电话", "热水器", "空调", "彩电", "冰箱", "洗衣机", "家具", "推荐中介"})
+    for (const char *f : {"水", "电", "煤气", "闭路电视", "封阳台", "车库", "电话", "热水器", "空调", "彩电", "冰箱", "洗衣机", "家具", "推荐中介"})
         h->setBool(f, true);
     h->post();
     QCOMPARE(model.rowCount(), 301);
