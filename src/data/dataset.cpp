@@ -259,9 +259,14 @@ void DataSet::resolveColumns(const QSqlRecord &record)
 
 int DataSet::countRows()
 {
+    // A final ORDER BY does not change the count, and without it the engine counts from an index.
+    static const QRegularExpression finalOrder(QStringLiteral("\\s+order\\s+by\\s+[^()'\"]*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString counted = m_positional;
+    counted.remove(finalOrder);
     QSqlQuery query = isTable()
         ? exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(q(m_table->name)), {})
-        : exec(QStringLiteral("SELECT COUNT(*) FROM (%1) agency_q").arg(m_positional), boundValues());
+        : exec(QStringLiteral("SELECT COUNT(*) FROM (%1) agency_q").arg(counted), boundValues());
     if (!query.next())
         return 0;
     const qint64 n = query.value(0).toLongLong();
@@ -568,8 +573,37 @@ void DataSet::moveTo(int row)
 
 int DataSet::positionOfId(const QVariant &id)
 {
-    QSqlQuery query = exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 < ?").arg(q(m_table->name), idExpression()), {id});
-    return query.next() ? query.value(0).toInt() : 0;
+    const QString table = q(m_table->name);
+    const QString idExpr = idExpression();
+    auto count = [&](const QString &where, const QVariantList &values) {
+        QSqlQuery query = exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), values);
+        return query.next() ? query.value(0).toInt() : 0;
+    };
+    bool numeric = false;
+    const qint64 key = id.toLongLong(&numeric);
+    if (!numeric || m_count == 0)
+        return count(QStringLiteral("%1 < ?").arg(idExpr), {id});
+
+    // Count only the rows between the key and the nearest row whose position is known: the
+    // first, the last, or an anchor learnt from a page. Keys are whole numbers in ascending order.
+    // Two subqueries: the engine answers a lone MIN or MAX from the index, both together by a scan.
+    QSqlQuery ends = exec(QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2)").arg(idExpr, table), {});
+    if (!ends.next())
+        return 0;
+    std::map<qint64, int> known; // key -> row
+    known[ends.value(0).toLongLong()] = 0;
+    known[ends.value(1).toLongLong()] = m_count - 1;
+    for (const auto &[row, anchorId] : m_anchors)
+        known[anchorId.toLongLong()] = row;
+    auto above = known.lower_bound(key);
+    auto below = above == known.begin() ? known.end() : std::prev(above);
+    if (above != known.end() && above->first == key)
+        return above->second;
+    if (below != known.end() && (above == known.end() || key - below->first <= above->first - key))
+        return below->second + 1 + count(QStringLiteral("%1 > ? AND %1 < ?").arg(idExpr), {below->first, key});
+    if (above != known.end())
+        return above->second - count(QStringLiteral("%1 > ? AND %1 <= ?").arg(idExpr), {key, above->first});
+    return 0;
 }
 
 bool DataSet::moveToId(const QVariant &id)

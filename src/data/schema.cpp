@@ -87,7 +87,10 @@ Table house()
     QList<Column> cols = columnsOf({{u"中介编号", T::AutoInc}});
     cols += listingBody(false);
     return Table{QStringLiteral("house"), numbered(cols), QStringLiteral("中介编号"),
-                 {{QStringLiteral("house_trade_nature"), {QStringLiteral("交易类型"), QStringLiteral("数据性质")}},
+                 // The key again, as a narrow index: positions are counted from it (SQLite keeps an
+                 // integer key in the table itself, whose pages are wide).
+                 {{QStringLiteral("house_key"), {QStringLiteral("中介编号")}},
+                  {QStringLiteral("house_trade_nature"), {QStringLiteral("交易类型"), QStringLiteral("数据性质")}},
                   {QStringLiteral("house_registered"), {QStringLiteral("登记日期")}}}};
 }
 
@@ -103,7 +106,8 @@ Table bargain()
         {u"买方住址", T::Text, 50},
     });
     return Table{QStringLiteral("bargain"), numbered(cols), QStringLiteral("成交编号"),
-                 {{QStringLiteral("bargain_listing"), {QStringLiteral("中介编号")}},
+                 {{QStringLiteral("bargain_key"), {QStringLiteral("成交编号")}},
+                  {QStringLiteral("bargain_listing"), {QStringLiteral("中介编号")}},
                   {QStringLiteral("bargain_buyer"), {QStringLiteral("买方姓名")}},
                   {QStringLiteral("bargain_date"), {QStringLiteral("成交日期")}}}};
 }
