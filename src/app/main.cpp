@@ -1,14 +1,14 @@
 // Program start: the login first; only an accepted login creates the main window and the data
-// module and runs the event loop.
+// module and runs the event loop, which ends when the main window is closed.
 
 #include "common/dataerror.h"
 #include "data/datamodule.h"
+#include "shell/mainfrm.h"
 #include "shell/pass.h"
 #include "ui/messages.h"
 #include "ui/style.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
 
     int accepted = QDialog::Rejected;
     try {
-        shell::Tpasswordform login;
+        shell::Tpasswordform login; // gone before the main window shows
         accepted = login.exec();
     } catch (const common::DataError &e) {
         ui::error(nullptr, e.message());
@@ -29,16 +29,17 @@ int main(int argc, char *argv[])
     if (accepted != QDialog::Accepted)
         return 0;
 
-    auto mainform = std::make_unique<QMainWindow>();
-    mainform->setObjectName(QStringLiteral("mainform"));
-    mainform->setWindowTitle(QStringLiteral("中介管理系统"));
+    std::unique_ptr<shell::Tmainform> mainform;
     std::unique_ptr<data::TDataModule2> module;
     try {
+        mainform = std::make_unique<shell::Tmainform>();
         module = std::make_unique<data::TDataModule2>();
     } catch (const common::DataError &e) {
         ui::error(nullptr, e.message());
         return 1;
     }
     mainform->showMaximized();
-    return app.exec();
+    const int code = app.exec();
+    mainform.reset(); // the workspace uses the module's data sets: it goes first
+    return code;
 }

@@ -1,1 +1,354 @@
 #include "shell/mainfrm.h"
+
+#include "common/dataerror.h"
+#include "common/textforms.h"
+#include "data/database.h"
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "listings/housefrm.h"
+#include "shell/changepasswordfrm.h"
+#include "shell/changeuserfrm.h"
+#include "shell/operatorcheck.h"
+#include "ui/messages.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+namespace shell {
+
+using listings::Panel;
+
+namespace {
+
+const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
+const QString kBackupFilter = QStringLiteral("数据库备份文件(*.sqlite3 *.db)");
+
+QAction *addItem(QMenu *menu, const char *name, const QString &caption)
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QAction *addSeparator(QMenu *menu, const char *name)
+{
+    QAction *a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QMenu *addHeading(QMenuBar *bar, const char *name, const QString &caption)
+{
+    QMenu *menu = bar->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name) + QStringLiteral("Menu"));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+// The save dialog of the backup: asks before overwriting, adds the suffix when none is typed.
+QString askBackupFileByDialog(QWidget *parent)
+{
+    const QString proposal = QDir::home().filePath(
+        QStringLiteral("中介数据备份-%1.sqlite3").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, kBackupFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("sqlite3"));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+std::filesystem::path fsPath(const QString &file)
+{
+    return std::filesystem::path(file.toStdU16String());
+}
+
+} // namespace
+
+Tmainform::Tmainform(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("mainform"));
+    setWindowTitle(QStringLiteral("中介管理系统"));
+    askBackupFile = askBackupFileByDialog;
+
+    const QString conn = QString::fromLatin1(connectionName);
+    data::db::connect(conn);
+    userTable = data::DataSet::table(conn, QStringLiteral("user"), this);
+    userTable->setObjectName(QStringLiteral("userTable"));
+    userTable->open();
+
+    mdiArea = new QMdiArea(this);
+    mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(mdiArea);
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &Tmainform::subWindowActivated);
+
+    buildMenus();
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1Panel0 = new QLabel(StatusBar1);
+    StatusBar1Panel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
+    StatusBar1Panel0->setFixedWidth(650);
+    StatusBar1Panel1 = new QLabel(StatusBar1);
+    StatusBar1Panel1->setObjectName(QStringLiteral("StatusBar1Panel1"));
+    StatusBar1Panel1->setFixedWidth(150);
+    StatusBar1Panel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StatusBar1Panel1->setAccessibleName(QStringLiteral("时钟"));
+    StatusBar1->addWidget(StatusBar1Panel0);
+    StatusBar1->addPermanentWidget(StatusBar1Panel1);
+    setStatusBar(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &Tmainform::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+Tmainform::~Tmainform()
+{
+    FormClose();
+}
+
+void Tmainform::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    N1 = addHeading(bar, "N1", QStringLiteral("系统管理"));
+    N29 = addItem(N1, "N29", QStringLiteral("更改用户"));
+    N2 = addItem(N1, "N2", QStringLiteral("修改密码..."));
+    N3 = addSeparator(N1, "N3");
+    N4 = addItem(N1, "N4", QStringLiteral("数据备份..."));
+    N5 = addItem(N1, "N5", QStringLiteral("系统初始化"));
+    N6 = addSeparator(N1, "N6");
+    N7 = addItem(N1, "N7", QStringLiteral("退出"));
+
+    N8 = addHeading(bar, "N8", QStringLiteral("房源管理"));
+    N9 = addItem(N8, "N9", QStringLiteral("数据查询"));
+    N10 = addItem(N8, "N10", QStringLiteral("数据录入"));
+    N11 = addItem(N8, "N11", QStringLiteral("数据打印"));
+    N12 = addItem(N8, "N12", QStringLiteral("信息统计"));
+    N13 = addItem(N8, "N13", QStringLiteral("成交管理"));
+    N28 = addSeparator(N8, "N28");
+    N14 = addItem(N8, "N14", QStringLiteral("购房常识"));
+    N15 = addItem(N8, "N15", QStringLiteral("政策法规"));
+
+    N16 = addHeading(bar, "N16", QStringLiteral("招聘信息"));
+    N23 = addItem(N16, "N23", QStringLiteral("数据查询"));
+    N24 = addItem(N16, "N24", QStringLiteral("数据录入"));
+    N25 = addItem(N16, "N25", QStringLiteral("数据打印"));
+    N26 = addItem(N16, "N26", QStringLiteral("信息统计"));
+    N27 = addItem(N16, "N27", QStringLiteral("成交管理"));
+
+    // Two headings without items: plain entries of the menu bar that do nothing.
+    N17 = bar->addAction(QStringLiteral("家政管理"));
+    N17->setObjectName(QStringLiteral("N17"));
+    N18 = bar->addAction(QStringLiteral("婚恋信息"));
+    N18->setObjectName(QStringLiteral("N18"));
+
+    N19 = addHeading(bar, "N19", QStringLiteral("帮助"));
+    N20 = addItem(N19, "N20", QStringLiteral("系统帮助"));
+    N21 = addSeparator(N19, "N21");
+    N22 = addItem(N19, "N22", QStringLiteral("关于..."));
+
+    m_roleItems = {N4, N5, N10, N11, N12, N13};
+
+    connect(N29, &QAction::triggered, this, &Tmainform::N29Click);
+    connect(N2, &QAction::triggered, this, &Tmainform::N2Click);
+    connect(N4, &QAction::triggered, this, &Tmainform::N4Click);
+    connect(N7, &QAction::triggered, this, &Tmainform::N7Click);
+    connect(N9, &QAction::triggered, this, &Tmainform::N9Click);
+    connect(N10, &QAction::triggered, this, &Tmainform::N10Click);
+    connect(N11, &QAction::triggered, this, &Tmainform::N11Click);
+    connect(N12, &QAction::triggered, this, &Tmainform::N12Click);
+    connect(N13, &QAction::triggered, this, &Tmainform::N13Click);
+    connect(N14, &QAction::triggered, this, &Tmainform::N14Click);
+    connect(N15, &QAction::triggered, this, &Tmainform::N15Click);
+
+    // F10 opens the first menu, from where the arrow keys reach every item.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("menuShortcut"));
+    connect(f10, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(N1->menuAction()); });
+}
+
+void Tmainform::FormCreate()
+{
+    userTable->first();
+    applyRole(userTable->text(QStringLiteral("username")));
+}
+
+void Tmainform::applyRole(const QString &role)
+{
+    const bool ordinary = isOrdinaryUser(role);
+    for (QAction *a : std::as_const(m_roleItems))
+        a->setEnabled(!ordinary);
+    StatusBar1Panel0->setText(QStringLiteral("当前用户：") + (ordinary ? kOrdinaryUser : kAdministrator));
+}
+
+void Tmainform::createchildhouseform(Panel panel)
+{
+    data::TDataModule2 *module = data::TDataModule2::instance();
+    if (!module)
+        throw common::DataError(QStringLiteral("数据模块尚未建立，无法打开房源管理。"));
+    if (!m_houseform) {
+        delete m_houseWindow; // a frame left behind by a workspace that is gone
+        auto *form = new listings::Thouseform(module);
+        QMdiSubWindow *window = mdiArea->addSubWindow(form);
+        window->setObjectName(QStringLiteral("houseformWindow"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        // Whichever way the workspace goes, its frame goes with it.
+        connect(form, &QObject::destroyed, window, &QObject::deleteLater);
+        connect(form, &listings::Thouseform::menuRequested, this, &Tmainform::menuHandler);
+        window->resize(800, 550);
+        m_houseform = form;
+        m_houseWindow = window;
+    }
+    m_houseWindow->showMaximized();
+    mdiArea->setActiveSubWindow(m_houseWindow);
+    m_houseform->showPanel(panel);
+    if (panel == Panel::Statistics)
+        m_houseform->changedbchar();
+}
+
+void Tmainform::menuHandler(Panel panel)
+{
+    switch (panel) {
+    case Panel::Search: N9Click(); break;
+    case Panel::Entry: N10Click(); break;
+    case Panel::Print: N11Click(); break;
+    case Panel::Statistics: N12Click(); break;
+    case Panel::Deals: N13Click(); break;
+    case Panel::Knowledge: N14Click(); break;
+    case Panel::Regulations: N15Click(); break;
+    }
+}
+
+void Tmainform::N9Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Search); }); }
+void Tmainform::N10Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Entry); }); }
+void Tmainform::N11Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Print); }); }
+void Tmainform::N12Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Statistics); }); }
+void Tmainform::N13Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Deals); }); }
+void Tmainform::N14Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Knowledge); }); }
+void Tmainform::N15Click() { ui::guarded(this, [this] { createchildhouseform(Panel::Regulations); }); }
+
+void Tmainform::subWindowActivated(QMdiSubWindow *window)
+{
+    if (window && window == m_houseWindow && m_houseform)
+        ui::guarded(this, [this] { m_houseform->FormActivate(); });
+}
+
+void Tmainform::N29Click()
+{
+    if (m_houseform) {
+        ui::information(this, kSwitchRefused);
+        return;
+    }
+    ui::guarded(this, [this] {
+        data::TDataModule2 *module = data::TDataModule2::instance();
+        if (!module)
+            return;
+        Tchangeuserform dialog(module, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        applyRole(currentRole(*module->userTable));
+    });
+}
+
+void Tmainform::N2Click()
+{
+    ui::guarded(this, [this] {
+        data::TDataModule2 *module = data::TDataModule2::instance();
+        if (!module)
+            return;
+        Tchangepasswordform dialog(module, this);
+        const QString role = currentRole(*module->userTable);
+        dialog.setRole(role);
+        dialog.StatusBar1Panel0->setText(QStringLiteral("当前用户：") + role);
+        dialog.exec();
+    });
+}
+
+void Tmainform::N4Click()
+{
+    ui::guarded(this, [this] {
+        if (data::Alias::fromEnvironment().engine == data::Engine::PostgreSQL) {
+            ui::information(this, QStringLiteral("数据库在服务器上，请用服务器自带的备份工具（pg_dump）备份。"));
+            return;
+        }
+        const QString file = askBackupFile ? askBackupFile(this) : QString();
+        if (file.isEmpty())
+            return;
+        backUp(file);
+        ui::information(this, QStringLiteral("数据备份完成：") + QDir::toNativeSeparators(file));
+    });
+}
+
+void Tmainform::backUp(const QString &fileName)
+{
+    const QFileInfo target(fileName);
+    const QFileInfo live(data::Alias::fromEnvironment().path);
+    if (target.exists() && live.exists() && target.canonicalFilePath() == live.canonicalFilePath())
+        throw common::DataError(QStringLiteral("不能把备份写到正在使用的数据库文件上，请另选文件名。"));
+
+    // The copy is made beside the target and then put in its place, so an earlier backup of the
+    // same name survives a failed run.
+    const QString part = target.absoluteFilePath() + QStringLiteral(".part");
+    QFile::remove(part);
+    QSqlQuery vacuum(QSqlDatabase::database(QString::fromLatin1(connectionName)));
+    vacuum.prepare(QStringLiteral("VACUUM INTO ?"));
+    vacuum.addBindValue(part);
+    if (!vacuum.exec()) {
+        QFile::remove(part);
+        throw common::DataError(QStringLiteral("数据备份失败：") + data::db::errorText(vacuum.lastError()));
+    }
+    std::error_code ec;
+    std::filesystem::rename(fsPath(part), fsPath(target.absoluteFilePath()), ec);
+    if (ec) {
+        QFile::remove(part);
+        throw common::DataError(QStringLiteral("数据备份失败：无法写入文件%1。").arg(QDir::toNativeSeparators(fileName)));
+    }
+}
+
+void Tmainform::N7Click()
+{
+    close();
+}
+
+void Tmainform::Timer1Timer()
+{
+    StatusBar1Panel1->setText(common::text::clock(QDateTime::currentDateTime()));
+}
+
+void Tmainform::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void Tmainform::FormClose()
+{
+    delete m_houseWindow.data(); // frees the workspace with it
+    delete m_houseform.data();
+}
+
+} // namespace shell

@@ -1,1 +1,94 @@
 #pragma once
+// Tmainform: the application's frame "中介管理系统": the main menu, the status bar with the current
+// operator and the clock, and the one child window, the listing workspace.
+
+#include "listings/housefrm.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QStatusBar;
+class QTimer;
+
+namespace data {
+class DataSet;
+}
+
+namespace shell {
+
+class Tmainform : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char *connectionName = "house2";
+
+    // Opens its connection and the table `user`, and sets the menus by the recorded operator.
+    // DataError when the store fails.
+    explicit Tmainform(QWidget *parent = nullptr);
+    ~Tmainform() override;
+
+    // Shows the workspace (made on first use, reused later) with the panel of that menu item.
+    void createchildhouseform(listings::Panel panel);
+
+    // The workspace, or null when it is not open.
+    listings::Thouseform *houseform() const { return m_houseform.data(); }
+
+    // Asks where to write a backup; empty when cancelled. Replaceable, so the backup runs without
+    // a dialog where no one is there to answer it.
+    std::function<QString(QWidget *parent)> askBackupFile;
+
+    QMdiArea *mdiArea;
+    data::DataSet *userTable; // `user` on the window's own connection
+
+    // Menu bar headings (their menuAction() carries the name) and items, by their names.
+    QMenu *N1, *N8, *N16, *N19;
+    QAction *N17, *N18;
+    QAction *N29, *N2, *N3, *N4, *N5, *N6, *N7;
+    QAction *N9, *N10, *N11, *N12, *N13, *N28, *N14, *N15;
+    QAction *N23, *N24, *N25, *N26, *N27;
+    QAction *N20, *N21, *N22;
+
+    // Status bar: panel 0 the current operator, panel 1 the clock. The panels are labels named
+    // "StatusBar1Panel0" and "StatusBar1Panel1".
+    QStatusBar *StatusBar1;
+    QLabel *StatusBar1Panel0;
+    QLabel *StatusBar1Panel1;
+    QTimer *Timer1;
+
+public Q_SLOTS:
+    void N29Click(); // operator switch
+    void N2Click();  // password change
+    void N4Click();  // data backup
+    void N7Click();  // exit
+    void N9Click();
+    void N10Click();
+    void N11Click();
+    void N12Click();
+    void N13Click();
+    void N14Click();
+    void N15Click();
+    void Timer1Timer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void buildMenus();
+    void applyRole(const QString &role);
+    void menuHandler(listings::Panel panel);
+    void subWindowActivated(QMdiSubWindow *window);
+    void backUp(const QString &fileName);
+
+    QList<QAction *> m_roleItems;
+    QPointer<listings::Thouseform> m_houseform;
+    QPointer<QMdiSubWindow> m_houseWindow;
+};
+
+} // namespace shell

@@ -5,25 +5,57 @@
 
 namespace shell {
 
+namespace {
+
+const QString kPasswordColumn = QStringLiteral("password");
+const QString kUsernameColumn = QStringLiteral("username");
+
+// Finds the role's account and compares the typed password by the stored form.
+bool passwordMatches(data::DataSet &accounts, const QString &role, const QString &typed)
+{
+    accounts.refresh();
+    return accounts.findKey(role) && common::password::matches(accounts.text(kPasswordColumn), typed);
+}
+
+} // namespace
+
 CheckResult checkOperator(data::DataSet &accounts, data::DataSet &current, const QString &role, const QString &typed)
 {
     if (role != kAdministrator && role != kOrdinaryUser)
         return CheckResult::InvalidRole;
-    if (!accounts.findKey(role))
+    if (!passwordMatches(accounts, role, typed))
         return CheckResult::WrongPassword;
-    const QString stored = accounts.text(QStringLiteral("password"));
-    if (!common::password::matches(stored, typed))
-        return CheckResult::WrongPassword;
-    if (!common::password::isHashForm(stored)) {
+    if (!common::password::isHashForm(accounts.text(kPasswordColumn))) {
         accounts.edit();
-        accounts.setText(QStringLiteral("password"), common::password::hash(typed));
+        accounts.setText(kPasswordColumn, common::password::hash(typed));
         accounts.post();
     }
+    current.refresh();
     current.first();
     current.edit();
-    current.setText(QStringLiteral("username"), role);
+    current.setText(kUsernameColumn, role);
     current.post();
     return CheckResult::Accepted;
+}
+
+ChangeResult changePassword(data::DataSet &accounts, const QString &role, const QString &oldPassword,
+                            const QString &newPassword, const QString &repeated)
+{
+    if (newPassword != repeated)
+        return ChangeResult::Mismatch;
+    if (!passwordMatches(accounts, role, oldPassword))
+        return ChangeResult::WrongPassword;
+    accounts.edit();
+    accounts.setText(kPasswordColumn, common::password::hash(newPassword));
+    accounts.post();
+    return ChangeResult::Changed;
+}
+
+QString currentRole(data::DataSet &current)
+{
+    current.refresh();
+    current.first();
+    return current.text(kUsernameColumn);
 }
 
 } // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
-// The operator check shared by the login and the operator switch: role, password by its stored
-// form, the upgrade of a plain stored password to hash form, and the current operator record.
+// The operator checks shared by the login, the operator switch and the password change: role,
+// password by its stored form, the upgrade of a plain stored password to hash form, and the
+// current operator record.
 
 #include <QString>
 
@@ -15,12 +16,26 @@ inline const QString kOrdinaryUser = QStringLiteral("普通用户");
 
 inline const QString kInvalidRoleMessage = QStringLiteral("你输入了无效的操作员账号");
 inline const QString kWrongPasswordMessage = QStringLiteral("您输入了错误的密码");
+inline const QString kPasswordsDifferMessage = QStringLiteral("请确认你所输入的新密码是否一样");
+inline const QString kPasswordChangedMessage = QStringLiteral("更改密码成功！");
 
 enum class CheckResult { Accepted, InvalidRole, WrongPassword };
 
-// `accounts` is an open table on `password`, `current` on `user`. On acceptance a plain stored
-// password is replaced by its hash, and `user` records the role (its row is made if missing).
+// `accounts` is an open table on `password`, `current` on `user`. Both are re-read first, since
+// other connections may have written them. On acceptance a plain stored password is replaced by
+// its hash, and `user` records the role (its row is made if missing).
 CheckResult checkOperator(data::DataSet &accounts, data::DataSet &current, const QString &role, const QString &typed);
+
+enum class ChangeResult { Changed, Mismatch, WrongPassword };
+
+// Changes the role's password in `accounts` (an open table on `password`, re-read first): the new
+// password and its repetition must be equal, and the old one must match the stored value (hash or
+// plain); the new one is stored in hash form with a fresh salt.
+ChangeResult changePassword(data::DataSet &accounts, const QString &role, const QString &oldPassword,
+                            const QString &newPassword, const QString &repeated);
+
+// The role recorded in the first row of `user` (an open table), re-read first; empty when none.
+QString currentRole(data::DataSet &current);
 
 // True when the role text gives the ordinary user's rights.
 inline bool isOrdinaryUser(const QString &role) { return role == kOrdinaryUser; }

@@ -16,18 +16,21 @@
 
 namespace shell {
 
-Tpasswordform::Tpasswordform(QWidget *parent) : QDialog(parent)
+Tpasswordform::Tpasswordform(QWidget *parent) : Tpasswordform(QStringLiteral("授权检查"), parent)
 {
     setObjectName(QStringLiteral("passwordform"));
-    setWindowTitle(QStringLiteral("授权检查"));
-    setModal(true);
-
     const QString conn = QString::fromLatin1(connectionName);
     data::db::connect(conn);
     passwordTable = data::DataSet::table(conn, QStringLiteral("password"), this);
     userTable = data::DataSet::table(conn, QStringLiteral("user"), this);
     passwordTable->open();
     userTable->open();
+}
+
+Tpasswordform::Tpasswordform(const QString &caption, QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(caption);
+    setModal(true);
 
     Label1 = new QLabel(QStringLiteral("操作员："), this);
     Label1->setObjectName(QStringLiteral("Label1"));

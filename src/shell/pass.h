@@ -1,5 +1,6 @@
 #pragma once
 // Tpasswordform: the login dialog "授权检查" that asks for the operator's role and password.
+// The operator switch dialog is the same dialog over the data module's tables.
 
 #include <QDialog>
 
@@ -32,11 +33,15 @@ public:
     QPushButton *BitBtn1;
     QPushButton *BitBtn2;
 
-    data::DataSet *passwordTable;
-    data::DataSet *userTable;
+    data::DataSet *passwordTable = nullptr;
+    data::DataSet *userTable = nullptr;
 
 public Q_SLOTS:
     void BitBtn1Click();
+
+protected:
+    // Builds the controls only; the caller sets the two tables (`password`, `user`).
+    Tpasswordform(const QString &caption, QWidget *parent);
 
 private:
     int m_attempts = 0;

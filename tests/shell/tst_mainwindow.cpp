@@ -1,10 +1,578 @@
-#include <QtTest>
+// The main window driven through its menu items, the workspace's tool buttons and the operator
+// dialogs; the two dialogs also on their own, with the outcomes checked in the database.
 
-class StubTest : public QObject {
-    Q_OBJECT
-private Q_SLOTS:
-    void nothingYet() {}
+#include "common/passwordhash.h"
+#include "data/datamodule.h"
+#include "listings/housefrm.h"
+#include "shell/changepasswordfrm.h"
+#include "shell/changeuserfrm.h"
+#include "shell/mainfrm.h"
+#include "shell/operatorcheck.h"
+#include "support/testdb.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using listings::Panel;
+using shell::Tchangepasswordform;
+using shell::Tchangeuserform;
+using shell::Tmainform;
+
+namespace {
+
+const QString kAdmin = QStringLiteral("系统管理员");
+const QString kUser = QStringLiteral("普通用户");
+
+// The program after a login as `role`: the main window, then the data module.
+struct Program {
+    explicit Program(testing::TestDb &db, const QString &role)
+    {
+        if (!role.isNull())
+            db.exec(QStringLiteral("insert into user values ('%1')").arg(role));
+        form = std::make_unique<Tmainform>();
+        module = std::make_unique<data::TDataModule2>();
+    }
+    ~Program() { form.reset(); }
+    std::unique_ptr<Tmainform> form;
+    std::unique_ptr<data::TDataModule2> module;
+
+    QList<QAction *> roleItems() const
+    {
+        return {form->N4, form->N5, form->N10, form->N11, form->N12, form->N13};
+    }
 };
 
-QTEST_MAIN(StubTest)
+// Runs `act` on the modal dialog that the next step opens; a dialog still open afterwards is
+// rejected so that a failing test cannot hang. `seen` tells whether a dialog came up at all.
+void onNextDialog(std::function<void(QDialog *)> act, bool *seen = nullptr)
+{
+    QTimer::singleShot(0, [act = std::move(act), seen] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (seen)
+            *seen = dialog != nullptr;
+        if (!dialog)
+            return;
+        act(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+void switchTo(const QString &role, const QString &password)
+{
+    onNextDialog([role, password](QDialog *d) {
+        auto *f = qobject_cast<Tchangeuserform *>(d);
+        QVERIFY(f);
+        f->ComboBox1->setEditText(role);
+        f->Edit1->setText(password);
+        f->BitBtn1->click();
+    });
+}
+
+void typePasswords(Tchangepasswordform &f, const QString &old, const QString &fresh, const QString &repeated)
+{
+    f.Edit2->setText(old);
+    f.Edit3->setText(fresh);
+    f.Edit4->setText(repeated);
+}
+
+// Every item below a heading as "name caption", separators as "name -".
+QStringList itemsOf(QMenu *menu)
+{
+    QStringList items;
+    for (QAction *a : menu->actions())
+        items << a->objectName() + ' ' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return items;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void addListings(data::DataSet &house, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        house.append();
+        house.setText(QStringLiteral("交易类型"), QStringLiteral("买卖"));
+        for (const auto &c : house.columns())
+            if (c.type == data::schema::Type::Boolean)
+                house.setBool(c.name, false);
+        house.post();
+    }
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void menuTree();
+    void roleAtCreation_data();
+    void roleAtCreation();
+    void switchOperatorThroughTheMenu();
+    void openWorkspaceBlocksTheSwitchOnly();
+    void workspacePanelsAndReuse();
+    void ordinaryUserWorkspace();
+    void exitFreesTheWorkspace();
+    void clock();
+    void keyboardReachesTheMenu();
+
+    void switchAttemptsAndSameRole();
+    void switchSeesPasswordsWrittenElsewhere();
+    void changeRefusals();
+    void changeSucceeds_data();
+    void changeSucceeds();
+    void changeByKeyboardAndFourthPress();
+
+    void backupWritesACopy();
+    void backupCancelledOrOntoItself();
+    void backupOnAServer();
+};
+
+void MainWindowTest::menuTree()
+{
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    QCOMPARE(f.windowTitle(), QString("中介管理系统"));
+    QVERIFY(qobject_cast<QMdiArea *>(f.centralWidget()));
+
+    QStringList bar;
+    for (QAction *a : f.menuBar()->actions())
+        bar << a->objectName() + ' ' + a->text();
+    QCOMPARE(bar, (QStringList{"N1 系统管理", "N8 房源管理", "N16 招聘信息", "N17 家政管理", "N18 婚恋信息", "N19 帮助"}));
+    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户", "N2 修改密码...", "N3 -", "N4 数据备份...", "N5 系统初始化",
+                                         "N6 -", "N7 退出"}));
+    QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询", "N10 数据录入", "N11 数据打印", "N12 信息统计", "N13 成交管理",
+                                         "N28 -", "N14 购房常识", "N15 政策法规"}));
+    QCOMPARE(itemsOf(f.N16),
+             (QStringList{"N23 数据查询", "N24 数据录入", "N25 数据打印", "N26 信息统计", "N27 成交管理"}));
+    QCOMPARE(itemsOf(f.N19), (QStringList{"N20 系统帮助", "N21 -", "N22 关于..."}));
+    for (const char *name : {"N9", "N29", "N17"})
+        QVERIFY2(f.findChild<QAction *>(name), name);
+
+    QCOMPARE(f.StatusBar1Panel0->width(), 650);
+    QCOMPARE(f.StatusBar1Panel1->width(), 150);
+    QVERIFY(f.StatusBar1Panel1->alignment() & Qt::AlignRight);
+}
+
+void MainWindowTest::roleAtCreation_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("administrator") << kAdmin << true << "当前用户：系统管理员";
+    QTest::newRow("ordinary user") << kUser << false << "当前用户：普通用户";
+    QTest::newRow("no record: administrator rights") << QString() << true << "当前用户：系统管理员";
+}
+
+void MainWindowTest::roleAtCreation()
+{
+    QFETCH(QString, recorded);
+    QFETCH(bool, enabled);
+    QFETCH(QString, status);
+    testing::TestDb db;
+    Program p(db, recorded);
+    for (QAction *a : p.roleItems())
+        QCOMPARE(a->isEnabled(), enabled);
+    for (QAction *a : {p.form->N29, p.form->N2, p.form->N7, p.form->N9, p.form->N14, p.form->N15})
+        QVERIFY(a->isEnabled());
+    QCOMPARE(p.form->StatusBar1Panel0->text(), status);
+}
+
+void MainWindowTest::switchOperatorThroughTheMenu()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+
+    switchTo(kUser, testing::kUserPassword);
+    f.N29->trigger();
+    QCOMPARE(db.scalar("select username from user"), kUser);
+    for (QAction *a : p.roleItems())
+        QVERIFY(!a->isEnabled());
+    QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
+
+    // A cancelled switch changes nothing.
+    bool seen = false;
+    onNextDialog([](QDialog *d) { qobject_cast<Tchangeuserform *>(d)->BitBtn2->click(); }, &seen);
+    f.N29->trigger();
+    QVERIFY(seen);
+    QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
+    QCOMPARE(db.scalar("select username from user"), kUser);
+
+    switchTo(kAdmin, testing::kAdminPassword);
+    f.N29->trigger();
+    for (QAction *a : p.roleItems())
+        QVERIFY(a->isEnabled());
+    QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：系统管理员"));
+    QVERIFY(messages.entries.isEmpty());
+}
+
+void MainWindowTest::openWorkspaceBlocksTheSwitchOnly()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    f.N9->trigger();
+    QVERIFY(f.houseform());
+
+    bool seen = false;
+    onNextDialog([](QDialog *) {}, &seen);
+    f.N29->trigger();
+    QCOMPARE(messages.texts(), QStringList{"在更改用户之前，请先关闭子窗口！"});
+    settle();
+    QVERIFY(!seen);
+
+    QString status, role;
+    onNextDialog([&](QDialog *d) {
+        auto *c = qobject_cast<Tchangepasswordform *>(d);
+        QVERIFY(c);
+        status = c->StatusBar1Panel0->text();
+        role = c->role();
+    });
+    f.N2->trigger();
+    QCOMPARE(role, kAdmin);
+    QCOMPARE(status, QString("当前用户：系统管理员"));
+    QVERIFY(f.houseform());
+}
+
+void MainWindowTest::workspacePanelsAndReuse()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    f.show();
+    QVERIFY(!f.houseform());
+
+    f.N10->trigger();
+    QPointer<listings::Thouseform> first = f.houseform();
+    QVERIFY(first);
+    QCOMPARE(first->currentPanel(), Panel::Entry);
+    QCOMPARE(f.mdiArea->subWindowList().size(), 1);
+    QMdiSubWindow *window = f.mdiArea->subWindowList().first();
+    QVERIFY(window->isMaximized());
+    QCOMPARE(window->widget(), first.data());
+    window->showNormal(); // the restored size
+    QCOMPARE(window->size(), QSize(800, 550));
+
+    f.N15->trigger();
+    QVERIFY(window->isMaximized());
+    QCOMPARE(f.houseform(), first.data());
+    QCOMPARE(first->currentPanel(), Panel::Regulations);
+    QTest::mouseClick(first->ToolButton1, Qt::LeftButton);
+    QCOMPARE(first->currentPanel(), Panel::Search);
+    first->ToolButton4->click();
+    QCOMPARE(first->currentPanel(), Panel::Statistics);
+    first->ToolButton7->click();
+    QCOMPARE(first->currentPanel(), Panel::Knowledge);
+    QCOMPARE(f.mdiArea->subWindowList().size(), 1);
+
+    // Closing the subwindow frees the workspace and its frame; the next choice starts afresh.
+    window->close();
+    settle();
+    QVERIFY(!first);
+    QVERIFY(!f.houseform());
+    QVERIFY(f.mdiArea->subWindowList().isEmpty());
+    f.N9->trigger();
+    QVERIFY(f.houseform());
+    QCOMPARE(f.houseform()->currentPanel(), Panel::Search);
+    QCOMPARE(f.mdiArea->subWindowList().size(), 1);
+
+    // Closed from inside, the workspace also takes its frame along.
+    f.houseform()->close();
+    settle();
+    QVERIFY(!f.houseform());
+    QVERIFY(f.mdiArea->subWindowList().isEmpty());
+    QVERIFY(messages.entries.isEmpty());
+}
+
+void MainWindowTest::ordinaryUserWorkspace()
+{
+    testing::TestDb db;
+    Program p(db, kUser);
+    p.form->N9->trigger();
+    listings::Thouseform *w = p.form->houseform();
+    QVERIFY(w);
+    for (QToolButton *b : {w->ToolButton2, w->ToolButton3, w->ToolButton4, w->ToolButton5})
+        QVERIFY(!b->isEnabled());
+    w->ToolButton8->click();
+    QCOMPARE(w->currentPanel(), Panel::Regulations);
+    p.form->N10->trigger(); // disabled: nothing happens
+    QCOMPARE(w->currentPanel(), Panel::Regulations);
+}
+
+void MainWindowTest::exitFreesTheWorkspace()
+{
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    p.form->show();
+    p.form->N13->trigger();
+    QPointer<listings::Thouseform> w = p.form->houseform();
+    QVERIFY(w);
+    p.form->N7->trigger();
+    QVERIFY(!p.form->isVisible());
+    QVERIFY(!w);
+}
+
+void MainWindowTest::clock()
+{
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    QVERIFY(p.form->Timer1->isActive());
+    QCOMPARE(p.form->Timer1->interval(), 1000);
+    QCOMPARE(p.form->StatusBar1Panel1->text(), QString());
+    p.form->Timer1Timer();
+    const QString text = p.form->StatusBar1Panel1->text();
+    QVERIFY2(QRegularExpression("^\\d{4}/\\d{1,2}/\\d{1,2} \\d{2}:\\d{2}:\\d{2}$").match(text).hasMatch(), qPrintable(text));
+}
+
+void MainWindowTest::keyboardReachesTheMenu()
+{
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    p.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(p.form.get()));
+    QTest::keyClick(p.form.get(), Qt::Key_F10);
+    QCOMPARE(p.form->menuBar()->activeAction(), p.form->N1->menuAction());
+    QTRY_VERIFY(p.form->N1->isVisible());
+    p.form->N1->close();
+}
+
+void MainWindowTest::switchAttemptsAndSameRole()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    {
+        Tchangeuserform f(p.module.get());
+        QCOMPARE(f.windowTitle(), QString("更改用户"));
+        f.show();
+        for (int i = 0; i < 3; ++i) {
+            f.ComboBox1->setEditText(kUser);
+            f.Edit1->setText("wrong");
+            f.BitBtn1->click();
+            QVERIFY(f.isVisible());
+        }
+        f.ComboBox1->setEditText(kUser);
+        f.Edit1->setText(testing::kUserPassword);
+        f.BitBtn1->click();
+        QVERIFY(!f.isVisible());
+        QCOMPARE(f.result(), int(QDialog::Rejected));
+        QCOMPARE(messages.texts(), QStringList(3, "您输入了错误的密码"));
+        QCOMPARE(db.scalar("select username from user"), kAdmin);
+    }
+    // The role already logged in, with its password: `user` is written again and OK returned.
+    db.exec("delete from user");
+    Tchangeuserform f(p.module.get());
+    f.show();
+    f.ComboBox1->setEditText(kAdmin);
+    f.Edit1->setText(testing::kAdminPassword);
+    f.BitBtn1->click();
+    QCOMPARE(f.result(), int(QDialog::Accepted));
+    QCOMPARE(db.scalar("select count(*) from user"), QString("1"));
+    QCOMPARE(db.scalar("select username from user"), kAdmin);
+}
+
+void MainWindowTest::switchSeesPasswordsWrittenElsewhere()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    QVERIFY(p.module->changeusertable->findKey(kUser)); // the module has read the row already
+    QVERIFY(!p.module->changeusertable->text("password").isEmpty());
+    db.exec("update password set password='plain' where operator='普通用户'");
+    Tchangeuserform f(p.module.get());
+    f.show();
+    f.ComboBox1->setEditText(kUser);
+    f.Edit1->setText("plain");
+    f.BitBtn1->click();
+    QCOMPARE(f.result(), int(QDialog::Accepted));
+    QVERIFY(common::password::isHashForm(db.scalar("select password from password where operator='普通用户'")));
+}
+
+void MainWindowTest::changeRefusals()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    const QString before = db.scalar("select password from password where operator='系统管理员'");
+    Tchangepasswordform f(p.module.get());
+    f.setRole(kAdmin);
+    f.show();
+
+    typePasswords(f, testing::kAdminPassword, "new-1", "new-2");
+    f.BitBtn1->click();
+    QCOMPARE(messages.last(), QString("请确认你所输入的新密码是否一样"));
+    QCOMPARE(f.Edit2->text(), testing::kAdminPassword);
+    QCOMPARE(f.Edit3->text(), QString("new-1"));
+    QCOMPARE(f.Edit4->text(), QString("new-2"));
+
+    typePasswords(f, "wrong", "new-1", "new-1");
+    f.BitBtn1->click();
+    QCOMPARE(messages.last(), QString("您输入了错误的密码"));
+    QVERIFY(f.Edit2->text().isEmpty() && f.Edit3->text().isEmpty() && f.Edit4->text().isEmpty());
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.attempts(), 2);
+    QCOMPARE(db.scalar("select password from password where operator='系统管理员'"), before);
+}
+
+void MainWindowTest::changeSucceeds_data()
+{
+    QTest::addColumn<QString>("stored"); // null: the hash made at set-up
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<QString>("fresh");
+    QTest::newRow("hash stored") << QString() << testing::kAdminPassword << "新密码-2";
+    QTest::newRow("plain stored") << "Plain-1" << "Plain-1" << "新密码-2";
+    QTest::newRow("empty new password") << QString() << testing::kAdminPassword << "";
+}
+
+void MainWindowTest::changeSucceeds()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, old);
+    QFETCH(QString, fresh);
+    testing::TestDb db;
+    if (!stored.isNull())
+        db.exec(QString("update password set password='%1' where operator='系统管理员'").arg(stored));
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tchangepasswordform f(p.module.get());
+    f.setRole(kAdmin);
+    f.show();
+    typePasswords(f, old, fresh, fresh);
+    f.BitBtn1->click();
+    QCOMPARE(messages.texts(), QStringList{"更改密码成功！"});
+    QCOMPARE(f.result(), int(QDialog::Accepted));
+    QVERIFY(!f.isVisible());
+    QVERIFY(common::password::isHashForm(db.scalar("select password from password where operator='系统管理员'")));
+    QVERIFY(common::password::matches(db.scalar("select password from password where operator='普通用户'"),
+                                      testing::kUserPassword)); // the other account is untouched
+
+    using shell::CheckResult;
+    QCOMPARE(shell::checkOperator(*p.module->changeusertable, *p.module->userTable, kAdmin, old),
+             CheckResult::WrongPassword);
+    QCOMPARE(shell::checkOperator(*p.module->changeusertable, *p.module->userTable, kAdmin, fresh),
+             CheckResult::Accepted);
+}
+
+void MainWindowTest::changeByKeyboardAndFourthPress()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kUser);
+    Tchangepasswordform f(p.module.get());
+    QCOMPARE(f.windowTitle(), QString("更改密码"));
+    QCOMPARE(f.Label5->buddy(), f.Edit4);
+    QCOMPARE(f.Edit4->accessibleName(), QString("确认新密码"));
+    QCOMPARE(f.Edit2->echoMode(), QLineEdit::Password);
+    f.setRole(kUser);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClicks(f.Edit2, "wrong");
+        QTest::keyClick(f.Edit2, Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), "x");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.Edit4);
+        QTest::keyClicks(f.Edit4, "x");
+        QTest::keyClick(f.Edit4, Qt::Key_Return);
+        QVERIFY(f.isVisible());
+    }
+    QCOMPARE(messages.entries.size(), 3);
+    typePasswords(f, testing::kUserPassword, "y", "y");
+    QTest::keyClick(f.Edit4, Qt::Key_Return);
+    QVERIFY(!f.isVisible());
+    QCOMPARE(f.result(), int(QDialog::Rejected));
+    QCOMPARE(messages.entries.size(), 3);
+    QVERIFY(common::password::matches(db.scalar("select password from password where operator='普通用户'"),
+                                      testing::kUserPassword));
+}
+
+void MainWindowTest::backupWritesACopy()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    addListings(*p.module->inputtable, 3);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("备份.sqlite3");
+    {
+        QFile junk(target); // an earlier file the dialog asked to overwrite
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("old");
+    }
+    p.form->askBackupFile = [&](QWidget *) { return target; };
+    p.form->N4->trigger();
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().startsWith("数据备份完成"), qPrintable(messages.last()));
+    QVERIFY(messages.last().contains("备份.sqlite3"));
+    QVERIFY(!QFile::exists(target + ".part"));
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup-copy");
+        copy.setDatabaseName(target);
+        QVERIFY(copy.open());
+        QSqlQuery q(copy);
+        QVERIFY(q.exec("select count(*) from house") && q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+        QVERIFY(q.exec("select count(*) from password") && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+    QSqlDatabase::removeDatabase("backup-copy");
+    QCOMPARE(p.form->windowTitle(), QString("中介管理系统"));
+}
+
+void MainWindowTest::backupCancelledOrOntoItself()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    p.form->askBackupFile = [](QWidget *) { return QString(); };
+    p.form->N4->trigger();
+    QVERIFY(messages.entries.isEmpty());
+
+    // The database in use is never replaced by its own copy.
+    p.form->askBackupFile = [&](QWidget *) { return db.path(); };
+    p.form->N4->trigger();
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(messages.entries.first().kind, ui::MessageKind::Error);
+    QCOMPARE(db.scalar("select count(*) from password"), QString("2"));
+}
+
+void MainWindowTest::backupOnAServer()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    bool asked = false;
+    p.form->askBackupFile = [&](QWidget *) { asked = true; return QString(); };
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", "postgresql://office@db.example:5432/agency");
+    p.form->N4->trigger();
+    qputenv("AGENCYDB", alias);
+    QVERIFY(!asked);
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY(messages.last().contains("pg_dump"));
+}
+
+QTEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"
