@@ -204,7 +204,7 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     binput38 = check("binput38", QStringLiteral("家具"));
     binput41 = check("binput41", QStringLiteral("推荐中介"));
 
-    // "房屋性质：" in two columns of label and box.
+    // "房屋性质：" in three columns of label and box, read row by row.
     auto *nature = new QGridLayout;
     const std::pair<QString, ui::DBEdit *> natureFields[] = {
         {QStringLiteral("销售价："), binput25},   {QStringLiteral("月租金："), binput24},
@@ -219,12 +219,11 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     };
     int i = 0;
     for (const auto &[caption, box] : natureFields) {
-        addField(nature, i / 2, i % 2, caption, box);
+        addField(nature, i / 3, i % 3, caption, box);
         ++i;
     }
-    nature->setColumnStretch(1, 1);
-    nature->setColumnStretch(3, 1);
-    nature->setRowStretch(9, 1);
+    for (int c : {1, 3, 5})
+        nature->setColumnStretch(c, 1);
 
     auto *place = new QGridLayout;
     addField(place, 0, 0, QStringLiteral("地区："), binput2);
@@ -233,33 +232,40 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
 
     auto *contact = new QGridLayout;
     addField(contact, 0, 0, QStringLiteral("联系人："), binput14);
-    addField(contact, 1, 0, QStringLiteral("电话："), binput15);
-    addField(contact, 2, 0, QStringLiteral("BP机："), binput16);
-    addField(contact, 3, 0, QStringLiteral("E-mail:"), binput17);
-    addField(contact, 4, 0, QStringLiteral("提供者账号："), binput18);
-    contact->addWidget(binput41, 5, 1);
-    contact->setRowStretch(6, 1);
+    addField(contact, 0, 1, QStringLiteral("电话："), binput15);
+    addField(contact, 1, 0, QStringLiteral("BP机："), binput16);
+    addField(contact, 1, 1, QStringLiteral("提供者账号："), binput18);
+    // The e-mail address is the longest: its box also takes the label column beside it.
+    auto *mailLabel = new QLabel(QStringLiteral("E-mail:"));
+    mailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui::labelFor(mailLabel, binput17);
+    contact->addWidget(mailLabel, 2, 0);
+    contact->addWidget(binput17, 2, 1, 1, 2);
+    contact->addWidget(binput41, 2, 3);
+    contact->setColumnStretch(1, 1);
+    contact->setColumnStretch(3, 1);
 
     auto *right = new QVBoxLayout;
     right->addWidget(frame("placeframe", QStringLiteral("地区性质："), place));
-    right->addWidget(frame("contactframe", QStringLiteral("联系方法："), contact), 1);
+    right->addWidget(frame("contactframe", QStringLiteral("联系方法："), contact));
 
     auto *middle = new QHBoxLayout;
-    middle->addWidget(frame("natureframe", QStringLiteral("房屋性质："), nature), 2);
-    middle->addLayout(right, 1);
+    middle->addWidget(frame("natureframe", QStringLiteral("房屋性质："), nature), 3);
+    middle->addLayout(right, 2);
 
     auto *equipment = new QGridLayout;
     ui::DBCheckBox *const checks[] = {binput26, binput27, binput28, binput29, binput30, binput31, binput32,
                                       binput33, binput34, binput35, binput36, binput37, binput38};
-    constexpr int perRow = 7;
-    for (int k = 0; k < 13; ++k)
-        equipment->addWidget(checks[k], k / perRow, k % perRow);
+    auto *checkRow = new QHBoxLayout;
+    checkRow->setSpacing(14);
+    for (ui::DBCheckBox *c : checks)
+        checkRow->addWidget(c);
+    checkRow->addStretch(1);
+    equipment->addLayout(checkRow, 0, 0, 1, 2);
     auto *detailLabel = new QLabel(QStringLiteral("详情："));
     ui::labelFor(detailLabel, binput39);
-    auto *detailRow = new QHBoxLayout;
-    detailRow->addWidget(detailLabel);
-    detailRow->addWidget(binput39, 1);
-    equipment->addLayout(detailRow, 2, 0, 1, perRow);
+    equipment->addWidget(detailLabel, 1, 0);
+    equipment->addWidget(binput39, 1, 1);
 
     auto *bottom = new QGridLayout;
     addField(bottom, 0, 0, QStringLiteral("备注："), binput13);
@@ -269,18 +275,31 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     bottom->setColumnStretch(3, 1);
     bottom->setColumnStretch(5, 1);
 
+    // The form keeps its natural height at the top; on a wide screen its boxes stop growing.
+    auto *form = new QWidget;
+    form->setMaximumWidth(1280);
+    auto *formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addLayout(top);
+    formLayout->addLayout(middle);
+    formLayout->addWidget(frame("equipmentframe", QStringLiteral("房屋设备："), equipment));
+    formLayout->addLayout(bottom);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(middle, 1);
-    layout->addWidget(frame("equipmentframe", QStringLiteral("房屋设备："), equipment));
-    layout->addLayout(bottom);
+    layout->addWidget(form, 0, Qt::AlignTop);
+    layout->addStretch(1);
 
     // Tab order: the sale row, the rent row, the navigator, then the boxes as arranged.
-    QWidget *order[] = {ComboBox1, ComboBox3, ComboBox5, ComboBox7, SpeedButton1, SpeedButton3,
-                        ComboBox2, ComboBox4, ComboBox6, ComboBox8, SpeedButton2, SpeedButton4,
-                        DBNavigator1->button(ui::DBNavigator::First), DBNavigator1->button(ui::DBNavigator::Prior),
-                        DBNavigator1->button(ui::DBNavigator::Next), DBNavigator1->button(ui::DBNavigator::Last)};
-    for (size_t k = 1; k < std::size(order); ++k)
+    QList<QWidget *> order{ComboBox1, ComboBox3, ComboBox5, ComboBox7, SpeedButton1, SpeedButton3,
+                           ComboBox2, ComboBox4, ComboBox6, ComboBox8, SpeedButton2, SpeedButton4,
+                           DBNavigator1->button(ui::DBNavigator::First), DBNavigator1->button(ui::DBNavigator::Prior),
+                           DBNavigator1->button(ui::DBNavigator::Next), DBNavigator1->button(ui::DBNavigator::Last)};
+    for (const auto &field : natureFields)
+        order << field.second;
+    order << binput2 << binput3 << binput4 << binput14 << binput15 << binput16 << binput18 << binput17 << binput41;
+    for (ui::DBCheckBox *c : checks)
+        order << c;
+    order << binput39 << binput13 << binput40 << binput45;
+    for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
 }
 
@@ -292,7 +311,7 @@ QComboBox *SearchPanel::conditionBox(const char *name, const QStringList &items)
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
     box->setCurrentIndex(0);
-    box->setMinimumContentsLength(5);
+    box->setMinimumContentsLength(6);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return box;
 }
