@@ -1,10 +1,404 @@
-#include <QtTest>
+// The listing search: statements and results on a small fixture of listings, and the search
+// panel driven through its controls: position label, DataNature names, the ordinary user's
+// blank boxes, a bad layout text and the keyboard path.
 
-class StubTest : public QObject {
-    Q_OBJECT
-private Q_SLOTS:
-    void nothingYet() {}
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "listings/housefrm.h"
+#include "listings/listingsearch.h"
+#include "listings/searchpanel.h"
+#include "support/testdb.h"
+#include "ui/datasource.h"
+#include "ui/dbcontrols.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using common::DataError;
+using listings::ListingSearch;
+using listings::SearchPanel;
+using Keys = QList<qint64>;
+
+namespace {
+
+struct Listing {
+    const char *trade, *nature, *use, *storey, *layout, *kind;
 };
 
-QTEST_MAIN(StubTest)
+// Keys 1..8 in this order. Every listing has location and contact data.
+const Listing kFixture[] = {
+    {"买卖", "1", "居住用房", "3", "32", "新房"},   // 1
+    {"买卖", "0", "居住用房", "5", "41", "二手房"}, // 2
+    {"买卖", "2", "办公用房", "3", "32", "新房"},   // 3
+    {"买卖", "", "居住用房", "3", "32", "新房"},    // 4: no DataNature
+    {"租赁", "1", "居住用房", "3", "32", "二手房"}, // 5
+    {"租赁", "2", "营业用房", "1", "11", "新房"},   // 6
+    {"买卖", "1", "办公用房", "3", "31", "二手房"}, // 7
+    {"租赁", "0", "居住用房", "2", "21", "新房"},   // 8
+};
+
+void addFixture()
+{
+    std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+    h->open();
+    int n = 0;
+    for (const Listing &l : kFixture) {
+        ++n;
+        h->append();
+        for (const data::schema::Column *c : data::schema::listingFields())
+            if (c->type == data::schema::Type::Boolean)
+                h->setBool(c->name, c->name == QStringLiteral("水"));
+        h->setText("交易类型", l.trade);
+        h->setText("数据性质", l.nature);
+        h->setText("房屋用途", l.use);
+        h->setText("层次", l.storey);
+        h->setText("房型室", QString(QChar(l.layout[0])));
+        h->setText("房型厅", QString(QChar(l.layout[1])));
+        h->setText("房型", QString::fromLatin1(l.layout) + "1");
+        h->setText("房屋类型", l.kind);
+        h->setText("地区", QStringLiteral("东城区"));
+        h->setText("地点", QStringLiteral("花园小区%1号").arg(n));
+        h->setText("位置", QStringLiteral("3单元"));
+        h->setText("联系人", QStringLiteral("王先生"));
+        h->setText("联系电话", QStringLiteral("88001234"));
+        h->setText("BP机", QStringLiteral("1280001"));
+        h->setText("email", QStringLiteral("wang@example.com"));
+        h->setText("提供者帐号", QStringLiteral("A001"));
+        h->post();
+    }
+}
+
+Keys keysOf(data::DataSet *ds)
+{
+    Keys keys;
+    for (ds->first(); ds->isOpen() && !ds->isEmpty() && !ds->eof(); ds->next())
+        keys << ds->integer("中介编号");
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+ListingSearch make(const QString &trade, bool shared, const QString &use = "房屋用途", const QString &storey = "层次",
+                   const QString &layout = "房型", const QString &kind = "房屋类型")
+{
+    return {trade, shared, {use, "房屋用途"}, {storey, "层次"}, {layout, "房型"}, {kind, "房屋类型"}};
+}
+
+// A panel over the data module's result, as the workspace builds it.
+struct PanelFixture {
+    data::TDataModule2 module;
+    ui::DataSource source{module.housequery1};
+    SearchPanel panel{&module, &source, nullptr};
+    PanelFixture() { panel.resize(1024, 700); panel.show(); }
+    data::DataSet *result() const { return module.housequery1; }
+    QToolButton *nav(ui::DBNavigator::Button b) const { return panel.DBNavigator1->button(b); }
+    QString label() const { return panel.numberlabel->text(); }
+};
+
+const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
+
+} // namespace
+
+Q_DECLARE_METATYPE(ListingSearch)
+
+class SearchTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void finds_data();
+    void finds();
+    void statementText_data();
+    void statementText();
+    void badLayoutRunsNothing_data();
+    void badLayoutRunsNothing();
+    void positionLabel();
+    void noMatch();
+    void buttonsReadTheirOwnRow_data();
+    void buttonsReadTheirOwnRow();
+    void dataNatureByName();
+    void ordinaryUserSeesNoLocationOrContact();
+    void badLayoutTypedKeepsTheResult();
+    void keyboardAlone();
+};
+
+void SearchTest::finds_data()
+{
+    QTest::addColumn<ListingSearch>("search");
+    QTest::addColumn<Keys>("keys");
+    QTest::newRow("sale, own: DataNature 1 and 0, not empty") << make("买卖", false) << Keys{1, 2, 7};
+    QTest::newRow("sale, shared") << make("买卖", true) << Keys{3};
+    QTest::newRow("rent, own") << make("租赁", false) << Keys{5, 8};
+    QTest::newRow("rent, shared") << make("租赁", true) << Keys{6};
+    QTest::newRow("use") << make("买卖", false, "居住用房") << Keys{1, 2};
+    QTest::newRow("storey") << make("买卖", false, "房屋用途", "3") << Keys{1, 7};
+    QTest::newRow("3室2厅") << make("买卖", false, "房屋用途", "层次", "3室2厅") << Keys{1};
+    QTest::newRow("4室1厅") << make("买卖", false, "房屋用途", "层次", "4室1厅") << Keys{2};
+    QTest::newRow("kind") << make("买卖", false, "房屋用途", "层次", "房型", "二手房") << Keys{2, 7};
+    QTest::newRow("all four") << make("买卖", false, "办公用房", "3", "3室1厅", "二手房") << Keys{7};
+    QTest::newRow("shared with a condition") << make("买卖", true, "房屋用途", "层次", "3室2厅") << Keys{3};
+    QTest::newRow("typed text off the list") << make("买卖", false, "厂房") << Keys{};
+    QTest::newRow("erased boxes: any value") << make("买卖", false, "", "", "", "") << Keys{1, 2, 7};
+    QTest::newRow("layout box left blank") << make("买卖", false, "房屋用途", "层次", " ") << Keys{1, 2, 7};
+    QTest::newRow("full-width digits") << make("租赁", false, "房屋用途", "层次", "２室１厅") << Keys{8};
+}
+
+void SearchTest::finds()
+{
+    QFETCH(ListingSearch, search);
+    QFETCH(Keys, keys);
+    testing::TestDb db;
+    data::db::connect("house");
+    addFixture();
+    std::unique_ptr<data::DataSet> q(data::DataSet::query("house"));
+    listings::runSearch(q.get(), search);
+    QCOMPARE(keysOf(q.get()), keys);
+}
+
+void SearchTest::statementText_data()
+{
+    QTest::addColumn<ListingSearch>("search");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values"); // in binding order
+    QTest::newRow("quick, no condition")
+        << make("买卖", false) << "select * from house where 交易类型=:y and 数据性质<>:z"
+        << QVariantList{"买卖", "2"};
+    QTest::newRow("more, every condition")
+        << make("租赁", true, "办公用房", "3", "3室2厅", "新房")
+        << "select * from house where 交易类型=:y and 数据性质=:z and 房屋用途=:a and 层次=:b"
+           " and 房型室=:c1 and 房型厅=:c2 and 房屋类型=:d"
+        << QVariantList{"租赁", "2", "办公用房", "3", 3, 2, "新房"};
+    QTest::newRow("layout and kind, use erased")
+        << make("买卖", false, "", "层次", "4室1厅", "二手房")
+        << "select * from house where 交易类型=:y and 数据性质<>:z and 房型室=:c1 and 房型厅=:c2 and 房屋类型=:d"
+        << QVariantList{"买卖", "2", 4, 1, "二手房"};
+}
+
+void SearchTest::statementText()
+{
+    QFETCH(ListingSearch, search);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    const listings::SearchStatement s = listings::buildSearch(search);
+    QCOMPARE(s.sql, sql);
+    QVariantList got;
+    for (const auto &p : s.parameters)
+        got << p.value;
+    QCOMPARE(got, values);
+    // Counts bind as integers, the texts as text.
+    for (int i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i].typeId(), values[i].typeId());
+}
+
+void SearchTest::badLayoutRunsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no hall") << "3室";
+    QTest::newRow("letter") << "a室1厅";
+    QTest::newRow("two digits") << "33室2厅";
+    QTest::newRow("words swapped") << "3厅2室";
+}
+
+void SearchTest::badLayoutRunsNothing()
+{
+    QFETCH(QString, text);
+    testing::TestDb db;
+    data::db::connect("house");
+    addFixture();
+    std::unique_ptr<data::DataSet> q(data::DataSet::query("house"));
+    listings::runSearch(q.get(), make("买卖", false));
+    q->last();
+    const QString sql = q->sql();
+    try {
+        listings::runSearch(q.get(), make("租赁", true, "房屋用途", "层次", text));
+        QFAIL("no error");
+    } catch (const DataError &e) {
+        QCOMPARE(e.message(), QStringLiteral("“%1”不是有效的房型，应为“3室2厅”这样的形式").arg(text));
+    }
+    QVERIFY(q->isOpen());
+    QCOMPARE(q->sql(), sql);
+    QCOMPARE(q->recordCount(), 3);
+    QCOMPARE(q->position(), 2);
+}
+
+void SearchTest::positionLabel()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    QVERIFY(f.label().isEmpty());
+    for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
+        QVERIFY(!f.nav(b)->isEnabled());
+
+    f.panel.SpeedButton1->click();
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
+    QVERIFY(!f.nav(ui::DBNavigator::Prior)->isEnabled());
+    // Prior at the first row leaves the number.
+    f.result()->prior();
+    f.panel.DBNavigator1Click();
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
+
+    QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
+    QCOMPARE(f.panel.DBText1->text(), QString::number(f.result()->integer("中介编号")));
+    QTest::mouseClick(f.nav(ui::DBNavigator::Last), Qt::LeftButton);
+    QCOMPARE(f.label(), QStringLiteral("第3条记录，共3条记录"));
+    QVERIFY(!f.nav(ui::DBNavigator::Next)->isEnabled());
+    f.result()->next();
+    f.panel.DBNavigator1Click();
+    QCOMPARE(f.label(), QStringLiteral("第3条记录，共3条记录"));
+    QTest::mouseClick(f.nav(ui::DBNavigator::Prior), Qt::LeftButton);
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
+    QTest::mouseClick(f.nav(ui::DBNavigator::First), Qt::LeftButton);
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
+
+    // A one-row result.
+    f.panel.SpeedButton4->click();
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
+    for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
+        QVERIFY(!f.nav(b)->isEnabled());
+}
+
+void SearchTest::noMatch()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    f.panel.SpeedButton1->click();
+    QVERIFY(!f.panel.binput9->text().isEmpty());
+    f.panel.ComboBox1->setEditText("厂房");
+    f.panel.SpeedButton1->click();
+    QCOMPARE(f.label(), kNoMatch);
+    for (QLineEdit *e : f.panel.findChildren<ui::DBEdit *>())
+        QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+    QVERIFY(!f.panel.binput26->isChecked());
+    QVERIFY(f.panel.DBText1->text().isEmpty());
+    for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
+        QVERIFY(!f.nav(b)->isEnabled());
+}
+
+void SearchTest::buttonsReadTheirOwnRow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Keys>("keys");
+    // The sale row asks for offices, the rent row for 2室1厅.
+    QTest::newRow("sale quick") << "SpeedButton1" << Keys{7};
+    QTest::newRow("rent quick") << "SpeedButton2" << Keys{8};
+    QTest::newRow("sale more") << "SpeedButton3" << Keys{3};
+    QTest::newRow("rent more") << "SpeedButton4" << Keys{};
+}
+
+void SearchTest::buttonsReadTheirOwnRow()
+{
+    QFETCH(QString, button);
+    QFETCH(Keys, keys);
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    f.panel.ComboBox1->setCurrentIndex(2);
+    f.panel.ComboBox6->setCurrentIndex(2);
+    f.panel.findChild<QToolButton *>(button)->click();
+    QCOMPARE(keysOf(f.result()), keys);
+}
+
+void SearchTest::dataNatureByName()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    db.exec("update house set 数据性质='9' where 中介编号=7");
+    f.panel.SpeedButton3->click();
+    QCOMPARE(f.panel.binput45->text(), QStringLiteral("共享数据"));
+    // Own sale listings 1, 2 and 7: any other code is shown as stored.
+    const QHash<qint64, QString> names{{1, "详细数据"}, {2, "非详细数据"}, {7, "9"}};
+    f.panel.SpeedButton1->click();
+    QCOMPARE(f.result()->recordCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(f.panel.binput45->text(), names.value(f.result()->integer("中介编号")));
+        QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
+    }
+}
+
+void SearchTest::ordinaryUserSeesNoLocationOrContact()
+{
+    testing::TestDb db;
+    db.exec("insert into user (username) values ('普通用户')");
+    data::TDataModule2 module;
+    addFixture();
+    listings::Thouseform w(&module);
+    SearchPanel *p = w.searchpanel;
+    w.show();
+    const QList<ui::DBEdit *> hidden{p->binput2, p->binput3, p->binput4, p->binput14, p->binput15,
+                                     p->binput16, p->binput17, p->binput18, p->binput45};
+    const QColor normal = p->binput9->palette().color(QPalette::Base);
+    p->SpeedButton1->click();
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!p->binput9->text().isEmpty());
+        for (ui::DBEdit *e : hidden) {
+            QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+            QVERIFY(!e->isEnabled());
+            QVERIFY(e->palette().color(QPalette::Base) != normal);
+        }
+        QTest::mouseClick(p->DBNavigator1->button(ui::DBNavigator::Next), Qt::LeftButton);
+    }
+}
+
+void SearchTest::badLayoutTypedKeepsTheResult()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    f.panel.SpeedButton1->click();
+    QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
+    const QString shown = f.panel.DBText1->text();
+    const QString label = f.label();
+
+    f.panel.ComboBox5->lineEdit()->selectAll();
+    // Keys go to the combo box, which has the focus and hands them to its line edit.
+    QTest::keyClick(f.panel.ComboBox5, Qt::Key_5);
+    QTest::sendKeyEvent(QTest::Click, f.panel.ComboBox5, Qt::Key_unknown, QStringLiteral("室"), Qt::NoModifier);
+    QCOMPARE(f.panel.ComboBox5->currentText(), QStringLiteral("5室"));
+    QTest::keyClick(f.panel.ComboBox5, Qt::Key_Return);
+    QCOMPARE(messages.last(), QStringLiteral("“5室”不是有效的房型，应为“3室2厅”这样的形式"));
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(f.panel.ComboBox5->count(), 6); // the typed text is not added to the items
+    QCOMPARE(f.label(), label);
+    QCOMPARE(f.panel.DBText1->text(), shown);
+    QCOMPARE(f.result()->recordCount(), 3);
+    QVERIFY(f.nav(ui::DBNavigator::Next)->isEnabled());
+}
+
+void SearchTest::keyboardAlone()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    f.panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.panel));
+    // Enter in a rent-row box runs the rent quick search.
+    f.panel.ComboBox4->setFocus();
+    f.panel.ComboBox4->lineEdit()->selectAll();
+    QCOMPARE(QApplication::focusWidget(), f.panel.ComboBox4);
+    QTest::keyClicks(f.panel.ComboBox4, "2");
+    QTest::keyClick(f.panel.ComboBox4, Qt::Key_Enter);
+    QCOMPARE(keysOf(f.result()), Keys{8});
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
+
+    // Tab from the last sale box reaches the quick search button; Space presses it.
+    f.panel.ComboBox7->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.panel.SpeedButton1);
+    QTest::keyClick(f.panel.SpeedButton1, Qt::Key_Space);
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.panel.SpeedButton3);
+    QCOMPARE(f.panel.SpeedButton3->toolTip(), QStringLiteral("更多..."));
+    QCOMPARE(f.panel.SpeedButton3->accessibleName(), QStringLiteral("更多..."));
+    QCOMPARE(f.panel.binput25->accessibleName(), QStringLiteral("销售价"));
+}
+
+QTEST_MAIN(SearchTest)
 #include "tst_search.moc"
