@@ -36,12 +36,13 @@ public:
     QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
 };
 
-// Grid column widths in average characters.
-struct ColumnWidth {
+// Grid columns: width in characters, and whether a cell opens an editor.
+struct GridColumn {
     const char16_t *column;
     int chars;
+    bool editedInGrid;
 };
-constexpr ColumnWidth kWidths[] = {{u"编号", 6}, {u"标题", 70}, {u"内容", 20}, {u"录入日期", 12}};
+constexpr GridColumn kGridColumns[] = {{u"编号", 6, true}, {u"标题", 70, true}, {u"内容", 20, false}, {u"录入日期", 12, true}};
 
 bool isEnter(const QEvent *event)
 {
@@ -81,10 +82,7 @@ ArticlePanel::ArticlePanel(const Names &names, data::DataSet *table, ui::DataSou
 
 void ArticlePanel::build()
 {
-    auto named = [](QWidget *w, const QString &name) {
-        w->setObjectName(name);
-        return w;
-    };
+    auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };
     // Widths in characters count Latin characters, as a grid of the office's fonts measures them.
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
     const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
@@ -113,6 +111,8 @@ void ArticlePanel::build()
     named(m_searchDate, m_names.searchDate);
     m_searchDate->setAccessibleName(QStringLiteral("查找日期"));
     m_searchDate->installEventFilter(this);
+    for (QLineEdit *edit : m_searchDate->findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
 
     m_searchButton = new QToolButton(this);
     named(m_searchButton, m_names.searchButton);
@@ -140,17 +140,18 @@ void ArticlePanel::build()
     m_grid->gridModel()->setHiddenText({QStringLiteral("内容")});
     m_grid->setDataSource(m_source);
     m_grid->setAccessibleName(m_names.caption);
-    auto applyColumns = [this, charWidth] {
+    auto *noEditor = new NoEditorDelegate(m_grid);
+    auto applyColumns = [this, charWidth, noEditor] {
         const data::DataSet *ds = m_source->dataSet();
         if (!ds || !ds->isOpen())
             return;
-        for (const ColumnWidth &w : kWidths) {
+        for (const GridColumn &w : kGridColumns) {
             const int col = ds->columnIndex(QString::fromUtf16(w.column));
             if (col < 0)
                 continue;
             m_grid->setColumnWidth(col, charWidth * w.chars + 12);
-            if (w.chars == 20)
-                m_grid->setItemDelegateForColumn(col, new NoEditorDelegate(m_grid));
+            if (!w.editedInGrid)
+                m_grid->setItemDelegateForColumn(col, noEditor);
         }
     };
     applyColumns();
@@ -222,13 +223,13 @@ void ArticlePanel::build()
     layout->addLayout(fields, 1);
     layout->addLayout(buttons);
 
+    // The number box is no tab stop: it only shows the current number.
     QWidget *order[] = {m_searchItem, m_searchText, m_searchDate, m_searchButton, m_grid, m_title, m_date, m_content,
-                        m_add, m_modify};
+                        m_add, m_modify,
+                        m_navigator->button(ui::DBNavigator::First), m_navigator->button(ui::DBNavigator::Prior),
+                        m_navigator->button(ui::DBNavigator::Next), m_navigator->button(ui::DBNavigator::Last)};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-    for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
-        setTabOrder(b == ui::DBNavigator::First ? static_cast<QWidget *>(m_modify) : m_navigator->button(ui::DBNavigator::Button(b - 1)),
-                    m_navigator->button(b));
 
     connect(m_add, &QPushButton::clicked, this, &ArticlePanel::addClick);
     connect(m_modify, &QPushButton::clicked, this, &ArticlePanel::modifyClick);
@@ -314,7 +315,7 @@ void ArticlePanel::searchClick()
 
 bool ArticlePanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_searchDate && isEnter(event)) {
+    if ((watched == m_searchDate || watched->parent() == m_searchDate) && isEnter(event)) {
         searchClick();
         return true;
     }

@@ -4,9 +4,7 @@
 
 #include "articles/articlepanel.h"
 #include "articles/articlestore.h"
-#include "data/database.h"
 #include "data/dataset.h"
-#include "data/setup.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -136,7 +134,6 @@ private Q_SLOTS:
     void regulationsSearchIsItsOwn();
     void gridEditsInPlace();
     void keyboardPath();
-    void screenshot();
 };
 
 void ArticlesTest::showsCurrentArticle()
@@ -360,6 +357,7 @@ void ArticlesTest::search()
 void ArticlesTest::choosingSearchItem()
 {
     testing::TestDb db;
+    testing::Messages messages;
     Library lib(QStringLiteral("cs"));
     lib.panel->resize(900, 600);
     lib.panel->show();
@@ -379,6 +377,9 @@ void ArticlesTest::choosingSearchItem()
     QVERIFY(lib.searchDate()->hasFocus());
     QVERIFY(!lib.searchText()->isVisible());
     QCOMPARE(lib.searchDate()->geometry(), lib.searchText()->geometry());
+    // Enter where the focus really is runs the search.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("没有找到此记录！")});
 
     combo->setCurrentIndex(1);
     QVERIFY(!lib.searchDate()->isVisible());
@@ -429,13 +430,19 @@ void ArticlesTest::gridEditsInPlace()
     QCOMPARE(stored(db, "cs", "标题", 2), QStringLiteral("改名"));
     QCOMPARE(lib.title()->text(), QStringLiteral("改名"));
 
-    // The content cell opens no editor, so a key pressed there cannot replace an article's text.
+    // The content cell opens no editor, so a key pressed there cannot replace an article's text;
+    // a title cell does.
     lib.panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(lib.panel.get()));
+    lib.panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lib.panel.get()));
+    lib.grid()->setFocus();
     lib.grid()->setCurrentIndex(model->index(0, 2));
     QTest::keyClick(lib.grid(), Qt::Key_X);
-    QTest::keyClick(lib.grid()->viewport(), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lib.grid())); // no editor took the focus
     QCOMPARE(stored(db, "cs", "内容", 1), QStringLiteral("第一行\r\n第二行"));
+    lib.grid()->setCurrentIndex(model->index(0, 1));
+    QTest::keyClick(lib.grid(), Qt::Key_X);
+    QVERIFY(QApplication::focusWidget() != lib.grid());
 }
 
 void ArticlesTest::keyboardPath()
@@ -472,21 +479,6 @@ void ArticlesTest::keyboardPath()
     add->setFocus();
     QTest::keyClick(add, Qt::Key_Return);
     QCOMPARE(db.scalar("SELECT \"标题\" FROM cs WHERE \"编号\" = 4"), QStringLiteral("键盘录入"));
-}
-
-void ArticlesTest::screenshot()
-{
-    const QByteArray dir = qgetenv("AGENCY_SHOTS");
-    if (dir.isEmpty())
-        QSKIP("set AGENCY_SHOTS to a directory to save the panel's picture");
-    testing::TestDb db;
-    data::setup::addDemoData(10);
-    Library lib(QStringLiteral("cs"));
-    lib.panel->resize(1000, 640);
-    lib.panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(lib.panel.get()));
-    lib.set->moveTo(1);
-    QVERIFY(lib.panel->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/articles.png")));
 }
 
 QTEST_MAIN(ArticlesTest)
