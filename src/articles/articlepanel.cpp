@@ -1,13 +1,65 @@
 #include "articles/articlepanel.h"
 
+#include "articles/articlestore.h"
+#include "data/dataset.h"
+#include "ui/accessibility.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/dbcontrols.h"
+#include "ui/keyboard.h"
+#include "ui/messages.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 namespace articles {
+
+namespace {
+
+// Grid cells of a column that is edited elsewhere (the content box): no editor opens, so a key
+// pressed in the grid cannot replace a whole article's text.
+class NoEditorDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
+};
+
+// Grid columns: width in characters, and whether a cell opens an editor.
+struct GridColumn {
+    const char16_t *column;
+    int chars;
+    bool editedInGrid;
+};
+constexpr GridColumn kGridColumns[] = {{u"编号", 6, true}, {u"标题", 70, true}, {u"内容", 20, false}, {u"录入日期", 12, true}};
+
+bool isEnter(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
 
 ArticlePanel::Names ArticlePanel::knowledgeNames()
 {
     return {QStringLiteral("cs"), QStringLiteral("ComboBox13"), QStringLiteral("Edit10"), QStringLiteral("csdata1"),
             QStringLiteral("SpeedButton7"), QStringLiteral("DBGrid6"), QStringLiteral("csedit1"), QStringLiteral("csedit2"),
             QStringLiteral("csdate2"), QStringLiteral("csmemo"), QStringLiteral("DBNavigator2"), QStringLiteral("Button9"),
-            QStringLiteral("Button10")};
+            QStringLiteral("Button10"), QStringLiteral("购房常识")};
 }
 
 ArticlePanel::Names ArticlePanel::regulationNames()
@@ -15,13 +67,259 @@ ArticlePanel::Names ArticlePanel::regulationNames()
     return {QStringLiteral("fg"), QStringLiteral("ComboBox14"), QStringLiteral("Edit11"), QStringLiteral("DateTimePicker1"),
             QStringLiteral("SpeedButton8"), QStringLiteral("DBGrid7"), QStringLiteral("fgedit1"), QStringLiteral("fgedit2"),
             QStringLiteral("fgdate2"), QStringLiteral("fgmemo"), QStringLiteral("DBNavigator3"), QStringLiteral("Button11"),
-            QStringLiteral("Button12")};
+            QStringLiteral("Button12"), QStringLiteral("政策法规")};
 }
 
 ArticlePanel::ArticlePanel(const Names &names, data::DataSet *table, ui::DataSource *source, QWidget *parent)
     : QWidget(parent), m_names(names), m_table(table), m_source(source)
 {
     setObjectName(names.panel);
+    build();
+    connect(m_source, &ui::DataSource::dataChanged, this, &ArticlePanel::dataChange);
+    // The tables open before the panels exist: show the article that is current now.
+    dataChange();
+}
+
+void ArticlePanel::build()
+{
+    auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };
+    // Widths in characters count Latin characters, as a grid of the office's fonts measures them.
+    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
+
+    auto *heading = new QLabel(m_names.caption, this);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    heading->setFont(headingFont);
+
+    // Search row: item, text or date, button.
+    m_searchItem = new QComboBox(this);
+    named(m_searchItem, m_names.searchItem);
+    m_searchItem->addItems({QStringLiteral("按编号查询"), QStringLiteral("按标题查询"), QStringLiteral("按日期查询")});
+    m_searchItem->setPlaceholderText(QStringLiteral("请选择查找项目"));
+    m_searchItem->setCurrentIndex(-1);
+    m_searchItem->setMinimumContentsLength(8);
+    m_searchItem->setAccessibleName(QStringLiteral("查找项目"));
+
+    m_searchText = new QLineEdit(this);
+    named(m_searchText, m_names.searchText);
+    m_searchText->setAccessibleName(QStringLiteral("查找内容"));
+    m_searchText->setMinimumWidth(std::max(charWidth * 30, dateWidth));
+
+    m_searchDate = new ui::DatePicker(this);
+    named(m_searchDate, m_names.searchDate);
+    m_searchDate->setAccessibleName(QStringLiteral("查找日期"));
+    m_searchDate->installEventFilter(this);
+    for (QLineEdit *edit : m_searchDate->findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+
+    m_searchButton = new QToolButton(this);
+    named(m_searchButton, m_names.searchButton);
+    m_searchButton->setText(QStringLiteral("查找"));
+    m_searchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_searchButton->setAccessibleName(QStringLiteral("查找"));
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->addWidget(m_searchItem);
+    // The date picker lies exactly over the text box; one of the two is shown.
+    auto *searchField = new QWidget(this);
+    m_searchStack = new QStackedLayout(searchField);
+    m_searchStack->setContentsMargins(0, 0, 0, 0);
+    m_searchStack->addWidget(m_searchText);
+    m_searchStack->addWidget(m_searchDate);
+    m_searchStack->setCurrentWidget(m_searchText);
+    searchRow->addWidget(searchField);
+    searchRow->addWidget(m_searchButton);
+    searchRow->addStretch(1);
+
+    // Grid of all articles, edited in place; the content column shows no text.
+    m_grid = new ui::DataGrid(this);
+    named(m_grid, m_names.grid);
+    m_grid->setReadOnly(false);
+    m_grid->gridModel()->setHiddenText({QStringLiteral("内容")});
+    m_grid->setDataSource(m_source);
+    m_grid->setAccessibleName(m_names.caption);
+    auto *noEditor = new NoEditorDelegate(m_grid);
+    auto applyColumns = [this, charWidth, noEditor] {
+        const data::DataSet *ds = m_source->dataSet();
+        if (!ds || !ds->isOpen())
+            return;
+        for (const GridColumn &w : kGridColumns) {
+            const int col = ds->columnIndex(QString::fromUtf16(w.column));
+            if (col < 0)
+                continue;
+            m_grid->setColumnWidth(col, charWidth * w.chars + 12);
+            if (!w.editedInGrid)
+                m_grid->setItemDelegateForColumn(col, noEditor);
+        }
+    };
+    applyColumns();
+    // Connected after the grid, so the widths are set again once the grid has been rebuilt.
+    connect(m_source, &ui::DataSource::reset, this, applyColumns);
+
+    // The current article.
+    auto *numberLabel = new QLabel(QStringLiteral("编号："), this);
+    m_number = new QLineEdit(this);
+    named(m_number, m_names.number);
+    m_number->setReadOnly(true); // typed characters are discarded: it shows the current number
+    m_number->setFocusPolicy(Qt::ClickFocus);
+    m_number->setFixedWidth(charWidth * 10);
+    ui::labelFor(numberLabel, m_number);
+
+    auto *titleLabel = new QLabel(QStringLiteral("标题："), this);
+    m_title = new QLineEdit(this);
+    named(m_title, m_names.title);
+    ui::labelFor(titleLabel, m_title);
+    ui::enterMovesFocus(m_title);
+
+    auto *dateLabel = new QLabel(QStringLiteral("录入日期："), this);
+    m_date = new ui::DatePicker(this);
+    named(m_date, m_names.date);
+    m_date->setMinimumWidth(dateWidth);
+    ui::labelFor(dateLabel, m_date);
+    ui::enterMovesFocus(m_date);
+
+    auto *contentLabel = new QLabel(QStringLiteral("内容："), this);
+    m_content = new QPlainTextEdit(this);
+    named(m_content, m_names.content);
+    m_content->setTabChangesFocus(true);
+    ui::labelFor(contentLabel, m_content);
+
+    m_navigator = new ui::DBNavigator(this);
+    named(m_navigator, m_names.navigator);
+    m_navigator->setDataSource(m_source);
+    m_navigator->setHints({QStringLiteral("第一条记录"), QStringLiteral("前一条记录"), QStringLiteral("下一条记录"), QStringLiteral("最后")});
+
+    m_add = new QPushButton(QStringLiteral("添  加"), this);
+    named(m_add, m_names.addButton);
+    ui::pressOnEnter(m_add);
+    m_modify = new QPushButton(QStringLiteral("修  改"), this);
+    named(m_modify, m_names.modifyButton);
+    ui::pressOnEnter(m_modify);
+
+    auto *fields = new QGridLayout;
+    fields->addWidget(numberLabel, 0, 0);
+    fields->addWidget(m_number, 0, 1);
+    fields->addWidget(titleLabel, 0, 2);
+    fields->addWidget(m_title, 0, 3);
+    fields->addWidget(dateLabel, 0, 4);
+    fields->addWidget(m_date, 0, 5);
+    fields->addWidget(contentLabel, 1, 0, Qt::AlignTop);
+    fields->addWidget(m_content, 1, 1, 1, 5);
+    fields->setColumnStretch(3, 1);
+    fields->setRowStretch(1, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_navigator);
+    buttons->addStretch(1);
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_modify);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addLayout(searchRow);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(fields, 1);
+    layout->addLayout(buttons);
+
+    // The number box is no tab stop: it only shows the current number.
+    QWidget *order[] = {m_searchItem, m_searchText, m_searchDate, m_searchButton, m_grid, m_title, m_date, m_content,
+                        m_add, m_modify,
+                        m_navigator->button(ui::DBNavigator::First), m_navigator->button(ui::DBNavigator::Prior),
+                        m_navigator->button(ui::DBNavigator::Next), m_navigator->button(ui::DBNavigator::Last)};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(m_add, &QPushButton::clicked, this, &ArticlePanel::addClick);
+    connect(m_modify, &QPushButton::clicked, this, &ArticlePanel::modifyClick);
+    connect(m_searchItem, &QComboBox::currentIndexChanged, this, &ArticlePanel::searchItemChange);
+    connect(m_searchItem, &QComboBox::activated, this, &ArticlePanel::searchItemChange);
+    connect(m_searchButton, &QToolButton::clicked, this, &ArticlePanel::searchClick);
+    connect(m_searchText, &QLineEdit::returnPressed, this, &ArticlePanel::searchClick);
+}
+
+void ArticlePanel::dataChange()
+{
+    if (m_storing)
+        return;
+    ui::guarded(this, [this] {
+        const Article a = currentArticle(*m_table);
+        m_number->setText(a.number);
+        m_title->setText(a.title);
+        m_content->setPlainText(a.content);
+        m_date->setDate(a.date);
+    });
+}
+
+namespace {
+
+Article boxes(const QLineEdit *number, const QLineEdit *title, const QPlainTextEdit *content, const QDateEdit *date)
+{
+    return {number->text(), title->text(), content->toPlainText(), date->date()};
+}
+
+} // namespace
+
+void ArticlePanel::addClick()
+{
+    ui::guarded(this, [this] {
+        const Article a = boxes(m_number, m_title, m_content, m_date);
+        {
+            // A failure leaves the boxes as typed; success shows the stored article.
+            QScopedValueRollback<bool> keep(m_storing, true);
+            addArticle(*m_table, a);
+        }
+        dataChange();
+    });
+}
+
+void ArticlePanel::modifyClick()
+{
+    ui::guarded(this, [this] {
+        const Article a = boxes(m_number, m_title, m_content, m_date);
+        {
+            QScopedValueRollback<bool> keep(m_storing, true);
+            modifyArticle(*m_table, a);
+        }
+        dataChange();
+    });
+}
+
+void ArticlePanel::searchItemChange()
+{
+    switch (SearchItem(m_searchItem->currentIndex())) {
+    case SearchItem::Number:
+    case SearchItem::Title:
+        m_searchStack->setCurrentWidget(m_searchText);
+        m_searchText->setFocus();
+        break;
+    case SearchItem::Date:
+        m_searchStack->setCurrentWidget(m_searchDate);
+        m_searchDate->setFocus();
+        break;
+    case SearchItem::None:
+        break;
+    }
+}
+
+void ArticlePanel::searchClick()
+{
+    ui::guarded(this, [this] {
+        const SearchResult r =
+            findArticle(*m_table, SearchItem(m_searchItem->currentIndex()), m_searchText->text(), m_searchDate->date());
+        if (!r.found && !r.message.isEmpty())
+            ui::information(this, r.message);
+    });
+}
+
+bool ArticlePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_searchDate || watched->parent() == m_searchDate) && isEnter(event)) {
+        searchClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace articles

@@ -6,11 +6,21 @@
 #include <QString>
 #include <QWidget>
 
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+
 namespace data {
 class DataSet;
 }
 namespace ui {
+class DataGrid;
 class DataSource;
+class DatePicker;
+class DBNavigator;
 }
 
 namespace articles {
@@ -33,16 +43,47 @@ public:
         QString navigator;    // DBNavigator2 / DBNavigator3
         QString addButton;    // Button9 / Button11
         QString modifyButton; // Button10 / Button12
+        QString caption;      // heading: "购房常识" / "政策法规"
     };
     static Names knowledgeNames();
     static Names regulationNames();
 
     ArticlePanel(const Names &names, data::DataSet *table, ui::DataSource *source, QWidget *parent = nullptr);
 
+    const Names &names() const { return m_names; }
+
+    // Handlers (csdatasourceDataChange, Button9Click, Button10Click, ComboBox13Change and
+    // SpeedButton7Click on the knowledge panel; the regulations panel's alike).
+    void dataChange();
+    void addClick();
+    void modifyClick();
+    void searchItemChange();
+    void searchClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void build();
+
     Names m_names;
     data::DataSet *m_table;
     ui::DataSource *m_source;
+    bool m_storing = false; // while adding or modifying: the boxes keep what was typed
+
+    QComboBox *m_searchItem = nullptr;
+    QLineEdit *m_searchText = nullptr;
+    ui::DatePicker *m_searchDate = nullptr;
+    QStackedLayout *m_searchStack = nullptr;
+    QToolButton *m_searchButton = nullptr;
+    ui::DataGrid *m_grid = nullptr;
+    QLineEdit *m_number = nullptr;
+    QLineEdit *m_title = nullptr;
+    ui::DatePicker *m_date = nullptr;
+    QPlainTextEdit *m_content = nullptr;
+    ui::DBNavigator *m_navigator = nullptr;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_modify = nullptr;
 };
 
 } // namespace articles
