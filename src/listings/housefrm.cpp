@@ -7,6 +7,7 @@
 #include "ui/datasource.h"
 
 #include <QIcon>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolBar>
@@ -83,7 +84,14 @@ Thouseform::Thouseform(data::TDataModule2 *dm, QWidget *parent) : QMainWindow(pa
     fg = new articles::ArticlePanel(articles::ArticlePanel::regulationNames(), fgtable, fgdatasource, panels);
     for (QWidget *p : {static_cast<QWidget *>(searchpanel), static_cast<QWidget *>(inputpanel), printpanel, planpanel,
                        successpanel, static_cast<QWidget *>(cs), static_cast<QWidget *>(fg)})
-        panels->addWidget(p);
+    {
+        // A panel keeps its natural size; in a small workspace window it scrolls.
+        auto *scroll = new QScrollArea(panels);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(p);
+        panels->addWidget(scroll);
+    }
     setCentralWidget(panels);
 
     FormCreate();
@@ -121,7 +129,7 @@ void Thouseform::FormCreate()
 
 void Thouseform::showPanel(Panel p)
 {
-    panels->setCurrentWidget(panel(p));
+    panels->setCurrentIndex(int(p));
 }
 
 Panel Thouseform::currentPanel() const
@@ -131,7 +139,7 @@ Panel Thouseform::currentPanel() const
 
 QWidget *Thouseform::panel(Panel p) const
 {
-    return panels->widget(int(p));
+    return static_cast<QScrollArea *>(panels->widget(int(p)))->widget();
 }
 
 void Thouseform::FormActivate()
