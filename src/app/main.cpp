@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("agency"));
-    QApplication::setApplicationDisplayName(QStringLiteral("中介管理系统"));
     ui::applyOfficeStyle();
+    QApplication::setWindowIcon(ui::glyphIcon(QStringLiteral("房"), QColor(0x2f6fb0)));
 
     int accepted = QDialog::Rejected;
     try {

@@ -5,6 +5,7 @@
 #include "listings/entrypanel.h"
 #include "listings/searchpanel.h"
 #include "ui/datasource.h"
+#include "ui/style.h"
 
 #include <QIcon>
 #include <QScrollArea>
@@ -64,14 +65,14 @@ Thouseform::Thouseform(data::TDataModule2 *dm, QWidget *parent) : QMainWindow(pa
     mdiToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     mdiToolBar->setIconSize(QSize(24, 24));
     addToolBar(mdiToolBar);
-    ToolButton1 = addToolButton("ToolButton1", QStringLiteral("查询"), QStringLiteral("edit-find"), Panel::Search);
-    ToolButton2 = addToolButton("ToolButton2", QStringLiteral("录入"), QStringLiteral("document-new"), Panel::Entry);
-    ToolButton3 = addToolButton("ToolButton3", QStringLiteral("打印"), QStringLiteral("document-print"), Panel::Print);
-    ToolButton4 = addToolButton("ToolButton4", QStringLiteral("统计"), QStringLiteral("x-office-spreadsheet"), Panel::Statistics);
-    ToolButton5 = addToolButton("ToolButton5", QStringLiteral("成交"), QStringLiteral("emblem-default"), Panel::Deals);
+    ToolButton1 = addToolButton("ToolButton1", QStringLiteral("查询"), ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)), Panel::Search);
+    ToolButton2 = addToolButton("ToolButton2", QStringLiteral("录入"), ui::glyphIcon(QStringLiteral("录"), QColor(0x3a8f4b)), Panel::Entry);
+    ToolButton3 = addToolButton("ToolButton3", QStringLiteral("打印"), ui::glyphIcon(QStringLiteral("印"), QColor(0x5b5f97)), Panel::Print);
+    ToolButton4 = addToolButton("ToolButton4", QStringLiteral("统计"), ui::glyphIcon(QStringLiteral("统"), QColor(0xc0762c)), Panel::Statistics);
+    ToolButton5 = addToolButton("ToolButton5", QStringLiteral("成交"), ui::glyphIcon(QStringLiteral("成"), QColor(0xb23a48)), Panel::Deals);
     mdiToolBar->addSeparator()->setObjectName(QStringLiteral("ToolButton6"));
-    ToolButton7 = addToolButton("ToolButton7", QStringLiteral("常识"), QStringLiteral("help-contents"), Panel::Knowledge);
-    ToolButton8 = addToolButton("ToolButton8", QStringLiteral("法规"), QStringLiteral("accessories-dictionary"), Panel::Regulations);
+    ToolButton7 = addToolButton("ToolButton7", QStringLiteral("常识"), ui::glyphIcon(QStringLiteral("识"), QColor(0x1f8a8a)), Panel::Knowledge);
+    ToolButton8 = addToolButton("ToolButton8", QStringLiteral("法规"), ui::glyphIcon(QStringLiteral("法"), QColor(0x6b4c9a)), Panel::Regulations);
 
     panels = new QStackedWidget(this);
     panels->setObjectName(QStringLiteral("panels"));
@@ -99,14 +100,14 @@ Thouseform::Thouseform(data::TDataModule2 *dm, QWidget *parent) : QMainWindow(pa
 
 Thouseform::~Thouseform() = default;
 
-QToolButton *Thouseform::addToolButton(const char *name, const QString &caption, const QString &icon, Panel panel)
+QToolButton *Thouseform::addToolButton(const char *name, const QString &caption, const QIcon &icon, Panel panel)
 {
     auto *b = new QToolButton(mdiToolBar);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
     b->setAccessibleName(caption);
     b->setToolTip(caption);
-    b->setIcon(QIcon::fromTheme(icon, style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    b->setIcon(icon);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFocusPolicy(Qt::TabFocus);
     mdiToolBar->addWidget(b);

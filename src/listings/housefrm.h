@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+class QIcon;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
@@ -85,7 +86,7 @@ Q_SIGNALS:
 
 private:
     void FormCreate();
-    QToolButton *addToolButton(const char *name, const QString &caption, const QString &icon, Panel panel);
+    QToolButton *addToolButton(const char *name, const QString &caption, const QIcon &icon, Panel panel);
     bool m_ordinaryUser = false;
 };
 

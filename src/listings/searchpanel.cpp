@@ -6,6 +6,7 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/messages.h"
+#include "ui/style.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -323,8 +324,7 @@ QToolButton *SearchPanel::speedButton(const char *name, const QString &hint, boo
     b->setText(hint);
     b->setToolTip(hint);
     b->setAccessibleName(hint);
-    b->setIcon(more ? QIcon::fromTheme(QStringLiteral("network-workgroup"), style()->standardIcon(QStyle::SP_DriveNetIcon))
-                    : QIcon::fromTheme(QStringLiteral("edit-find"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    b->setIcon(more ? ui::glyphIcon(QStringLiteral("享"), QColor(0x1f8a8a)) : ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
