@@ -78,6 +78,7 @@ void setComboText(QComboBox *combo, const QString &text)
 {
     combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly));
     combo->setEditText(text);
+    combo->lineEdit()->setCursorPosition(0); // a long text shows from its beginning
 }
 
 // Greys a box in the menu colour while it is disabled; enabled it keeps the window colour.
@@ -267,7 +268,7 @@ QPushButton *EntryPanel::button(const char *name, const QString &caption)
     auto *b = new QPushButton(caption, this);
     b->setObjectName(QString::fromLatin1(name));
     b->setAccessibleName(ui::accessibleText(caption));
-    b->setMinimumWidth(84);
+    b->setMinimumWidth(76);
     ui::pressOnEnter(b);
     return b;
 }
@@ -275,7 +276,7 @@ QPushButton *EntryPanel::button(const char *name, const QString &caption)
 void EntryPanel::arrange()
 {
     auto *form = new QGridLayout;
-    form->setHorizontalSpacing(6);
+    form->setHorizontalSpacing(4);
     form->setVerticalSpacing(6);
     for (int col = 1; col < 10; col += 2)
         form->setColumnStretch(col, 1);
@@ -288,9 +289,13 @@ void EntryPanel::arrange()
     int row = 0;
     form->addWidget(m_typeLabel, row, 0, right);
     form->addWidget(aComboBox, row, 1);
-    form->addWidget(m_locateLabel, row, 2, right);
-    form->addWidget(Edit3, row, 3);
-    form->addWidget(countlabel, row, 4, 1, 6);
+    auto *locate = new QHBoxLayout;
+    locate->setSpacing(4);
+    locate->addWidget(m_locateLabel);
+    locate->addWidget(Edit3, 1);
+    locate->addSpacing(16);
+    locate->addWidget(countlabel, 2);
+    form->addLayout(locate, row, 2, 1, 8);
 
     ++row;
     pair(row, 0, 9);
@@ -305,6 +310,7 @@ void EntryPanel::arrange()
     auto *rooms = new QHBoxLayout;
     rooms->setSpacing(4);
     for (int p : {20, 21, 22}) {
+        m_box[p]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
         m_box[p]->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
         rooms->addWidget(m_box[p], 1);
         rooms->addWidget(m_label[p]);
@@ -336,29 +342,29 @@ void EntryPanel::arrange()
     pair(row, 4, 13, 5);
 
     ++row;
-    pair(row, 0, 39, 5);
+    pair(row, 0, 39, 6);
     auto *commands = new QHBoxLayout;
     commands->addWidget(Button1);
     commands->addWidget(Button2);
     commands->addWidget(Button5);
     commands->addStretch();
-    form->addLayout(commands, row, 6, 1, 4);
+    form->addLayout(commands, row, 7, 1, 3);
 
     ++row;
     auto *checks = new QGridLayout;
-    checks->setHorizontalSpacing(12);
+    checks->setHorizontalSpacing(8);
     checks->setVerticalSpacing(4);
     for (int i = 0; i < m_checks.size(); ++i)
         checks->addWidget(m_checks[i], i / 7, i % 7);
-    form->addLayout(checks, row, 1, 2, 5);
+    form->addLayout(checks, row, 0, 2, 7);
     auto *files = new QHBoxLayout;
     files->addWidget(Button3);
     files->addWidget(Button4);
     files->addStretch();
-    form->addLayout(files, row, 6, 2, 4);
+    form->addLayout(files, row, 7, 2, 3);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(10);
     layout->addLayout(form);
     layout->addWidget(DBGrid1, 1);
@@ -377,7 +383,7 @@ void EntryPanel::sizeGridColumns()
         const data::schema::Column &c = ds->column(i);
         int width = fm.horizontalAdvance(c.name) + 20;
         switch (c.type) {
-        case Type::Text: width = std::max(width, std::min(c.width, 40) * digit + 12); break;
+        case Type::Text: width = std::max(width, std::min(c.width, 20) * digit + 12); break;
         case Type::Date: width = std::max(width, fm.horizontalAdvance(QStringLiteral("2004/12/31")) + 16); break;
         case Type::Float: width = std::max(width, 10 * digit + 12); break;
         default: break;
@@ -406,6 +412,7 @@ void EntryPanel::setBoxText(int position, const QString &text)
         if (limit)
             limit->setSuspended(true);
         e->setText(text);
+        e->setCursorPosition(0);
         if (limit)
             limit->setSuspended(false);
     }
