@@ -344,6 +344,7 @@ void EntryPanel::arrange()
     ++row;
     pair(row, 0, 39, 6);
     auto *commands = new QHBoxLayout;
+    commands->setSpacing(8);
     commands->addWidget(Button1);
     commands->addWidget(Button2);
     commands->addWidget(Button5);
@@ -358,6 +359,7 @@ void EntryPanel::arrange()
         checks->addWidget(m_checks[i], i / 7, i % 7);
     form->addLayout(checks, row, 0, 2, 7);
     auto *files = new QHBoxLayout;
+    files->setSpacing(8);
     files->addWidget(Button3);
     files->addWidget(Button4);
     files->addStretch();
