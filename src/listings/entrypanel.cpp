@@ -81,6 +81,19 @@ void setComboText(QComboBox *combo, const QString &text)
     combo->lineEdit()->setCursorPosition(0); // a long text shows from its beginning
 }
 
+// A number box takes no input-method text: the key filters see only key presses, and what an
+// input method commits would pass them.
+void numbersOnly(QWidget *box, bool digits)
+{
+    QList<QWidget *> parts = {box};
+    if (auto *combo = qobject_cast<QComboBox *>(box))
+        parts << combo->lineEdit();
+    for (QWidget *w : parts) {
+        w->setAttribute(Qt::WA_InputMethodEnabled, false);
+        w->setInputMethodHints(digits ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+    }
+}
+
 // Greys a box in the menu colour while it is disabled; enabled it keeps the window colour.
 void greyWhenDisabled(QWidget *box)
 {
@@ -229,10 +242,12 @@ QComboBox *EntryPanel::combo(int position, const QString &label, const QStringLi
     m_initial[position] = initial;
     m_label[position] = new QLabel(label, this);
     ui::labelFor(m_label[position], c);
-    if (keys == Keys::Any)
+    if (keys == Keys::Any) {
         ui::enterMovesFocus(c);
-    else
+    } else {
         ui::filterKeys(c, keys == Keys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
+        numbersOnly(c, keys == Keys::Digits);
+    }
     m_enterOrder << c;
     return c;
 }
@@ -245,10 +260,12 @@ QLineEdit *EntryPanel::edit(int position, const QString &label, int maxBytes, Ke
     m_box[position] = e;
     m_label[position] = new QLabel(label, this);
     ui::labelFor(m_label[position], e);
-    if (keys == Keys::Any)
+    if (keys == Keys::Any) {
         ui::enterMovesFocus(e);
-    else
+    } else {
         ui::filterKeys(e, keys == Keys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
+        numbersOnly(e, keys == Keys::Digits);
+    }
     m_enterOrder << e;
     return e;
 }
@@ -258,6 +275,7 @@ QCheckBox *EntryPanel::check(int position, const QString &caption)
     auto *c = new QCheckBox(caption, this);
     c->setObjectName(QStringLiteral("ainput%1").arg(position));
     c->setFocusPolicy(Qt::ClickFocus);
+    c->setAccessibleName(caption);
     m_box[position] = c;
     m_checks << c;
     return c;

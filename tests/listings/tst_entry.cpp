@@ -176,6 +176,7 @@ private Q_SLOTS:
     void locateByNumber();
     void modifyOfDeletedListing();
     void backgroundClickAndDialogs();
+    void namesAndTabStops();
 };
 
 void EntryTest::initTestCase()
@@ -809,6 +810,34 @@ void EntryTest::backgroundClickAndDialogs()
     QTimer::singleShot(0, closeDialog);
     p->Button3->click();
     QCOMPARE(opened, (QStringList{"export", "import"}));
+}
+
+void EntryTest::namesAndTabStops()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    const ListingBoxes boxes;
+    for (int position = 2; position <= 44; ++position) {
+        if (!boxes.text(position) && !boxes.check(position) && position != 40)
+            continue;
+        auto *box = p->findChild<QWidget *>(QStringLiteral("ainput%1").arg(position));
+        QVERIFY2(box && !box->accessibleName().isEmpty(), qPrintable(QString::number(position)));
+        QCOMPARE(bool(box->focusPolicy() & Qt::TabFocus), !boxes.check(position));
+    }
+    QCOMPARE(p->ainput9->accessibleName(), QString("交易类型"));
+    QCOMPARE(p->ainput43->accessibleName(), QString("套型"));
+    QCOMPARE(p->ainput21->accessibleName(), QString("房型厅"));
+    QCOMPARE(p->Button1->accessibleName(), QString("添加"));
+    for (QWidget *other : {static_cast<QWidget *>(p->aComboBox), static_cast<QWidget *>(p->Edit3),
+                           static_cast<QWidget *>(p->Button3), static_cast<QWidget *>(p->Button4),
+                           static_cast<QWidget *>(p->Button5), static_cast<QWidget *>(p->DBGrid1)}) {
+        QVERIFY2(!(other->focusPolicy() & Qt::TabFocus), qPrintable(other->objectName()));
+        QVERIFY(!other->accessibleName().isEmpty());
+    }
+    // Number boxes take no input-method text, which the key filters would not see.
+    QVERIFY(!p->ainput25->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!p->ainput7->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(p->ainput14->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 QTEST_MAIN(EntryTest)
