@@ -1,10 +1,844 @@
-#include <QtTest>
+// Listing entry: the store operation on its own, and the entry panel driven through its controls
+// (keyboard walk, key filters, byte limits, Add, Load, Modify, Delete, Locate).
 
-class StubTest : public QObject {
-    Q_OBJECT
-private Q_SLOTS:
-    void nothingYet() {}
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "data/setup.h"
+#include "listings/entrypanel.h"
+#include "listings/housefrm.h"
+#include "listings/inputfrm.h"
+#include "listings/listingstore.h"
+#include "listings/outfrm.h"
+#include "support/testdb.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/keyboard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using listings::EntryPanel;
+using listings::ListingBoxes;
+
+namespace {
+
+// A listing with every box filled.
+ListingBoxes sample()
+{
+    ListingBoxes b;
+    b.ainput2 = "城南区";
+    b.ainput3 = "和平里";
+    b.ainput4 = "5号楼2单元";
+    b.ainput5 = "85.5";
+    b.ainput6 = "70";
+    b.ainput7 = "3";
+    b.ainput8 = "7";
+    b.ainput9 = "买卖";
+    b.ainput10 = "居住用房";
+    b.ainput11 = "二手房";
+    b.ainput12 = "商品房";
+    b.ainput13 = "南北通透";
+    b.ainput14 = "张先生";
+    b.ainput15 = "13900001111";
+    b.ainput16 = "127-123456";
+    b.ainput17 = "zh@example.cn";
+    b.ainput18 = "A-1024";
+    b.ainput19 = "南";
+    b.ainput20 = "3";
+    b.ainput21 = "2";
+    b.ainput22 = "1";
+    b.ainput24 = "1500";
+    b.ainput25 = "420000.5";
+    b.ainput39 = "家电齐全";
+    b.ainput43 = "中套";
+    b.ainput44 = "1998";
+    b.ainput40 = QDate(2004, 3, 7);
+    b.ainput26 = b.ainput28 = b.ainput33 = b.ainput41 = true;
+    return b;
+}
+
+bool same(const ListingBoxes &a, const ListingBoxes &b)
+{
+    for (int p = 2; p <= 44; ++p) {
+        if (a.text(p) && *a.text(p) != *b.text(p))
+            return false;
+        if (a.check(p) && *a.check(p) != *b.check(p))
+            return false;
+    }
+    return a.ainput40 == b.ainput40 && a.aComboBox == b.aComboBox;
+}
+
+qint64 add(data::DataSet &house, const ListingBoxes &b)
+{
+    house.append();
+    listings::storeListing(house, b);
+    return house.integer("中介编号");
+}
+
+QString column(const testing::TestDb &db, qint64 key, const QString &name)
+{
+    return db.scalar(QStringLiteral("select \"%1\" from house where 中介编号=%2").arg(name).arg(key));
+}
+
+// The 44 columns after the key, as the database holds them.
+QStringList row(const testing::TestDb &db, qint64 key)
+{
+    QStringList values;
+    for (const data::schema::Column *c : data::schema::listingFields())
+        values << c->name + "=" + column(db, key, c->name);
+    return values;
+}
+
+// The name of the control that has the focus (a combo box or date picker for their line edits).
+QString focused()
+{
+    QWidget *w = QApplication::focusWidget();
+    while (w && w->objectName().isEmpty())
+        w = w->parentWidget();
+    return w ? w->objectName() : QString();
+}
+
+// The workspace with its entry panel shown and active.
+struct Workspace {
+    testing::TestDb db;
+    testing::Messages messages;
+    std::unique_ptr<data::TDataModule2> module;
+    std::unique_ptr<listings::Thouseform> form;
+    EntryPanel *panel = nullptr;
+
+    explicit Workspace(int demoListings = 0)
+    {
+        if (demoListings > 0)
+            data::setup::addDemoData(demoListings);
+        module = std::make_unique<data::TDataModule2>();
+        form = std::make_unique<listings::Thouseform>(module.get());
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->showPanel(listings::Panel::Entry);
+        form->resize(1000, 700);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        panel = form->inputpanel;
+    }
+    ~Workspace()
+    {
+        form.reset();
+        module.reset();
+    }
+
+    void doubleClick(int gridRow) const
+    {
+        ui::DataGrid *grid = panel->DBGrid1;
+        const QRect cell = grid->visualRect(grid->model()->index(gridRow, 1));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    void enter() const { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
 };
 
-QTEST_MAIN(StubTest)
+} // namespace
+
+class EntryTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    // The store operation without widgets.
+    void addStoresTheForm_data();
+    void addStoresTheForm();
+    void modifyStoresTheForm_data();
+    void modifyStoresTheForm();
+    void roomLayoutAndEmptyBoxes_data();
+    void roomLayoutAndEmptyBoxes();
+    void conversionErrorsStoreNothing_data();
+    void conversionErrorsStoreNothing();
+    void loadGivesTheBoxesBack();
+
+    // The panel.
+    void enterWalksTheBoxes_data();
+    void enterWalksTheBoxes();
+    void keyboardEntryAddsListing();
+    void nonDetailedEntrySkipsLocationAndContact();
+    void keyFilters_data();
+    void keyFilters();
+    void byteLimits();
+    void loadThenModifyRoundTrips();
+    void nonDetailedModifyKeepsLocation();
+    void failedStoreKeepsTheBoxes();
+    void deleteTakesTheRowUnderTheCursor();
+    void deleteOnEmptyTable();
+    void locateByNumber_data();
+    void locateByNumber();
+    void modifyOfDeletedListing();
+    void backgroundClickAndDialogs();
+    void namesAndTabStops();
+};
+
+void EntryTest::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+// --- the store operation --------------------------------------------------------------------
+
+void EntryTest::addStoresTheForm_data()
+{
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<QString>("nature");
+    QTest::addColumn<bool>("withLocation");
+    QTest::newRow("detailed") << "详细数据" << "1" << true;
+    QTest::newRow("shared") << "共享数据" << "2" << true;
+    QTest::newRow("non-detailed") << "非详细数据" << "0" << false;
+    QTest::newRow("typed by hand") << "其它数据" << "<null>" << true;
+}
+
+void EntryTest::addStoresTheForm()
+{
+    QFETCH(QString, dataType);
+    QFETCH(QString, nature);
+    QFETCH(bool, withLocation);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    ListingBoxes b = sample();
+    b.aComboBox = dataType;
+    const qint64 key = add(*module.inputtable, b);
+
+    QCOMPARE(column(db, key, "数据性质"), nature);
+    const QStringList located = {"地区", "地点", "位置", "联系人", "联系电话", "BP机", "email", "提供者帐号"};
+    for (const QString &c : located)
+        QCOMPARE(column(db, key, c) != "<null>", withLocation);
+    if (withLocation) {
+        QCOMPARE(column(db, key, "地点"), QString("和平里"));
+        QCOMPARE(column(db, key, "email"), QString("zh@example.cn"));
+    }
+    QCOMPARE(column(db, key, "建筑面积"), QString("85.5"));
+    QCOMPARE(column(db, key, "销售价"), QString("420000.5"));
+    QCOMPARE(column(db, key, "层次"), QString("3"));
+    QCOMPARE(column(db, key, "房屋类型"), QString("二手房"));
+    QCOMPARE(column(db, key, "备注说明"), QString("南北通透"));
+    QCOMPARE(column(db, key, "详情"), QString("家电齐全"));
+    QCOMPARE(column(db, key, "建筑年份"), QString("1998"));
+    QCOMPARE(module.inputtable->date("登记日期"), QDate(2004, 3, 7));
+    QCOMPARE(module.inputtable->boolean("水"), true);
+    QCOMPARE(module.inputtable->boolean("电"), false);
+    QCOMPARE(module.inputtable->boolean("热水器"), true);
+    QCOMPARE(module.inputtable->boolean("推荐中介"), true);
+    QVERIFY(module.inputtable->isNull("删除日期"));
+}
+
+void EntryTest::modifyStoresTheForm_data()
+{
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<QString>("nature");
+    QTest::addColumn<QString>("place");
+    QTest::newRow("detailed to non-detailed keeps location") << "非详细数据" << "0" << "和平里";
+    QTest::newRow("detailed to shared") << "共享数据" << "2" << "滨江花苑";
+    QTest::newRow("typed by hand keeps the old nature") << "随便" << "1" << "滨江花苑";
+}
+
+void EntryTest::modifyStoresTheForm()
+{
+    QFETCH(QString, dataType);
+    QFETCH(QString, nature);
+    QFETCH(QString, place);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    const qint64 key = add(*module.inputtable, sample());
+
+    ListingBoxes b = sample();
+    b.ainput3 = "滨江花苑";
+    b.ainput14 = "";
+    b.ainput24 = "1800";
+    b.aComboBox = dataType;
+    module.inputtable->edit();
+    listings::storeListing(*module.inputtable, b);
+
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+    QCOMPARE(column(db, key, "数据性质"), nature);
+    QCOMPARE(column(db, key, "地点"), place);
+    QCOMPARE(column(db, key, "联系人"), place == "和平里" ? QString("张先生") : QString("<null>"));
+    QCOMPARE(column(db, key, "月租金"), QString("1800"));
+}
+
+void EntryTest::roomLayoutAndEmptyBoxes_data()
+{
+    QTest::addColumn<QStringList>("rooms");
+    QTest::addColumn<QStringList>("stored"); // 房型室, 房型厅, 房型卫, 房型
+    QTest::newRow("3 2 1") << QStringList{"3", "2", "1"} << QStringList{"3", "2", "1", "321"};
+    QTest::newRow("empty") << QStringList{"", "", ""} << QStringList{"<null>", "<null>", "<null>", "<null>"};
+    QTest::newRow("hall missing") << QStringList{"2", "", "1"} << QStringList{"2", "<null>", "1", "21"};
+}
+
+void EntryTest::roomLayoutAndEmptyBoxes()
+{
+    QFETCH(QStringList, rooms);
+    QFETCH(QStringList, stored);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    ListingBoxes b;
+    b.ainput20 = rooms[0];
+    b.ainput21 = rooms[1];
+    b.ainput22 = rooms[2];
+    const qint64 key = add(*module.inputtable, b);
+    QCOMPARE((QStringList{column(db, key, "房型室"), column(db, key, "房型厅"), column(db, key, "房型卫"), column(db, key, "房型")}),
+             stored);
+    // Empty boxes store empty columns of every type; the flags are always set.
+    for (const QString &c : QStringList{"建筑面积", "层次", "交易类型", "联系人", "登记日期"})
+        QCOMPARE(column(db, key, c), QString("<null>"));
+    QCOMPARE(column(db, key, "水"), QString("0"));
+}
+
+void EntryTest::conversionErrorsStoreNothing_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("columnName");
+    QTest::newRow("point alone in a decimal box") << 25 << "." << "销售价";
+    QTest::newRow("storey beyond a small integer") << 7 << "32768" << "层次";
+    QTest::newRow("pasted Chinese in a room count") << 21 << "两" << "房型厅";
+    QTest::newRow("trade type wider than its column") << 9 << "买卖买卖买" << "交易类型";
+}
+
+void EntryTest::conversionErrorsStoreNothing()
+{
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(QString, columnName);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    data::DataSet &house = *module.inputtable;
+    const qint64 key = add(house, sample());
+    const QStringList before = row(db, key);
+
+    ListingBoxes b = sample();
+    b.ainput3 = "改过的地点";
+    *b.text(position) = text;
+    for (bool modify : {false, true}) {
+        if (modify)
+            house.edit();
+        else
+            house.append();
+        try {
+            listings::storeListing(house, b);
+            QFAIL("the store took a text its column cannot hold");
+        } catch (const common::DataError &e) {
+            QVERIFY2(e.message().contains(text) && e.message().contains(columnName), qPrintable(e.message()));
+        }
+        QCOMPARE(house.state(), data::DataSet::State::Browse);
+        QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+        QCOMPARE(row(db, key), before);
+    }
+}
+
+void EntryTest::loadGivesTheBoxesBack()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    data::DataSet &house = *module.inputtable;
+    const ListingBoxes stored = sample();
+    const qint64 key = add(house, stored);
+    db.exec(QStringLiteral("update house set 使用面积=70.50, 数据性质='0' where 中介编号=%1").arg(key));
+    house.refresh();
+
+    ListingBoxes loaded;
+    loaded.aComboBox = "详细数据";
+    listings::loadListing(house, loaded);
+    ListingBoxes expected = stored;
+    expected.ainput6 = "70.5";
+    expected.aComboBox = "非详细数据";
+    QVERIFY(same(loaded, expected));
+
+    // Another code leaves the data type as it was; empty columns load as empty boxes.
+    db.exec(QStringLiteral("update house set 数据性质='9', 登记日期=null, 层次=null where 中介编号=%1").arg(key));
+    house.refresh();
+    loaded.aComboBox = "共享数据";
+    listings::loadListing(house, loaded);
+    QCOMPARE(loaded.aComboBox, QString("共享数据"));
+    QCOMPARE(loaded.ainput7, QString());
+    QVERIFY(!loaded.ainput40.isValid());
+}
+
+// --- the panel ------------------------------------------------------------------------------
+
+void EntryTest::enterWalksTheBoxes_data()
+{
+    const QStringList head = {"ainput9", "ainput10", "ainput11", "ainput12", "ainput43", "ainput7", "ainput8",
+                              "ainput20", "ainput21", "ainput22", "ainput25", "ainput24", "ainput5", "ainput6",
+                              "ainput44", "ainput19"};
+    QTest::addColumn<bool>("nonDetailed");
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("detailed, adding")
+        << false << false
+        << head + QStringList{"ainput14", "ainput15", "ainput16", "ainput17", "ainput40", "ainput18", "ainput2",
+                              "ainput3", "ainput4", "ainput13", "ainput39", "Button1"};
+    QTest::newRow("non-detailed, adding") << true << false << head + QStringList{"ainput40", "ainput13", "ainput39", "Button1"};
+    QTest::newRow("non-detailed, editing") << true << true << head + QStringList{"ainput40", "ainput13", "ainput39", "Button2"};
+}
+
+void EntryTest::enterWalksTheBoxes()
+{
+    QFETCH(bool, nonDetailed);
+    QFETCH(bool, editing);
+    QFETCH(QStringList, order);
+    Workspace w;
+    EntryPanel *p = w.panel;
+    if (editing) {
+        add(*w.module->inputtable, sample());
+        w.doubleClick(0);
+        QVERIFY(!p->Button1->isEnabled());
+    }
+    if (nonDetailed)
+        p->aComboBox->setCurrentIndex(p->aComboBox->findText("非详细数据"));
+    p->ainput9->setFocus();
+    QStringList walked = {focused()};
+    while (walked.size() < order.size()) {
+        w.enter();
+        walked << focused();
+    }
+    QCOMPARE(walked, order);
+}
+
+void EntryTest::keyboardEntryAddsListing()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    p->ainput26->setChecked(true);
+    p->ainput38->setChecked(true);
+    const QDate date(2004, 5, 1);
+    p->ainput40->setDate(date);
+
+    p->ainput9->setFocus();
+    QTest::keyClick(p->ainput9, Qt::Key_Down); // 租赁
+    w.enter();
+    QTest::keyClick(p->ainput10, Qt::Key_Down); // 办公用房
+    w.enter();
+    w.enter();                                   // 新房
+    w.enter();                                   // 商品房
+    QTest::keyClick(p->ainput43, Qt::Key_Up);    // 大套
+    w.enter();
+    const QStringList typed = {"3", "12", "3", "2", "1", "", "2500.5", "96", "80.25", "2001"};
+    for (const QString &t : typed) {
+        QTest::keyClicks(QApplication::focusWidget(), t);
+        w.enter();
+    }
+    QCOMPARE(focused(), QString("ainput19"));
+    QTest::keyClick(p->ainput19, Qt::Key_Down); // 东
+    w.enter();
+    QCOMPARE(focused(), QString("ainput14"));
+    p->ainput14->setText("李四");
+    w.enter();
+    for (const QString &t : QStringList{"010-6543", "", "li@example.cn"}) {
+        QTest::keyClicks(QApplication::focusWidget(), t);
+        w.enter();
+    }
+    w.enter(); // the date as set
+    QTest::keyClicks(QApplication::focusWidget(), "P-7");
+    w.enter();
+    p->ainput2->setText("高新区");
+    w.enter();
+    p->ainput3->setText("翠苑小区");
+    w.enter();
+    QTest::keyClicks(QApplication::focusWidget(), "8-2-301");
+    w.enter();
+    p->ainput13->setText("近地铁");
+    w.enter();
+    QTest::keyClicks(QApplication::focusWidget(), "tv, fridge");
+    w.enter();
+    QCOMPARE(focused(), QString("Button1"));
+    w.enter();
+
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
+    const qint64 key = w.db.scalar("select max(中介编号) from house").toLongLong();
+    const QStringList expected = {
+        "地区=高新区", "地点=翠苑小区", "位置=8-2-301", "建筑面积=96", "使用面积=80.25"};
+    QCOMPARE(row(w.db, key).mid(0, 5), expected);
+    const auto value = [&](const QString &c) { return column(w.db, key, c); };
+    QCOMPARE(value("交易类型"), QString("租赁"));
+    QCOMPARE(value("房屋用途"), QString("办公用房"));
+    QCOMPARE(value("房屋类型"), QString("新房"));
+    QCOMPARE(value("套型"), QString("大套"));
+    QCOMPARE(value("层次"), QString("3"));
+    QCOMPARE(value("楼高"), QString("12"));
+    QCOMPARE(value("房型"), QString("321"));
+    QCOMPARE(value("销售价"), QString("<null>"));
+    QCOMPARE(value("月租金"), QString("2500.5"));
+    QCOMPARE(value("建筑年份"), QString("2001"));
+    QCOMPARE(value("朝向"), QString("东"));
+    QCOMPARE(value("联系人"), QString("李四"));
+    QCOMPARE(value("BP机"), QString("<null>"));
+    QCOMPARE(value("email"), QString("li@example.cn"));
+    QCOMPARE(value("提供者帐号"), QString("P-7"));
+    QCOMPARE(value("备注说明"), QString("近地铁"));
+    QCOMPARE(value("详情"), QString("tv, fridge"));
+    QCOMPARE(value("数据性质"), QString("1"));
+    QCOMPARE(w.module->inputtable->date("登记日期"), date);
+    QCOMPARE(value("水"), QString("1"));
+    QCOMPARE(value("家具"), QString("1"));
+    QCOMPARE(value("电"), QString("0"));
+
+    // The boxes are empty again, the cursor is in 交易类型, flags and date stay.
+    QCOMPARE(focused(), QString("ainput9"));
+    QCOMPARE(p->ainput9->currentText(), QString("买卖"));
+    QCOMPARE(p->ainput10->currentText(), QString("居住用房"));
+    QCOMPARE(p->ainput43->currentText(), QString("中套"));
+    QCOMPARE(p->ainput19->currentText(), QString("南"));
+    for (QLineEdit *e : {p->ainput2, p->ainput3, p->ainput14, p->ainput20, p->ainput25, p->ainput39, p->ainput44})
+        QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+    QVERIFY(p->ainput7->currentText().isEmpty());
+    QVERIFY(p->ainput26->isChecked());
+    QCOMPARE(p->ainput40->date(), date);
+    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：1"));
+    QVERIFY(p->Button1->isEnabled());
+    QVERIFY(!p->Button2->isEnabled());
+}
+
+void EntryTest::nonDetailedEntrySkipsLocationAndContact()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    p->ainput2->setText("城东区");
+    p->ainput14->setText("王五");
+    p->aComboBox->setCurrentIndex(p->aComboBox->findText("非详细数据"));
+    for (QWidget *box : {static_cast<QWidget *>(p->ainput2), static_cast<QWidget *>(p->ainput3), static_cast<QWidget *>(p->ainput4),
+                         static_cast<QWidget *>(p->ainput14), static_cast<QWidget *>(p->ainput15),
+                         static_cast<QWidget *>(p->ainput16), static_cast<QWidget *>(p->ainput17),
+                         static_cast<QWidget *>(p->ainput18)})
+        QVERIFY(!box->isEnabled());
+    QCOMPARE(p->ainput2->palette().color(QPalette::Disabled, QPalette::Base),
+             p->ainput2->palette().color(QPalette::Active, QPalette::Window));
+
+    p->ainput39->setFocus();
+    QTest::keyClicks(p->ainput39, "quiet");
+    w.enter();
+    w.enter();
+    const qint64 key = w.db.scalar("select max(中介编号) from house").toLongLong();
+    QCOMPARE(column(w.db, key, "数据性质"), QString("0"));
+    for (const QString &c : QStringList{"地区", "地点", "位置", "联系人", "联系电话", "BP机", "email", "提供者帐号"})
+        QCOMPARE(column(w.db, key, c), QString("<null>"));
+    QCOMPARE(column(w.db, key, "详情"), QString("quiet"));
+    // The reset leaves the data type and the greyed boxes as they were.
+    QCOMPARE(p->aComboBox->currentText(), QString("非详细数据"));
+    QVERIFY(!p->ainput2->isEnabled());
+    QVERIFY(p->ainput2->text().isEmpty());
+
+    // A typed data type changes nothing; 共享数据 enables the boxes again.
+    p->aComboBox->setEditText("别的");
+    QVERIFY(!p->ainput2->isEnabled());
+    p->aComboBox->setCurrentIndex(p->aComboBox->findText("共享数据"));
+    QVERIFY(p->ainput2->isEnabled() && p->ainput18->isEnabled());
+}
+
+void EntryTest::keyFilters_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("backspace");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("decimal") << "ainput25" << "12.5" << false << "12.5";
+    QTest::newRow("second point and letters") << "ainput24" << "1a2.5.x3" << false << "12.53";
+    QTest::newRow("backspace in a decimal box") << "ainput5" << "12.5" << true << "12.";
+    QTest::newRow("point in a digits box") << "ainput20" << "1.2" << false << "12";
+    QTest::newRow("digits combo box") << "ainput7" << "-3.b5" << false << "35";
+    QTest::newRow("year") << "ainput44" << "19x98" << true << "199";
+    QTest::newRow("any") << "ainput15" << "a.1-B" << false << "a.1-B";
+}
+
+void EntryTest::keyFilters()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, backspace);
+    QFETCH(QString, shown);
+    Workspace w;
+    auto *control = w.panel->findChild<QWidget *>(box);
+    QVERIFY(control);
+    control->setFocus();
+    QTest::keyClicks(control, typed);
+    if (backspace)
+        QTest::keyClick(control, Qt::Key_Backspace);
+    auto *combo = qobject_cast<QComboBox *>(control);
+    QCOMPARE(combo ? combo->currentText() : static_cast<QLineEdit *>(control)->text(), shown);
+}
+
+void EntryTest::byteLimits()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    // 联系人 takes 8 bytes: four Chinese characters, or eight letters.
+    p->ainput14->insert("张三李四王");
+    QCOMPARE(p->ainput14->text(), QString("张三李四"));
+    p->ainput14->clear();
+    p->ainput14->setFocus();
+    QTest::keyClicks(p->ainput14, "abcdefghij");
+    QCOMPARE(p->ainput14->text(), QString("abcdefgh"));
+    p->ainput14->clear();
+    p->ainput14->insert("abc张三李");
+    QCOMPARE(p->ainput14->text(), QString("abc张三"));
+    // Text pasted in the middle is cut, what was there stays.
+    p->ainput14->setText("王六");
+    p->ainput14->setCursorPosition(1);
+    p->ainput14->insert("一二三四");
+    QCOMPARE(p->ainput14->text(), QString("王一二六"));
+    // Room counts take four digits.
+    p->ainput20->setFocus();
+    QTest::keyClicks(p->ainput20, "123456");
+    QCOMPARE(p->ainput20->text(), QString("1234"));
+
+    // A stored value wider than the box loads whole; typing more is refused, deleting works.
+    ListingBoxes b = sample();
+    b.ainput14 = "一二三四五六七八";
+    add(*w.module->inputtable, b);
+    w.doubleClick(0);
+    QCOMPARE(p->ainput14->text(), QString("一二三四五六七八"));
+    p->ainput14->setFocus();
+    p->ainput14->end(false);
+    QTest::keyClicks(p->ainput14, "x");
+    QCOMPARE(p->ainput14->text(), QString("一二三四五六七八"));
+    QTest::keyClick(p->ainput14, Qt::Key_Backspace);
+    QCOMPARE(p->ainput14->text(), QString("一二三四五六七"));
+}
+
+void EntryTest::loadThenModifyRoundTrips()
+{
+    Workspace w(30);
+    EntryPanel *p = w.panel;
+    data::DataSet &house = *w.module->inputtable;
+    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：30"));
+    // One of each data nature among the demo listings, and one without a registration date.
+    w.db.exec("update house set 登记日期=null, 建筑面积=85.50 where 中介编号=5");
+    house.refresh();
+    for (int gridRow : {0, 1, 2, 4, 9, 29}) {
+        w.doubleClick(gridRow);
+        const qint64 key = house.integer("中介编号");
+        QCOMPARE(p->editKey(), key);
+        QVERIFY(!p->Button1->isEnabled());
+        QVERIFY(p->Button2->isEnabled());
+        QCOMPARE(focused(), QString("ainput9"));
+        if (key == 5)
+            QCOMPARE(p->ainput5->text(), QString("85.5"));
+        const QStringList before = row(w.db, key);
+        p->Button1->click(); // disabled: nothing
+        QCOMPARE(w.db.scalar("select count(*) from house"), QString("30"));
+        p->Button2->click();
+        QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+        QCOMPARE(row(w.db, key), before);
+        QVERIFY(p->Button1->isEnabled());
+        QVERIFY(!p->Button2->isEnabled());
+        QVERIFY(p->ainput3->text().isEmpty());
+    }
+}
+
+void EntryTest::nonDetailedModifyKeepsLocation()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    const qint64 key = add(*w.module->inputtable, sample());
+    w.doubleClick(0);
+    QCOMPARE(p->ainput3->text(), QString("和平里"));
+    p->aComboBox->setCurrentIndex(p->aComboBox->findText("非详细数据"));
+    p->ainput3->setText("别处");
+    p->ainput13->setText("已装修");
+    p->Button2->click();
+    QCOMPARE(column(w.db, key, "地点"), QString("和平里"));
+    QCOMPARE(column(w.db, key, "联系人"), QString("张先生"));
+    QCOMPARE(column(w.db, key, "备注说明"), QString("已装修"));
+    QCOMPARE(column(w.db, key, "数据性质"), QString("0"));
+
+    // The next load shows them in the greyed boxes.
+    p->aComboBox->setCurrentIndex(p->aComboBox->findText("详细数据"));
+    w.doubleClick(0);
+    QCOMPARE(p->aComboBox->currentText(), QString("非详细数据"));
+    QVERIFY(!p->ainput3->isEnabled());
+    QCOMPARE(p->ainput3->text(), QString("和平里"));
+    QCOMPARE(p->ainput14->text(), QString("张先生"));
+}
+
+void EntryTest::failedStoreKeepsTheBoxes()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    p->ainput3->setText("和平里");
+    p->ainput25->setText(".");
+    p->Button1->click();
+    QCOMPARE(w.messages.entries.size(), 1);
+    QVERIFY(w.messages.last().contains("销售价"));
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("0"));
+    QCOMPARE(p->ainput3->text(), QString("和平里"));
+    QCOMPARE(p->ainput25->text(), QString("."));
+    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：0"));
+
+    // A failed Modify keeps the listing, the boxes and editing mode.
+    p->ainput25->setText("5");
+    p->Button1->click();
+    w.doubleClick(0);
+    p->ainput7->setEditText("32768");
+    p->Button2->click();
+    QCOMPARE(w.messages.entries.size(), 2);
+    QVERIFY(w.messages.last().contains("32768") && w.messages.last().contains("层次"));
+    QCOMPARE(w.db.scalar("select 层次 from house"), QString("<null>"));
+    QCOMPARE(p->ainput7->currentText(), QString("32768"));
+    QVERIFY(p->Button2->isEnabled());
+    QCOMPARE(w.module->inputtable->state(), data::DataSet::State::Browse);
+}
+
+void EntryTest::deleteTakesTheRowUnderTheCursor()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    data::DataSet &house = *w.module->inputtable;
+    for (const QString &place : QStringList{"甲", "乙", "丙"}) {
+        ListingBoxes b = sample();
+        b.ainput3 = place;
+        add(house, b);
+    }
+    p->refreshCount();
+    w.doubleClick(0);
+    p->DBGrid1->setFocus();
+    QTest::keyClick(p->DBGrid1, Qt::Key_Down);
+    QTest::keyClick(p->DBGrid1, Qt::Key_Down);
+    QCOMPARE(house.text("地点"), QString("丙"));
+
+    w.messages.answers << false;
+    p->Button4->click();
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("3"));
+    w.messages.answers << true;
+    p->Button4->click();
+    QCOMPARE(w.messages.texts(), (QStringList{"确实要删除这条记录吗？", "确实要删除这条记录吗？"}));
+    QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
+    QCOMPARE(w.db.scalar("select group_concat(地点, '') from house"), QString("甲乙"));
+    // The boxes, the mode and the count label stay.
+    QCOMPARE(p->ainput3->text(), QString("甲"));
+    QVERIFY(p->Button2->isEnabled());
+    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：3"));
+    QCOMPARE(p->DBGrid1->model()->rowCount(), 2);
+}
+
+void EntryTest::deleteOnEmptyTable()
+{
+    Workspace w;
+    w.panel->Button4->click();
+    QCOMPARE(w.messages.entries.size(), 2);
+    QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
+    QCOMPARE(w.messages.last(), QString("表中没有记录，无法删除"));
+    QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：0"));
+}
+
+void EntryTest::locateByNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("place"); // of the current row afterwards
+    QTest::addColumn<QString>("message");
+    QTest::newRow("found") << "3" << "丙" << "";
+    QTest::newRow("no such number") << "99" << "甲" << "";
+    QTest::newRow("empty") << "" << "甲" << "";
+    QTest::newRow("not a whole number") << "2a" << "甲" << "“2a”";
+}
+
+void EntryTest::locateByNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, place);
+    QFETCH(QString, message);
+    Workspace w;
+    EntryPanel *p = w.panel;
+    data::DataSet &house = *w.module->inputtable;
+    for (const QString &pl : QStringList{"甲", "乙", "丙"}) {
+        ListingBoxes b;
+        b.ainput3 = pl;
+        add(house, b);
+    }
+    house.first();
+    p->Edit3->setFocus();
+    QTest::keyClicks(p->Edit3, text);
+    QTest::keyClick(p->Edit3, Qt::Key_Return);
+    QCOMPARE(house.text("地点"), place);
+    QCOMPARE(p->DBGrid1->currentIndex().row(), house.position());
+    QCOMPARE(p->Edit3->text(), text);
+    if (message.isEmpty()) {
+        QVERIFY(w.messages.entries.isEmpty());
+    } else {
+        QCOMPARE(w.messages.entries.size(), 1);
+        QVERIFY(w.messages.last().contains(message) && w.messages.last().contains("中介编号"));
+    }
+}
+
+void EntryTest::modifyOfDeletedListing()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    const qint64 key = add(*w.module->inputtable, sample());
+    w.doubleClick(0);
+    p->ainput3->setText("新地点");
+    w.db.exec(QStringLiteral("delete from house where 中介编号=%1").arg(key));
+    p->Button2->click();
+    QCOMPARE(w.messages.texts(), QStringList{"该房源已被删除，未能修改"});
+    QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Information);
+    QCOMPARE(p->ainput3->text(), QString("新地点"));
+    QCOMPARE(p->ainput14->text(), QString("张先生"));
+    QVERIFY(p->Button1->isEnabled());
+    QVERIFY(!p->Button2->isEnabled());
+
+    p->Button1->click();
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
+    QCOMPARE(w.db.scalar("select 地点 || 联系人 from house"), QString("新地点张先生"));
+    QVERIFY(w.db.scalar("select 中介编号 from house").toLongLong() != key);
+}
+
+void EntryTest::backgroundClickAndDialogs()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    p->Edit3->setFocus();
+    QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(focused(), QString("ainput9"));
+
+    QStringList opened;
+    auto closeDialog = [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        opened << (qobject_cast<listings::Toutform *>(dialog) ? "export" : qobject_cast<listings::Tinputform *>(dialog) ? "import" : "?");
+        if (dialog)
+            dialog->close();
+    };
+    QTimer::singleShot(0, closeDialog);
+    p->Button5->click();
+    QTimer::singleShot(0, closeDialog);
+    p->Button3->click();
+    QCOMPARE(opened, (QStringList{"export", "import"}));
+}
+
+void EntryTest::namesAndTabStops()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    const ListingBoxes boxes;
+    for (int position = 2; position <= 44; ++position) {
+        if (!boxes.text(position) && !boxes.check(position) && position != 40)
+            continue;
+        auto *box = p->findChild<QWidget *>(QStringLiteral("ainput%1").arg(position));
+        QVERIFY2(box && !box->accessibleName().isEmpty(), qPrintable(QString::number(position)));
+        QCOMPARE(bool(box->focusPolicy() & Qt::TabFocus), !boxes.check(position));
+    }
+    QCOMPARE(p->ainput9->accessibleName(), QString("交易类型"));
+    QCOMPARE(p->ainput43->accessibleName(), QString("套型"));
+    QCOMPARE(p->ainput21->accessibleName(), QString("房型厅"));
+    QCOMPARE(p->Button1->accessibleName(), QString("添加"));
+    for (QWidget *other : {static_cast<QWidget *>(p->aComboBox), static_cast<QWidget *>(p->Edit3),
+                           static_cast<QWidget *>(p->Button3), static_cast<QWidget *>(p->Button4),
+                           static_cast<QWidget *>(p->Button5), static_cast<QWidget *>(p->DBGrid1)}) {
+        QVERIFY2(!(other->focusPolicy() & Qt::TabFocus), qPrintable(other->objectName()));
+        QVERIFY(!other->accessibleName().isEmpty());
+    }
+    // Number boxes take no input-method text, which the key filters would not see.
+    QVERIFY(!p->ainput25->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!p->ainput7->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(p->ainput14->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+QTEST_MAIN(EntryTest)
 #include "tst_entry.moc"
