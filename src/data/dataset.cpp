@@ -851,7 +851,7 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
     case Type::SmallInt: {
         const auto v = common::text::toInteger(text);
         if (!v)
-            throw DataError(QStringLiteral("%1不是有效的整数，不能存入列%2").arg(quoted(text), quoted(c.name)));
+            throw DataError(QStringLiteral("%1不是列%2的有效整数").arg(quoted(text), quoted(c.name)));
         const qint64 lo = c.type == Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
         const qint64 hi = c.type == Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
         if (*v < lo || *v > hi)
@@ -861,19 +861,19 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
     case Type::Float: {
         const auto v = common::text::toFloat(text);
         if (!v)
-            throw DataError(QStringLiteral("%1不是有效的数值，不能存入列%2").arg(quoted(text), quoted(c.name)));
+            throw DataError(QStringLiteral("%1不是列%2的有效数值").arg(quoted(text), quoted(c.name)));
         return *v;
     }
     case Type::Boolean: {
         const auto v = common::text::toBool(text);
         if (!v)
-            throw DataError(QStringLiteral("%1不是有效的逻辑值（应为 True 或 False），不能存入列%2").arg(quoted(text), quoted(c.name)));
+            throw DataError(QStringLiteral("%1不是列%2的有效逻辑值（应为 True 或 False）").arg(quoted(text), quoted(c.name)));
         return *v;
     }
     case Type::Date: {
         const auto v = common::text::toDate(text);
         if (!v)
-            throw DataError(QStringLiteral("%1不是有效的日期（应为 年/月/日，如 2004/3/7），不能存入列%2").arg(quoted(text), quoted(c.name)));
+            throw DataError(QStringLiteral("%1不是列%2的有效日期（应为 年/月/日，如 2004/3/7）").arg(quoted(text), quoted(c.name)));
         return *v;
     }
     case Type::Text:

@@ -5,6 +5,7 @@
 #include "listings/entrypanel.h"
 #include "listings/searchpanel.h"
 #include "ui/datasource.h"
+#include "ui/messages.h"
 #include "ui/style.h"
 
 #include <QIcon>
@@ -145,6 +146,10 @@ QWidget *Thouseform::panel(Panel p) const
 
 void Thouseform::FormActivate()
 {
+    // Listings may have been stored through another data set meanwhile (an import): re-read the
+    // count, unless a row of it is being edited.
+    if (module->inputtable->state() == data::DataSet::State::Browse)
+        ui::guarded(this, [this] { module->inputtable->refresh(); });
     inputpanel->refreshCount();
 }
 

@@ -313,7 +313,7 @@ void ArticlesTest::search_data()
         *row("number found") << table << 0 << "3" << QDate() << 3 << QString();
         *row("number not found") << table << 0 << "99" << QDate() << 2 << QStringLiteral("没有找到此条记录");
         *row("number empty") << table << 0 << "" << QDate() << 2 << QStringLiteral("没有找到此条记录");
-        *row("number not whole") << table << 0 << "2.5" << QDate() << 2 << QStringLiteral("不是有效的整数");
+        *row("number not whole") << table << 0 << "2.5" << QDate() << 2 << QStringLiteral("的有效整数");
         *row("title equal") << table << 1 << "广州房产" << QDate() << 3 << QString();
         *row("title nearest after") << table << 1 << "北" << QDate() << 1 << QString();
         *row("title after every title: last in title order") << table << 1 << "龙" << QDate() << 3 << QString();

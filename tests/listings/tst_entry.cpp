@@ -172,6 +172,7 @@ private Q_SLOTS:
     void failedStoreKeepsTheBoxes();
     void deleteTakesTheRowUnderTheCursor();
     void deleteOnEmptyTable();
+    void activationCountsListingsStoredElsewhere();
     void locateByNumber_data();
     void locateByNumber();
     void modifyOfDeletedListing();
@@ -727,6 +728,19 @@ void EntryTest::deleteOnEmptyTable()
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
     QCOMPARE(w.messages.last(), QString("表中没有记录，无法删除"));
     QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：0"));
+}
+
+void EntryTest::activationCountsListingsStoredElsewhere()
+{
+    // An import stores through the module's second table view; activating the workspace shows
+    // the true total in the count label and the grid.
+    Workspace w;
+    add(*w.module->inputtable2, sample());
+    add(*w.module->inputtable2, sample());
+    QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：0"));
+    w.form->FormActivate();
+    QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：2"));
+    QCOMPARE(w.panel->DBGrid1->model()->rowCount(), 2);
 }
 
 void EntryTest::locateByNumber_data()
