@@ -11,6 +11,11 @@
 #include "support/testdb.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -42,7 +47,7 @@ struct Program {
     explicit Program(testing::TestDb &db, const QString &role)
     {
         if (!role.isNull())
-            db.exec(QStringLiteral("insert into user values ('%1')").arg(role));
+            db.exec(QStringLiteral("insert into \"user\" values ('%1')").arg(role));
         form = std::make_unique<Tmainform>();
         module = std::make_unique<data::TDataModule2>();
     }
@@ -129,6 +134,7 @@ private Q_SLOTS:
     void openWorkspaceBlocksTheSwitchOnly();
     void workspacePanelsAndReuse();
     void ordinaryUserWorkspace();
+    void everyControlIsNamed();
     void exitFreesTheWorkspace();
     void clock();
     void keyboardReachesTheMenu();
@@ -319,6 +325,37 @@ void MainWindowTest::ordinaryUserWorkspace()
     QCOMPARE(w->currentPanel(), Panel::Regulations);
     p.form->N10->trigger(); // disabled: nothing happens
     QCOMPARE(w->currentPanel(), Panel::Regulations);
+}
+
+void MainWindowTest::everyControlIsNamed()
+{
+    // Screen readers and UI automation find every input control and button by name: its label,
+    // an accessible name, or its caption.
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    p.form->N9->trigger();
+    QVERIFY(p.form->houseform());
+    QStringList missing;
+    for (QWidget *w : p.form->findChildren<QWidget *>()) {
+        if (w->objectName().startsWith(QLatin1String("qt_")) || w->window() != p.form.get() || qobject_cast<QHeaderView *>(w)
+            || w->inherits("QTableCornerButton"))
+            continue; // Qt's own parts: headers, corner buttons, pop-up lists, tool bar extension
+        QWidget *parent = w->parentWidget();
+        if (qobject_cast<QLineEdit *>(w) && (qobject_cast<QComboBox *>(parent) || qobject_cast<QAbstractSpinBox *>(parent)))
+            continue; // the line edit inside a combo box or date picker: the outer control is named
+        const bool input = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
+            || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QAbstractItemView *>(w);
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if (!input && !button)
+            continue;
+        const QString name = !w->accessibleName().isEmpty() ? w->accessibleName() : button ? button->text() : QString();
+        if (name.trimmed().isEmpty())
+            missing << QStringLiteral("%1 (%2)").arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()));
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    for (QAction *a : p.form->findChildren<QAction *>())
+        if (a->objectName().startsWith(QLatin1Char('N')) && !a->isSeparator())
+            QVERIFY2(!a->text().isEmpty(), qPrintable(a->objectName()));
 }
 
 void MainWindowTest::exitFreesTheWorkspace()
