@@ -712,7 +712,8 @@ void EntryTest::deleteTakesTheRowUnderTheCursor()
     p->Button4->click();
     QCOMPARE(w.messages.texts(), (QStringList{"确实要删除这条记录吗？", "确实要删除这条记录吗？"}));
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
-    QCOMPARE(w.db.scalar("select group_concat(地点, '') from house"), QString("甲乙"));
+    QCOMPARE(w.db.scalar("select count(*) from house where 地点 in ('甲', '乙')"), QString("2"));
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("2"));
     // The boxes, the mode and the count label stay.
     QCOMPARE(p->ainput3->text(), QString("甲"));
     QVERIFY(p->Button2->isEnabled());

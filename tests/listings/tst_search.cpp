@@ -324,7 +324,7 @@ void SearchTest::dataNatureByName()
 void SearchTest::ordinaryUserSeesNoLocationOrContact()
 {
     testing::TestDb db;
-    db.exec("insert into user (username) values ('普通用户')");
+    db.exec("insert into \"user\" (username) values ('普通用户')");
     data::TDataModule2 module;
     addFixture();
     listings::Thouseform w(&module);

@@ -211,7 +211,7 @@ void MainWindowTest::switchOperatorThroughTheMenu()
 
     switchTo(kUser, testing::kUserPassword);
     f.N29->trigger();
-    QCOMPARE(db.scalar("select username from user"), kUser);
+    QCOMPARE(db.scalar("select username from \"user\""), kUser);
     for (QAction *a : p.roleItems())
         QVERIFY(!a->isEnabled());
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
@@ -222,7 +222,7 @@ void MainWindowTest::switchOperatorThroughTheMenu()
     f.N29->trigger();
     QVERIFY(seen);
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
-    QCOMPARE(db.scalar("select username from user"), kUser);
+    QCOMPARE(db.scalar("select username from \"user\""), kUser);
 
     switchTo(kAdmin, testing::kAdminPassword);
     f.N29->trigger();
@@ -416,18 +416,18 @@ void MainWindowTest::switchAttemptsAndSameRole()
         QVERIFY(!f.isVisible());
         QCOMPARE(f.result(), int(QDialog::Rejected));
         QCOMPARE(messages.texts(), QStringList(3, "您输入了错误的密码"));
-        QCOMPARE(db.scalar("select username from user"), kAdmin);
+        QCOMPARE(db.scalar("select username from \"user\""), kAdmin);
     }
     // The role already logged in, with its password: `user` is written again and OK returned.
-    db.exec("delete from user");
+    db.exec("delete from \"user\"");
     Tchangeuserform f(p.module.get());
     f.show();
     f.ComboBox1->setEditText(kAdmin);
     f.Edit1->setText(testing::kAdminPassword);
     f.BitBtn1->click();
     QCOMPARE(f.result(), int(QDialog::Accepted));
-    QCOMPARE(db.scalar("select count(*) from user"), QString("1"));
-    QCOMPARE(db.scalar("select username from user"), kAdmin);
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("1"));
+    QCOMPARE(db.scalar("select username from \"user\""), kAdmin);
 }
 
 void MainWindowTest::switchSeesPasswordsWrittenElsewhere()
@@ -548,6 +548,8 @@ void MainWindowTest::changeByKeyboardAndFourthPress()
 void MainWindowTest::backupWritesACopy()
 {
     testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the copy is made of the embedded database");
     testing::Messages messages;
     Program p(db, kAdmin);
     addListings(*p.module->inputtable, 3);
@@ -581,6 +583,8 @@ void MainWindowTest::backupWritesACopy()
 void MainWindowTest::backupCancelledOrOntoItself()
 {
     testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the copy is made of the embedded database");
     testing::Messages messages;
     Program p(db, kAdmin);
     p.form->askBackupFile = [](QWidget *) { return QString(); };

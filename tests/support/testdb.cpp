@@ -77,7 +77,12 @@ QString TestDb::scalar(const QString &sql) const
     QSqlQuery q(data::db::connect(kCheck));
     if (!q.exec(sql) || !q.next())
         return QStringLiteral("<no row>");
-    return q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString();
+    const QVariant v = q.value(0);
+    if (v.isNull())
+        return QStringLiteral("<null>");
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0"); // as SQLite stores flags
+    return v.toString();
 }
 
 Messages::Messages()

@@ -25,7 +25,7 @@ void fillHouse(const testing::TestDb &db, int n)
 {
     QString values;
     for (int i = 0; i < n; ++i)
-        values += QString("%1('p%2','买卖',0,0,0,0,0,0,0,0,0,0,0,0,0,0)").arg(i ? "," : "").arg(i);
+        values += QString("%1('p%2','买卖',false,false,false,false,false,false,false,false,false,false,false,false,false,false)").arg(i ? "," : "").arg(i);
     db.exec("insert into house (地点,交易类型,水,电,煤气,闭路电视,封阳台,车库,电话,热水器,空调,彩电,冰箱,洗衣机,家具,推荐中介) values " + values);
 }
 
@@ -159,7 +159,7 @@ void UiTest::singleColumnViewsFollowAndUnbind()
     h->next();
     QCOMPARE(edit.text(), QString("p1"));
     QCOMPARE(label.text(), QString("2"));
-    db.exec("update house set 水=1");
+    db.exec("update house set 水=true");
     h->refresh();
     QVERIFY(check.isChecked());
     QTest::mouseClick(&check, Qt::LeftButton); // shows the column; a click changes nothing
