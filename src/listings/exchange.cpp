@@ -1,1 +1,288 @@
 #include "listings/exchange.h"
+
+#include "common/dataerror.h"
+#include "common/gbk.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "listings/listingtext.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <optional>
+
+namespace listings {
+
+using common::DataError;
+
+namespace {
+
+constexpr int kBatchRows = 5000;    // rows stored in one transaction
+constexpr int kProgressEvery = 256; // lines between progress reports
+
+const QString kNatureColumn = QStringLiteral("数据性质");
+const QString kKeyColumn = QStringLiteral("中介编号");
+
+// A non-detailed listing is kept without these: its location and contact columns.
+const QStringList &locationAndContactColumns()
+{
+    static const QStringList names = {QStringLiteral("地区"), QStringLiteral("地点"), QStringLiteral("位置"),
+                                      QStringLiteral("联系人"), QStringLiteral("联系电话"), QStringLiteral("BP机"),
+                                      QStringLiteral("email"), QStringLiteral("提供者帐号")};
+    return names;
+}
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("“%1”").arg(text);
+}
+
+// Lines in a file, counting a last line without a line end.
+qint64 countLines(QFile &file)
+{
+    qint64 lines = 0;
+    char last = '\n';
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        lines += chunk.count('\n');
+        last = chunk.back();
+    }
+    if (last != '\n')
+        ++lines;
+    file.seek(0);
+    return lines;
+}
+
+} // namespace
+
+QString natureCode(NatureChoice choice)
+{
+    switch (choice) {
+    case NatureChoice::All: return {};
+    case NatureChoice::Detailed: return QStringLiteral("1");
+    case NatureChoice::NonDetailed: return QStringLiteral("0");
+    case NatureChoice::Shared: return QStringLiteral("2");
+    }
+    return {};
+}
+
+// --- export -----------------------------------------------------------------------------------
+
+ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName, const Progress &progress)
+{
+    const QString code = natureCode(choice);
+    if (choice == NatureChoice::All) {
+        query.setSql(QStringLiteral("select * from house"));
+    } else {
+        query.setSql(QStringLiteral("select * from house  where 数据性质=:a"));
+        query.bindText(QStringLiteral("a"), code);
+    }
+    query.open();
+    const qint64 total = query.recordCount();
+
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw DataError(QStringLiteral("无法建立文件%1：%2").arg(quoted(fileName), file.errorString()));
+
+    // The rows of the opened statement in one forward pass: reading them page by page through
+    // the data set would start each page from the beginning of the result again.
+    QSqlDatabase db = QSqlDatabase::database(query.connectionName(), false);
+    const data::Dialect dialect = data::db::dialect(db);
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    if (!rows.prepare(query.sql()))
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
+    if (!code.isEmpty())
+        rows.bindValue(0, code);
+    if (!rows.exec())
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
+
+    const auto &columns = lineColumns();
+    const QSqlRecord record = rows.record();
+    QVector<int> fieldAt;
+    for (const data::schema::Column *c : columns) {
+        const int at = record.indexOf(c->name);
+        if (at < 0)
+            throw DataError(QStringLiteral("查询结果中没有列%1，不能导出").arg(quoted(c->name)));
+        fieldAt << at;
+    }
+    const int keyAt = record.indexOf(kKeyColumn);
+
+    ExportSummary summary;
+    QVector<QVariant> values(columns.size());
+    while (rows.next()) {
+        for (int k = 0; k < columns.size(); ++k)
+            values[k] = dialect.fromStore(columns[k]->type, rows.value(fieldAt[k]));
+        QByteArray line;
+        try {
+            line = writeLine(values, &summary.changed);
+        } catch (const DataError &e) {
+            throw DataError(QStringLiteral("中介编号为 %1 的房源不能导出：%2\n文件没有写入。")
+                                .arg(keyAt >= 0 ? rows.value(keyAt).toString() : QString::number(summary.written + 1),
+                                     e.message()));
+        }
+        if (file.write(line) != line.size())
+            throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quoted(fileName), file.errorString()));
+        ++summary.written;
+        if (progress && summary.written % kProgressEvery == 0 && !progress(summary.written, total)) {
+            summary.cancelled = true;
+            file.cancelWriting();
+            return summary;
+        }
+    }
+    if (rows.lastError().isValid())
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
+    if (!file.commit())
+        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quoted(fileName), file.errorString()));
+    if (progress)
+        progress(summary.written, total);
+    return summary;
+}
+
+// --- import -----------------------------------------------------------------------------------
+
+ListingImport::ListingImport(data::DataSet &table, NatureChoice choice) : m_table(table), m_choice(choice)
+{
+    const auto &columns = lineColumns();
+    for (int k = 0; k < columns.size(); ++k) {
+        const data::schema::Column *c = columns[k];
+        const int index = table.columnIndex(c->name);
+        if (index < 0)
+            throw DataError(QStringLiteral("表中没有列%1，不能导入").arg(quoted(c->name)));
+        m_columnOf << index;
+        bool written = true;
+        if (c->name == kNatureColumn) {
+            m_natureColumn = index;
+            written = choice == NatureChoice::All;
+        }
+        if (choice == NatureChoice::NonDetailed && locationAndContactColumns().contains(c->name))
+            written = false;
+        m_written << written;
+        if (c->required)
+            m_required << k;
+    }
+}
+
+QString ListingImport::lastLine() const
+{
+    if (const std::optional<QString> text = common::gbk::decode(m_lastLine))
+        return *text;
+    return QString::fromUtf8(m_lastLine);
+}
+
+void ListingImport::fail(qint64 lineNumber, int field, const QString &text, const QString &why)
+{
+    const QString where = field > 0
+        ? QStringLiteral("文件第 %1 行第 %2 项（列%3）的值%4不能导入：%5")
+              .arg(lineNumber).arg(field).arg(quoted(lineColumns().at(field - 1)->name), quoted(text), why)
+        : QStringLiteral("文件第 %1 行的房源不能导入：%2").arg(lineNumber).arg(why);
+    stop(where);
+}
+
+void ListingImport::stop(const QString &where)
+{
+    throw DataError(where + QStringLiteral("\n导入在这一行停止：此前已导入 %1 条房源，这一行和以后各行没有导入。").arg(m_stored));
+}
+
+void ListingImport::storeLine(const QByteArray &line, qint64 lineNumber)
+{
+    const std::optional<QStringList> values = readLine(line);
+    if (!values) {
+        const int field = undecodableField(line);
+        fail(lineNumber, field, QString::fromUtf8(fieldBytes(line, field)),
+             QStringLiteral("这一项不是 GBK 编码的文字。导入的文件应是 GBK 编码的文本文件（这个文件可能是 UTF-8 等其他编码）"));
+    }
+    m_table.append();
+    for (int k = 0; k < values->size(); ++k) {
+        if (!m_written[k])
+            continue;
+        try {
+            m_table.setText(m_columnOf[k], values->at(k));
+        } catch (const DataError &e) {
+            fail(lineNumber, k + 1, values->at(k), e.message()); // the row was discarded
+        }
+    }
+    if (m_choice != NatureChoice::All)
+        m_table.setText(m_natureColumn, natureCode(m_choice));
+    for (int k : m_required)
+        if (m_table.value(m_columnOf[k]).isNull()) {
+            m_table.cancel();
+            if (k < values->size())
+                fail(lineNumber, k + 1, values->at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
+            stop(QStringLiteral("文件第 %1 行只有 %2 项，缺少第 %3 项（列%4）：这一列必须是 True 或 False")
+                     .arg(lineNumber).arg(values->size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name)));
+        }
+    try {
+        m_table.post();
+    } catch (const DataError &e) {
+        fail(lineNumber, 0, QString(), e.message());
+    }
+    ++m_stored;
+}
+
+void ListingImport::run(const QString &fileName, const Progress &progress)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DataError(QStringLiteral("无法打开文件%1：%2").arg(quoted(fileName), file.errorString()));
+    const qint64 total = progress ? countLines(file) : 0;
+
+    m_stored = 0;
+    m_cancelled = false;
+    m_lastLine.clear();
+    if (!m_table.isOpen())
+        m_table.open();
+
+    // Bound views are told once at the end, not for every row.
+    m_table.disableControls();
+    struct Resume {
+        data::DataSet &table;
+        ~Resume() { table.enableControls(); }
+    } resume{m_table};
+
+    std::optional<data::Transaction> transaction(std::in_place, m_table.connectionName());
+    int inBatch = 0;
+    qint64 lineNumber = 0;
+    try {
+        while (!file.atEnd()) {
+            QByteArray line = file.readLine();
+            if (line.isEmpty() && file.error() != QFile::NoError)
+                throw DataError(QStringLiteral("无法读取文件%1：%2").arg(quoted(fileName), file.errorString()));
+            ++lineNumber;
+            if (line.endsWith('\n'))
+                line.chop(1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.contains(',')) {
+                m_lastLine = line;
+                storeLine(line, lineNumber);
+                if (++inBatch == kBatchRows) {
+                    transaction->commit();
+                    transaction.emplace(m_table.connectionName());
+                    inBatch = 0;
+                }
+            }
+            if (progress && lineNumber % kProgressEvery == 0 && !progress(lineNumber, total)) {
+                m_cancelled = true;
+                break;
+            }
+        }
+        transaction->commit();
+    } catch (const DataError &) {
+        // The listings of the lines before the failing one stay stored.
+        try {
+            if (transaction)
+                transaction->commit();
+        } catch (const DataError &) {
+        }
+        throw;
+    }
+    if (progress && !m_cancelled)
+        progress(lineNumber, total);
+}
+
+} // namespace listings

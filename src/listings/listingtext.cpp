@@ -1,1 +1,134 @@
 #include "listings/listingtext.h"
+
+#include "common/dataerror.h"
+#include "common/gbk.h"
+#include "data/dataset.h"
+
+namespace listings {
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("“%1”").arg(text);
+}
+
+// Byte ranges of the values of a line: [start, end) before each ',' taken.
+QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
+{
+    QVector<std::pair<qsizetype, qsizetype>> ranges;
+    qsizetype start = 0;
+    while (ranges.size() < kLineFields) {
+        const qsizetype comma = line.indexOf(',', start);
+        if (comma < 0)
+            break;
+        ranges.append({start, comma});
+        start = comma + 1;
+    }
+    return ranges;
+}
+
+} // namespace
+
+const QList<const data::schema::Column *> &lineColumns()
+{
+    static const QList<const data::schema::Column *> columns = data::schema::listingFields();
+    return columns;
+}
+
+QString fieldText(const data::schema::Column &column, const QVariant &value, bool *changed)
+{
+    QString text = data::DataSet::displayText(column, value);
+    bool altered = false;
+    if (column.isTextual()) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == u',') {
+                text[i] = QChar(0xFF0C); // full-width comma
+                altered = true;
+            } else if (c == u'\r' || c == u'\n') {
+                // CR LF is one line break and becomes one blank.
+                if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                    text.remove(i + 1, 1);
+                text[i] = u' ';
+                altered = true;
+            }
+        }
+    }
+    if (changed)
+        *changed = altered;
+    return text;
+}
+
+QByteArray writeLine(const QVector<QVariant> &values, int *changed)
+{
+    const auto &columns = lineColumns();
+    QString line;
+    line.reserve(256);
+    int altered = 0;
+    for (int k = 0; k < columns.size(); ++k) {
+        bool c = false;
+        line += fieldText(*columns[k], values.value(k), &c);
+        line += u',';
+        altered += c ? 1 : 0;
+    }
+    line += QStringLiteral("\r\n");
+    std::optional<QByteArray> bytes = common::gbk::encode(line);
+    if (!bytes) {
+        for (int k = 0; k < columns.size(); ++k) {
+            const QString text = fieldText(*columns[k], values.value(k));
+            if (!common::gbk::canEncode(text))
+                throw common::DataError(QStringLiteral("列%1的值%2含有 GBK 编码无法表示的字符，不能写入文本文件")
+                                            .arg(quoted(columns[k]->name), quoted(text)));
+        }
+        throw common::DataError(QStringLiteral("这一行含有 GBK 编码无法表示的字符，不能写入文本文件"));
+    }
+    if (changed)
+        *changed += altered;
+    return *std::move(bytes);
+}
+
+QByteArray writeLine(const data::DataSet &row, int *changed)
+{
+    const auto &columns = lineColumns();
+    QVector<QVariant> values;
+    values.reserve(columns.size());
+    for (const data::schema::Column *c : columns) {
+        const int index = row.columnIndex(c->name);
+        if (index < 0)
+            throw common::DataError(QStringLiteral("数据集中没有列%1，不能写出房源").arg(quoted(c->name)));
+        values.append(row.value(index));
+    }
+    return writeLine(values, changed);
+}
+
+std::optional<QStringList> readLine(const QByteArray &line)
+{
+    const auto ranges = valueRanges(line);
+    if (ranges.isEmpty())
+        return QStringList();
+    // No GBK trail byte is ',', so the commas of the decoded text are the commas of the bytes.
+    const std::optional<QString> text = common::gbk::decode(line.left(ranges.last().second));
+    if (!text)
+        return std::nullopt;
+    return text->split(u',');
+}
+
+int undecodableField(const QByteArray &line)
+{
+    const auto ranges = valueRanges(line);
+    for (int k = 0; k < ranges.size(); ++k)
+        if (!common::gbk::decode(line.mid(ranges[k].first, ranges[k].second - ranges[k].first)))
+            return k + 1;
+    return 0;
+}
+
+QByteArray fieldBytes(const QByteArray &line, int field)
+{
+    const auto ranges = valueRanges(line);
+    if (field < 1 || field > ranges.size())
+        return {};
+    return line.mid(ranges[field - 1].first, ranges[field - 1].second - ranges[field - 1].first);
+}
+
+} // namespace listings
