@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <future>
 #include <optional>
 
 namespace listings {
@@ -54,6 +55,49 @@ qint64 countLines(QFile &file)
     if (last != '\n')
         ++lines;
     file.seek(0);
+    return lines;
+}
+
+// Rows of the export in their stored form, with their keys for messages.
+struct Batch {
+    QVector<QVector<QVariant>> rows;
+    QVector<QVariant> keys;
+};
+
+struct Lines {
+    QByteArray bytes;
+    int rows = 0;
+    int changed = 0;
+    QString error;     // why a row could not be written
+    QString failedKey;
+};
+
+constexpr int kExportBatchRows = 1024;
+
+// The lines of a batch. Touches no shared state, so it runs on any thread.
+Lines formatLines(Batch batch, data::Dialect dialect)
+{
+    const auto &columns = lineColumns();
+    Lines lines;
+    lines.bytes.reserve(batch.rows.size() * 256);
+    for (int r = 0; r < batch.rows.size(); ++r) {
+        QVector<QVariant> &values = batch.rows[r];
+        for (int k = 0; k < columns.size(); ++k) {
+            // Text, numbers and integer flags are written from their stored form as they are.
+            const data::schema::Type type = columns[k]->type;
+            if (type == data::schema::Type::Date
+                || (type == data::schema::Type::Boolean && values[k].typeId() == QMetaType::QString))
+                values[k] = dialect.fromStore(type, values[k]);
+        }
+        try {
+            lines.bytes += writeLine(values, &lines.changed);
+        } catch (const DataError &e) {
+            lines.error = e.message();
+            lines.failedKey = batch.keys.value(r).toString();
+            return lines;
+        }
+        ++lines.rows;
+    }
     return lines;
 }
 
@@ -112,34 +156,49 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     }
     const int keyAt = record.indexOf(kKeyColumn);
 
+    // Fetching runs here while the rows fetched before are turned into lines on a second thread.
     ExportSummary summary;
-    QVector<QVariant> values(columns.size());
-    while (rows.next()) {
-        for (int k = 0; k < columns.size(); ++k)
-            values[k] = dialect.fromStore(columns[k]->type, rows.value(fieldAt[k]));
-        QByteArray line;
-        try {
-            line = writeLine(values, &summary.changed);
-        } catch (const DataError &e) {
-            throw DataError(QStringLiteral("中介编号为 %1 的房源不能导出：%2\n文件没有写入。")
-                                .arg(keyAt >= 0 ? rows.value(keyAt).toString() : QString::number(summary.written + 1),
-                                     e.message()));
-        }
-        if (file.write(line) != line.size())
+    Batch batch;
+    std::future<Lines> pending;
+    auto takeLines = [&]() -> bool {
+        if (!pending.valid())
+            return true;
+        const Lines lines = pending.get();
+        if (!lines.error.isEmpty())
+            throw DataError(QStringLiteral("中介编号为 %1 的房源不能导出：%2\n文件没有写入。").arg(lines.failedKey, lines.error));
+        if (file.write(lines.bytes) != lines.bytes.size())
             throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quoted(fileName), file.errorString()));
-        ++summary.written;
-        if (progress && summary.written % kProgressEvery == 0 && !progress(summary.written, total)) {
-            summary.cancelled = true;
-            file.cancelWriting();
-            return summary;
+        summary.written += lines.rows;
+        summary.changed += lines.changed;
+        return !progress || progress(summary.written, total);
+    };
+    while (rows.next()) {
+        QVector<QVariant> values(columns.size());
+        for (int k = 0; k < columns.size(); ++k)
+            values[k] = rows.value(fieldAt[k]);
+        batch.rows.append(std::move(values));
+        batch.keys.append(keyAt >= 0 ? rows.value(keyAt) : QVariant(summary.written + int(batch.rows.size())));
+        if (batch.rows.size() == kExportBatchRows) {
+            if (!takeLines()) {
+                summary.cancelled = true;
+                file.cancelWriting();
+                return summary;
+            }
+            pending = std::async(std::launch::async, formatLines, std::move(batch), dialect);
+            batch = Batch();
         }
     }
+    if (!takeLines()) {
+        summary.cancelled = true;
+        file.cancelWriting();
+        return summary;
+    }
+    pending = std::async(std::launch::deferred, formatLines, std::move(batch), dialect);
+    takeLines();
     if (rows.lastError().isValid())
         throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
     if (!file.commit())
         throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quoted(fileName), file.errorString()));
-    if (progress)
-        progress(summary.written, total);
     return summary;
 }
 

@@ -36,25 +36,52 @@ const QList<const data::schema::Column *> &lineColumns()
     return columns;
 }
 
-QString fieldText(const data::schema::Column &column, const QVariant &value, bool *changed)
+namespace {
+
+// Replaces ',' and line breaks in place; true when there was any.
+bool replaceSeparators(QString &text)
 {
-    QString text = data::DataSet::displayText(column, value);
-    bool altered = false;
-    if (column.isTextual()) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c == u',') {
-                text[i] = QChar(0xFF0C); // full-width comma
-                altered = true;
-            } else if (c == u'\r' || c == u'\n') {
-                // CR LF is one line break and becomes one blank.
-                if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-                    text.remove(i + 1, 1);
-                text[i] = u' ';
-                altered = true;
-            }
+    const QChar *p = text.constData();
+    const QChar *end = p + text.size();
+    while (p != end && *p != u',' && *p != u'\r' && *p != u'\n')
+        ++p;
+    if (p == end)
+        return false;
+    for (qsizetype i = p - text.constData(); i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u',') {
+            text[i] = QChar(0xFF0C); // full-width comma
+        } else if (c == u'\r' || c == u'\n') {
+            // CR LF is one line break and becomes one blank.
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                text.remove(i + 1, 1);
+            text[i] = u' ';
         }
     }
+    return true;
+}
+
+// Appends the text form of a value; true when separators in it were replaced.
+bool appendField(QString &line, const data::schema::Column &column, const QVariant &value)
+{
+    if (value.isNull())
+        return false;
+    if (column.isTextual()) {
+        QString text = value.toString();
+        const bool altered = replaceSeparators(text);
+        line += text;
+        return altered;
+    }
+    line += data::DataSet::displayText(column, value);
+    return false;
+}
+
+} // namespace
+
+QString fieldText(const data::schema::Column &column, const QVariant &value, bool *changed)
+{
+    QString text;
+    const bool altered = appendField(text, column, value);
     if (changed)
         *changed = altered;
     return text;
@@ -64,13 +91,12 @@ QByteArray writeLine(const QVector<QVariant> &values, int *changed)
 {
     const auto &columns = lineColumns();
     QString line;
-    line.reserve(256);
+    line.reserve(512);
     int altered = 0;
     for (int k = 0; k < columns.size(); ++k) {
-        bool c = false;
-        line += fieldText(*columns[k], values.value(k), &c);
+        if (k < values.size() && appendField(line, *columns[k], values[k]))
+            ++altered;
         line += u',';
-        altered += c ? 1 : 0;
     }
     line += QStringLiteral("\r\n");
     std::optional<QByteArray> bytes = common::gbk::encode(line);
