@@ -663,6 +663,15 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
 
 // --- editing ----------------------------------------------------------------------------------
 
+// Named placeholders of the stored statements: binding by position makes the SQL module build
+// a name for every value of every row, which dominated the cost of storing many rows.
+const QString &DataSet::placeholder(int slot)
+{
+    while (m_placeholders.size() <= slot)
+        m_placeholders << QStringLiteral(":v%1").arg(m_placeholders.size());
+    return m_placeholders[slot];
+}
+
 void DataSet::append()
 {
     requireTable("添加记录");
@@ -723,13 +732,16 @@ void DataSet::post()
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc) {
                         cols << q(c.name);
-                        marks << QStringLiteral("?");
+                        marks << placeholder(int(marks.size()));
                     }
                 m_insert = std::make_unique<QSqlQuery>(db);
+                // SQLite gives the new row's id directly; its RETURNING builds a temporary table
+                // for every row, which made storing many rows several times slower.
+                const QString returning = d.engine() == Engine::SQLite ? QString() : QStringLiteral(" RETURNING ") + id;
                 const QString sql = cols.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(q(m_table->name), id)
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                          .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), id);
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                          .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning);
                 if (!m_insert->prepare(sql)) {
                     const QString why = db::errorText(m_insert->lastError());
                     m_insert.reset();
@@ -739,10 +751,12 @@ void DataSet::post()
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_insert->bindValue(slot++, d.toStore(m_columns[i].type, m_buffer[i]));
+                    m_insert->bindValue(placeholder(slot++), d.toStore(m_columns[i].type, m_buffer[i]));
             if (!m_insert->exec())
                 throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_insert->lastError())));
-            if (m_insert->next())
+            if (d.engine() == Engine::SQLite)
+                newId = m_insert->lastInsertId();
+            else if (m_insert->next())
                 newId = m_insert->value(0);
             m_insert->finish();
             ++m_count;
@@ -751,10 +765,11 @@ void DataSet::post()
                 QStringList sets;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
-                        sets << q(c.name) + QStringLiteral(" = ?");
+                        sets << q(c.name) + QStringLiteral(" = ") + placeholder(int(sets.size()));
                 m_update = std::make_unique<QSqlQuery>(db);
-                if (!m_update->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? RETURNING %3")
-                                           .arg(q(m_table->name), sets.join(QStringLiteral(", ")), id))) {
+                if (!m_update->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = %4 RETURNING %3")
+                                           .arg(q(m_table->name), sets.join(QStringLiteral(", ")), id,
+                                                placeholder(int(sets.size()))))) {
                     const QString why = db::errorText(m_update->lastError());
                     m_update.reset();
                     throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
@@ -763,8 +778,8 @@ void DataSet::post()
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_update->bindValue(slot++, d.toStore(m_columns[i].type, m_buffer[i]));
-            m_update->bindValue(slot, m_editId);
+                    m_update->bindValue(placeholder(slot++), d.toStore(m_columns[i].type, m_buffer[i]));
+            m_update->bindValue(placeholder(slot), m_editId);
             if (!m_update->exec())
                 throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_update->lastError())));
             const bool found = m_update->next();
