@@ -21,7 +21,6 @@ using common::DataError;
 namespace {
 
 constexpr int kBatchRows = 5000;    // rows stored in one transaction
-constexpr int kProgressEvery = 256; // lines between progress reports
 
 const QString kNatureColumn = QStringLiteral("数据性质");
 const QString kKeyColumn = QStringLiteral("中介编号");
@@ -99,6 +98,75 @@ Lines formatLines(Batch batch, data::Dialect dialect)
         ++lines.rows;
     }
     return lines;
+}
+
+} // namespace
+
+// A line of an import file as read, split, decoded and converted ahead of storing it.
+struct ReadLine {
+    qint64 number = 0;
+    QByteArray bytes;                  // without the line end
+    std::optional<QStringList> values; // nothing when not valid GBK
+    QVector<QVariant> converted;       // the values through their columns' conversion
+    int failedField = 0;               // first field its column cannot take, from 1
+    QString failure;                   // the conversion's message for it
+};
+
+namespace {
+
+struct ReadBatch {
+    QVector<ReadLine> lines; // the lines that hold a ','
+    qint64 lastNumber = 0;   // number of the last line read
+    bool atEnd = false;
+    QString error;
+};
+
+constexpr int kReadBatchLines = 1024;
+
+// The next lines of the file after line `lastNumber`. Only one batch is read at a time.
+ReadBatch readBatch(QFile *file, qint64 lastNumber, const QVector<bool> *written)
+{
+    const auto &columns = lineColumns();
+    ReadBatch batch;
+    batch.lines.reserve(kReadBatchLines);
+    qint64 number = lastNumber;
+    for (int n = 0; n < kReadBatchLines && !file->atEnd(); ++n) {
+        QByteArray line = file->readLine();
+        if (line.isEmpty() && file->error() != QFile::NoError) {
+            batch.error = file->errorString();
+            break;
+        }
+        ++number;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.contains(','))
+            continue; // adds nothing
+        ReadLine read;
+        read.number = number;
+        read.values = readLine(line);
+        read.bytes = std::move(line);
+        if (read.values) {
+            const QStringList &values = *read.values;
+            read.converted.resize(values.size());
+            for (int k = 0; k < values.size(); ++k) {
+                if (!written->at(k))
+                    continue;
+                try {
+                    read.converted[k] = data::DataSet::convert(*columns[k], values[k]);
+                } catch (const DataError &e) {
+                    read.failedField = k + 1;
+                    read.failure = e.message();
+                    break;
+                }
+            }
+        }
+        batch.lines.append(std::move(read));
+    }
+    batch.lastNumber = number;
+    batch.atEnd = file->atEnd();
+    return batch;
 }
 
 } // namespace
@@ -247,22 +315,25 @@ void ListingImport::stop(const QString &where)
     throw DataError(where + QStringLiteral("\n导入在这一行停止：此前已导入 %1 条房源，这一行和以后各行没有导入。").arg(m_stored));
 }
 
-void ListingImport::storeLine(const QByteArray &line, qint64 lineNumber)
+void ListingImport::storeLine(const ReadLine &line)
 {
-    const std::optional<QStringList> values = readLine(line);
-    if (!values) {
-        const int field = undecodableField(line);
-        fail(lineNumber, field, QString::fromUtf8(fieldBytes(line, field)),
+    const qint64 lineNumber = line.number;
+    if (!line.values) {
+        const int field = undecodableField(line.bytes);
+        fail(lineNumber, field, QString::fromUtf8(fieldBytes(line.bytes, field)),
              QStringLiteral("这一项不是 GBK 编码的文字。导入的文件应是 GBK 编码的文本文件（这个文件可能是 UTF-8 等其他编码）"));
     }
+    const QStringList &values = *line.values;
+    if (line.failedField > 0)
+        fail(lineNumber, line.failedField, values.at(line.failedField - 1), line.failure);
     m_table.append();
-    for (int k = 0; k < values->size(); ++k) {
+    for (int k = 0; k < values.size(); ++k) {
         if (!m_written[k])
             continue;
         try {
-            m_table.setText(m_columnOf[k], values->at(k));
+            m_table.setValue(m_columnOf[k], line.converted[k]);
         } catch (const DataError &e) {
-            fail(lineNumber, k + 1, values->at(k), e.message()); // the row was discarded
+            fail(lineNumber, k + 1, values.at(k), e.message()); // the row was discarded
         }
     }
     if (m_choice != NatureChoice::All)
@@ -270,10 +341,10 @@ void ListingImport::storeLine(const QByteArray &line, qint64 lineNumber)
     for (int k : m_required)
         if (m_table.value(m_columnOf[k]).isNull()) {
             m_table.cancel();
-            if (k < values->size())
-                fail(lineNumber, k + 1, values->at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
+            if (k < values.size())
+                fail(lineNumber, k + 1, values.at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
             stop(QStringLiteral("文件第 %1 行只有 %2 项，缺少第 %3 项（列%4）：这一列必须是 True 或 False")
-                     .arg(lineNumber).arg(values->size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name)));
+                     .arg(lineNumber).arg(values.size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name)));
         }
     try {
         m_table.post();
@@ -303,29 +374,32 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         ~Resume() { table.enableControls(); }
     } resume{m_table};
 
+    // The file is read and split on a second thread while the lines read before are stored.
+    std::future<ReadBatch> next = std::async(std::launch::async, readBatch, &file, 0, &m_written);
     std::optional<data::Transaction> transaction(std::in_place, m_table.connectionName());
     int inBatch = 0;
     qint64 lineNumber = 0;
     try {
-        while (!file.atEnd()) {
-            QByteArray line = file.readLine();
-            if (line.isEmpty() && file.error() != QFile::NoError)
-                throw DataError(QStringLiteral("无法读取文件%1：%2").arg(quoted(fileName), file.errorString()));
-            ++lineNumber;
-            if (line.endsWith('\n'))
-                line.chop(1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.contains(',')) {
-                m_lastLine = line;
-                storeLine(line, lineNumber);
+        for (;;) {
+            ReadBatch batch = next.get();
+            const bool more = !batch.atEnd && batch.error.isEmpty();
+            if (more)
+                next = std::async(std::launch::async, readBatch, &file, batch.lastNumber, &m_written);
+            for (const ReadLine &line : batch.lines) {
+                m_lastLine = line.bytes;
+                storeLine(line);
                 if (++inBatch == kBatchRows) {
                     transaction->commit();
                     transaction.emplace(m_table.connectionName());
                     inBatch = 0;
                 }
             }
-            if (progress && lineNumber % kProgressEvery == 0 && !progress(lineNumber, total)) {
+            lineNumber = batch.lastNumber;
+            if (!batch.error.isEmpty())
+                throw DataError(QStringLiteral("无法读取文件%1：%2\n已导入 %3 条房源。").arg(quoted(fileName), batch.error).arg(m_stored));
+            if (!more)
+                break;
+            if (progress && !progress(lineNumber, total)) {
                 m_cancelled = true;
                 break;
             }

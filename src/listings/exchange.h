@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
+#include <optional>
 
 namespace data {
 class DataSet;
@@ -34,6 +36,8 @@ struct ExportSummary {
 ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName,
                              const Progress &progress = {});
 
+struct ReadLine;
+
 // Reads a listing text file line by line and stores each listing through `table` (a table cursor
 // over `house`), in transactions of some thousand rows. With NatureChoice::All each line keeps
 // its own DataNature; with another choice every listing gets that choice's code, and a
@@ -52,7 +56,7 @@ public:
     QString lastLine() const;
 
 private:
-    void storeLine(const QByteArray &line, qint64 lineNumber);
+    void storeLine(const ReadLine &line);
     [[noreturn]] void fail(qint64 lineNumber, int field, const QString &text, const QString &why);
     [[noreturn]] void stop(const QString &where);
 

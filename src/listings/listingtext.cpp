@@ -17,6 +17,7 @@ QString quoted(const QString &text)
 QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
 {
     QVector<std::pair<qsizetype, qsizetype>> ranges;
+    ranges.reserve(kLineFields);
     qsizetype start = 0;
     while (ranges.size() < kLineFields) {
         const qsizetype comma = line.indexOf(',', start);
@@ -137,7 +138,18 @@ std::optional<QStringList> readLine(const QByteArray &line)
     const std::optional<QString> text = common::gbk::decode(line.left(ranges.last().second));
     if (!text)
         return std::nullopt;
-    return text->split(u',');
+    QStringList values;
+    values.reserve(ranges.size());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype comma = text->indexOf(u',', from);
+        if (comma < 0) {
+            values.append(text->mid(from));
+            return values;
+        }
+        values.append(text->mid(from, comma - from));
+        from = comma + 1;
+    }
 }
 
 int undecodableField(const QByteArray &line)
