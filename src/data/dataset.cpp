@@ -717,17 +717,17 @@ void DataSet::post()
 {
     if (m_state != State::Insert && m_state != State::Edit)
         return;
-    const Dialect d = dialect();
-    const QString id = idExpression();
     try {
         for (int i = 0; i < m_columns.size(); ++i)
             if (m_columns[i].required && m_buffer[i].isNull())
                 throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
 
         QSqlDatabase db = database();
+        const Dialect d = db::dialect(db);
         QVariant newId;
         if (m_state == State::Insert) {
             if (!m_insert) {
+                const QString id = idExpression();
                 QStringList cols, marks;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc) {
@@ -762,6 +762,7 @@ void DataSet::post()
             ++m_count;
         } else {
             if (!m_update) {
+                const QString id = idExpression();
                 QStringList sets;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
