@@ -20,7 +20,7 @@ using common::DataError;
 
 namespace {
 
-constexpr int kBatchRows = 5000;    // rows stored in one transaction
+constexpr int kBatchRows = 20000;   // rows stored in one transaction
 
 const QString kNatureColumn = QStringLiteral("数据性质");
 const QString kKeyColumn = QStringLiteral("中介编号");
@@ -121,7 +121,7 @@ struct ReadBatch {
     QString error;
 };
 
-constexpr int kReadBatchLines = 1024;
+constexpr int kReadBatchLines = 256;
 
 // The next lines of the file after line `lastNumber`. Only one batch is read at a time.
 ReadBatch readBatch(QFile *file, qint64 lastNumber, const QVector<bool> *written)

@@ -29,6 +29,48 @@ QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
     return ranges;
 }
 
+// True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII.
+bool readsAsUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    bool multibyte = false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            if (b == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        multibyte = true;
+        i += length;
+    }
+    return multibyte;
+}
+
 } // namespace
 
 const QList<const data::schema::Column *> &lineColumns()
@@ -135,8 +177,11 @@ std::optional<QStringList> readLine(const QByteArray &line)
     if (ranges.isEmpty())
         return QStringList();
     // No GBK trail byte is ',', so the commas of the decoded text are the commas of the bytes.
-    const std::optional<QString> text = common::gbk::decode(line.left(ranges.last().second));
-    if (!text)
+    const QByteArray taken = line.left(ranges.last().second);
+    const std::optional<QString> text = common::gbk::decode(taken);
+    // Chinese text in UTF-8 is often well-formed GBK too, and would be stored as wrong characters;
+    // Chinese text in GBK is practically never well-formed UTF-8.
+    if (!text || readsAsUtf8(taken))
         return std::nullopt;
     QStringList values;
     values.reserve(ranges.size());
@@ -155,9 +200,11 @@ std::optional<QStringList> readLine(const QByteArray &line)
 int undecodableField(const QByteArray &line)
 {
     const auto ranges = valueRanges(line);
-    for (int k = 0; k < ranges.size(); ++k)
-        if (!common::gbk::decode(line.mid(ranges[k].first, ranges[k].second - ranges[k].first)))
+    for (int k = 0; k < ranges.size(); ++k) {
+        const QByteArray field = line.mid(ranges[k].first, ranges[k].second - ranges[k].first);
+        if (!common::gbk::decode(field) || readsAsUtf8(field))
             return k + 1;
+    }
     return 0;
 }
 

@@ -37,10 +37,11 @@ QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
 
 // The values of a line given without its line end: the text before each ',' is a value, at most
 // kLineFields of them; what follows the last ',' taken is ignored. A line without ',' has none.
-// Nothing when the part read is not valid GBK.
+// Nothing when the part read is not valid GBK, or reads as UTF-8 text beyond ASCII (a file saved
+// in UTF-8 is often well-formed GBK by chance, and would otherwise be stored garbled).
 std::optional<QStringList> readLine(const QByteArray &line);
 
-// The first field (counted from 1) whose bytes are not valid GBK, or 0 when all are.
+// The first field (counted from 1) that readLine refuses as not GBK, or 0 when there is none.
 int undecodableField(const QByteArray &line);
 
 // The bytes of field k (from 1) of a line, as they stand.
