@@ -28,6 +28,24 @@ QString quoted(const QString &text)
     return QStringLiteral("“%1”").arg(text);
 }
 
+// The value as the engine stores it. SQLite keeps dates as ISO text; it is built here directly,
+// since the general date formatting was a large part of the cost of storing a row.
+QVariant storedForm(const Dialect &d, schema::Type type, const QVariant &value)
+{
+    if (type == schema::Type::Date && d.engine() == Engine::SQLite && value.typeId() == QMetaType::QDate) {
+        const QDate date = value.toDate();
+        const int y = date.year();
+        if (date.isValid() && y >= 1 && y <= 9999) {
+            const int m = date.month(), day = date.day();
+            const char16_t text[10] = {char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+                                       char16_t(u'0' + y % 10), u'-', char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'-',
+                                       char16_t(u'0' + day / 10), char16_t(u'0' + day % 10)};
+            return QString(reinterpret_cast<const QChar *>(text), 10);
+        }
+    }
+    return d.toStore(type, value);
+}
+
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------
@@ -751,7 +769,7 @@ void DataSet::post()
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_insert->bindValue(placeholder(slot++), d.toStore(m_columns[i].type, m_buffer[i]));
+                    m_insert->bindValue(placeholder(slot++), storedForm(d, m_columns[i].type, m_buffer[i]));
             if (!m_insert->exec())
                 throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_insert->lastError())));
             if (d.engine() == Engine::SQLite)
@@ -779,7 +797,7 @@ void DataSet::post()
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_update->bindValue(placeholder(slot++), d.toStore(m_columns[i].type, m_buffer[i]));
+                    m_update->bindValue(placeholder(slot++), storedForm(d, m_columns[i].type, m_buffer[i]));
             m_update->bindValue(placeholder(slot), m_editId);
             if (!m_update->exec())
                 throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_update->lastError())));
