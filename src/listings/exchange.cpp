@@ -124,8 +124,10 @@ struct ReadBatch {
 constexpr int kReadBatchLines = 256;
 
 // The next lines of the file after line `lastNumber`. Only one batch is read at a time.
-ReadBatch readBatch(QFile *file, qint64 lastNumber, const QVector<bool> *written)
+// `used` is the batch stored before, released here: memory goes back on the thread that took it.
+ReadBatch readBatch(QFile *file, qint64 lastNumber, const QVector<bool> *written, ReadBatch used)
 {
+    used = ReadBatch();
     const auto &columns = lineColumns();
     ReadBatch batch;
     batch.lines.reserve(kReadBatchLines);
@@ -375,16 +377,17 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
     } resume{m_table};
 
     // The file is read and split on a second thread while the lines read before are stored.
-    std::future<ReadBatch> next = std::async(std::launch::async, readBatch, &file, 0, &m_written);
+    std::future<ReadBatch> next = std::async(std::launch::async, readBatch, &file, 0, &m_written, ReadBatch());
     std::optional<data::Transaction> transaction(std::in_place, m_table.connectionName());
     int inBatch = 0;
     qint64 lineNumber = 0;
     try {
+        ReadBatch used;
         for (;;) {
             ReadBatch batch = next.get();
             const bool more = !batch.atEnd && batch.error.isEmpty();
             if (more)
-                next = std::async(std::launch::async, readBatch, &file, batch.lastNumber, &m_written);
+                next = std::async(std::launch::async, readBatch, &file, batch.lastNumber, &m_written, std::move(used));
             for (const ReadLine &line : batch.lines) {
                 m_lastLine = line.bytes;
                 storeLine(line);
@@ -397,6 +400,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
             lineNumber = batch.lastNumber;
             if (!batch.error.isEmpty())
                 throw DataError(QStringLiteral("无法读取文件%1：%2\n已导入 %3 条房源。").arg(quoted(fileName), batch.error).arg(m_stored));
+            used = std::move(batch);
             if (!more)
                 break;
             if (progress && !progress(lineNumber, total)) {
