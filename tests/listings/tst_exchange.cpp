@@ -115,6 +115,7 @@ private Q_SLOTS:
     void importStopsAtBadLine_data();
     void importStopsAtBadLine();
     void unopenableFiles();
+    void stopThroughProgress();
     void exportDialog();
     void importDialog();
     void commandLine();
@@ -405,6 +406,33 @@ void ExchangeTest::unopenableFiles()
     QVERIFY_THROWS_EXCEPTION(DataError, listings::exportListings(*module.outQuery, NatureChoice::All, unwritable));
     QVERIFY(!QFileInfo::exists(unwritable));
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+void ExchangeTest::stopThroughProgress()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString many = dir.filePath("many.txt");
+    writeFile(many, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(3000));
+
+    qint64 lastTotal = 0;
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(many, [&](qint64 done, qint64 total) {
+        lastTotal = total;
+        return done < 1000;
+    });
+    QVERIFY(import.cancelled());
+    QCOMPARE(lastTotal, 3000);
+    QVERIFY(import.stored() >= 1000 && import.stored() < 3000);
+    QCOMPARE(db.scalar("select count(*) from house"), QString::number(import.stored())); // kept
+
+    const QString out = dir.filePath("out.txt");
+    writeFile(out, "earlier file\r\n");
+    const listings::ExportSummary s =
+        listings::exportListings(*module.outQuery, NatureChoice::All, out, [](qint64 done, qint64) { return done < 1000; });
+    QVERIFY(s.cancelled);
+    QCOMPARE(readAll(out), QByteArray("earlier file\r\n")); // a stopped export leaves the file alone
 }
 
 void ExchangeTest::exportDialog()
