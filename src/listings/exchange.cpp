@@ -242,10 +242,18 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         summary.changed += lines.changed;
         return !progress || progress(summary.written, total);
     };
+    auto newBatch = [] {
+        Batch b;
+        b.rows.reserve(kExportBatchRows);
+        b.keys.reserve(kExportBatchRows);
+        return b;
+    };
+    batch = newBatch();
     while (rows.next()) {
-        QVector<QVariant> values(columns.size());
+        QVector<QVariant> values;
+        values.reserve(columns.size());
         for (int k = 0; k < columns.size(); ++k)
-            values[k] = rows.value(fieldAt[k]);
+            values.append(rows.value(fieldAt[k]));
         batch.rows.append(std::move(values));
         batch.keys.append(keyAt >= 0 ? rows.value(keyAt) : QVariant(summary.written + int(batch.rows.size())));
         if (batch.rows.size() == kExportBatchRows) {
@@ -255,7 +263,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
                 return summary;
             }
             pending = std::async(std::launch::async, formatLines, std::move(batch), dialect);
-            batch = Batch();
+            batch = newBatch();
         }
     }
     if (!takeLines()) {
