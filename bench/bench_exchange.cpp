@@ -1,7 +1,8 @@
 // Speed of the listing text exchange against the engine's own tools, on generated data:
 //   import of a 100,000-line file   vs  sqlite3 shell `.mode csv` + `.import` of the same rows
 //   export of 100,000 listings      vs  sqlite3 -csv of the same columns piped through iconv -t GBK
-// Prints each figure, the ratio, and the import's peak memory (ru_maxrss of the importing process).
+// Each side runs three times and its best time counts. Prints each figure, the ratio, and the
+// import's peak memory (ru_maxrss of the importing process).
 // Usage: bench_exchange [listings]   (default 100000)
 
 #include "data/database.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -101,53 +103,65 @@ int main(int argc, char *argv[])
         out << "generated " << n << " listings in " << fill.elapsed() << " ms" << Qt::endl;
 
         // --- export -----------------------------------------------------------------------------
-        double exportMs = 0;
+        constexpr int kRuns = 3;
+        double exportMs = 1e300, shellExportMs = 1e300;
         int written = 0;
-        {
-            data::TDataModule2 module;
-            QElapsedTimer t;
-            t.start();
-            const listings::ExportSummary s =
-                listings::exportListings(*module.outQuery, listings::NatureChoice::All, exported, [](qint64, qint64) { return true; });
-            exportMs = t.nsecsElapsed() / 1e6;
-            written = s.written;
-        }
-        data::db::disconnectAll();
         QStringList columns;
         for (const data::schema::Column *c : data::schema::listingFields())
             columns << QLatin1Char('"') + c->name + QLatin1Char('"');
-        const double shellExportMs = timeShell(
-            QStringLiteral("sqlite3 -csv %1 %2 | iconv -f UTF-8 -t GBK > %3")
-                .arg(shellQuote(source), shellQuote(QStringLiteral("select %1 from house").arg(columns.join(u','))),
-                     shellQuote(shellExported)));
+        for (int run = 0; run < kRuns; ++run) {
+            {
+                data::TDataModule2 module;
+                QElapsedTimer t;
+                t.start();
+                const listings::ExportSummary s = listings::exportListings(*module.outQuery, listings::NatureChoice::All,
+                                                                           exported, [](qint64, qint64) { return true; });
+                exportMs = std::min(exportMs, t.nsecsElapsed() / 1e6);
+                written = s.written;
+            }
+            data::db::disconnectAll();
+            shellExportMs = std::min(shellExportMs, timeShell(QStringLiteral("sqlite3 -csv %1 %2 | iconv -f UTF-8 -t GBK > %3")
+                                                                  .arg(shellQuote(source),
+                                                                       shellQuote(QStringLiteral("select %1 from house").arg(columns.join(u','))),
+                                                                       shellQuote(shellExported))));
+        }
 
-        out << "\nexport of " << written << " listings (" << QFile(exported).size() << " bytes)\n"
+        out << "\nexport of " << written << " listings (" << QFile(exported).size() << " bytes), best of " << kRuns << "\n"
             << QStringLiteral("  agency export            %1 ms\n").arg(exportMs, 0, 'f', 1)
             << QStringLiteral("  sqlite3 -csv | iconv     %1 ms\n").arg(shellExportMs, 0, 'f', 1)
             << QStringLiteral("  ratio                    %1 (limit 1.5)\n").arg(exportMs / shellExportMs, 0, 'f', 2) << Qt::flush;
 
         // --- import -----------------------------------------------------------------------------
         timeShell(QStringLiteral("sqlite3 -csv %1 'select * from house' > %2").arg(shellQuote(source), shellQuote(csv)));
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("AGENCYDB"), QStringLiteral("sqlite:") + target);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), exported});
-        child.waitForFinished(-1);
-        const QStringList figures = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ');
-        if (child.exitCode() != 0 || figures.size() != 3) {
-            out << "import failed: " << child.readAllStandardError() << Qt::endl;
-            return 1;
+        double importMs = 1e300, shellImportMs = 1e300, peakMb = 0;
+        QString lines;
+        for (int run = 0; run < kRuns; ++run) {
+            const QString runTarget = dir.filePath(QStringLiteral("target%1.sqlite3").arg(run));
+            const QString runShell = dir.filePath(QStringLiteral("shell%1.sqlite3").arg(run));
+            QFile::copy(target, runTarget);
+            QFile::copy(shellTarget, runShell);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("AGENCYDB"), QStringLiteral("sqlite:") + runTarget);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), exported});
+            child.waitForFinished(-1);
+            const QStringList figures = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ');
+            if (child.exitCode() != 0 || figures.size() != 3) {
+                out << "import failed: " << child.readAllStandardError() << Qt::endl;
+                return 1;
+            }
+            importMs = std::min(importMs, figures[0].toDouble());
+            peakMb = std::max(peakMb, figures[1].toDouble() / 1024.0);
+            lines = figures[2].trimmed();
+            shellImportMs = std::min(shellImportMs, timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' '.import %2 house'")
+                                                                  .arg(shellQuote(runShell), csv)));
         }
-        const double importMs = figures[0].toDouble();
-        const double peakMb = figures[1].toDouble() / 1024.0;
-        const double shellImportMs = timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' '.import %2 house'")
-                                                   .arg(shellQuote(shellTarget), csv));
 
-        out << "\nimport of " << figures[2].trimmed() << " lines\n"
+        out << "\nimport of " << lines << " lines\n"
             << QStringLiteral("  agency import            %1 ms\n").arg(importMs, 0, 'f', 1)
             << QStringLiteral("  sqlite3 .import (csv)    %1 ms\n").arg(shellImportMs, 0, 'f', 1)
-            << QStringLiteral("  ratio                    %1 (limit 1.5)\n").arg(importMs / shellImportMs, 0, 'f', 2)
+            << QStringLiteral("  ratio                    %1 (limit 1.5), best of %2\n").arg(importMs / shellImportMs, 0, 'f', 2).arg(kRuns)
             << QStringLiteral("  peak memory of import    %1 MB (limit 200)\n").arg(peakMb, 0, 'f', 1) << Qt::flush;
         return 0;
     } catch (const common::DataError &e) {
