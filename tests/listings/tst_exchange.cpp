@@ -328,7 +328,7 @@ void ExchangeTest::shortLinesAndLinesWithoutComma()
     QCOMPARE(import.stored(), 1);
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
     QCOMPARE(cell(db, 1, "推荐中介"), QString("1"));
-    for (const QString &column : {"删除日期", "套型", "建筑年份", "数据性质"})
+    for (const char *column : {"删除日期", "套型", "建筑年份", "数据性质"})
         QCOMPARE(cell(db, 1, column), QString("<null>"));
     QCOMPARE(import.lastLine(), lineOf(forty));
 }
