@@ -28,6 +28,24 @@ QString quoted(const QString &text)
     return QStringLiteral("“%1”").arg(text);
 }
 
+// The value as the engine stores it. SQLite keeps dates as ISO text; it is built here directly,
+// since the general date formatting was a large part of the cost of storing a row.
+QVariant storedForm(const Dialect &d, schema::Type type, const QVariant &value)
+{
+    if (type == schema::Type::Date && d.engine() == Engine::SQLite && value.typeId() == QMetaType::QDate) {
+        const QDate date = value.toDate();
+        const int y = date.year();
+        if (date.isValid() && y >= 1 && y <= 9999) {
+            const int m = date.month(), day = date.day();
+            const char16_t text[10] = {char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+                                       char16_t(u'0' + y % 10), u'-', char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'-',
+                                       char16_t(u'0' + day / 10), char16_t(u'0' + day % 10)};
+            return QString(reinterpret_cast<const QChar *>(text), 10);
+        }
+    }
+    return d.toStore(type, value);
+}
+
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------
@@ -684,6 +702,15 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
 
 // --- editing ----------------------------------------------------------------------------------
 
+// Named placeholders of the stored statements: binding by position makes the SQL module build
+// a name for every value of every row, which dominated the cost of storing many rows.
+const QString &DataSet::placeholder(int slot)
+{
+    while (m_placeholders.size() <= slot)
+        m_placeholders << QStringLiteral(":v%1").arg(m_placeholders.size());
+    return m_placeholders[slot];
+}
+
 void DataSet::append()
 {
     requireTable("添加记录");
@@ -729,28 +756,31 @@ void DataSet::post()
 {
     if (m_state != State::Insert && m_state != State::Edit)
         return;
-    const Dialect d = dialect();
-    const QString id = idExpression();
     try {
         for (int i = 0; i < m_columns.size(); ++i)
             if (m_columns[i].required && m_buffer[i].isNull())
                 throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
 
         QSqlDatabase db = database();
+        const Dialect d = db::dialect(db);
         QVariant newId;
         if (m_state == State::Insert) {
             if (!m_insert) {
+                const QString id = idExpression();
                 QStringList cols, marks;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc) {
                         cols << q(c.name);
-                        marks << QStringLiteral("?");
+                        marks << placeholder(int(marks.size()));
                     }
                 m_insert = std::make_unique<QSqlQuery>(db);
+                // SQLite gives the new row's id directly; its RETURNING builds a temporary table
+                // for every row, which made storing many rows several times slower.
+                const QString returning = d.engine() == Engine::SQLite ? QString() : QStringLiteral(" RETURNING ") + id;
                 const QString sql = cols.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(q(m_table->name), id)
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                          .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), id);
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                          .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning);
                 if (!m_insert->prepare(sql)) {
                     const QString why = db::errorText(m_insert->lastError());
                     m_insert.reset();
@@ -760,22 +790,26 @@ void DataSet::post()
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_insert->bindValue(slot++, d.toStore(m_columns[i].type, m_buffer[i]));
+                    m_insert->bindValue(placeholder(slot++), storedForm(d, m_columns[i].type, m_buffer[i]));
             if (!m_insert->exec())
                 throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_insert->lastError())));
-            if (m_insert->next())
+            if (d.engine() == Engine::SQLite)
+                newId = m_insert->lastInsertId();
+            else if (m_insert->next())
                 newId = m_insert->value(0);
             m_insert->finish();
             ++m_count;
         } else {
             if (!m_update) {
+                const QString id = idExpression();
                 QStringList sets;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
-                        sets << q(c.name) + QStringLiteral(" = ?");
+                        sets << q(c.name) + QStringLiteral(" = ") + placeholder(int(sets.size()));
                 m_update = std::make_unique<QSqlQuery>(db);
-                if (!m_update->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? RETURNING %3")
-                                           .arg(q(m_table->name), sets.join(QStringLiteral(", ")), id))) {
+                if (!m_update->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = %4 RETURNING %3")
+                                           .arg(q(m_table->name), sets.join(QStringLiteral(", ")), id,
+                                                placeholder(int(sets.size()))))) {
                     const QString why = db::errorText(m_update->lastError());
                     m_update.reset();
                     throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
@@ -784,8 +818,8 @@ void DataSet::post()
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_update->bindValue(slot++, d.toStore(m_columns[i].type, m_buffer[i]));
-            m_update->bindValue(slot, m_editId);
+                    m_update->bindValue(placeholder(slot++), storedForm(d, m_columns[i].type, m_buffer[i]));
+            m_update->bindValue(placeholder(slot), m_editId);
             if (!m_update->exec())
                 throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_update->lastError())));
             const bool found = m_update->next();

@@ -196,6 +196,8 @@ private:
 
     std::unique_ptr<QSqlQuery> m_insert;
     std::unique_ptr<QSqlQuery> m_update;
+    QStringList m_placeholders; // ":v0", ":v1", ... for the stored statements
+    const QString &placeholder(int slot);
 
     int m_disabled = 0;
     bool m_pendingReset = false;

@@ -1,1 +1,74 @@
 #pragma once
+// Exchanging listings through text files: the export of a selection of listings to a file and the
+// import of a file's listings into table `house`.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+namespace data {
+class DataSet;
+}
+
+namespace listings {
+
+// The items of the dialogs' radio groups, in their order.
+enum class NatureChoice { All, Detailed, NonDetailed, Shared };
+
+// The DataNature code of a choice: "1", "0", "2"; empty for all listings.
+QString natureCode(NatureChoice choice);
+
+// Told how far the work is (lines done of total); returns false to stop it.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+struct ExportSummary {
+    int written = 0;     // listings written
+    int changed = 0;     // text values whose ',' or line breaks were replaced
+    bool cancelled = false; // stopped through the progress callback: the file was not written
+};
+
+// Prepares and opens `query` (the data module's outQuery) for the choice and writes every row it
+// returns to the file, one line each. The file is replaced only when all rows are written; a
+// failure or a stop leaves any earlier file as it was. DataError on failure.
+ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName,
+                             const Progress &progress = {});
+
+struct ReadLine;
+
+// Reads a listing text file line by line and stores each listing through `table` (a table cursor
+// over `house`), in transactions of some thousand rows. With NatureChoice::All each line keeps
+// its own DataNature; with another choice every listing gets that choice's code, and a
+// non-detailed one is stored without its location and contact columns. A failing line ends the
+// import with a DataError naming the line, the field and its text; the listings of the lines
+// before it stay stored.
+class ListingImport {
+public:
+    ListingImport(data::DataSet &table, NatureChoice choice);
+
+    void run(const QString &fileName, const Progress &progress = {});
+
+    int stored() const { return m_stored; }
+    bool cancelled() const { return m_cancelled; }
+    // The last line read that held a ',', without its line end.
+    QString lastLine() const;
+
+private:
+    void storeLine(const ReadLine &line);
+    [[noreturn]] void fail(qint64 lineNumber, int field, const QString &text, const QString &why);
+    [[noreturn]] void stop(const QString &where);
+
+    data::DataSet &m_table;
+    NatureChoice m_choice;
+    QVector<int> m_columnOf;   // table column of each field
+    QVector<bool> m_written;   // fields the choice takes from the line
+    QVector<int> m_required;   // fields whose column must have a value
+    int m_natureColumn = -1;
+    int m_stored = 0;
+    bool m_cancelled = false;
+    QByteArray m_lastLine;
+};
+
+} // namespace listings

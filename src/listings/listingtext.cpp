@@ -1,1 +1,219 @@
 #include "listings/listingtext.h"
+
+#include "common/dataerror.h"
+#include "common/gbk.h"
+#include "data/dataset.h"
+
+namespace listings {
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("“%1”").arg(text);
+}
+
+// Byte ranges of the values of a line: [start, end) before each ',' taken.
+QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
+{
+    QVector<std::pair<qsizetype, qsizetype>> ranges;
+    ranges.reserve(kLineFields);
+    qsizetype start = 0;
+    while (ranges.size() < kLineFields) {
+        const qsizetype comma = line.indexOf(',', start);
+        if (comma < 0)
+            break;
+        ranges.append({start, comma});
+        start = comma + 1;
+    }
+    return ranges;
+}
+
+// True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII.
+bool readsAsUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    bool multibyte = false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (b == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            if (b == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        multibyte = true;
+        i += length;
+    }
+    return multibyte;
+}
+
+} // namespace
+
+const QList<const data::schema::Column *> &lineColumns()
+{
+    static const QList<const data::schema::Column *> columns = data::schema::listingFields();
+    return columns;
+}
+
+namespace {
+
+// Replaces ',' and line breaks in place; true when there was any.
+bool replaceSeparators(QString &text)
+{
+    const QChar *p = text.constData();
+    const QChar *end = p + text.size();
+    while (p != end && *p != u',' && *p != u'\r' && *p != u'\n')
+        ++p;
+    if (p == end)
+        return false;
+    for (qsizetype i = p - text.constData(); i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u',') {
+            text[i] = QChar(0xFF0C); // full-width comma
+        } else if (c == u'\r' || c == u'\n') {
+            // CR LF is one line break and becomes one blank.
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                text.remove(i + 1, 1);
+            text[i] = u' ';
+        }
+    }
+    return true;
+}
+
+// Appends the text form of a value; true when separators in it were replaced.
+bool appendField(QString &line, const data::schema::Column &column, const QVariant &value)
+{
+    if (value.isNull())
+        return false;
+    if (column.isTextual()) {
+        QString text = value.toString();
+        const bool altered = replaceSeparators(text);
+        line += text;
+        return altered;
+    }
+    line += data::DataSet::displayText(column, value);
+    return false;
+}
+
+} // namespace
+
+QString fieldText(const data::schema::Column &column, const QVariant &value, bool *changed)
+{
+    QString text;
+    const bool altered = appendField(text, column, value);
+    if (changed)
+        *changed = altered;
+    return text;
+}
+
+QByteArray writeLine(const QVector<QVariant> &values, int *changed)
+{
+    const auto &columns = lineColumns();
+    QString line;
+    line.reserve(512);
+    int altered = 0;
+    for (int k = 0; k < columns.size(); ++k) {
+        if (k < values.size() && appendField(line, *columns[k], values[k]))
+            ++altered;
+        line += u',';
+    }
+    line += QStringLiteral("\r\n");
+    std::optional<QByteArray> bytes = common::gbk::encode(line);
+    if (!bytes) {
+        for (int k = 0; k < columns.size(); ++k) {
+            const QString text = fieldText(*columns[k], values.value(k));
+            if (!common::gbk::canEncode(text))
+                throw common::DataError(QStringLiteral("列%1的值%2含有 GBK 编码无法表示的字符，不能写入文本文件")
+                                            .arg(quoted(columns[k]->name), quoted(text)));
+        }
+        throw common::DataError(QStringLiteral("这一行含有 GBK 编码无法表示的字符，不能写入文本文件"));
+    }
+    if (changed)
+        *changed += altered;
+    return *std::move(bytes);
+}
+
+QByteArray writeLine(const data::DataSet &row, int *changed)
+{
+    const auto &columns = lineColumns();
+    QVector<QVariant> values;
+    values.reserve(columns.size());
+    for (const data::schema::Column *c : columns) {
+        const int index = row.columnIndex(c->name);
+        if (index < 0)
+            throw common::DataError(QStringLiteral("数据集中没有列%1，不能写出房源").arg(quoted(c->name)));
+        values.append(row.value(index));
+    }
+    return writeLine(values, changed);
+}
+
+std::optional<QStringList> readLine(const QByteArray &line)
+{
+    const auto ranges = valueRanges(line);
+    if (ranges.isEmpty())
+        return QStringList();
+    // No GBK trail byte is ',', so the commas of the decoded text are the commas of the bytes.
+    const QByteArray taken = line.left(ranges.last().second);
+    const std::optional<QString> text = common::gbk::decode(taken);
+    // Chinese text in UTF-8 is often well-formed GBK too, and would be stored as wrong characters;
+    // Chinese text in GBK is practically never well-formed UTF-8.
+    if (!text || readsAsUtf8(taken))
+        return std::nullopt;
+    QStringList values;
+    values.reserve(ranges.size());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype comma = text->indexOf(u',', from);
+        if (comma < 0) {
+            values.append(text->mid(from));
+            return values;
+        }
+        values.append(text->mid(from, comma - from));
+        from = comma + 1;
+    }
+}
+
+int undecodableField(const QByteArray &line)
+{
+    const auto ranges = valueRanges(line);
+    for (int k = 0; k < ranges.size(); ++k) {
+        const QByteArray field = line.mid(ranges[k].first, ranges[k].second - ranges[k].first);
+        if (!common::gbk::decode(field) || readsAsUtf8(field))
+            return k + 1;
+    }
+    return 0;
+}
+
+QByteArray fieldBytes(const QByteArray &line, int field)
+{
+    const auto ranges = valueRanges(line);
+    if (field < 1 || field > ranges.size())
+        return {};
+    return line.mid(ranges[field - 1].first, ranges[field - 1].second - ranges[field - 1].first);
+}
+
+} // namespace listings

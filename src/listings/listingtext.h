@@ -1,1 +1,50 @@
 #pragma once
+// The listing text line: one listing as 44 comma-terminated GBK values, and reading such a line back.
+
+#include "data/schema.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+
+namespace data {
+class DataSet;
+}
+
+namespace listings {
+
+// Values in a line: one per listing column after the key.
+constexpr int kLineFields = 44;
+
+// The listing columns a line carries, in field order (field k is element k - 1).
+const QList<const data::schema::Column *> &lineColumns();
+
+// The text a value is written as: the column's own text form, null as nothing. A ',' in a text
+// value becomes the full-width '，' and a line break a blank, since the format has no quoting;
+// *changed tells whether that happened.
+QString fieldText(const data::schema::Column &column, const QVariant &value, bool *changed = nullptr);
+
+// The GBK bytes of a line, CR LF included, from the typed values of the fields in field order.
+// Adds the number of values changed by fieldText to *changed. DataError naming the column when a
+// text has no GBK form.
+QByteArray writeLine(const QVector<QVariant> &values, int *changed = nullptr);
+// The same for the current row of a data set that holds the listing columns (by name).
+QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
+
+// The values of a line given without its line end: the text before each ',' is a value, at most
+// kLineFields of them; what follows the last ',' taken is ignored. A line without ',' has none.
+// Nothing when the part read is not valid GBK, or reads as UTF-8 text beyond ASCII (a file saved
+// in UTF-8 is often well-formed GBK by chance, and would otherwise be stored garbled).
+std::optional<QStringList> readLine(const QByteArray &line);
+
+// The first field (counted from 1) that readLine refuses as not GBK, or 0 when there is none.
+int undecodableField(const QByteArray &line);
+
+// The bytes of field k (from 1) of a line, as they stand.
+QByteArray fieldBytes(const QByteArray &line, int field);
+
+} // namespace listings

@@ -1,10 +1,589 @@
+// Listing text files: the line format against a hand-made GBK fixture, export and import with
+// their choices and errors, the two dialogs' wiring and the agencydb export/import commands.
+
+#include "common/gbk.h"
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "listings/exchange.h"
+#include "listings/inputfrm.h"
+#include "listings/listingtext.h"
+#include "listings/outfrm.h"
+#include "support/testdb.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
-class StubTest : public QObject {
+using common::DataError;
+using data::DataSet;
+using listings::NatureChoice;
+
+Q_DECLARE_METATYPE(listings::NatureChoice)
+
+namespace {
+
+// The values of the two lines of tests/fixtures/listing-lines.txt, field by field.
+QStringList fixtureValues(int line)
+{
+    if (line == 0)
+        return {"城南区", "和平里", "5号楼2单元", "85.5", "70", "-1", "6", "买卖", "居住用房", "二手房", "商品房",
+                "近地铁", "张先生", "0571-8888", "", "zh@example.com", "A1", "南", "3", "2", "1", "321", "", "120",
+                "True", "False", "True", "True", "False", "False", "True", "True", "True", "False", "True", "False",
+                "True", "精装修", "2004/3/7", "True", "", "中套", "1998", "1"};
+    return {"", "", "", "60", "", "2", "5", "租赁", "办公用房", "新房", "商品房", "", "", "", "", "", "", "北", "1",
+            "1", "1", "111", "1500.25", "", "False", "False", "False", "False", "False", "False", "False", "False",
+            "False", "False", "False", "False", "False", "", "2004/12/31", "False", "", "小套", "", "0"};
+}
+
+QString fixturePath()
+{
+    return QStringLiteral(AGENCY_FIXTURES "/listing-lines.txt");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+QList<QByteArray> fileLines(const QString &path)
+{
+    QList<QByteArray> lines = readAll(path).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &l : lines)
+        l.chop(1); // the CR
+    return lines;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray gbk(const QString &text)
+{
+    return common::gbk::encode(text).value_or("<not gbk>");
+}
+
+QString lineOf(const QStringList &values)
+{
+    QString line;
+    for (const QString &v : values)
+        line += v + u',';
+    return line;
+}
+
+// Appends a listing whose fields take the given texts.
+void addListing(DataSet &t, const QStringList &values)
+{
+    const auto &columns = listings::lineColumns();
+    t.append();
+    for (int k = 0; k < values.size(); ++k)
+        t.setText(columns[k]->name, values[k]);
+    t.post();
+}
+
+QString cell(const testing::TestDb &db, qint64 key, const QString &column)
+{
+    return db.scalar(QStringLiteral("select \"%1\" from house where 中介编号 = %2").arg(column).arg(key));
+}
+
+} // namespace
+
+class ExchangeTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void nothingYet() {}
+    void lineMatchesFixture_data();
+    void lineMatchesFixture();
+    void readLineSplits_data();
+    void readLineSplits();
+    void separatorsInTextAreReplaced();
+    void exportThenImportCopies();
+    void exportSelection_data();
+    void exportSelection();
+    void importChoices_data();
+    void importChoices();
+    void shortLinesAndLinesWithoutComma();
+    void importStopsAtBadLine_data();
+    void importStopsAtBadLine();
+    void unopenableFiles();
+    void stopThroughProgress();
+    void exportDialog();
+    void importDialog();
+    void commandLine();
 };
 
-QTEST_MAIN(StubTest)
+void ExchangeTest::lineMatchesFixture_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::newRow("detailed, every type") << 0;
+    QTest::newRow("non-detailed, nulls and fractions") << 1;
+}
+
+void ExchangeTest::lineMatchesFixture()
+{
+    QFETCH(int, line);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(line));
+
+    const QByteArray fixture = readAll(fixturePath());
+    const qsizetype start = line == 0 ? 0 : fixture.indexOf("\r\n") + 2;
+    const QByteArray expected = fixture.mid(start, fixture.indexOf("\r\n", start) + 2 - start);
+    int changed = 0;
+    QCOMPARE(listings::writeLine(*module.inputtable2, &changed), expected);
+    QCOMPARE(changed, 0);
+
+    const std::optional<QStringList> values = listings::readLine(expected.chopped(2));
+    QVERIFY(values);
+    QCOMPARE(*values, fixtureValues(line));
+}
+
+void ExchangeTest::readLineSplits_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("no comma") << QByteArray("abc") << true << QStringList();
+    QTest::newRow("empty line") << QByteArray() << true << QStringList();
+    QTest::newRow("text after the last comma") << QByteArray("a,b,c") << true << QStringList{"a", "b"};
+    QTest::newRow("empty values") << QByteArray(",,") << true << QStringList{"", ""};
+    QTest::newRow("full-width comma is text") << gbk("近，远,南,") << true << QStringList{"近，远", "南"};
+    QStringList many;
+    for (int i = 1; i <= 44; ++i)
+        many << QString::number(i);
+    QTest::newRow("beyond the 44th comma ignored") << (lineOf(many) + "45,46,\xff").toLatin1() << true << many;
+    QTest::newRow("utf-8 text") << QString("城南区,和平里,").toUtf8() << false << QStringList();
+    QTest::newRow("lead byte without trail") << QByteArray("a\x81,b,") << false << QStringList();
+}
+
+void ExchangeTest::readLineSplits()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, values);
+    const std::optional<QStringList> read = listings::readLine(line);
+    QCOMPARE(bool(read), valid);
+    if (valid)
+        QCOMPARE(*read, values);
+}
+
+void ExchangeTest::separatorsInTextAreReplaced()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QStringList values = fixtureValues(0);
+    values[1] = "a\nb";              // 地点
+    values[11] = "近地铁,学校,超市"; // 备注说明
+    values[37] = "一楼\r\n带花园";    // 详情
+    addListing(*module.inputtable2, values);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    const listings::ExportSummary s = listings::exportListings(*module.outQuery, NatureChoice::All, file);
+    QCOMPARE(s.written, 1);
+    QCOMPARE(s.changed, 3); // values, not characters
+
+    const QByteArray bytes = readAll(file);
+    QCOMPARE(bytes.count(','), 44);
+    QCOMPARE(bytes.count('\n'), 1);
+    QCOMPARE(bytes.count('\r'), 1);
+    QVERIFY(bytes.endsWith(",\r\n"));
+
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(file);
+    QCOMPARE(import.stored(), 1);
+    QCOMPARE(cell(db, 2, "地点"), QString("a b"));
+    QCOMPARE(cell(db, 2, "备注说明"), QString("近地铁，学校，超市"));
+    QCOMPARE(cell(db, 2, "详情"), QString("一楼 带花园"));
+    QCOMPARE(cell(db, 2, "数据性质"), QString("1"));
+}
+
+void ExchangeTest::exportThenImportCopies()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QStringList shared = fixtureValues(0);
+    shared[43] = "2";
+    shared[3] = "0.1";
+    shared[5] = "-32768";
+    for (const QStringList &v : {fixtureValues(0), fixtureValues(1), shared})
+        addListing(*module.inputtable2, v);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("all.txt");
+    QCOMPARE(listings::exportListings(*module.outQuery, NatureChoice::All, file).written, 3);
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(file);
+    QCOMPARE(import.stored(), 3);
+
+    std::unique_ptr<DataSet> house(DataSet::table("house", "house"));
+    house->open();
+    QCOMPARE(house->recordCount(), 6);
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(house->textAt(r + 3, 0), QString::number(r + 4)); // a new number
+        for (int c = 1; c < house->columnCount(); ++c)
+            QCOMPARE(house->valueAt(r + 3, c), house->valueAt(r, c));
+    }
+}
+
+void ExchangeTest::exportSelection_data()
+{
+    QTest::addColumn<NatureChoice>("choice");
+    QTest::addColumn<QList<int>>("fixtureLines");
+
+    QTest::newRow("all") << NatureChoice::All << QList<int>{0, 1};
+    QTest::newRow("detailed") << NatureChoice::Detailed << QList<int>{0};
+    QTest::newRow("non-detailed") << NatureChoice::NonDetailed << QList<int>{1};
+    QTest::newRow("shared: none, empty file") << NatureChoice::Shared << QList<int>{};
+}
+
+void ExchangeTest::exportSelection()
+{
+    QFETCH(NatureChoice, choice);
+    QFETCH(QList<int>, fixtureLines);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(0));
+    addListing(*module.inputtable2, fixtureValues(1));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    writeFile(file, "an older, longer file that the export replaces\r\n");
+    QCOMPARE(listings::exportListings(*module.outQuery, choice, file).written, fixtureLines.size());
+
+    const QList<QByteArray> fixture = fileLines(fixturePath());
+    const QList<QByteArray> lines = fileLines(file);
+    QCOMPARE(lines.size(), fixtureLines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i], fixture[fixtureLines[i]]);
+        const QStringList values = *listings::readLine(lines[i]);
+        QCOMPARE(values[40], QString()); // 删除日期
+        if (values[43] == "0")
+            for (int field : {1, 2, 3, 13, 14, 15, 16, 17})
+                QCOMPARE(values[field - 1], QString());
+    }
+    if (fixtureLines.isEmpty())
+        QCOMPARE(QFileInfo(file).size(), 0);
+}
+
+void ExchangeTest::importChoices_data()
+{
+    QTest::addColumn<NatureChoice>("choice");
+    QTest::addColumn<QStringList>("natures");
+    QTest::addColumn<bool>("keepsLocation");
+
+    QTest::newRow("all keeps each line's own") << NatureChoice::All << QStringList{"1", "0"} << true;
+    QTest::newRow("detailed") << NatureChoice::Detailed << QStringList{"1", "1"} << true;
+    QTest::newRow("non-detailed drops location and contact") << NatureChoice::NonDetailed << QStringList{"0", "0"} << false;
+    QTest::newRow("shared") << NatureChoice::Shared << QStringList{"2", "2"} << true;
+}
+
+void ExchangeTest::importChoices()
+{
+    QFETCH(NatureChoice, choice);
+    QFETCH(QStringList, natures);
+    QFETCH(bool, keepsLocation);
+    testing::TestDb db;
+    data::TDataModule2 module;
+
+    listings::ListingImport import(*module.inputtable2, choice);
+    import.run(fixturePath());
+    QCOMPARE(import.stored(), 2);
+    QCOMPARE(cell(db, 1, "数据性质"), natures[0]);
+    QCOMPARE(cell(db, 2, "数据性质"), natures[1]);
+    const QStringList location = {"地区", "地点", "位置", "联系人", "联系电话", "BP机", "email", "提供者帐号"};
+    const QStringList values = fixtureValues(0);
+    for (const QString &column : location) {
+        const int field = int(std::find_if(listings::lineColumns().begin(), listings::lineColumns().end(),
+                                           [&](auto *c) { return c->name == column; })
+                              - listings::lineColumns().begin());
+        const QString expected = keepsLocation && !values[field].isEmpty() ? values[field] : QString("<null>");
+        QCOMPARE(cell(db, 1, column), expected);
+    }
+    QCOMPARE(cell(db, 1, "备注说明"), QString("近地铁")); // everything else as in the line
+    QCOMPARE(cell(db, 1, "销售价"), QString("120"));
+}
+
+void ExchangeTest::shortLinesAndLinesWithoutComma()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("short.txt");
+    const QStringList forty = fixtureValues(0).mid(0, 40);
+    writeFile(file, "\r\n" + gbk("没有逗号的一行\r\n" + lineOf(forty) + "\r\n\r\n") + "no line end");
+
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(file);
+    QCOMPARE(import.stored(), 1);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+    QCOMPARE(cell(db, 1, "推荐中介"), QString("1"));
+    for (const char *column : {"删除日期", "套型", "建筑年份", "数据性质"})
+        QCOMPARE(cell(db, 1, column), QString("<null>"));
+    QCOMPARE(import.lastLine(), lineOf(forty));
+}
+
+void ExchangeTest::importStopsAtBadLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QStringList>("mentions");
+
+    auto with = [](int field, const QString &text) {
+        QStringList v = fixtureValues(0);
+        v[field - 1] = text;
+        return lineOf(v);
+    };
+    const QString good = lineOf(fixtureValues(0));
+    auto file = [](const QStringList &lines) { return gbk(lines.join("\r\n") + "\r\n"); };
+
+    QTest::newRow("number") << file({good, with(4, "八十五"), good}) << 1 << QStringList{"第 2 行", "第 4 项", "建筑面积", "八十五"};
+    QTest::newRow("small int range") << file({with(7, "40000")}) << 0 << QStringList{"第 1 行", "楼高", "40000"};
+    QTest::newRow("date") << file({good, good, with(39, "7.3.2004")}) << 2 << QStringList{"第 3 行", "登记日期", "7.3.2004"};
+    QTest::newRow("boolean") << file({with(25, "yes")}) << 0 << QStringList{"第 1 行", "水", "yes"};
+    QTest::newRow("empty boolean") << file({good, with(26, "")}) << 1 << QStringList{"第 2 行", "第 26 项", "电"};
+    QTest::newRow("missing boolean") << file({good, lineOf(fixtureValues(0).mid(0, 30))}) << 1
+                                     << QStringList{"第 2 行", "31 项", "电话"};
+    QTest::newRow("too wide") << file({with(1, QString(11, u'区'))}) << 0 << QStringList{"第 1 行", "地区", "宽度"};
+    QTest::newRow("utf-8 line") << QByteArray(gbk(good + "\r\n") + with(2, "阳光新村").toUtf8() + "\r\n") << 1
+                                << QStringList{"第 2 行", "第 1 项", "地区", "城南区", "GBK"};
+    QTest::newRow("utf-8 file") << readAll(AGENCY_FIXTURES "/listing-utf8.txt") << 0 << QStringList{"第 1 行", "地区", "城南区", "UTF-8"};
+}
+
+void ExchangeTest::importStopsAtBadLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, stored);
+    QFETCH(QStringList, mentions);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bad.txt");
+    writeFile(file, bytes);
+
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    try {
+        import.run(file);
+        QFAIL("the import should stop");
+    } catch (const DataError &e) {
+        for (const QString &m : mentions)
+            QVERIFY2(e.message().contains(m), qPrintable(e.message()));
+    }
+    QCOMPARE(import.stored(), stored);
+    QCOMPARE(db.scalar("select count(*) from house"), QString::number(stored));
+    QCOMPARE(module.inputtable2->state(), DataSet::State::Browse); // the half-filled row is gone
+}
+
+void ExchangeTest::unopenableFiles()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(0));
+    QTemporaryDir dir;
+
+    const QString missing = dir.filePath("missing.txt");
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    try {
+        import.run(missing);
+        QFAIL("a missing file cannot be imported");
+    } catch (const DataError &e) {
+        QFile probe(missing);
+        probe.open(QIODevice::ReadOnly);
+        QVERIFY2(e.message().contains(missing) && e.message().contains(probe.errorString()), qPrintable(e.message()));
+    }
+
+    const QString unwritable = dir.filePath("no/such/folder/out.txt");
+    QVERIFY_THROWS_EXCEPTION(DataError, listings::exportListings(*module.outQuery, NatureChoice::All, unwritable));
+    QVERIFY(!QFileInfo::exists(unwritable));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+void ExchangeTest::stopThroughProgress()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString many = dir.filePath("many.txt");
+    writeFile(many, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(3000));
+
+    qint64 lastTotal = 0;
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(many, [&](qint64 done, qint64 total) {
+        lastTotal = total;
+        return done < 1000;
+    });
+    QVERIFY(import.cancelled());
+    QCOMPARE(lastTotal, 3000);
+    QVERIFY(import.stored() >= 1000 && import.stored() < 3000);
+    QCOMPARE(db.scalar("select count(*) from house"), QString::number(import.stored())); // kept
+
+    const QString out = dir.filePath("out.txt");
+    writeFile(out, "earlier file\r\n");
+    const listings::ExportSummary s =
+        listings::exportListings(*module.outQuery, NatureChoice::All, out, [](qint64 done, qint64) { return done < 1000; });
+    QVERIFY(s.cancelled);
+    QCOMPARE(readAll(out), QByteArray("earlier file\r\n")); // a stopped export leaves the file alone
+}
+
+void ExchangeTest::exportDialog()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(0));
+    addListing(*module.inputtable2, fixtureValues(1));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+
+    listings::Toutform form(&module);
+    QCOMPARE(form.windowTitle(), QString("文件导出"));
+    QCOMPARE(form.RadioGroup1->title(), QString("数据类型"));
+    QStringList items;
+    for (QRadioButton *b : form.RadioGroup1->findChildren<QRadioButton *>())
+        items << b->text();
+    QCOMPARE(items, QStringList({"全部数据", "详细数据", "非详细数据", "共享数据"}));
+    QCOMPARE(form.itemIndex(), 3);
+    QVERIFY(form.findChild<QRadioButton *>("RadioGroup1Item3")->isChecked());
+    QCOMPARE(form.Button1->text(), QString("确  定"));
+
+    int asked = 0;
+    form.chooseFile = [&] {
+        ++asked;
+        return QString();
+    };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(asked, 1);
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(messages.entries.isEmpty());
+
+    form.chooseFile = [&] { return file; };
+    form.setItemIndex(2);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(fileLines(file), QList<QByteArray>{fileLines(fixturePath())[1]});
+    QVERIFY(messages.entries.isEmpty()); // nothing is shown when nothing was changed
+
+    QStringList comma = fixtureValues(1);
+    comma[11] = "近地铁,学校";
+    addListing(*module.inputtable2, comma);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(fileLines(file).size(), 2);
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().contains("1 个") && messages.last().contains("，"), qPrintable(messages.last()));
+
+    form.chooseFile = [&] { return dir.filePath("no/such/folder/out.txt"); };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(messages.entries.last().kind, ui::MessageKind::Error);
+}
+
+void ExchangeTest::importDialog()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    data::TDataModule2 module;
+
+    listings::Tinputform form(&module);
+    QCOMPARE(form.windowTitle(), QString("文件导入"));
+    QCOMPARE(form.RadioGroup1->title(), QString("导入为："));
+    QCOMPARE(form.findChildren<QRadioButton *>().size(), 4);
+    QCOMPARE(form.itemIndex(), 3);
+    QCOMPARE(form.Label1->text(), QString());
+
+    form.chooseFile = [] { return QString(); };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+    QVERIFY(messages.entries.isEmpty());
+
+    form.chooseFile = [] { return fixturePath(); };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(db.scalar("select count(*) from house where 数据性质 = '2'"), QString("2"));
+    QCOMPARE(form.Label1->text(), lineOf(fixtureValues(1)));
+    QVERIFY(messages.entries.isEmpty());
+
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.txt");
+    QStringList v = fixtureValues(0);
+    v[4] = "七十";
+    writeFile(bad, gbk(lineOf(fixtureValues(0)) + "\r\n" + lineOf(v) + "\r\n"));
+    form.chooseFile = [&] { return bad; };
+    form.setItemIndex(0);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(messages.entries.last().kind, ui::MessageKind::Error);
+    QVERIFY2(messages.last().contains("第 2 行") && messages.last().contains("使用面积"), qPrintable(messages.last()));
+    QCOMPARE(form.Label1->text(), lineOf(v)); // the line that stopped the import
+}
+
+void ExchangeTest::commandLine()
+{
+    const QString program = QCoreApplication::applicationDirPath() + "/agencydb";
+    if (!QFileInfo::exists(program))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    {
+        data::TDataModule2 module;
+        addListing(*module.inputtable2, fixtureValues(0));
+        addListing(*module.inputtable2, fixtureValues(1));
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    const QString bad = dir.filePath("bad.txt");
+    writeFile(bad, gbk(lineOf(fixtureValues(0)) + "\r\n,,,x,\r\n"));
+
+    struct Run {
+        int code;
+        QString out, err;
+    };
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("AGENCYDB", "sqlite:" + db.path());
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(30000);
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    Run r = run({"export", "--nature", "all", file});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("已导出 2 条房源"), qPrintable(r.out));
+    QCOMPARE(readAll(file), readAll(fixturePath()));
+
+    r = run({"export", file}); // shared by default, as in the dialog
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QFileInfo(file).size(), 0);
+
+    r = run({"import", "--as", "all", fixturePath()});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("已导入 2 条房源"), qPrintable(r.out));
+    r = run({"import", fixturePath()});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(db.scalar("select count(*) from house where 数据性质 = '2'"), QString("2"));
+
+    r = run({"import", "--as", "all", bad});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("第 2 行") && r.err.contains("建筑面积"), qPrintable(r.err));
+    QVERIFY2(r.out.contains("已导入 1 条房源"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("7"));
+
+    r = run({"export", "--nature", "all", dir.filePath("no/such/folder/x.txt")});
+    QCOMPARE(r.code, 1);
+    QVERIFY(!r.err.isEmpty());
+    r = run({"import", "--as", "everything", fixturePath()});
+    QVERIFY(r.code != 0);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("7"));
+}
+
+QTEST_MAIN(ExchangeTest)
 #include "tst_exchange.moc"

@@ -2,10 +2,14 @@
 //   agencydb init        create the database, its tables and the two operator accounts
 //   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
 //   agencydb check       tell whether the database exists and holds the tables (exit code 0)
+//   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
+//   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
 
 #include "common/dataerror.h"
 #include "data/database.h"
+#include "data/datamodule.h"
 #include "data/setup.h"
+#include "listings/exchange.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -78,6 +82,12 @@ int usage()
              "                       （取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）\n"
              "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
              "  agencydb check       检查数据库是否已经建立（已建立时退出码为 0）\n"
+             "  agencydb export [--nature all|detailed|non-detailed|shared] 文件\n"
+             "                       把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
+             "                       全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）\n"
+             "  agencydb import [--as all|detailed|non-detailed|shared] 文件\n"
+             "                       把文本文件中的房源加入房源表（与“文件导入”相同）：all 保留每行的数据性质，\n"
+             "                       其余把房源存为详细、非详细（不含位置和联系方式）或共享数据（默认 shared）\n"
           << Qt::flush;
     return 2;
 }
@@ -140,6 +150,75 @@ int check()
     return 0;
 }
 
+// The DataNature choice named on the command line.
+bool natureChoice(const QString &name, listings::NatureChoice &choice)
+{
+    using listings::NatureChoice;
+    if (name == QLatin1String("all"))
+        choice = NatureChoice::All;
+    else if (name == QLatin1String("detailed"))
+        choice = NatureChoice::Detailed;
+    else if (name == QLatin1String("non-detailed"))
+        choice = NatureChoice::NonDetailed;
+    else if (name == QLatin1String("shared"))
+        choice = NatureChoice::Shared;
+    else
+        return false;
+    return true;
+}
+
+// `export [--nature X] FILE` and `import [--as X] FILE`: the choice (shared unless given) and the file.
+bool exchangeArguments(const QStringList &args, const QString &option, listings::NatureChoice &choice, QString &file)
+{
+    choice = listings::NatureChoice::Shared;
+    if (args.size() == 3) {
+        file = args[2];
+        return !file.startsWith(QLatin1String("--"));
+    }
+    if (args.size() == 5 && args[2] == option) {
+        file = args[4];
+        if (!natureChoice(args[3], choice)) {
+            err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[3] << "\n" << Qt::flush;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+int exportCommand(const QStringList &args)
+{
+    listings::NatureChoice choice;
+    QString file;
+    if (!exchangeArguments(args, QStringLiteral("--nature"), choice, file))
+        return usage();
+    data::TDataModule2 module;
+    const listings::ExportSummary s = listings::exportListings(*module.outQuery, choice, file);
+    out() << QStringLiteral("已导出 %1 条房源到 %2").arg(s.written).arg(file);
+    if (s.changed > 0)
+        out() << QStringLiteral("；其中 %1 个文字值含有逗号或换行，逗号已写成全角的“，”，换行已写成空格").arg(s.changed);
+    out() << "\n" << Qt::flush;
+    return 0;
+}
+
+int importCommand(const QStringList &args)
+{
+    listings::NatureChoice choice;
+    QString file;
+    if (!exchangeArguments(args, QStringLiteral("--as"), choice, file))
+        return usage();
+    data::TDataModule2 module;
+    listings::ListingImport import(*module.inputtable2, choice);
+    try {
+        import.run(file);
+    } catch (const common::DataError &) {
+        out() << QStringLiteral("已导入 %1 条房源（导入没有完成）\n").arg(import.stored()) << Qt::flush;
+        throw;
+    }
+    out() << QStringLiteral("已导入 %1 条房源\n").arg(import.stored()) << Qt::flush;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -156,6 +235,10 @@ int main(int argc, char *argv[])
             return demo(args);
         if (command == QLatin1String("check") && args.size() == 2)
             return check();
+        if (command == QLatin1String("export"))
+            return exportCommand(args);
+        if (command == QLatin1String("import"))
+            return importCommand(args);
         return usage();
     } catch (const common::DataError &e) {
         err() << e.message() << "\n" << Qt::flush;
