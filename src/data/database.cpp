@@ -443,6 +443,117 @@ QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const 
     return rows;
 }
 
+struct Statement::Impl {
+    sqlite3 *handle = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    std::unique_ptr<QSqlQuery> query; // engines other than SQLite
+    Dialect dialect{Engine::SQLite};
+
+    [[noreturn]] void failSqlite() const
+    {
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(handle))));
+    }
+};
+
+Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_unique<Impl>())
+{
+    d->dialect = dialect(db);
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        d->handle = handle;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &d->stmt, nullptr) != SQLITE_OK)
+            d->failSqlite();
+        return;
+    }
+    d->query = std::make_unique<QSqlQuery>(db);
+    if (!d->query->prepare(sql))
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(d->query->lastError())));
+}
+
+Statement::~Statement()
+{
+    if (d->stmt)
+        sqlite3_finalize(d->stmt);
+}
+
+void Statement::bind(int index, schema::Type type, const QVariant &value)
+{
+    using schema::Type;
+    if (!d->stmt) {
+        d->query->bindValue(index, d->dialect.toStore(type, value));
+        return;
+    }
+    const int at = index + 1;
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(d->stmt, at);
+    } else {
+        switch (type) {
+        case Type::AutoInc:
+        case Type::Integer:
+        case Type::SmallInt:
+        case Type::Boolean: rc = sqlite3_bind_int64(d->stmt, at, type == Type::Boolean ? value.toBool() : value.toLongLong()); break;
+        case Type::Float: rc = sqlite3_bind_double(d->stmt, at, value.toDouble()); break;
+        case Type::Date: {
+            const QDate date = value.toDate();
+            const int y = date.year(), m = date.month(), day = date.day();
+            if (!date.isValid() || y < 1 || y > 9999) {
+                rc = sqlite3_bind_null(d->stmt, at);
+                break;
+            }
+            const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                                  char('0' + m / 10), char('0' + m % 10), '-', char('0' + day / 10), char('0' + day % 10)};
+            rc = sqlite3_bind_text(d->stmt, at, iso, 10, SQLITE_TRANSIENT);
+            break;
+        }
+        case Type::Text:
+        case Type::Memo: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text(d->stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        d->failSqlite();
+}
+
+QVariant Statement::exec()
+{
+    if (!d->stmt) {
+        if (!d->query->exec())
+            throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(d->query->lastError())));
+        QVariant first;
+        if (d->query->isSelect() && d->query->next())
+            first = d->query->value(0);
+        return first;
+    }
+    QVariant first;
+    int rc = sqlite3_step(d->stmt);
+    if (rc == SQLITE_ROW) {
+        first = readSqliteId(d->stmt);
+        while ((rc = sqlite3_step(d->stmt)) == SQLITE_ROW) {
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(d->handle));
+        sqlite3_reset(d->stmt);
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
+    }
+    sqlite3_reset(d->stmt);
+    return first;
+}
+
+qint64 Statement::rowsAffected() const
+{
+    return d->stmt ? sqlite3_changes(d->handle) : d->query->numRowsAffected();
+}
+
+QVariant Statement::lastInsertId() const
+{
+    return d->stmt ? QVariant(qint64(sqlite3_last_insert_rowid(d->handle))) : d->query->lastInsertId();
+}
+
 } // namespace db
 
 Transaction::Transaction(const QString &connectionName) : m_connection(connectionName)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 
 namespace data {
 
@@ -84,6 +85,28 @@ QString errorText(const QSqlError &error);
 // directly: a grid page then costs little more than the engine's own work. DataError on failure.
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
+
+// A statement prepared once and run many times with positional parameters ('?'), for storing
+// rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the
+// engine's stored form. On SQLite it runs on the driver's own handle, which keeps storing many
+// rows (an import) close to the engine's own speed.
+class Statement {
+public:
+    Statement(const QSqlDatabase &db, const QString &sql); // DataError when it does not prepare
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bind(int index, schema::Type type, const QVariant &value); // index from 0
+    // Runs it; the first column of its first result row (a RETURNING clause), or nothing.
+    QVariant exec();
+    qint64 rowsAffected() const;
+    QVariant lastInsertId() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 } // namespace db
 

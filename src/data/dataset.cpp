@@ -28,24 +28,6 @@ QString quoted(const QString &text)
     return QStringLiteral("“%1”").arg(text);
 }
 
-// The value as the engine stores it. SQLite keeps dates as ISO text; it is built here directly,
-// since the general date formatting was a large part of the cost of storing a row.
-QVariant storedForm(const Dialect &d, schema::Type type, const QVariant &value)
-{
-    if (type == schema::Type::Date && d.engine() == Engine::SQLite && value.typeId() == QMetaType::QDate) {
-        const QDate date = value.toDate();
-        const int y = date.year();
-        if (date.isValid() && y >= 1 && y <= 9999) {
-            const int m = date.month(), day = date.day();
-            const char16_t text[10] = {char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
-                                       char16_t(u'0' + y % 10), u'-', char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'-',
-                                       char16_t(u'0' + day / 10), char16_t(u'0' + day % 10)};
-            return QString(reinterpret_cast<const QChar *>(text), 10);
-        }
-    }
-    return d.toStore(type, value);
-}
-
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------
@@ -702,15 +684,6 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
 
 // --- editing ----------------------------------------------------------------------------------
 
-// Named placeholders of the stored statements: binding by position makes the SQL module build
-// a name for every value of every row, which dominated the cost of storing many rows.
-const QString &DataSet::placeholder(int slot)
-{
-    while (m_placeholders.size() <= slot)
-        m_placeholders << QStringLiteral(":v%1").arg(m_placeholders.size());
-    return m_placeholders[slot];
-}
-
 void DataSet::append()
 {
     requireTable("添加记录");
@@ -762,70 +735,59 @@ void DataSet::post()
                 throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
 
         QSqlDatabase db = database();
-        const Dialect d = db::dialect(db);
+        const bool sqlite = db::dialect(db).engine() == Engine::SQLite;
+        const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         QVariant newId;
         if (m_state == State::Insert) {
             if (!m_insert) {
-                const QString id = idExpression();
                 QStringList cols, marks;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc) {
                         cols << q(c.name);
-                        marks << placeholder(int(marks.size()));
+                        marks << QStringLiteral("?");
                     }
-                m_insert = std::make_unique<QSqlQuery>(db);
-                // SQLite gives the new row's id directly; its RETURNING builds a temporary table
-                // for every row, which made storing many rows several times slower.
-                const QString returning = d.engine() == Engine::SQLite ? QString() : QStringLiteral(" RETURNING ") + id;
-                const QString sql = cols.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
-                          .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning);
-                if (!m_insert->prepare(sql)) {
-                    const QString why = db::errorText(m_insert->lastError());
-                    m_insert.reset();
-                    throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
-                }
+                // SQLite tells the new row's id itself; its RETURNING would build a temporary
+                // table for every row.
+                const QString returning = sqlite ? QString() : QStringLiteral(" RETURNING ") + idExpression();
+                m_insert = std::make_unique<db::Statement>(
+                    db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
+                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                                             .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning));
             }
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_insert->bindValue(placeholder(slot++), storedForm(d, m_columns[i].type, m_buffer[i]));
-            if (!m_insert->exec())
-                throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_insert->lastError())));
-            if (d.engine() == Engine::SQLite)
+                    m_insert->bind(slot++, m_columns[i].type, m_buffer[i]);
+            newId = m_insert->exec();
+            if (key && key->type != schema::Type::AutoInc)
+                newId = m_buffer[m_table->indexOf(key->name)];
+            else if (sqlite)
                 newId = m_insert->lastInsertId();
-            else if (m_insert->next())
-                newId = m_insert->value(0);
-            m_insert->finish();
             ++m_count;
         } else {
             if (!m_update) {
-                const QString id = idExpression();
                 QStringList sets;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
-                        sets << q(c.name) + QStringLiteral(" = ") + placeholder(int(sets.size()));
-                m_update = std::make_unique<QSqlQuery>(db);
-                if (!m_update->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = %4 RETURNING %3")
-                                           .arg(q(m_table->name), sets.join(QStringLiteral(", ")), id,
-                                                placeholder(int(sets.size()))))) {
-                    const QString why = db::errorText(m_update->lastError());
-                    m_update.reset();
-                    throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
-                }
+                        sets << q(c.name) + QStringLiteral(" = ?");
+                // A PostgreSQL row id (ctid) changes with every update; SQLite's rowid stays.
+                const QString returning = sqlite ? QString() : QStringLiteral(" RETURNING ") + idExpression();
+                m_update = std::make_unique<db::Statement>(
+                    db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4").arg(q(m_table->name), sets.join(QStringLiteral(", ")), idExpression(), returning));
             }
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
-                    m_update->bindValue(placeholder(slot++), storedForm(d, m_columns[i].type, m_buffer[i]));
-            m_update->bindValue(placeholder(slot), m_editId);
-            if (!m_update->exec())
-                throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(m_update->lastError())));
-            const bool found = m_update->next();
-            if (found)
-                newId = m_update->value(0);
-            m_update->finish();
+                    m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
+            const schema::Type idType = key && key->type != schema::Type::AutoInc ? key->type : schema::Type::Integer;
+            if (!key && !sqlite)
+                m_update->bind(slot, schema::Type::Text, m_editId); // a ctid, given as text
+            else
+                m_update->bind(slot, idType, m_editId);
+            newId = m_update->exec();
+            const bool found = sqlite ? m_update->rowsAffected() > 0 : newId.isValid();
+            if (sqlite)
+                newId = m_editId;
             if (!found)
                 throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
         }
@@ -836,7 +798,6 @@ void DataSet::post()
         m_state = State::Browse;
         dropCache();
         m_bof = m_eof = false;
-        const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         if (inserted && key && key->type == schema::Type::AutoInc)
             m_pos = m_count - 1; // keys only grow, so the new row is the last
         else if (newId.isValid() && (inserted || !key))

@@ -194,10 +194,8 @@ private:
     mutable std::map<int, QVariant> m_anchors; // row -> id, learnt from fetched pages (tables)
     mutable quint64 m_clock = 0;
 
-    std::unique_ptr<QSqlQuery> m_insert;
-    std::unique_ptr<QSqlQuery> m_update;
-    QStringList m_placeholders; // ":v0", ":v1", ... for the stored statements
-    const QString &placeholder(int slot);
+    std::unique_ptr<db::Statement> m_insert;
+    std::unique_ptr<db::Statement> m_update;
 
     int m_disabled = 0;
     bool m_pendingReset = false;

@@ -547,9 +547,7 @@ void ExchangeTest::commandLine()
     };
     auto run = [&](const QStringList &args) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("AGENCYDB", "sqlite:" + db.path());
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
         p.start(program, args);
         p.waitForFinished(30000);
         return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
