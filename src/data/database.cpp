@@ -356,8 +356,8 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(h.constData());
 }
 
-QVector<FetchedRow> fetchSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params,
-                                const QList<schema::Type> &types, bool withId)
+void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                 bool withId, const std::function<bool(FetchedRow &)> &visit)
 {
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *st = nullptr;
@@ -393,7 +393,6 @@ QVector<FetchedRow> fetchSqlite(sqlite3 *handle, const QString &sql, const QVari
     }
     const int offset = withId ? 1 : 0;
     const int columns = int(types.size());
-    QVector<FetchedRow> rows;
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
@@ -406,10 +405,17 @@ QVector<FetchedRow> fetchSqlite(sqlite3 *handle, const QString &sql, const QVari
         row.values.resize(columns);
         for (int c = 0; c < columns; ++c)
             row.values[c] = readSqliteValue(st, c + offset, types[c]);
-        rows.append(std::move(row));
+        bool more = true;
+        try {
+            more = visit(row);
+        } catch (...) {
+            sqlite3_finalize(st);
+            throw;
+        }
+        if (!more)
+            break;
     }
     sqlite3_finalize(st);
-    return rows;
 }
 
 } // namespace
@@ -417,8 +423,21 @@ QVector<FetchedRow> fetchSqlite(sqlite3 *handle, const QString &sql, const QVari
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId)
 {
-    if (sqlite3 *handle = sqliteHandle(db))
-        return fetchSqlite(handle, sql, params, types, withId);
+    QVector<FetchedRow> rows;
+    forEachRow(db, sql, params, types, withId, [&rows](FetchedRow &row) {
+        rows.append(std::move(row));
+        return true;
+    });
+    return rows;
+}
+
+void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                bool withId, const std::function<bool(FetchedRow &)> &visit)
+{
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        visitSqlite(handle, sql, params, types, withId, visit);
+        return;
+    }
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -430,7 +449,6 @@ QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const 
         throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
     const Dialect d = dialect(db);
     const int offset = withId ? 1 : 0;
-    QVector<FetchedRow> rows;
     while (query.next()) {
         FetchedRow row;
         if (withId)
@@ -438,9 +456,11 @@ QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const 
         row.values.resize(types.size());
         for (int c = 0; c < types.size(); ++c)
             row.values[c] = d.fromStore(types[c], query.value(c + offset));
-        rows.append(std::move(row));
+        if (!visit(row))
+            break;
     }
-    return rows;
+    if (query.lastError().isValid())
+        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
 }
 
 struct Statement::Impl {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace data {
@@ -85,6 +86,10 @@ QString errorText(const QSqlError &error);
 // directly: a grid page then costs little more than the engine's own work. DataError on failure.
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
+// The same, handing each row to `visit` as it is read instead of keeping them; returning false
+// stops the reading.
+void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &row)> &visit);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the

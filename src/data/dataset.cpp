@@ -997,6 +997,17 @@ bool DataSet::boolean(const QString &columnName) const { return value(columnName
 QDate DataSet::date(const QString &columnName) const { return value(columnName).toDate(); }
 bool DataSet::isNull(const QString &columnName) const { return value(columnName).isNull(); }
 
+void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &visit) const
+{
+    requireOpen();
+    const auto each = [&visit](FetchedRow &row) { return visit(row.values); };
+    if (isTable())
+        db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(selectList(), q(m_table->name), idExpression()),
+                       {}, columnTypes(), false, each);
+    else
+        db::forEachRow(database(), m_positional, boundValues(), columnTypes(), false, each);
+}
+
 QVariant DataSet::valueAt(int row, int index) const
 {
     if (row == m_pos && m_state == State::Edit)

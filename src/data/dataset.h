@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -117,6 +118,10 @@ public:
     QVariant value(const QString &column) const;  // typed; invalid QVariant for null
     QVariant value(int index) const;
     bool isNull(const QString &column) const;
+
+    // Every row of the open data set in order, in one pass of the engine and without paging, for
+    // writing a whole result out. `visit` gets each row's typed values; returning false stops.
+    void forEachRow(const std::function<bool(const QVector<QVariant> &values)> &visit) const;
 
     // Any row, for grids: typed value and its display text.
     QVariant valueAt(int row, int index) const;

@@ -8,9 +8,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <future>
 #include <optional>
 
@@ -57,7 +54,7 @@ qint64 countLines(QFile &file)
     return lines;
 }
 
-// Rows of the export in their stored form, with their keys for messages.
+// Rows of the export as typed values, with their keys for messages.
 struct Batch {
     QVector<QVector<QVariant>> rows;
     QVector<QVariant> keys;
@@ -74,20 +71,12 @@ struct Lines {
 constexpr int kExportBatchRows = 1024;
 
 // The lines of a batch. Touches no shared state, so it runs on any thread.
-Lines formatLines(Batch batch, data::Dialect dialect)
+Lines formatLines(Batch batch)
 {
-    const auto &columns = lineColumns();
     Lines lines;
     lines.bytes.reserve(batch.rows.size() * 256);
     for (int r = 0; r < batch.rows.size(); ++r) {
-        QVector<QVariant> &values = batch.rows[r];
-        for (int k = 0; k < columns.size(); ++k) {
-            // Text, numbers and integer flags are written from their stored form as they are.
-            const data::schema::Type type = columns[k]->type;
-            if (type == data::schema::Type::Date
-                || (type == data::schema::Type::Boolean && values[k].typeId() == QMetaType::QString))
-                values[k] = dialect.fromStore(type, values[k]);
-        }
+        const QVector<QVariant> &values = batch.rows[r];
         try {
             lines.bytes += writeLine(values, &lines.changed);
         } catch (const DataError &e) {
@@ -202,29 +191,15 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     if (!file.open(QIODevice::WriteOnly))
         throw DataError(QStringLiteral("无法建立文件%1：%2").arg(quoted(fileName), file.errorString()));
 
-    // The rows of the opened statement in one forward pass: reading them page by page through
-    // the data set would start each page from the beginning of the result again.
-    QSqlDatabase db = QSqlDatabase::database(query.connectionName(), false);
-    const data::Dialect dialect = data::db::dialect(db);
-    QSqlQuery rows(db);
-    rows.setForwardOnly(true);
-    if (!rows.prepare(query.sql()))
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
-    if (!code.isEmpty())
-        rows.bindValue(0, code);
-    if (!rows.exec())
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
-
     const auto &columns = lineColumns();
-    const QSqlRecord record = rows.record();
     QVector<int> fieldAt;
     for (const data::schema::Column *c : columns) {
-        const int at = record.indexOf(c->name);
+        const int at = query.columnIndex(c->name);
         if (at < 0)
             throw DataError(QStringLiteral("查询结果中没有列%1，不能导出").arg(quoted(c->name)));
         fieldAt << at;
     }
-    const int keyAt = record.indexOf(kKeyColumn);
+    const int keyAt = query.columnIndex(kKeyColumn);
 
     // Fetching runs here while the rows fetched before are turned into lines on a second thread.
     ExportSummary summary;
@@ -249,32 +224,36 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         return b;
     };
     batch = newBatch();
-    while (rows.next()) {
+    // One pass over the opened result: paging through the data set would start every page from
+    // the beginning of the result again.
+    query.forEachRow([&](const QVector<QVariant> &row) {
         QVector<QVariant> values;
         values.reserve(columns.size());
         for (int k = 0; k < columns.size(); ++k)
-            values.append(rows.value(fieldAt[k]));
+            values.append(row[fieldAt[k]]);
         batch.rows.append(std::move(values));
-        batch.keys.append(keyAt >= 0 ? rows.value(keyAt) : QVariant(summary.written + int(batch.rows.size())));
+        batch.keys.append(keyAt >= 0 ? row[keyAt] : QVariant(summary.written + int(batch.rows.size())));
         if (batch.rows.size() == kExportBatchRows) {
             if (!takeLines()) {
                 summary.cancelled = true;
-                file.cancelWriting();
-                return summary;
+                return false;
             }
-            pending = std::async(std::launch::async, formatLines, std::move(batch), dialect);
+            pending = std::async(std::launch::async, formatLines, std::move(batch));
             batch = newBatch();
         }
+        return true;
+    });
+    if (summary.cancelled) {
+        file.cancelWriting();
+        return summary;
     }
     if (!takeLines()) {
         summary.cancelled = true;
         file.cancelWriting();
         return summary;
     }
-    pending = std::async(std::launch::deferred, formatLines, std::move(batch), dialect);
+    pending = std::async(std::launch::deferred, formatLines, std::move(batch));
     takeLines();
-    if (rows.lastError().isValid())
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(rows.lastError())));
     if (!file.commit())
         throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quoted(fileName), file.errorString()));
     return summary;
