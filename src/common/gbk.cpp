@@ -77,6 +77,21 @@ bool canEncode(const QString &text)
     return true;
 }
 
+int encodedLength(const QString &text)
+{
+    if (isAscii(text))
+        return int(text.size());
+    const auto &len = lengths();
+    int n = 0;
+    for (QChar c : text) {
+        const int bytes = len[c.unicode()];
+        if (bytes == 0)
+            return -1;
+        n += bytes;
+    }
+    return n;
+}
+
 int byteLength(const QString &text)
 {
     if (isAscii(text))

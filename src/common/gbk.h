@@ -14,6 +14,9 @@ bool canEncode(const QString &text);
 // encode count as one byte each, as the encoder's substitute would.
 int byteLength(const QString &text);
 
+// Length of the text in GBK bytes, or -1 when a character cannot be encoded: one pass for both.
+int encodedLength(const QString &text);
+
 // The longest leading part of the text that fits in maxBytes GBK bytes; a character that would be
 // split by the cut is dropped whole.
 QString cut(const QString &text, int maxBytes);

@@ -28,6 +28,16 @@ QString quoted(const QString &text)
     return QStringLiteral("“%1”").arg(text);
 }
 
+// The whole number if the column's type holds it (16 or 32 bits); DataError naming `shown` otherwise.
+qint64 inRange(const schema::Column &c, qint64 n, const QString &shown)
+{
+    const qint64 lo = c.type == schema::Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
+    const qint64 hi = c.type == schema::Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
+    if (n < lo || n > hi)
+        throw DataError(QStringLiteral("%1超出列%2的范围（%3 到 %4）").arg(quoted(shown), quoted(c.name)).arg(lo).arg(hi));
+    return n;
+}
+
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------
@@ -847,11 +857,7 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
         const auto v = common::text::toInteger(text);
         if (!v)
             throw DataError(QStringLiteral("%1不是列%2的有效整数").arg(quoted(text), quoted(c.name)));
-        const qint64 lo = c.type == Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
-        const qint64 hi = c.type == Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
-        if (*v < lo || *v > hi)
-            throw DataError(QStringLiteral("%1超出列%2的范围（%3 到 %4）").arg(quoted(text), quoted(c.name)).arg(lo).arg(hi));
-        return *v;
+        return inRange(c, *v, text);
     }
     case Type::Float: {
         const auto v = common::text::toFloat(text);
@@ -873,7 +879,8 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
     }
     case Type::Text:
     case Type::Memo: {
-        if (!common::gbk::canEncode(text)) {
+        const int bytes = common::gbk::encodedLength(text);
+        if (bytes < 0) {
             QString bad;
             for (qsizetype i = 0; i < text.size(); ++i) {
                 const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
@@ -886,7 +893,6 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
             throw DataError(QStringLiteral("%1含有 GBK 编码无法表示的字符%2，不能存入列%3").arg(quoted(text), quoted(bad), quoted(c.name)));
         }
         if (c.type == Type::Text && c.width > 0) {
-            const int bytes = common::gbk::byteLength(text);
             if (bytes > c.width)
                 throw DataError(QStringLiteral("%1有 %2 个字节，超过列%3的宽度 %4 个字节（一个汉字占两个字节）")
                                     .arg(quoted(text)).arg(bytes).arg(quoted(c.name)).arg(c.width));
@@ -964,8 +970,15 @@ void DataSet::setValue(int index, const QVariant &value)
                 else
                     v = convert(c, value.toString());
                 break;
+            case Type::Integer:
+            case Type::SmallInt:
+                if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+                    v = inRange(c, value.toLongLong(), value.toString());
+                else
+                    v = convert(c, value.toString());
+                break;
             default:
-                // Integers and text take the same checks as typed text: range, width, GBK.
+                // Text takes the same checks as typed text: width and GBK.
                 v = convert(c, value.toString());
                 break;
             }
