@@ -2,26 +2,18 @@
 
 #include "data/datamodule.h"
 #include "listings/exchange.h"
+#include "listings/naturechoice.h"
 #include "ui/accessibility.h"
 #include "ui/messages.h"
+#include "ui/progress.h"
 
-#include <QButtonGroup>
-#include <QCoreApplication>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
-#include <memory>
 
 namespace listings {
-
-namespace {
-constexpr qint64 kShowProgressAbove = 2000; // lines; shorter work ends before a dialog would help
-}
 
 Tinputform::Tinputform(data::TDataModule2 *module, QWidget *parent) : QDialog(parent), m_module(module)
 {
@@ -29,19 +21,7 @@ Tinputform::Tinputform(data::TDataModule2 *module, QWidget *parent) : QDialog(pa
     setWindowTitle(QStringLiteral("文件导入"));
     setModal(true);
 
-    RadioGroup1 = new QGroupBox(QStringLiteral("导入为："), this);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    m_items = new QButtonGroup(this);
-    auto *items = new QVBoxLayout(RadioGroup1);
-    const QStringList names = {QStringLiteral("全部数据"), QStringLiteral("详细数据"), QStringLiteral("非详细数据"),
-                               QStringLiteral("共享数据")};
-    for (int i = 0; i < names.size(); ++i) {
-        auto *item = new QRadioButton(names[i], RadioGroup1);
-        item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
-        m_items->addButton(item, i);
-        items->addWidget(item);
-    }
-    setItemIndex(3);
+    RadioGroup1 = new NatureChoiceGroup(QStringLiteral("导入为："), this);
 
     Button1 = new QPushButton(QStringLiteral("确  定"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -70,18 +50,7 @@ Tinputform::Tinputform(data::TDataModule2 *module, QWidget *parent) : QDialog(pa
         return QFileDialog::getOpenFileName(this, windowTitle(), QString(), QStringLiteral("文本文件(*.txt)"));
     };
     connect(Button1, &QPushButton::clicked, this, &Tinputform::Button1Click);
-    m_items->checkedButton()->setFocus();
-}
-
-int Tinputform::itemIndex() const
-{
-    return m_items->checkedId();
-}
-
-void Tinputform::setItemIndex(int index)
-{
-    if (QAbstractButton *item = m_items->button(index))
-        item->setChecked(true);
+    RadioGroup1->focusChosen();
 }
 
 void Tinputform::Button1Click()
@@ -94,8 +63,8 @@ void Tinputform::Button1Click()
             return;
         m_busy = true;
         Button1->setEnabled(false);
-        std::unique_ptr<QProgressDialog> dialog;
-        ListingImport import(*m_module->inputtable2, static_cast<NatureChoice>(itemIndex()));
+        ui::Progress progress(this, windowTitle());
+        ListingImport import(*m_module->inputtable2, RadioGroup1->choice());
         struct Done {
             Tinputform *form;
             ListingImport &import;
@@ -109,25 +78,12 @@ void Tinputform::Button1Click()
             }
         } done{this, import};
 
-        auto progress = [&](qint64 lines, qint64 total) {
-            if (total <= kShowProgressAbove)
-                return true;
-            if (!dialog) {
-                dialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("取消"), 0, int(total), this);
-                dialog->setWindowTitle(windowTitle());
-                dialog->setWindowModality(Qt::WindowModal);
-                dialog->setMinimumDuration(0);
-                dialog->setAutoClose(false);
-                dialog->setAutoReset(false);
-            }
-            dialog->setLabelText(QStringLiteral("正在导入：第 %1 / %2 行").arg(lines).arg(total));
-            dialog->setValue(int(lines));
+        auto report = [&](qint64 lines, qint64 total) {
             Label1->setText(import.lastLine());
-            QCoreApplication::processEvents();
-            return !dialog->wasCanceled();
+            return progress.update(lines, total, QStringLiteral("正在导入：第 %1 / %2 行").arg(lines).arg(total));
         };
-        import.run(fileName, progress);
-        dialog.reset();
+        import.run(fileName, report);
+        progress.finish();
         if (import.cancelled())
             ui::information(this, QStringLiteral("导入已取消：取消前已导入 %1 条房源。").arg(import.stored()));
     });

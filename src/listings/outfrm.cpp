@@ -2,25 +2,17 @@
 
 #include "data/datamodule.h"
 #include "listings/exchange.h"
+#include "listings/naturechoice.h"
 #include "ui/accessibility.h"
 #include "ui/messages.h"
+#include "ui/progress.h"
 
-#include <QButtonGroup>
-#include <QCoreApplication>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QProgressDialog>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
-#include <memory>
 
 namespace listings {
-
-namespace {
-constexpr qint64 kShowProgressAbove = 2000; // listings; shorter work ends before a dialog would help
-}
 
 Toutform::Toutform(data::TDataModule2 *module, QWidget *parent) : QDialog(parent), m_module(module)
 {
@@ -28,19 +20,7 @@ Toutform::Toutform(data::TDataModule2 *module, QWidget *parent) : QDialog(parent
     setWindowTitle(QStringLiteral("文件导出"));
     setModal(true);
 
-    RadioGroup1 = new QGroupBox(QStringLiteral("数据类型"), this);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    m_items = new QButtonGroup(this);
-    auto *items = new QVBoxLayout(RadioGroup1);
-    const QStringList names = {QStringLiteral("全部数据"), QStringLiteral("详细数据"), QStringLiteral("非详细数据"),
-                               QStringLiteral("共享数据")};
-    for (int i = 0; i < names.size(); ++i) {
-        auto *item = new QRadioButton(names[i], RadioGroup1);
-        item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
-        m_items->addButton(item, i);
-        items->addWidget(item);
-    }
-    setItemIndex(3);
+    RadioGroup1 = new NatureChoiceGroup(QStringLiteral("数据类型"), this);
 
     Button1 = new QPushButton(QStringLiteral("确  定"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -60,18 +40,7 @@ Toutform::Toutform(data::TDataModule2 *module, QWidget *parent) : QDialog(parent
         return QFileDialog::getSaveFileName(this, windowTitle(), QString(), QStringLiteral("文本文件(*.txt)"));
     };
     connect(Button1, &QPushButton::clicked, this, &Toutform::Button1Click);
-    m_items->checkedButton()->setFocus();
-}
-
-int Toutform::itemIndex() const
-{
-    return m_items->checkedId();
-}
-
-void Toutform::setItemIndex(int index)
-{
-    if (QAbstractButton *item = m_items->button(index))
-        item->setChecked(true);
+    RadioGroup1->focusChosen();
 }
 
 void Toutform::Button1Click()
@@ -84,7 +53,7 @@ void Toutform::Button1Click()
             return;
         m_busy = true;
         Button1->setEnabled(false);
-        std::unique_ptr<QProgressDialog> dialog;
+        ui::Progress progress(this, windowTitle());
         struct Done {
             Toutform *form;
             ~Done()
@@ -94,25 +63,12 @@ void Toutform::Button1Click()
             }
         } done{this};
 
-        auto progress = [&](qint64 written, qint64 total) {
-            if (total <= kShowProgressAbove)
-                return true;
-            if (!dialog) {
-                dialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("取消"), 0, int(total), this);
-                dialog->setWindowTitle(windowTitle());
-                dialog->setWindowModality(Qt::WindowModal);
-                dialog->setMinimumDuration(0);
-                dialog->setAutoClose(false);
-                dialog->setAutoReset(false);
-            }
-            dialog->setLabelText(QStringLiteral("正在导出房源：%1 / %2 条").arg(written).arg(total));
-            dialog->setValue(int(written));
-            QCoreApplication::processEvents();
-            return !dialog->wasCanceled();
+        auto report = [&](qint64 written, qint64 total) {
+            return progress.update(written, total, QStringLiteral("正在导出房源：%1 / %2 条").arg(written).arg(total));
         };
         const ExportSummary summary =
-            exportListings(*m_module->outQuery, static_cast<NatureChoice>(itemIndex()), fileName, progress);
-        dialog.reset();
+            exportListings(*m_module->outQuery, RadioGroup1->choice(), fileName, report);
+        progress.finish();
         if (summary.cancelled) {
             ui::information(this, QStringLiteral("导出已取消，文件没有写入。"));
             return;

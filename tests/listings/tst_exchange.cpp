@@ -452,7 +452,7 @@ void ExchangeTest::exportDialog()
     for (QRadioButton *b : form.RadioGroup1->findChildren<QRadioButton *>())
         items << b->text();
     QCOMPARE(items, QStringList({"全部数据", "详细数据", "非详细数据", "共享数据"}));
-    QCOMPARE(form.itemIndex(), 3);
+    QCOMPARE(form.RadioGroup1->itemIndex(), 3);
     QVERIFY(form.findChild<QRadioButton *>("RadioGroup1Item3")->isChecked());
     QCOMPARE(form.Button1->text(), QString("确  定"));
 
@@ -467,7 +467,7 @@ void ExchangeTest::exportDialog()
     QVERIFY(messages.entries.isEmpty());
 
     form.chooseFile = [&] { return file; };
-    form.setItemIndex(2);
+    form.RadioGroup1->setItemIndex(2);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(fileLines(file), QList<QByteArray>{fileLines(fixturePath())[1]});
     QVERIFY(messages.entries.isEmpty()); // nothing is shown when nothing was changed
@@ -495,7 +495,7 @@ void ExchangeTest::importDialog()
     QCOMPARE(form.windowTitle(), QString("文件导入"));
     QCOMPARE(form.RadioGroup1->title(), QString("导入为："));
     QCOMPARE(form.findChildren<QRadioButton *>().size(), 4);
-    QCOMPARE(form.itemIndex(), 3);
+    QCOMPARE(form.RadioGroup1->itemIndex(), 3);
     QCOMPARE(form.Label1->text(), QString());
 
     form.chooseFile = [] { return QString(); };
@@ -515,7 +515,7 @@ void ExchangeTest::importDialog()
     v[4] = "七十";
     writeFile(bad, gbk(lineOf(fixtureValues(0)) + "\r\n" + lineOf(v) + "\r\n"));
     form.chooseFile = [&] { return bad; };
-    form.setItemIndex(0);
+    form.RadioGroup1->setItemIndex(0);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
     QCOMPARE(messages.entries.size(), 1);
