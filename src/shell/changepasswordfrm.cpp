@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace shell {
 
@@ -40,14 +41,7 @@ Tchangepasswordform::Tchangepasswordform(data::TDataModule2 *module, QWidget *pa
     std::tie(Label4, Edit3) = addBox("Label4", QStringLiteral("新  密  码："), "Edit3");
     std::tie(Label5, Edit4) = addBox("Label5", QStringLiteral("确认新密码："), "Edit4");
 
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    BitBtn1->setAccessibleName(QStringLiteral("OK"));
-    BitBtn2 = new QPushButton(QStringLiteral("&Abort"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setAutoDefault(false);
-    BitBtn2->setAccessibleName(QStringLiteral("Abort"));
+    std::tie(BitBtn1, BitBtn2) = okAbortButtons(this);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -3,7 +3,23 @@
 #include "common/passwordhash.h"
 #include "data/dataset.h"
 
+#include <QDialog>
+#include <QPushButton>
+
 namespace shell {
+
+std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog)
+{
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("BitBtn1"));
+    ok->setDefault(true);
+    ok->setAccessibleName(QStringLiteral("OK"));
+    auto *abort = new QPushButton(QStringLiteral("&Abort"), dialog);
+    abort->setObjectName(QStringLiteral("BitBtn2"));
+    abort->setAutoDefault(false);
+    abort->setAccessibleName(QStringLiteral("Abort"));
+    return {ok, abort};
+}
 
 namespace {
 

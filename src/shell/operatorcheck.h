@@ -5,6 +5,11 @@
 
 #include <QString>
 
+#include <utility>
+
+class QDialog;
+class QPushButton;
+
 namespace data {
 class DataSet;
 }
@@ -36,6 +41,9 @@ ChangeResult changePassword(data::DataSet &accounts, const QString &role, const 
 
 // The role recorded in the first row of `user` (an open table), re-read first; empty when none.
 QString currentRole(data::DataSet &current);
+
+// The operator dialogs' buttons: "OK" (BitBtn1, the default button) and "&Abort" (BitBtn2).
+std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog);
 
 // True when the role text gives the ordinary user's rights.
 inline bool isOrdinaryUser(const QString &role) { return role == kOrdinaryUser; }

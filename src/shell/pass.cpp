@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace shell {
 
@@ -50,14 +51,7 @@ Tpasswordform::Tpasswordform(const QString &caption, QWidget *parent) : QDialog(
     ui::labelFor(Label1, ComboBox1);
     ui::labelFor(Label2, Edit1);
 
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    BitBtn1->setAccessibleName(QStringLiteral("OK"));
-    BitBtn2 = new QPushButton(QStringLiteral("&Abort"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setAutoDefault(false);
-    BitBtn2->setAccessibleName(QStringLiteral("Abort"));
+    std::tie(BitBtn1, BitBtn2) = okAbortButtons(this);
 
     auto *frame = new QGroupBox(this);
     auto *form = new QFormLayout(frame);
