@@ -218,15 +218,22 @@ QSqlQuery DataSet::exec(const QString &sql, const QVariantList &values) const
 
 QString DataSet::idExpression() const
 {
-    return m_table->key.isEmpty() ? dialect().rowId() : q(m_table->key);
+    if (m_idExpression.isEmpty())
+        m_idExpression = m_table->key.isEmpty() ? dialect().rowId() : q(m_table->key);
+    return m_idExpression;
 }
 
+// Built once per open: quoting asks the connection for its driver, which is not free per page.
 QString DataSet::selectList() const
 {
-    QStringList cols;
-    for (const schema::Column &c : m_columns)
-        cols << q(c.name);
-    return cols.join(QStringLiteral(", "));
+    if (m_selectList.isEmpty()) {
+        const QSqlDatabase db = database();
+        QStringList cols;
+        for (const schema::Column &c : m_columns)
+            cols << db::quote(db, c.name);
+        m_selectList = cols.join(QStringLiteral(", "));
+    }
+    return m_selectList;
 }
 
 void DataSet::resolveColumns(const QSqlRecord &record)
@@ -403,6 +410,8 @@ void DataSet::open()
     if (isOpen())
         return;
     dropCache();
+    m_selectList.clear();
+    m_idExpression.clear();
     if (m_table && m_sql.isEmpty()) {
         m_columns = m_table->columns;
         m_count = countRows();

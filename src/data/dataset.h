@@ -198,6 +198,8 @@ private:
     mutable QHash<int, Page> m_pages;
     mutable std::map<int, QVariant> m_anchors; // row -> id, learnt from fetched pages (tables)
     mutable quint64 m_clock = 0;
+    mutable QString m_selectList;   // quoted column list of a table cursor
+    mutable QString m_idExpression; // its key, or the engine's row id
 
     std::unique_ptr<db::Statement> m_insert;
     std::unique_ptr<db::Statement> m_update;
