@@ -1,0 +1,65 @@
+#include "listings/exchangedialog.h"
+
+#include "ui/accessibility.h"
+#include "ui/messages.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace listings {
+
+ExchangeDialog::ExchangeDialog(data::TDataModule2 *module, const QString &objectName, const QString &title,
+                               const QString &groupCaption, FileDialog fileDialog, QWidget *parent)
+    : QDialog(parent), m_module(module)
+{
+    setObjectName(objectName);
+    setWindowTitle(title);
+    setModal(true);
+
+    RadioGroup1 = new NatureChoiceGroup(groupCaption, this);
+    Button1 = new QPushButton(QStringLiteral("确  定"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setDefault(true);
+    Button1->setAccessibleName(ui::accessibleText(Button1->text()));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addStretch();
+    m_layout = new QVBoxLayout(this);
+    m_layout->addWidget(RadioGroup1);
+    m_layout->addLayout(buttons);
+
+    const QString filter = QStringLiteral("文本文件(*.txt)");
+    chooseFile = [this, fileDialog, filter] {
+        return fileDialog == FileDialog::Save ? QFileDialog::getSaveFileName(this, windowTitle(), QString(), filter)
+                                              : QFileDialog::getOpenFileName(this, windowTitle(), QString(), filter);
+    };
+    RadioGroup1->focusChosen();
+}
+
+void ExchangeDialog::runWithFile(const std::function<void(const QString &)> &work)
+{
+    if (m_busy)
+        return;
+    ui::guarded(this, [&] {
+        const QString fileName = chooseFile ? chooseFile() : QString();
+        if (fileName.isEmpty())
+            return;
+        m_busy = true;
+        Button1->setEnabled(false);
+        struct Done {
+            ExchangeDialog *dialog;
+            ~Done()
+            {
+                dialog->m_busy = false;
+                dialog->Button1->setEnabled(true);
+            }
+        } done{this};
+        work(fileName);
+    });
+}
+
+} // namespace listings
