@@ -8,6 +8,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
+#include <algorithm>
+#include <deque>
 #include <future>
 #include <optional>
 
@@ -112,12 +115,9 @@ struct ReadBatch {
 
 constexpr int kReadBatchLines = 256;
 
-// The next lines of the file after line `lastNumber`. Only one batch is read at a time.
-// `used` is the batch stored before, released here: memory goes back on the thread that took it.
-ReadBatch readBatch(QFile *file, qint64 lastNumber, const QVector<bool> *written, ReadBatch used)
+// The next lines of the file after line `lastNumber`, as bytes: the lines that hold a ','.
+ReadBatch readLines(QFile *file, qint64 lastNumber)
 {
-    used = ReadBatch();
-    const auto &columns = lineColumns();
     ReadBatch batch;
     batch.lines.reserve(kReadBatchLines);
     qint64 number = lastNumber;
@@ -136,27 +136,39 @@ ReadBatch readBatch(QFile *file, qint64 lastNumber, const QVector<bool> *written
             continue; // adds nothing
         ReadLine read;
         read.number = number;
-        read.values = readLine(line);
         read.bytes = std::move(line);
-        if (read.values) {
-            const QStringList &values = *read.values;
-            read.converted.resize(values.size());
-            for (int k = 0; k < values.size(); ++k) {
-                if (!written->at(k))
-                    continue;
-                try {
-                    read.converted[k] = data::DataSet::convert(*columns[k], values[k]);
-                } catch (const DataError &e) {
-                    read.failedField = k + 1;
-                    read.failure = e.message();
-                    break;
-                }
-            }
-        }
         batch.lines.append(std::move(read));
     }
     batch.lastNumber = number;
     batch.atEnd = file->atEnd();
+    return batch;
+}
+
+// Splits, decodes and converts the lines of a batch. Touches no shared state, so batches are
+// prepared on several threads at once. `used`, a batch stored before, is released here: its
+// memory goes back on a worker thread rather than on the thread that stores.
+ReadBatch prepareLines(ReadBatch batch, const QVector<bool> *written, ReadBatch used)
+{
+    used = ReadBatch();
+    const auto &columns = lineColumns();
+    for (ReadLine &read : batch.lines) {
+        read.values = readLine(read.bytes);
+        if (!read.values)
+            continue;
+        const QStringList &values = *read.values;
+        read.converted.resize(values.size());
+        for (int k = 0; k < values.size(); ++k) {
+            if (!written->at(k))
+                continue;
+            try {
+                read.converted[k] = data::DataSet::convert(*columns[k], values[k]);
+            } catch (const DataError &e) {
+                read.failedField = k + 1;
+                read.failure = e.message();
+                break;
+            }
+        }
+    }
     return batch;
 }
 
@@ -363,18 +375,31 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         ~Resume() { table.enableControls(); }
     } resume{m_table};
 
-    // The file is read and split on a second thread while the lines read before are stored.
-    std::future<ReadBatch> next = std::async(std::launch::async, readBatch, &file, 0, &m_written, ReadBatch());
+    // The file is read here; its lines are split, decoded and converted on other threads, several
+    // batches at once, while the lines prepared before are stored, in file order.
+    const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    std::deque<std::future<ReadBatch>> prepared;
+    qint64 readUpTo = 0;
+    bool readAll = false;
+    ReadBatch used;
+    auto readAhead = [&] {
+        while (!readAll && int(prepared.size()) < workers) {
+            ReadBatch raw = readLines(&file, readUpTo);
+            readUpTo = raw.lastNumber;
+            readAll = raw.atEnd || !raw.error.isEmpty();
+            prepared.push_back(std::async(std::launch::async, prepareLines, std::move(raw), &m_written, std::move(used)));
+            used = ReadBatch();
+        }
+    };
     std::optional<data::Transaction> transaction(std::in_place, m_table.connectionName());
     int inBatch = 0;
     qint64 lineNumber = 0;
     try {
-        ReadBatch used;
-        for (;;) {
-            ReadBatch batch = next.get();
-            const bool more = !batch.atEnd && batch.error.isEmpty();
-            if (more)
-                next = std::async(std::launch::async, readBatch, &file, batch.lastNumber, &m_written, std::move(used));
+        readAhead();
+        while (!prepared.empty()) {
+            ReadBatch batch = prepared.front().get();
+            prepared.pop_front();
+            readAhead();
             for (const ReadLine &line : batch.lines) {
                 m_lastLine = line.bytes;
                 storeLine(line);
@@ -388,7 +413,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
             if (!batch.error.isEmpty())
                 throw DataError(QStringLiteral("无法读取文件%1：%2\n已导入 %3 条房源。").arg(quoted(fileName), batch.error).arg(m_stored));
             used = std::move(batch);
-            if (!more)
+            if (prepared.empty())
                 break;
             if (progress && !progress(lineNumber, total)) {
                 m_cancelled = true;
