@@ -61,6 +61,7 @@ private Q_SLOTS:
     void findOnIndexes();
     void pagingMatchesTheTable();
     void queryParameters();
+    void forEachRowReadsInOnePass();
     void queryIsReadOnly();
     void crossConnectionVisibility();
     void editOfRowDeletedElsewhere();
@@ -404,6 +405,39 @@ void DataTest::queryParameters()
     q->open();
     QCOMPARE(q->recordCount(), 0);
     QVERIFY_THROWS_EXCEPTION(DataError, q->bindText("nope", "x"));
+}
+
+void DataTest::forEachRowReadsInOnePass()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    for (int i = 0; i < 300; ++i)
+        addListing(*h, QString("p%1").arg(i), i % 3 ? "买卖" : "租赁");
+    db.exec("delete from house where 中介编号 = 2");
+    // A table in key order, with typed values.
+    QStringList places;
+    h->forEachRow([&](const QVector<QVariant> &row) {
+        places << row[2].toString();
+        return true;
+    });
+    QCOMPARE(places.size(), 299);
+    QCOMPARE(places.first(), QString("p0"));
+    QCOMPARE(places.at(1), QString("p2"));
+    QCOMPARE(places.last(), QString("p299"));
+    // A query with its parameters; the visitor can stop.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 交易类型=:y order by 中介编号 desc"));
+    q->bindText("y", "租赁");
+    q->open();
+    int seen = 0;
+    QVariant firstFlag;
+    q->forEachRow([&](const QVector<QVariant> &row) {
+        if (seen++ == 0)
+            firstFlag = row[q->columnIndex("水")];
+        return seen < 5;
+    });
+    QCOMPARE(seen, 5);
+    QCOMPARE(firstFlag.typeId(), int(QMetaType::Bool));
+    QCOMPARE(q->recordCount(), 100);
 }
 
 void DataTest::queryIsReadOnly()
