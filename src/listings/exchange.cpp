@@ -4,6 +4,7 @@
 #include "common/gbk.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "listings/listingstore.h"
 #include "listings/listingtext.h"
 
 #include <QFile>
@@ -24,15 +25,6 @@ constexpr int kBatchRows = 20000;   // rows stored in one transaction
 
 const QString kNatureColumn = QStringLiteral("数据性质");
 const QString kKeyColumn = QStringLiteral("中介编号");
-
-// A non-detailed listing is kept without these: its location and contact columns.
-const QStringList &locationAndContactColumns()
-{
-    static const QStringList names = {QStringLiteral("地区"), QStringLiteral("地点"), QStringLiteral("位置"),
-                                      QStringLiteral("联系人"), QStringLiteral("联系电话"), QStringLiteral("BP机"),
-                                      QStringLiteral("email"), QStringLiteral("提供者帐号")};
-    return names;
-}
 
 QString quoted(const QString &text)
 {
@@ -287,7 +279,7 @@ ListingImport::ListingImport(data::DataSet &table, NatureChoice choice) : m_tabl
             m_natureColumn = index;
             written = choice == NatureChoice::All;
         }
-        if (choice == NatureChoice::NonDetailed && locationAndContactColumns().contains(c->name))
+        if (choice == NatureChoice::NonDetailed && isLocationOrContact(c->position))
             written = false;
         m_written << written;
         if (c->required)

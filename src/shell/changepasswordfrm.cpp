@@ -41,7 +41,8 @@ Tchangepasswordform::Tchangepasswordform(data::TDataModule2 *module, QWidget *pa
     std::tie(Label4, Edit3) = addBox("Label4", QStringLiteral("新  密  码："), "Edit3");
     std::tie(Label5, Edit4) = addBox("Label5", QStringLiteral("确认新密码："), "Edit4");
 
-    std::tie(BitBtn1, BitBtn2) = okAbortButtons(this);
+    auto *buttons = new QHBoxLayout;
+    std::tie(BitBtn1, BitBtn2) = okAbortButtons(this, buttons);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -50,10 +51,6 @@ Tchangepasswordform::Tchangepasswordform(data::TDataModule2 *module, QWidget *pa
     StatusBar1Panel0->setObjectName(QStringLiteral("StatusBar1Panel0"));
     StatusBar1->addWidget(StatusBar1Panel0, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addLayout(buttons);
@@ -65,7 +62,6 @@ Tchangepasswordform::Tchangepasswordform(data::TDataModule2 *module, QWidget *pa
     Edit2->setFocus();
 
     connect(BitBtn1, &QPushButton::clicked, this, &Tchangepasswordform::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void Tchangepasswordform::BitBtn1Click()

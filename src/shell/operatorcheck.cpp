@@ -4,11 +4,12 @@
 #include "data/dataset.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 namespace shell {
 
-std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog)
+std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog, QHBoxLayout *row)
 {
     auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
     ok->setObjectName(QStringLiteral("BitBtn1"));
@@ -18,6 +19,10 @@ std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog)
     abort->setObjectName(QStringLiteral("BitBtn2"));
     abort->setAutoDefault(false);
     abort->setAccessibleName(QStringLiteral("Abort"));
+    QObject::connect(abort, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(abort);
     return {ok, abort};
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 
 namespace data {
@@ -42,8 +43,9 @@ ChangeResult changePassword(data::DataSet &accounts, const QString &role, const 
 // The role recorded in the first row of `user` (an open table), re-read first; empty when none.
 QString currentRole(data::DataSet &current);
 
-// The operator dialogs' buttons: "OK" (BitBtn1, the default button) and "&Abort" (BitBtn2).
-std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog);
+// The operator dialogs' buttons: "OK" (BitBtn1, the default button) and "&Abort" (BitBtn2, which
+// closes the dialog with the result "abort"), right-aligned in the returned row.
+std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog, QHBoxLayout *row);
 
 // True when the role text gives the ordinary user's rights.
 inline bool isOrdinaryUser(const QString &role) { return role == kOrdinaryUser; }

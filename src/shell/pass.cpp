@@ -51,16 +51,13 @@ Tpasswordform::Tpasswordform(const QString &caption, QWidget *parent) : QDialog(
     ui::labelFor(Label1, ComboBox1);
     ui::labelFor(Label2, Edit1);
 
-    std::tie(BitBtn1, BitBtn2) = okAbortButtons(this);
+    auto *buttons = new QHBoxLayout;
+    std::tie(BitBtn1, BitBtn2) = okAbortButtons(this, buttons);
 
     auto *frame = new QGroupBox(this);
     auto *form = new QFormLayout(frame);
     form->addRow(Label1, ComboBox1);
     form->addRow(Label2, Edit1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addLayout(buttons);
@@ -70,7 +67,6 @@ Tpasswordform::Tpasswordform(const QString &caption, QWidget *parent) : QDialog(
     ComboBox1->setFocus();
 
     connect(BitBtn1, &QPushButton::clicked, this, &Tpasswordform::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 Tpasswordform::~Tpasswordform() = default;
