@@ -500,7 +500,7 @@ void EntryPanel::Button1Click()
         t->append();
         storeListing(*t, b);
         resetBoxes();
-        ainput9->setFocus();
+        focusFirstBox();
         refreshCount();
     });
 }
@@ -513,14 +513,14 @@ void EntryPanel::Button2Click()
         if (!t->findKey(editkey)) {
             // Keep what was typed: in adding mode "添  加" stores it as a new listing.
             setAdding(true);
-            ainput9->setFocus();
+            focusFirstBox();
             ui::information(this, QStringLiteral("该房源已被删除，未能修改"));
             return;
         }
         t->edit();
         storeListing(*t, b);
         resetBoxes();
-        ainput9->setFocus();
+        focusFirstBox();
         setAdding(true);
     });
 }
@@ -537,7 +537,7 @@ void EntryPanel::DBGrid1DblClick()
         showBoxes(b);
         aComboBoxChange();
         setAdding(false);
-        ainput9->setFocus();
+        focusFirstBox();
     });
 }
 
@@ -580,7 +580,14 @@ void EntryPanel::aComboBoxChange()
 
 void EntryPanel::inputpanelClick()
 {
-    ainput9->setFocus();
+    focusFirstBox();
+}
+
+void EntryPanel::focusFirstBox()
+{
+    // As in every box that Enter reaches, the text is selected: what is typed replaces it.
+    ainput9->setFocus(Qt::TabFocusReason);
+    ainput9->lineEdit()->selectAll();
 }
 
 void EntryPanel::mousePressEvent(QMouseEvent *event)

@@ -76,6 +76,8 @@ private:
     QPushButton *button(const char *name, const QString &caption);
     void arrange();
     void resetBoxes();
+    // The cursor into 交易类型 with its text selected, for the next listing.
+    void focusFirstBox();
     void setAdding(bool adding);
     void setBoxText(int position, const QString &text);
     QString boxText(int position) const;

@@ -177,6 +177,8 @@ private Q_SLOTS:
     void locateByNumber();
     void modifyOfDeletedListing();
     void backgroundClickAndDialogs();
+    void firstBoxSelectedAfterCommand_data();
+    void firstBoxSelectedAfterCommand();
     void namesAndTabStops();
 };
 
@@ -825,6 +827,51 @@ void EntryTest::backgroundClickAndDialogs()
     QTimer::singleShot(0, closeDialog);
     p->Button3->click();
     QCOMPARE(opened, (QStringList{"export", "import"}));
+}
+
+void EntryTest::firstBoxSelectedAfterCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("添加 by mouse") << "add";
+    QTest::newRow("添加 by Enter") << "enter";
+    QTest::newRow("修改 by mouse") << "modify";
+    QTest::newRow("load by double-click") << "load";
+    QTest::newRow("click on the panel") << "panel";
+}
+
+// After each command the cursor is in 交易类型 with its text selected, so typing replaces it.
+void EntryTest::firstBoxSelectedAfterCommand()
+{
+    QFETCH(QString, command);
+    Workspace w(3);
+    EntryPanel *p = w.panel;
+    if (command == "add") {
+        QTest::mouseClick(p->Button1, Qt::LeftButton);
+    } else if (command == "enter") {
+        p->Button1->setFocus();
+        QTest::keyClick(p->Button1, Qt::Key_Return);
+    } else if (command == "modify") {
+        w.doubleClick(0);
+        QTest::mouseClick(p->Button2, Qt::LeftButton);
+    } else if (command == "load") {
+        w.doubleClick(1);
+        QVERIFY(!p->ainput9->currentText().isEmpty());
+    } else {
+        p->Edit3->setFocus();
+        QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
+    }
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(focused(), QString("ainput9"));
+    for (QChar c : QString("租赁"))
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(p->ainput9->currentText(), QString("租赁"));
+
+    const bool editing = p->Button2->isEnabled();
+    const qint64 key = editing ? p->editKey() : 0;
+    QTest::mouseClick(editing ? p->Button2 : p->Button1, Qt::LeftButton);
+    const QString stored = editing ? column(w.db, key, "交易类型")
+                                   : w.db.scalar("select 交易类型 from house order by 中介编号 desc limit 1");
+    QCOMPARE(stored, QString("租赁"));
 }
 
 void EntryTest::namesAndTabStops()
