@@ -3,7 +3,10 @@
 #include "common/gbk.h"
 #include "common/textforms.h"
 
+#include <QMutex>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -38,6 +41,37 @@ qint64 inRange(const schema::Column &c, qint64 n, const QString &shown)
     return n;
 }
 
+// The open table cursors of the program, and how many writes each table has seen. Guarded, since
+// a worker thread may store through a data set of its own connection.
+struct TableWatch {
+    QMutex mutex;
+    QHash<QString, quint64> writes;
+    QSet<DataSet *> open;
+};
+
+TableWatch &tableWatch()
+{
+    static TableWatch watch;
+    return watch;
+}
+
+quint64 writesOf(const QString &tableName)
+{
+    TableWatch &w = tableWatch();
+    QMutexLocker lock(&w.mutex);
+    return w.writes.value(tableName);
+}
+
+void watchOpen(DataSet *ds, bool open)
+{
+    TableWatch &w = tableWatch();
+    QMutexLocker lock(&w.mutex);
+    if (open)
+        w.open.insert(ds);
+    else
+        w.open.remove(ds);
+}
+
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------
@@ -49,7 +83,10 @@ DataSet::DataSet(const QString &connection, const schema::Table *table, QObject 
         m_columns = m_table->columns;
 }
 
-DataSet::~DataSet() = default;
+DataSet::~DataSet()
+{
+    watchOpen(this, false);
+}
 
 DataSet *DataSet::table(const QString &connection, const QString &tableName, QObject *parent)
 {
@@ -414,6 +451,8 @@ void DataSet::open()
     m_idExpression.clear();
     if (m_table && m_sql.isEmpty()) {
         m_columns = m_table->columns;
+        m_seenGeneration = writesOf(m_table->name);
+        watchOpen(this, true);
         m_count = countRows();
     } else {
         if (m_sql.isEmpty())
@@ -442,6 +481,7 @@ void DataSet::close()
 {
     if (m_state == State::Inactive)
         return;
+    watchOpen(this, false);
     m_state = State::Inactive;
     m_count = 0;
     m_pos = -1;
@@ -461,9 +501,11 @@ void DataSet::refresh()
     if (m_state != State::Browse)
         cancel();
     QVariant id;
-    if (isTable())
+    if (isTable()) {
         if (const Row *r = rowAt(m_pos))
             id = r->id;
+        m_seenGeneration = writesOf(m_table->name);
+    }
     dropCache();
     m_count = countRows();
     if (!(id.isValid() && moveToId(id)))
@@ -650,6 +692,7 @@ bool DataSet::findKey(const QString &keyText)
     const QVariant key = convert(*m_table->column(m_table->key), keyText);
     if (m_state != State::Browse)
         post();
+    catchUp();
     QSqlQuery query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(idExpression(), q(m_table->name)),
                            {dialect().toStore(m_table->column(m_table->key)->type, key)});
     if (!query.next())
@@ -671,6 +714,7 @@ bool DataSet::findEqual(const QString &columnName, const QString &valueText)
         return false;
     if (m_state != State::Browse)
         post();
+    catchUp();
     QSqlQuery query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1 LIMIT 1")
                                .arg(idExpression(), q(m_table->name), q(c.name)),
                            {dialect().toStore(c.type, v)});
@@ -686,6 +730,7 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
     const QVariant v = convert(c, valueText);
     if (m_state != State::Browse)
         post();
+    catchUp();
     const QString id = idExpression();
     QSqlQuery query(database());
     if (!v.isNull())
@@ -753,6 +798,7 @@ void DataSet::post()
             if (m_columns[i].required && m_buffer[i].isNull())
                 throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
 
+        const bool wasStale = isStale();
         QSqlDatabase db = database();
         const bool sqlite = db::dialect(db).engine() == Engine::SQLite;
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
@@ -816,11 +862,14 @@ void DataSet::post()
         m_editId = QVariant();
         m_state = State::Browse;
         dropCache();
+        if (wasStale)
+            m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
         m_bof = m_eof = false;
         if (inserted && key && key->type == schema::Type::AutoInc)
             m_pos = m_count - 1; // keys only grow, so the new row is the last
-        else if (newId.isValid() && (inserted || !key))
+        else if (newId.isValid() && (inserted || !key || wasStale))
             m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
+        announceWrite();
         Q_EMIT stateChanged();
         notifyReset();
         notifyCurrent();
@@ -845,6 +894,7 @@ void DataSet::remove()
     exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
     dropCache();
     m_count = countRows();
+    announceWrite();
     m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
     m_bof = m_pos <= 0;
     m_eof = m_count == 0;
@@ -1043,6 +1093,69 @@ QString DataSet::textAt(int row, int index) const
     if (index < 0 || index >= m_columns.size())
         return {};
     return displayText(m_columns[index], valueAt(row, index));
+}
+
+// --- rows stored elsewhere ---------------------------------------------------------------------
+
+bool DataSet::isStale() const
+{
+    return isTable() && isOpen() && m_seenGeneration != writesOf(m_table->name);
+}
+
+void DataSet::catchUp()
+{
+    // A row being edited is not thrown away; its post counts the rows afresh.
+    if (isStale() && m_state == State::Browse)
+        refresh();
+}
+
+void DataSet::announceWrite()
+{
+    tell(m_table->name, this);
+    m_seenGeneration = writesOf(m_table->name);
+}
+
+void DataSet::tableChanged(const QString &tableName)
+{
+    tell(tableName, nullptr);
+}
+
+void DataSet::tell(const QString &tableName, const DataSet *writer)
+{
+    QList<QPointer<DataSet>> others;
+    {
+        TableWatch &w = tableWatch();
+        QMutexLocker lock(&w.mutex);
+        if (tableName.isEmpty()) {
+            for (DataSet *ds : std::as_const(w.open))
+                if (!w.writes.contains(ds->m_table->name))
+                    w.writes.insert(ds->m_table->name, 0);
+            for (auto it = w.writes.begin(); it != w.writes.end(); ++it)
+                it.value() += 1;
+        } else {
+            w.writes[tableName] += 1;
+        }
+        for (DataSet *ds : std::as_const(w.open))
+            if (ds != writer && !ds->m_catchUpQueued && (tableName.isEmpty() || ds->m_table->name == tableName)) {
+                ds->m_catchUpQueued = true;
+                others << ds;
+            }
+    }
+    for (const QPointer<DataSet> &ds : std::as_const(others))
+        QMetaObject::invokeMethod(
+            ds.data(),
+            [ds] {
+                {
+                    QMutexLocker lock(&tableWatch().mutex);
+                    ds->m_catchUpQueued = false;
+                }
+                try {
+                    ds->catchUp();
+                } catch (const DataError &) {
+                    // The views keep what they show; the next lookup catches up and reports.
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 // --- views ------------------------------------------------------------------------------------

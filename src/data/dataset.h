@@ -131,6 +131,14 @@ public:
     // The value a text converts to in the column; DataError naming text and column otherwise.
     static QVariant convert(const schema::Column &column, const QString &text);
 
+    // --- rows stored elsewhere ---------------------------------------------------------------
+    // Every open table cursor of a table follows rows stored through any other data set of the
+    // program: a write tells the others, which re-read their count and rows at the next turn of
+    // the event loop (keeping their current row), or at once before a lookup needs positions.
+    // Code that writes a table without a DataSet (a bulk statement) or rolls a write back calls
+    // this after it; an empty name stands for every table.
+    static void tableChanged(const QString &tableName);
+
     // --- views --------------------------------------------------------------------------------
     void disableControls();
     void enableControls();
@@ -176,6 +184,11 @@ private:
     void notifyReset();
     void notifyCurrent();
 
+    bool isStale() const;
+    void catchUp();         // re-reads when rows were stored elsewhere and no row is being edited
+    void announceWrite();   // after a write of this data set: tells the others, stays current
+    static void tell(const QString &tableName, const DataSet *writer);
+
     QString m_connection;
     const schema::Table *m_table = nullptr;
     QList<schema::Column> m_columns;
@@ -203,6 +216,9 @@ private:
 
     std::unique_ptr<db::Statement> m_insert;
     std::unique_ptr<db::Statement> m_update;
+
+    quint64 m_seenGeneration = 0;   // of the table's writes, when this data set last read it
+    bool m_catchUpQueued = false;
 
     int m_disabled = 0;
     bool m_pendingReset = false;

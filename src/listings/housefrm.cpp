@@ -6,6 +6,7 @@
 #include "listings/searchpanel.h"
 #include "ui/datasource.h"
 #include "ui/messages.h"
+#include "ui/session.h"
 #include "ui/style.h"
 
 #include <QIcon>
@@ -119,8 +120,7 @@ QToolButton *Thouseform::addToolButton(const char *name, const QString &caption,
 void Thouseform::FormCreate()
 {
     setGeometry(10, 20, 800, 600);
-    module->userTable->first();
-    m_ordinaryUser = module->userTable->text(QStringLiteral("username")) == QStringLiteral("普通用户");
+    m_ordinaryUser = ui::session::isOrdinaryUser(); // this program's operator, not the shared `user` row
     if (m_ordinaryUser) {
         for (QToolButton *b : {ToolButton2, ToolButton3, ToolButton4, ToolButton5})
             b->setEnabled(false);
@@ -146,8 +146,8 @@ QWidget *Thouseform::panel(Panel p) const
 
 void Thouseform::FormActivate()
 {
-    // Listings may have been stored through another data set meanwhile (an import): re-read the
-    // count, unless a row of it is being edited.
+    // Writes of this program reach the views by themselves; another program's (a second
+    // workstation) are read here: re-read the count, unless a row of it is being edited.
     if (module->inputtable->state() == data::DataSet::State::Browse)
         ui::guarded(this, [this] { module->inputtable->refresh(); });
     inputpanel->refreshCount();
