@@ -10,6 +10,7 @@
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
 #include "ui/messages.h"
+#include "ui/session.h"
 
 #include <QCloseEvent>
 #include <QDate>
@@ -193,13 +194,12 @@ void Tmainform::buildMenus()
 
 void Tmainform::FormCreate()
 {
-    userTable->first();
-    applyRole(userTable->text(QStringLiteral("username")));
+    applyRole();
 }
 
-void Tmainform::applyRole(const QString &role)
+void Tmainform::applyRole()
 {
-    const bool ordinary = isOrdinaryUser(role);
+    const bool ordinary = ui::session::isOrdinaryUser();
     for (QAction *a : std::as_const(m_roleItems))
         a->setEnabled(!ordinary);
     StatusBar1Panel0->setText(QStringLiteral("当前用户：") + (ordinary ? kOrdinaryUser : kAdministrator));
@@ -270,7 +270,7 @@ void Tmainform::N29Click()
         Tchangeuserform dialog(module, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        applyRole(currentRole(*module->userTable));
+        applyRole();
     });
 }
 
@@ -281,7 +281,7 @@ void Tmainform::N2Click()
         if (!module)
             return;
         Tchangepasswordform dialog(module, this);
-        const QString role = currentRole(*module->userTable);
+        const QString role = ui::session::role();
         dialog.setRole(role);
         dialog.StatusBar1Panel0->setText(QStringLiteral("当前用户：") + role);
         dialog.exec();

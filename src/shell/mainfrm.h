@@ -27,8 +27,8 @@ class Tmainform : public QMainWindow {
 public:
     static constexpr const char *connectionName = "house2";
 
-    // Opens its connection and the table `user`, and sets the menus by the recorded operator.
-    // DataError when the store fails.
+    // Opens its connection and the table `user`, and sets the menus by this program's operator
+    // (ui/session.h). DataError when the store fails.
     explicit Tmainform(QWidget *parent = nullptr);
     ~Tmainform() override;
 
@@ -43,7 +43,7 @@ public:
     std::function<QString(QWidget *parent)> askBackupFile;
 
     QMdiArea *mdiArea;
-    data::DataSet *userTable; // `user` on the window's own connection
+    data::DataSet *userTable; // `user` on the window's own connection; rights never come from it
 
     // Menu bar headings (their menuAction() carries the name) and items, by their names.
     QMenu *N1, *N8, *N16, *N19;
@@ -81,7 +81,7 @@ private:
     void FormCreate();
     void FormClose();
     void buildMenus();
-    void applyRole(const QString &role);
+    void applyRole(); // the session's operator
     void menuHandler(listings::Panel panel);
     void subWindowActivated(QMdiSubWindow *window);
     void backUp(const QString &fileName);

@@ -72,11 +72,4 @@ ChangeResult changePassword(data::DataSet &accounts, const QString &role, const 
     return ChangeResult::Changed;
 }
 
-QString currentRole(data::DataSet &current)
-{
-    current.refresh();
-    current.first();
-    return current.text(kUsernameColumn);
-}
-
 } // namespace shell

@@ -3,6 +3,8 @@
 // password by its stored form, the upgrade of a plain stored password to hash form, and the
 // current operator record.
 
+#include "ui/session.h"
+
 #include <QString>
 
 #include <utility>
@@ -17,8 +19,8 @@ class DataSet;
 
 namespace shell {
 
-inline const QString kAdministrator = QStringLiteral("系统管理员");
-inline const QString kOrdinaryUser = QStringLiteral("普通用户");
+using ui::session::kAdministrator;
+using ui::session::kOrdinaryUser;
 
 inline const QString kInvalidRoleMessage = QStringLiteral("你输入了无效的操作员账号");
 inline const QString kWrongPasswordMessage = QStringLiteral("您输入了错误的密码");
@@ -29,7 +31,8 @@ enum class CheckResult { Accepted, InvalidRole, WrongPassword };
 
 // `accounts` is an open table on `password`, `current` on `user`. Both are re-read first, since
 // other connections may have written them. On acceptance a plain stored password is replaced by
-// its hash, and `user` records the role (its row is made if missing).
+// its hash, and `user` records the role (its row is made if missing) for whatever reads it; the
+// program's own rights follow its session (ui/session.h), never that shared row.
 CheckResult checkOperator(data::DataSet &accounts, data::DataSet &current, const QString &role, const QString &typed);
 
 enum class ChangeResult { Changed, Mismatch, WrongPassword };
@@ -40,14 +43,8 @@ enum class ChangeResult { Changed, Mismatch, WrongPassword };
 ChangeResult changePassword(data::DataSet &accounts, const QString &role, const QString &oldPassword,
                             const QString &newPassword, const QString &repeated);
 
-// The role recorded in the first row of `user` (an open table), re-read first; empty when none.
-QString currentRole(data::DataSet &current);
-
 // The operator dialogs' buttons: "OK" (BitBtn1, the default button) and "&Abort" (BitBtn2, which
 // closes the dialog with the result "abort"), right-aligned in the returned row.
 std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog, QHBoxLayout *row);
-
-// True when the role text gives the ordinary user's rights.
-inline bool isOrdinaryUser(const QString &role) { return role == kOrdinaryUser; }
 
 } // namespace shell

@@ -11,6 +11,7 @@
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
+#include "ui/session.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -324,7 +325,8 @@ void SearchTest::dataNatureByName()
 void SearchTest::ordinaryUserSeesNoLocationOrContact()
 {
     testing::TestDb db;
-    db.exec("insert into \"user\" (username) values ('普通用户')");
+    ui::session::setRole("普通用户"); // as this program's login sets it
+    const auto loggedOut = qScopeGuard([] { ui::session::setRole(QString()); });
     data::TDataModule2 module;
     addFixture();
     listings::Thouseform w(&module);

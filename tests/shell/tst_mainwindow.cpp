@@ -7,8 +7,13 @@
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/mainfrm.h"
+#include "listings/searchpanel.h"
 #include "shell/operatorcheck.h"
+#include "shell/pass.h"
 #include "support/testdb.h"
+#include "ui/datasource.h"
+#include "ui/dbcontrols.h"
+#include "ui/session.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -42,12 +47,21 @@ namespace {
 const QString kAdmin = QStringLiteral("系统管理员");
 const QString kUser = QStringLiteral("普通用户");
 
-// The program after a login as `role`: the main window, then the data module.
+// The program after a login as `role` through the login dialog: the main window, then the data
+// module.
 struct Program {
-    explicit Program(testing::TestDb &db, const QString &role)
+    explicit Program(testing::TestDb &, const QString &role)
     {
-        if (!role.isNull())
-            db.exec(QStringLiteral("insert into \"user\" values ('%1')").arg(role));
+        ui::session::setRole(QString()); // the operator of the case before is gone
+        {
+            shell::Tpasswordform login;
+            login.show();
+            login.ComboBox1->setEditText(role);
+            login.Edit1->setText(role == kAdmin ? testing::kAdminPassword : testing::kUserPassword);
+            login.BitBtn1->click();
+            if (login.result() != QDialog::Accepted)
+                qFatal("the login as %s was refused", qPrintable(role));
+        }
         form = std::make_unique<Tmainform>();
         module = std::make_unique<data::TDataModule2>();
     }
@@ -134,6 +148,8 @@ private Q_SLOTS:
     void openWorkspaceBlocksTheSwitchOnly();
     void workspacePanelsAndReuse();
     void ordinaryUserWorkspace();
+    void anotherCopysLoginChangesNoRights_data();
+    void anotherCopysLoginChangesNoRights();
     void everyControlIsNamed();
     void exitFreesTheWorkspace();
     void clock();
@@ -185,7 +201,6 @@ void MainWindowTest::roleAtCreation_data()
     QTest::addColumn<QString>("status");
     QTest::newRow("administrator") << kAdmin << true << "当前用户：系统管理员";
     QTest::newRow("ordinary user") << kUser << false << "当前用户：普通用户";
-    QTest::newRow("no record: administrator rights") << QString() << true << "当前用户：系统管理员";
 }
 
 void MainWindowTest::roleAtCreation()
@@ -195,6 +210,7 @@ void MainWindowTest::roleAtCreation()
     QFETCH(QString, status);
     testing::TestDb db;
     Program p(db, recorded);
+    QCOMPARE(db.scalar("select username from \"user\""), recorded); // still written for other readers
     for (QAction *a : p.roleItems())
         QCOMPARE(a->isEnabled(), enabled);
     for (QAction *a : {p.form->N29, p.form->N2, p.form->N7, p.form->N9, p.form->N14, p.form->N15})
@@ -229,6 +245,15 @@ void MainWindowTest::switchOperatorThroughTheMenu()
     for (QAction *a : p.roleItems())
         QVERIFY(a->isEnabled());
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：系统管理员"));
+
+    // The switch sets this program's operator: a second copy's later login changes nothing here.
+    switchTo(kUser, testing::kUserPassword);
+    f.N29->trigger();
+    db.exec("update \"user\" set username='系统管理员'");
+    f.N9->trigger();
+    QVERIFY(f.houseform());
+    QVERIFY(f.houseform()->ordinaryUser());
+    QVERIFY(!f.houseform()->ToolButton2->isEnabled());
     QVERIFY(messages.entries.isEmpty());
 }
 
@@ -325,6 +350,46 @@ void MainWindowTest::ordinaryUserWorkspace()
     QCOMPARE(w->currentPanel(), Panel::Regulations);
     p.form->N10->trigger(); // disabled: nothing happens
     QCOMPARE(w->currentPanel(), Panel::Regulations);
+}
+
+void MainWindowTest::anotherCopysLoginChangesNoRights_data()
+{
+    QTest::addColumn<QString>("here");  // the operator logged in to this program
+    QTest::addColumn<QString>("there"); // the operator a second copy logs in afterwards
+    QTest::newRow("ordinary user here, administrator there") << kUser << kAdmin;
+    QTest::newRow("administrator here, ordinary user there") << kAdmin << kUser;
+}
+
+void MainWindowTest::anotherCopysLoginChangesNoRights()
+{
+    // Both copies share the database and its one `user` row; the rights of each stay those of
+    // its own login, through the main window, the workspace and the password change.
+    QFETCH(QString, here);
+    QFETCH(QString, there);
+    const bool ordinary = here == kUser;
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, here);
+    db.exec(QStringLiteral("update \"user\" set username='%1'").arg(there));
+
+    p.form->N9->trigger();
+    listings::Thouseform *w = p.form->houseform();
+    QVERIFY(w);
+    QCOMPARE(w->ordinaryUser(), ordinary);
+    for (QToolButton *b : {w->ToolButton2, w->ToolButton3, w->ToolButton4, w->ToolButton5})
+        QCOMPARE(b->isEnabled(), !ordinary);
+    QCOMPARE(w->searchpanel->binput2->isEnabled(), !ordinary); // location and contact boxes
+    QCOMPARE(w->searchpanel->binput45->isEnabled(), !ordinary);
+    for (QAction *a : p.roleItems())
+        QCOMPARE(a->isEnabled(), !ordinary);
+    QCOMPARE(p.form->StatusBar1Panel0->text(), QStringLiteral("当前用户：") + here);
+
+    QString role;
+    onNextDialog([&](QDialog *d) { role = qobject_cast<Tchangepasswordform *>(d)->role(); });
+    p.form->N2->trigger();
+    QCOMPARE(role, here);
+    QVERIFY(messages.entries.isEmpty());
+    QCOMPARE(db.scalar("select username from \"user\""), there);
 }
 
 void MainWindowTest::everyControlIsNamed()
@@ -489,10 +554,10 @@ void MainWindowTest::changeSucceeds()
     QFETCH(QString, old);
     QFETCH(QString, fresh);
     testing::TestDb db;
-    if (!stored.isNull())
-        db.exec(QString("update password set password='%1' where operator='系统管理员'").arg(stored));
     testing::Messages messages;
     Program p(db, kAdmin);
+    if (!stored.isNull())
+        db.exec(QString("update password set password='%1' where operator='系统管理员'").arg(stored));
     Tchangepasswordform f(p.module.get());
     f.setRole(kAdmin);
     f.show();
