@@ -8,18 +8,18 @@ namespace {
 
 using T = Type;
 
-struct Spec {
+struct ColumnDef { // one column as the tables below list it
     const char16_t *name;
     Type type;
     int width = 0;
     bool required = false;
 };
 
-QList<Column> columnsOf(std::initializer_list<Spec> specs)
+QList<Column> columnsOf(std::initializer_list<ColumnDef> defs)
 {
     QList<Column> cols;
     int pos = 1;
-    for (const Spec &s : specs)
+    for (const ColumnDef &s : defs)
         cols.append(Column{pos++, QString::fromUtf16(s.name), s.type, s.width, s.required});
     return cols;
 }
@@ -212,6 +212,18 @@ QList<const Column *> listingFields()
     for (int i = 1; i < h.columns.size(); ++i)
         fields.append(&h.columns[i]);
     return fields;
+}
+
+QList<DealCopy> dealCopy()
+{
+    // `bargain` holds the listing columns after its own three, in the listing's order.
+    const QList<const Column *> fields = listingFields();
+    const Table &b = table(QStringLiteral("bargain"));
+    constexpr int kDealColumnsBefore = 3; // 成交编号, 中介编号, 成交日期
+    QList<DealCopy> copy;
+    for (int i = 0; i < fields.size(); ++i)
+        copy.append({fields[i], &b.columns[kDealColumnsBefore + i]});
+    return copy;
 }
 
 } // namespace data::schema

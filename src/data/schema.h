@@ -55,4 +55,12 @@ const Table *findTable(const QString &name);
 // Listing columns after the key (positions 2 to 45): the export field order and the deal copy.
 QList<const Column *> listingFields();
 
+// A deal copies a listing column after the key into the column of `bargain` of the same name
+// (the listing's `email` into `Email`).
+struct DealCopy {
+    const Column *listing;
+    const Column *deal;
+};
+QList<DealCopy> dealCopy();
+
 } // namespace data::schema
