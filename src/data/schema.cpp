@@ -222,7 +222,7 @@ QList<DealCopy> dealCopy()
     constexpr int kDealColumnsBefore = 3; // 成交编号, 中介编号, 成交日期
     QList<DealCopy> copy;
     for (int i = 0; i < fields.size(); ++i)
-        copy.append({fields[i], &b.columns[kDealColumnsBefore + i]});
+        copy.append(DealCopy{fields[i], &b.columns[kDealColumnsBefore + i]});
     return copy;
 }
 
