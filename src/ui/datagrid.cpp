@@ -11,6 +11,13 @@ namespace ui {
 
 DataGridModel::DataGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+static data::DataSet *openSet(const QPointer<DataSource> &source)
+{
+    if (!source || !source->dataSet() || !source->dataSet()->isOpen())
+        return nullptr;
+    return source->dataSet();
+}
+
 void DataGridModel::setDataSource(DataSource *source)
 {
     beginResetModel();
@@ -18,20 +25,35 @@ void DataGridModel::setDataSource(DataSource *source)
     m_source = source;
     if (source)
         m_reset = connect(source, &DataSource::reset, this, &DataGridModel::rebuild);
+    m_shape = shape();
     endResetModel();
+}
+
+DataGridModel::Shape DataGridModel::shape() const
+{
+    Shape s;
+    if (const data::DataSet *ds = openSet(m_source)) {
+        s.rows = ds->recordCount();
+        for (const data::schema::Column &c : ds->columns())
+            s.columns << c.name;
+    }
+    return s;
 }
 
 void DataGridModel::rebuild()
 {
+    // The data set was re-read (a row stored, the table reopened). With the same rows and columns
+    // the cells are only shown again: the view keeps its cursor, scroll position and an open cell
+    // editor, whose own store is what re-read the data set. Any other shape rebuilds the view.
+    const Shape now = shape();
+    if (now.rows == m_shape.rows && now.columns == m_shape.columns) {
+        if (now.rows > 0 && !now.columns.isEmpty())
+            Q_EMIT dataChanged(index(0, 0), index(now.rows - 1, int(now.columns.size()) - 1));
+        return;
+    }
     beginResetModel();
+    m_shape = now;
     endResetModel();
-}
-
-static data::DataSet *openSet(const QPointer<DataSource> &source)
-{
-    if (!source || !source->dataSet() || !source->dataSet()->isOpen())
-        return nullptr;
-    return source->dataSet();
 }
 
 int DataGridModel::rowCount(const QModelIndex &parent) const
@@ -112,6 +134,15 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     verticalHeader()->hide();
     horizontalHeader()->setDefaultSectionSize(90);
     setReadOnly(true);
+    // A reset (a row stored, added or removed, the data set re-read) makes the view drop its
+    // cursor and, when a cell editor had the focus, move it to the first cell. That move is the
+    // view's own, not the operator's: it must not move the data set. Once the view has rebuilt
+    // (these run after the view's own reset), the cursor goes back to the data set's row.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_resetting = false;
+        followDataSet();
+    });
 }
 
 void DataGrid::setReadOnly(bool readOnly)
@@ -124,13 +155,9 @@ void DataGrid::setReadOnly(bool readOnly)
 void DataGrid::setDataSource(DataSource *source)
 {
     disconnect(m_follow);
-    disconnect(m_reset);
     m_model->setDataSource(source);
-    if (source) {
+    if (source)
         m_follow = connect(source, &DataSource::dataChanged, this, &DataGrid::followDataSet);
-        // Connected after the model, so this runs once the model has been reset.
-        m_reset = connect(source, &DataSource::reset, this, &DataGrid::followDataSet);
-    }
     followDataSet();
 }
 
@@ -161,7 +188,7 @@ void DataGrid::followDataSet()
 void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
-    if (m_syncing || !current.isValid())
+    if (m_syncing || m_resetting || !current.isValid())
         return;
     DataSource *source = m_model->dataSource();
     data::DataSet *ds = source ? source->dataSet() : nullptr;

@@ -30,8 +30,15 @@ public:
     void setHiddenText(const QStringList &columns) { m_hiddenText = columns; }
 
 private:
+    // What the view was last told: the row count and the column names.
+    struct Shape {
+        int rows = 0;
+        QStringList columns;
+    };
+    Shape shape() const;
     void rebuild();
     QPointer<DataSource> m_source;
+    Shape m_shape;
     QMetaObject::Connection m_reset;
     bool m_editable = false;
     QStringList m_hiddenText;
@@ -57,8 +64,9 @@ protected:
 private:
     void followDataSet();
     DataGridModel *m_model;
-    QMetaObject::Connection m_follow, m_reset;
-    bool m_syncing = false;
+    QMetaObject::Connection m_follow;
+    bool m_syncing = false;   // the grid follows the data set: no move back
+    bool m_resetting = false; // the view rebuilds after a model reset
 };
 
 } // namespace ui

@@ -133,6 +133,8 @@ private Q_SLOTS:
     void choosingSearchItem();
     void regulationsSearchIsItsOwn();
     void gridEditsInPlace();
+    void gridEditKeepsArticleCurrent_data() { addLibraries(); }
+    void gridEditKeepsArticleCurrent();
     void keyboardPath();
 };
 
@@ -443,6 +445,40 @@ void ArticlesTest::gridEditsInPlace()
     lib.grid()->setCurrentIndex(model->index(0, 1));
     QTest::keyClick(lib.grid(), Qt::Key_X);
     QVERIFY(QApplication::focusWidget() != lib.grid());
+}
+
+// A title typed into its cell and closed with Enter is stored; the edited article stays current,
+// in the grid and in the boxes.
+void ArticlesTest::gridEditKeepsArticleCurrent()
+{
+    QFETCH(QString, table);
+    testing::TestDb db;
+    seed(table, kThree);
+    Library lib(table);
+    lib.panel->resize(900, 600);
+    lib.panel->show();
+    lib.panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lib.panel.get()));
+    ui::DataGrid *grid = lib.grid();
+    QAbstractItemModel *model = grid->model();
+
+    const QRect cell = grid->visualRect(model->index(1, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(lib.number()->text(), QStringLiteral("2"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != grid);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "Beijing");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(stored(db, table, "标题", 2), QStringLiteral("Beijing")); // the view commits queued
+    QCoreApplication::processEvents();
+
+    QCOMPARE(lib.set->position(), 1);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(lib.number()->text(), QStringLiteral("2"));
+    QCOMPARE(lib.title()->text(), QStringLiteral("Beijing"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(grid));
 }
 
 void ArticlesTest::keyboardPath()
