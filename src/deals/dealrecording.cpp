@@ -1,0 +1,104 @@
+#include "deals/dealrecording.h"
+
+#include "common/dataerror.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "deals/dealstatistics.h"
+
+namespace deals {
+
+namespace {
+
+using common::DataError;
+using data::DataSet;
+
+const QString kListingKey = QStringLiteral("中介编号");
+
+// Each listing column after the key and the deal column it is copied into, by index in the two
+// data sets, as the catalogue pairs them.
+struct CopiedColumn {
+    int listing;
+    int deal;
+};
+
+QList<CopiedColumn> copiedColumns(const DataSet &listings, const DataSet &deals)
+{
+    QList<CopiedColumn> out;
+    for (const data::schema::DealCopy &c : data::schema::dealCopy()) {
+        const int listing = listings.columnIndex(c.listing->name);
+        const int deal = deals.columnIndex(c.deal->name);
+        if (listing < 0 || deal < 0)
+            throw DataError(QStringLiteral("成交表缺少房源列“%1”").arg(c.listing->name));
+        out.append({listing, deal});
+    }
+    return out;
+}
+
+DealFacts factsOf(const DataSet &deals, const QDate &date)
+{
+    return {deals.text(QStringLiteral("交易类型")), date, deals.value(QStringLiteral("销售价")),
+            deals.value(QStringLiteral("月租金")), deals.value(QStringLiteral("建筑面积")),
+            deals.value(QStringLiteral("房型")), deals.value(QStringLiteral("层次")), deals.value(QStringLiteral("地点"))};
+}
+
+} // namespace
+
+int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &date)
+{
+    if (!t.listings || !t.contracts || !t.deals)
+        throw DataError(QStringLiteral("成交记录缺少数据集"));
+    if (t.contracts->connectionName() != t.deals->connectionName())
+        throw DataError(QStringLiteral("合同表和成交表必须在同一个数据库连接上"));
+    if (!t.listings->isOpen() || t.listings->position() < 0)
+        throw DataError(QStringLiteral("没有选中要成交的房源"));
+    if (!t.contracts->isOpen() || !t.deals->isOpen())
+        throw DataError(QStringLiteral("合同表或成交表没有打开"));
+    if (boxTexts.size() != t.contracts->columnCount() - 1)
+        throw DataError(QStringLiteral("合同有 %1 个填写框，表“%2”有 %3 列")
+                            .arg(boxTexts.size()).arg(t.contracts->tableSchema()->name).arg(t.contracts->columnCount() - 1));
+
+    const QString listingNumber = t.listings->text(kListingKey);
+    const QList<CopiedColumn> copied = copiedColumns(*t.listings, *t.deals);
+    const QString connection = t.deals->connectionName();
+    int dealNumber = 0;
+    try {
+        data::Transaction transaction(connection);
+
+        t.contracts->append();
+        t.contracts->setText(QStringLiteral("no"), listingNumber);
+        for (int i = 0; i < boxTexts.size(); ++i)
+            t.contracts->setText(i + 1, boxTexts.at(i));
+        t.contracts->post();
+
+        t.deals->append();
+        t.deals->setText(kListingKey, listingNumber);
+        t.deals->setDate(QStringLiteral("成交日期"), date);
+        for (const CopiedColumn &c : copied)
+            t.deals->setValue(c.deal, t.listings->value(c.listing));
+        const DealFacts facts = factsOf(*t.deals, date);
+        t.deals->post();
+        dealNumber = int(t.deals->integer(QStringLiteral("成交编号")));
+
+        addToStatistics(connection, additionsFor(facts));
+        transaction.commit();
+    } catch (const DataError &) {
+        // Rolled back: the data sets that counted a stored row read their tables again.
+        t.contracts->cancel();
+        t.deals->cancel();
+        for (const QString &table : {t.contracts->tableSchema()->name, t.deals->tableSchema()->name})
+            DataSet::tableChanged(table);
+        for (DataSet *ds : {t.contracts, t.deals})
+            ds->refresh();
+        throw;
+    }
+    for (const QString &table : statisticsTables())
+        DataSet::tableChanged(table);
+
+    t.deals->close();
+    t.deals->open();
+    t.deals->last();
+    return dealNumber;
+}
+
+} // namespace deals

@@ -1,0 +1,30 @@
+#pragma once
+// Recording a deal: the contract row, the deal that copies the listing, and the statistics, as
+// one operation that stores all of it or nothing.
+
+#include <QDate>
+#include <QStringList>
+
+namespace data {
+class DataSet;
+}
+
+namespace deals {
+
+// The data sets a deal is recorded through.
+struct DealTables {
+    data::DataSet *listings = nullptr;  // `house` (inputtable): its current row is the listing dealt
+    data::DataSet *contracts = nullptr; // `buy` (buyTable) or `hire`: `no` and one column per box
+    data::DataSet *deals = nullptr;     // `bargain` (bargaintable), on the same connection as `contracts`
+};
+
+// Stores, in one transaction: a contract row (`no` the listing's number as text, then the box
+// texts in the table's column order, empty text as empty); a deal row (the listing's number as
+// text, `date`, the 44 listing columns copied value for value with their types, the listing's
+// `email` into `Email`, buyer columns empty); and what the deal adds to the six statistics
+// tables. Afterwards `deals` is reopened on its last row. Returns the new deal number.
+// When any step fails nothing of it is stored and DataError carries the store's message; the
+// listing row is never changed.
+int recordDeal(const DealTables &tables, const QStringList &boxTexts, const QDate &date);
+
+} // namespace deals
