@@ -5,6 +5,7 @@
 #include "data/datamodule.h"
 #include "shell/mainfrm.h"
 #include "shell/pass.h"
+#include "ui/keyboard.h"
 #include "ui/messages.h"
 #include "ui/style.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("agency"));
     ui::applyOfficeStyle();
+    ui::enterPressesFocusedButton(); // before the login, whose Abort must take Enter
     QApplication::setWindowIcon(ui::glyphIcon(QStringLiteral("房"), QColor(0x2f6fb0)));
 
     int accepted = QDialog::Rejected;

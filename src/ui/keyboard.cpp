@@ -1,10 +1,13 @@
 #include "ui/keyboard.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 
 namespace ui {
 
@@ -66,6 +69,30 @@ private:
     std::optional<KeyFilter> m_keys;
 };
 
+// Application-wide: a key press of Enter or Return that reaches the focused push or tool button
+// clicks it, before the button or its dialog sees the key.
+class ButtonEnterRule : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!isEnter(key) || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button))
+            return false;
+        if (button->window()->focusWidget() != button || !button->isEnabled())
+            return false; // the key is passing up from a child, or the button cannot be pressed
+        if (!key->isAutoRepeat())
+            button->click(); // holding the key down presses once
+        return true;
+    }
+};
+
 void install(QWidget *control, std::optional<KeyFilter> keys)
 {
     auto *filter = new EnterFilter(control, keys);
@@ -106,9 +133,19 @@ void filterKeys(QWidget *control, KeyFilter filter)
     install(control, filter);
 }
 
+void enterPressesFocusedButton()
+{
+    static QPointer<ButtonEnterRule> rule; // one per application object
+    if (rule || !qApp)
+        return;
+    rule = new ButtonEnterRule(qApp);
+    qApp->installEventFilter(rule);
+}
+
 void pressOnEnter(QPushButton *button)
 {
     button->setAutoDefault(true);
+    enterPressesFocusedButton();
 }
 
 DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)

@@ -17,6 +17,12 @@ void enterMovesFocus(QWidget *control);
 // visible, as the window's select-next-control step does.
 void focusNextControl(QWidget *from);
 
+// The program's rule for buttons, installed once on the running application: Enter and Return
+// on a focused push or tool button press that button, in a dialog too (where Qt would press the
+// dialog's default button instead) and outside dialogs (where Qt would do nothing). Check boxes
+// and radio buttons keep Qt's own keys. Later calls change nothing.
+void enterPressesFocusedButton();
+
 // Enter and Return on the focused button press it, also outside dialogs.
 void pressOnEnter(QPushButton *button);
 

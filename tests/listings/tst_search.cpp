@@ -11,6 +11,7 @@
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
+#include "ui/keyboard.h"
 #include "ui/session.h"
 
 #include <QComboBox>
@@ -109,6 +110,7 @@ Q_DECLARE_METATYPE(ListingSearch)
 class SearchTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { ui::enterPressesFocusedButton(); } // as the program starts
     void finds_data();
     void finds();
     void statementText_data();
@@ -123,6 +125,8 @@ private Q_SLOTS:
     void ordinaryUserSeesNoLocationOrContact();
     void badLayoutTypedKeepsTheResult();
     void keyboardAlone();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 };
 
 void SearchTest::finds_data()
@@ -400,6 +404,39 @@ void SearchTest::keyboardAlone()
     QCOMPARE(f.panel.SpeedButton3->toolTip(), QStringLiteral("更多..."));
     QCOMPARE(f.panel.SpeedButton3->accessibleName(), QStringLiteral("更多..."));
     QCOMPARE(f.panel.binput25->accessibleName(), QStringLiteral("销售价"));
+}
+
+void SearchTest::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Keys>("keys");
+    QTest::newRow("快速查询, sale, Return") << "SpeedButton1" << int(Qt::Key_Return) << Keys{1, 2, 7};
+    QTest::newRow("更多..., sale, Enter") << "SpeedButton3" << int(Qt::Key_Enter) << Keys{3};
+    QTest::newRow("快速查询, rent, Enter") << "SpeedButton2" << int(Qt::Key_Enter) << Keys{5, 8};
+    QTest::newRow("更多..., rent, Return") << "SpeedButton4" << int(Qt::Key_Return) << Keys{6};
+}
+
+void SearchTest::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(Keys, keys);
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    f.panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.panel));
+    auto *b = f.panel.findChild<QToolButton *>(button);
+    QVERIFY(b);
+    b->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), b);
+    QTest::keyClick(b, Qt::Key(key));
+    QVERIFY2(f.result()->isOpen(), "no search ran");
+    QCOMPARE(keysOf(f.result()), keys);
+    QCOMPARE(QApplication::focusWidget(), b); // the focus stays on the button
+    QVERIFY(messages.entries.isEmpty());
 }
 
 QTEST_MAIN(SearchTest)

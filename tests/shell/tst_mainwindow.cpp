@@ -13,6 +13,7 @@
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
+#include "ui/keyboard.h"
 #include "ui/session.h"
 
 #include <QComboBox>
@@ -141,6 +142,7 @@ void addListings(data::DataSet &house, int count)
 class MainWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase(); // as the program starts
     void menuTree();
     void roleAtCreation_data();
     void roleAtCreation();
@@ -156,6 +158,8 @@ private Q_SLOTS:
     void keyboardReachesTheMenu();
 
     void switchAttemptsAndSameRole();
+    void enterOnAFocusedButton_data();
+    void enterOnAFocusedButton();
     void switchSeesPasswordsWrittenElsewhere();
     void changeRefusals();
     void changeSucceeds_data();
@@ -166,6 +170,11 @@ private Q_SLOTS:
     void backupCancelledOrOntoItself();
     void backupOnAServer();
 };
+
+void MainWindowTest::initTestCase()
+{
+    ui::enterPressesFocusedButton();
+}
 
 void MainWindowTest::menuTree()
 {
@@ -493,6 +502,49 @@ void MainWindowTest::switchAttemptsAndSameRole()
     QCOMPARE(f.result(), int(QDialog::Accepted));
     QCOMPARE(db.scalar("select count(*) from \"user\""), QString("1"));
     QCOMPARE(db.scalar("select username from \"user\""), kAdmin);
+}
+
+void MainWindowTest::enterOnAFocusedButton_data()
+{
+    QTest::addColumn<bool>("switching"); // the switch dialog, else the login
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("login, Abort") << false << "BitBtn2" << 0;
+    QTest::newRow("login, OK") << false << "BitBtn1" << 1;
+    QTest::newRow("switch, Abort") << true << "BitBtn2" << 0;
+    QTest::newRow("switch, OK") << true << "BitBtn1" << 1;
+}
+
+void MainWindowTest::enterOnAFocusedButton()
+{
+    // Tab to the button, then Enter: that button is pressed, once, and no other.
+    QFETCH(bool, switching);
+    QFETCH(QString, button);
+    QFETCH(int, attempts);
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    std::unique_ptr<shell::Tpasswordform> f;
+    if (switching)
+        f = std::make_unique<Tchangeuserform>(p.module.get());
+    else
+        f = std::make_unique<shell::Tpasswordform>();
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    f->ComboBox1->setEditText(kUser);
+    f->Edit1->setFocus();
+    QTest::keyClicks(f->Edit1, "wrong");
+    QTest::keyClick(f->Edit1, Qt::Key_Tab);
+    if (button == "BitBtn2")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), button);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(f->attempts(), attempts);
+    QCOMPARE(messages.entries.size(), attempts); // "您输入了错误的密码" once for OK, none for Abort
+    QCOMPARE(f->isVisible(), attempts > 0);
+    if (attempts == 0)
+        QCOMPARE(f->result(), int(QDialog::Rejected));
+    QCOMPARE(ui::session::role(), kAdmin);
 }
 
 void MainWindowTest::switchSeesPasswordsWrittenElsewhere()
