@@ -8,6 +8,7 @@
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 #include "ui/style.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <memory>
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("agency"));
     ui::applyOfficeStyle();
+    ui::loadQtTranslations();         // Qt's own buttons and dialogs in Chinese
     ui::enterPressesFocusedButton(); // before the login, whose Abort must take Enter
     QApplication::setWindowIcon(ui::glyphIcon(QStringLiteral("房"), QColor(0x2f6fb0)));
 

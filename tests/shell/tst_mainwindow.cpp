@@ -14,9 +14,14 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
+#include "ui/messages.h"
 #include "ui/session.h"
+#include "ui/translations.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -169,10 +174,12 @@ private Q_SLOTS:
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
     void backupOnAServer();
+    void qtsOwnTextsInChinese();
 };
 
 void MainWindowTest::initTestCase()
 {
+    ui::loadQtTranslations();
     ui::enterPressesFocusedButton();
 }
 
@@ -730,6 +737,48 @@ void MainWindowTest::backupOnAServer()
     QVERIFY(!asked);
     QCOMPARE(messages.entries.size(), 1);
     QVERIFY(messages.last().contains("pg_dump"));
+}
+
+void MainWindowTest::qtsOwnTextsInChinese()
+{
+    // Qt's own buttons and dialogs, as the program shows them: a question box, and the backup's
+    // save dialog with its question before replacing a file.
+    QVERIFY2(!ui::loadQtTranslations().isEmpty(), "Qt's Chinese catalogues are not installed");
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    QStringList buttons;
+    onNextDialog([&](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        QVERIFY(box);
+        buttons << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+    });
+    ui::askYesNo(p.form.get(), QStringLiteral("确实要删除吗？"));
+    QCOMPARE(buttons, (QStringList{"是(&Y)", "否(&N)"}));
+
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath("备份.sqlite3");
+    QFile(earlier).open(QIODevice::WriteOnly);
+    QStringList labels;
+    QString question;
+    onNextDialog([&](QDialog *d) {
+        auto *files = qobject_cast<QFileDialog *>(d);
+        QVERIFY(files);
+        labels << files->labelText(QFileDialog::LookIn) << files->labelText(QFileDialog::Accept)
+               << files->labelText(QFileDialog::Reject);
+        files->selectFile(earlier);
+        onNextDialog([&](QDialog *replace) {
+            auto *box = qobject_cast<QMessageBox *>(replace);
+            QVERIFY(box);
+            question = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        auto *box = files->findChild<QDialogButtonBox *>();
+        QVERIFY(box && box->button(QDialogButtonBox::Save));
+        box->button(QDialogButtonBox::Save)->click();
+    });
+    QCOMPARE(p.form->askBackupFile(p.form.get()), QString()); // replacing refused, then cancelled
+    QCOMPARE(labels, (QStringList{"查找范围：", "保存(&S)", "取消"}));
+    QVERIFY2(question.contains("已存在") && question.contains("替换"), qPrintable(question));
 }
 
 QTEST_MAIN(MainWindowTest)
