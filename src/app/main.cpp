@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
     try {
         mainform = std::make_unique<shell::Tmainform>();
         module = std::make_unique<data::TDataModule2>();
+        mainform->setDataModule(module.get());
     } catch (const common::DataError &e) {
         ui::error(nullptr, e.message());
         return 1;

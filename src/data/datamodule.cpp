@@ -2,10 +2,6 @@
 
 namespace data {
 
-namespace {
-TDataModule2 *g_instance = nullptr;
-}
-
 TDataModule2::TDataModule2(QObject *parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DataModule2"));
@@ -38,20 +34,9 @@ TDataModule2::TDataModule2(QObject *parent) : QObject(parent)
                         printdetail, PrintBuyQuery, PrintHireQuery, countTable, moneyTable, areaTable, modelTable,
                         floorTable, placeTable})
         ds->open();
-
-    g_instance = this;
 }
 
-TDataModule2::~TDataModule2()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TDataModule2 *TDataModule2::instance()
-{
-    return g_instance;
-}
+TDataModule2::~TDataModule2() = default;
 
 DataSet *TDataModule2::makeTable(const char *name, const QString &table)
 {

@@ -1,5 +1,6 @@
 #pragma once
 // TDataModule2: the one shared holder of the data sets the windows use, on connection "house".
+// The program makes one and hands it to the windows that use it.
 
 #include "data/dataset.h"
 
@@ -13,9 +14,6 @@ public:
     // Opens the connection and every data set that is open from start-up; DataError on failure.
     explicit TDataModule2(QObject *parent = nullptr);
     ~TDataModule2() override;
-
-    // The module of the running program (the last one created), or null.
-    static TDataModule2 *instance();
 
     static constexpr const char *connectionName = "house";
 

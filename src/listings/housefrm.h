@@ -36,7 +36,7 @@ public:
     static constexpr const char *connectionName = "csfg";
 
     // Creation: opens the workspace's own data sets on "csfg" and applies the current operator's
-    // limits read from the data module's `userTable`. DataError when the store fails.
+    // limits of this program's operator (ui/session.h). DataError when the store fails.
     explicit Thouseform(data::TDataModule2 *module, QWidget *parent = nullptr);
     ~Thouseform() override;
 

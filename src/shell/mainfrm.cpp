@@ -207,7 +207,6 @@ void Tmainform::applyRole()
 
 void Tmainform::createchildhouseform(Panel panel)
 {
-    data::TDataModule2 *module = data::TDataModule2::instance();
     if (!module)
         throw common::DataError(QStringLiteral("数据模块尚未建立，无法打开房源管理。"));
     if (!m_houseform) {
@@ -264,7 +263,6 @@ void Tmainform::N29Click()
         return;
     }
     ui::guarded(this, [this] {
-        data::TDataModule2 *module = data::TDataModule2::instance();
         if (!module)
             return;
         Tchangeuserform dialog(module, this);
@@ -277,7 +275,6 @@ void Tmainform::N29Click()
 void Tmainform::N2Click()
 {
     ui::guarded(this, [this] {
-        data::TDataModule2 *module = data::TDataModule2::instance();
         if (!module)
             return;
         Tchangepasswordform dialog(module, this);

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace data {
 class DataSet;
+class TDataModule2;
 }
 
 namespace shell {
@@ -31,6 +32,10 @@ public:
     // (ui/session.h). DataError when the store fails.
     explicit Tmainform(QWidget *parent = nullptr);
     ~Tmainform() override;
+
+    // The data module the workspace and the operator dialogs use; the program makes it after the
+    // window and hands it over here.
+    void setDataModule(data::TDataModule2 *dataModule) { module = dataModule; }
 
     // Shows the workspace (made on first use, reused later) with the panel of that menu item.
     void createchildhouseform(listings::Panel panel);
@@ -87,6 +92,7 @@ private:
     void backUp(const QString &fileName);
 
     QList<QAction *> m_roleItems;
+    data::TDataModule2 *module = nullptr;
     QPointer<listings::Thouseform> m_houseform;
     QPointer<QMdiSubWindow> m_houseWindow;
 };

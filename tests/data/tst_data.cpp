@@ -496,7 +496,6 @@ void DataTest::dataModuleOpens()
 {
     testing::TestDb db;
     data::TDataModule2 module;
-    QCOMPARE(data::TDataModule2::instance(), &module);
     QVERIFY(module.inputtable->isOpen());
     QVERIFY(module.printdetail->isOpen());
     QVERIFY(!module.housequery1->isOpen());

@@ -70,6 +70,7 @@ struct Program {
         }
         form = std::make_unique<Tmainform>();
         module = std::make_unique<data::TDataModule2>();
+        form->setDataModule(module.get());
     }
     ~Program() { form.reset(); }
     std::unique_ptr<Tmainform> form;
