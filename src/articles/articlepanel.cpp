@@ -305,6 +305,9 @@ void ArticlePanel::searchItemChange()
 
 void ArticlePanel::searchClick()
 {
+    // Enter in the date picker searches at once: what was typed there counts first.
+    if (SearchItem(m_searchItem->currentIndex()) == SearchItem::Date && !ui::acceptTypedDate(m_searchDate))
+        return;
     ui::guarded(this, [this] {
         const SearchResult r =
             findArticle(*m_table, SearchItem(m_searchItem->currentIndex()), m_searchText->text(), m_searchDate->date());

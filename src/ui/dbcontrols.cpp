@@ -4,10 +4,227 @@
 #include "ui/datasource.h"
 #include "ui/messages.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QStyle>
+#include <optional>
 
 namespace ui {
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c == u'/' || c == u'-' || c == u'.';
+}
+
+// A part (0 year, 1 month, 2 day) is complete when no further digit could belong to it: four
+// digits of a year, a month from 2 or two digits, a day from 4 or two digits. The picker's own
+// typing moves to the next part at the same points.
+bool complete(int part, const QString &digits)
+{
+    switch (part) {
+    case 0: return digits.size() >= 4;
+    case 1: return digits.size() >= 2 || digits.at(0) >= u'2';
+    default: return digits.size() >= 2 || digits.at(0) >= u'4';
+    }
+}
+
+// The date that `typed` means when typing began in part `start` of `before`: the parts before
+// `start` and after the last typed part stay as they were. Nothing when it is no date.
+std::optional<QDate> typedDate(const QString &typed, int start, const QDate &before)
+{
+    int value[3] = {before.year(), before.month(), before.day()};
+    int part = start;
+    QString digits;
+    bool stepped = false; // the last digit completed its part
+    auto store = [&] {
+        value[part++] = digits.toInt();
+        digits.clear();
+    };
+    for (QChar c : typed) {
+        if (c.isDigit() && c.unicode() < 128) {
+            if (part > 2)
+                return std::nullopt;
+            digits += c;
+            stepped = complete(part, digits);
+            if (stepped)
+                store();
+        } else if (isSeparator(c)) {
+            if (stepped) {
+                stepped = false; // the part was already complete: the same step
+                continue;
+            }
+            if (digits.isEmpty() || part > 2)
+                return std::nullopt;
+            store();
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits.isEmpty())
+        store();
+    const QDate date(value[0], value[1], value[2]);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+const QString kDateTyping = QStringLiteral("dateTyping");
+
+// Watches the keys typed into one picker; see typeDatesExactly.
+class DateTyping : public QObject {
+public:
+    explicit DateTyping(QDateEdit *picker) : QObject(picker), m_picker(picker)
+    {
+        setObjectName(kDateTyping);
+        picker->installEventFilter(this);
+        if (QLineEdit *edit = picker->findChild<QLineEdit *>())
+            edit->installEventFilter(this);
+        connect(picker, &QDateEdit::dateChanged, this, [this] {
+            if (!m_inKey)
+                stop(); // set by the program, the calendar or the arrow keys
+        });
+    }
+
+    bool accept()
+    {
+        if (!m_recording || m_typed.isEmpty())
+            return true;
+        const std::optional<QDate> date = typedDate(m_typed, m_start, m_before);
+        const QString shown = m_raw;
+        if (date && *date >= m_picker->minimumDate() && *date <= m_picker->maximumDate()) {
+            if (m_picker->date() != *date)
+                setDate(*date);
+            m_before = *date;
+            return true;
+        }
+        stop();
+        m_picker->setDate(m_before);
+        error(m_picker, QStringLiteral("“%1”不是有效的日期，请按“年/月/日”输入，例如 2004/3/7").arg(shown));
+        m_picker->setFocus(Qt::OtherFocusReason);
+        m_picker->setSelectedSection(QDateTimeEdit::YearSection);
+        restart();
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (watched == m_picker && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                restart();
+            break;
+        }
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (watched == m_picker && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                accept();
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            restart(); // the operator puts the cursor into a part
+            break;
+        case QEvent::KeyPress:
+            if (watched == m_picker && !m_inKey)
+                return key(static_cast<QKeyEvent *>(event));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void restart()
+    {
+        m_recording = true;
+        m_typed.clear();
+        m_raw.clear();
+        m_before = m_picker->date();
+        m_stepped = false;
+    }
+    void stop()
+    {
+        m_recording = false;
+        m_typed.clear();
+        m_raw.clear();
+    }
+    void setDate(const QDate &date)
+    {
+        const bool inKey = m_inKey;
+        m_inKey = true;
+        m_picker->setDate(date);
+        m_inKey = inKey;
+    }
+
+    // Returns true when the key is consumed here.
+    bool key(QKeyEvent *e)
+    {
+        const QString text = e->text();
+        const bool printable = !text.isEmpty() && text.at(0).unicode() >= 32
+                               && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (!printable) {
+            if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter && e->key() != Qt::Key_Tab
+                && e->key() != Qt::Key_Backtab && e->key() != Qt::Key_Shift)
+                stop(); // Backspace, arrows, paste: the picker's own editing
+            return false;
+        }
+        if (!m_recording)
+            return false;
+        if (m_typed.isEmpty()) {
+            m_start = std::max(0, m_picker->currentSectionIndex());
+            m_before = m_picker->date();
+        }
+        m_raw += text;
+        const QChar c = text.at(0);
+        if (text.size() == 1 && isSeparator(c) && m_stepped) {
+            m_typed += u'/';
+            m_stepped = false;
+            return true; // the picker has already moved on
+        }
+        m_typed += text.size() == 1 && isSeparator(c) ? QString(u'/') : text;
+        const int section = m_picker->currentSectionIndex();
+        m_inKey = true;
+        QCoreApplication::sendEvent(m_picker, e); // the picker's own typing, then see where it went
+        m_inKey = false;
+        m_stepped = c.isDigit() && m_picker->currentSectionIndex() > section;
+        return true;
+    }
+
+    QDateEdit *m_picker;
+    bool m_recording = false;
+    bool m_inKey = false;
+    bool m_stepped = false; // the last digit moved the cursor to the next part
+    int m_start = 0;        // the part typing began in
+    QString m_typed;        // digits and '/' for each separator
+    QString m_raw;          // as typed, for the message
+    QDate m_before;
+};
+
+} // namespace
+
+static DateTyping *typingOf(QDateEdit *picker)
+{
+    return dynamic_cast<DateTyping *>(picker->findChild<QObject *>(kDateTyping, Qt::FindDirectChildrenOnly));
+}
+
+void typeDatesExactly(QDateEdit *picker)
+{
+    if (!typingOf(picker))
+        new DateTyping(picker);
+}
+
+bool acceptTypedDate(QDateEdit *picker)
+{
+    DateTyping *typing = typingOf(picker);
+    return !typing || typing->accept();
+}
 
 ColumnBinding::ColumnBinding(QObject *parent) : QObject(parent) {}
 

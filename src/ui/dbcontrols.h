@@ -3,7 +3,10 @@
 // the record navigator. Each can be bound to another source or column, or unbound (then it
 // shows nothing).
 
+#include "ui/datasource.h"
+
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -11,8 +14,6 @@
 #include <QWidget>
 
 namespace ui {
-
-class DataSource;
 
 // Shared binding of a single-column view.
 class ColumnBinding : public QObject {
@@ -77,6 +78,19 @@ public:
 private:
     ColumnBinding *m_binding;
 };
+
+// Typing a date into a date picker gives the date typed or is refused, never another date. The
+// operator types year, month and day with separators ('/', '-' or '.': "2004/3/7") or as digits
+// alone ("20040307"), from the part the cursor is in: a part that is complete ("2004", "3", "11")
+// moves the cursor on by itself, and a separator typed right after that is taken as the same step
+// rather than a move past the next part. A typed text that is no date ("2004/13/1", "2004/2/30")
+// is refused when the picker is left: the date from before the typing comes back, an error says
+// so and the cursor returns to the picker. Parts edited by the arrow keys, the mouse wheel, the
+// calendar or after Backspace keep Qt's own behaviour.
+void typeDatesExactly(QDateEdit *picker);
+// Checks what was typed into the picker so far, as leaving it does: false when it was refused.
+// For handlers that read the date while the cursor is still in the picker (Enter in a search box).
+bool acceptTypedDate(QDateEdit *picker);
 
 // First, prior, next and last over a data source. First and prior are disabled at the beginning,
 // next and last at the end, all four while the data set is closed or empty.

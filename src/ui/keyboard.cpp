@@ -1,5 +1,7 @@
 #include "ui/keyboard.h"
 
+#include "ui/dbcontrols.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -154,6 +156,7 @@ DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)
     setDisplayFormat(QStringLiteral("yyyy/M/d"));
     setMinimumDate(QDate(1899, 12, 30));
     setDate(QDate::currentDate());
+    typeDatesExactly(this); // a typed date is that date or refused
 }
 
 } // namespace ui

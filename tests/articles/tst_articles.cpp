@@ -131,6 +131,7 @@ private Q_SLOTS:
     void search_data();
     void search();
     void choosingSearchItem();
+    void searchByTypedDate();
     void regulationsSearchIsItsOwn();
     void gridEditsInPlace();
     void gridEditKeepsArticleCurrent_data() { addLibraries(); }
@@ -387,6 +388,35 @@ void ArticlesTest::choosingSearchItem()
     QVERIFY(!lib.searchDate()->isVisible());
     QVERIFY(lib.searchText()->isVisible());
     QVERIFY(lib.searchText()->hasFocus());
+}
+
+// A date typed into the search picker and Enter: the article of that day.
+void ArticlesTest::searchByTypedDate()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    seed(QStringLiteral("cs"), kThree);
+    Library lib(QStringLiteral("cs"));
+    lib.panel->show();
+    lib.panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lib.panel.get()));
+    lib.searchDate()->setDate(QDate(2025, 9, 14));
+    lib.searchItem()->setCurrentIndex(2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lib.searchDate()));
+    lib.searchDate()->setSelectedSection(QDateTimeEdit::YearSection);
+    QTest::keyClicks(lib.searchDate(), "2004/3/7");
+    QTest::keyClick(lib.searchDate(), Qt::Key_Return);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(lib.number()->text(), QStringLiteral("2"));
+
+    // A date that does not exist is refused, and nothing is searched.
+    lib.searchDate()->setSelectedSection(QDateTimeEdit::YearSection);
+    QTest::keyClicks(lib.searchDate(), "2004/2/30");
+    QTest::keyClick(lib.searchDate(), Qt::Key_Return);
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY(messages.last().contains("2004/2/30"));
+    QCOMPARE(lib.searchDate()->date(), QDate(2004, 3, 7));
+    QCOMPARE(lib.number()->text(), QStringLiteral("2"));
 }
 
 void ArticlesTest::regulationsSearchIsItsOwn()

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void enterMovesToTheNextEnabledStop();
     void keyFilters_data();
     void keyFilters();
+    void typedDates_data();
+    void typedDates();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -252,6 +254,74 @@ void UiTest::keyFilters()
     QCOMPARE(edit.text(), kept);
     QTest::keyClick(&edit, Qt::Key_Backspace);
     QCOMPARE(edit.text(), kept.chopped(1));
+}
+
+void UiTest::typedDates_data()
+{
+    QTest::addColumn<QDate>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("expected"); // invalid: refused
+    const QDate sep(2025, 9, 14), jan(2004, 1, 31);
+    QTest::newRow("separators") << sep << "2004/3/7" << QDate(2004, 3, 7);
+    QTest::newRow("two-digit month and day") << sep << "2005/11/12" << QDate(2005, 11, 12);
+    QTest::newRow("month that waits for a second digit") << jan << "2004/1/5" << QDate(2004, 1, 5);
+    QTest::newRow("leading zeros") << sep << "2004/03/07" << QDate(2004, 3, 7);
+    QTest::newRow("dashes") << sep << "1999-12-31" << QDate(1999, 12, 31);
+    QTest::newRow("points") << jan << "2008.2.29" << QDate(2008, 2, 29);
+    QTest::newRow("digits") << sep << "20040307" << QDate(2004, 3, 7);
+    QTest::newRow("digits, no zeros") << sep << "200437" << QDate(2004, 3, 7);
+    QTest::newRow("into a blank picker") << QDate(1899, 12, 30) << "2004/3/7" << QDate(2004, 3, 7);
+    QTest::newRow("month 13") << sep << "2004/13/1" << QDate();
+    QTest::newRow("digits with month 13") << sep << "20041307" << QDate();
+    QTest::newRow("day 32") << sep << "2004/3/32" << QDate();
+    QTest::newRow("30 February") << jan << "2004/2/30" << QDate();
+    QTest::newRow("29 February of a common year") << jan << "2005/2/29" << QDate();
+    QTest::newRow("empty part") << sep << "2004//7" << QDate();
+    QTest::newRow("letter") << sep << "2004/3a/7" << QDate();
+    QTest::newRow("day 31 kept for a month of 30") << jan << "2004/4" << QDate();
+}
+
+// Typed into a picker reached by Enter, and left by Enter: the date typed, or refused with a
+// message, the old date back and the cursor in the picker again.
+void UiTest::typedDates()
+{
+    QFETCH(QDate, shown);
+    QFETCH(QString, typed);
+    QFETCH(QDate, expected);
+    testing::Messages messages;
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *before = new QLineEdit(&form);
+    auto *picker = new ui::DatePicker(&form);
+    auto *after = new QLineEdit(&form);
+    for (QWidget *w : {static_cast<QWidget *>(before), static_cast<QWidget *>(picker), static_cast<QWidget *>(after)})
+        layout->addWidget(w);
+    ui::enterMovesFocus(before);
+    ui::enterMovesFocus(picker);
+    picker->setSpecialValueText(" "); // the minimum date shows blank, as an empty date does
+    picker->setDate(shown);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), picker);
+
+    QTest::keyClicks(picker, typed);
+    QTest::keyClick(picker, Qt::Key_Return);
+    if (expected.isValid()) {
+        QCOMPARE(picker->date(), expected);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    } else {
+        QCOMPARE(picker->date(), shown);
+        QCOMPARE(QApplication::focusWidget(), picker);
+        QCOMPARE(messages.entries.size(), 1);
+        QVERIFY2(messages.last().contains(typed), qPrintable(messages.last()));
+        // Typed again, correctly, it is taken.
+        QTest::keyClicks(picker, "2004/3/7");
+        QTest::keyClick(picker, Qt::Key_Return);
+        QCOMPARE(picker->date(), QDate(2004, 3, 7));
+    }
 }
 
 QTEST_MAIN(UiTest)
