@@ -10,6 +10,8 @@ packages=(
   libsodium-dev
   fonts-noto-cjk qt6-translations-l10n
   sqlite3 libsqlite3-dev
+  postgresql python3
+  poppler-utils
 )
 
 missing=()

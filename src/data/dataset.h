@@ -41,6 +41,7 @@ public:
     void setSql(const QString &sql);          // closes the data set; forgets parameter values
     const QString &sql() const { return m_sql; }
     QStringList parameterNames() const { return m_paramNames; }
+    QVariant parameterValue(const QString &name) const { return m_params.value(name); } // as bound
     void bindText(const QString &name, const QString &value);
     void bindInteger(const QString &name, qint64 value);
     void bindDate(const QString &name, const QDate &value);

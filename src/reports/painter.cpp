@@ -1,0 +1,109 @@
+#include "reports/painter.h"
+
+#include "reports/report.h"
+
+#include "common/dataerror.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace reports {
+
+void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPointF &origin)
+{
+    installReportFonts();
+    const auto toDevice = [&](const QRectF &mm) {
+        return QRectF(origin.x() + mm.left() * dotsPerMm, origin.y() + mm.top() * dotsPerMm, mm.width() * dotsPerMm,
+                      mm.height() * dotsPerMm);
+    };
+    // A font's points become device pixels at this scale whatever the device's own resolution.
+    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    const double fontScale = dotsPerMm * 25.4 / deviceDpi;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const PageItem &item : page.items) {
+        switch (item.kind) {
+        case PageItem::Kind::Rule: {
+            QRectF r = toDevice(item.rect);
+            // A rule is at least one device pixel, so it shows at every zoom.
+            if (r.width() < 1)
+                r.setWidth(1);
+            if (r.height() < 1)
+                r.setHeight(1);
+            painter.fillRect(r, Qt::black);
+            break;
+        }
+        case PageItem::Kind::Image:
+            painter.drawImage(toDevice(item.rect), item.image);
+            break;
+        case PageItem::Kind::Text: {
+            QFont f = qtFont(item.font);
+            f.setPointSizeF(item.font.points * fontScale);
+            painter.setFont(f);
+            painter.setPen(Qt::black);
+            const QRectF r = toDevice(item.rect);
+            if (item.clip) {
+                painter.save();
+                painter.setClipRect(r);
+            }
+            painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            if (item.clip)
+                painter.restore();
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, double dotsPerMm,
+                  const std::function<bool(int, int)> &progress)
+{
+    const int total = document.pageCount();
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw common::DataError(QStringLiteral("无法开始输出报表"));
+    int drawn = 0;
+    try {
+        document.forEachPage([&](int index, const Page &page) {
+            if (index > 0)
+                device.newPage();
+            drawPage(painter, page, dotsPerMm);
+            ++drawn;
+            return !progress || progress(drawn, total);
+        });
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+    painter.end();
+    return drawn;
+}
+
+int writePdf(const ReportDocument &document, const QString &fileName)
+{
+    {
+        QFile probe(fileName);
+        if (!probe.open(QIODevice::WriteOnly))
+            throw common::DataError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, probe.errorString()));
+    }
+    QPdfWriter writer(fileName);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(1200);
+    writer.setTitle(document.title());
+    writer.setCreator(QStringLiteral("中介管理系统"));
+    int pages = 0;
+    try {
+        pages = paintDocument(document, writer, 1200 / 25.4);
+    } catch (const common::DataError &) {
+        QFile::remove(fileName);
+        throw;
+    }
+    return pages;
+}
+
+} // namespace reports

@@ -1,0 +1,30 @@
+#pragma once
+// The one painter of page descriptions: the same drawing on screen, printer and PDF.
+
+#include "reports/page.h"
+
+#include <QPointF>
+#include <functional>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace reports {
+
+class ReportDocument;
+
+// Draws the page with its paper's top left corner at `origin` (device pixels), `dotsPerMm`
+// device pixels to the millimetre.
+void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPointF &origin = {});
+
+// Walks the document once onto a paged device set up for A4 without margins; `progress` gets
+// (pages done, pages in all) after each page and may stop the run by returning false.
+// Returns the pages drawn.
+int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, double dotsPerMm,
+                  const std::function<bool(int done, int total)> &progress = {});
+
+// Writes the document as a PDF file (fonts embedded); returns the page count. DataError when the
+// file cannot be written or a hook fails.
+int writePdf(const ReportDocument &document, const QString &fileName);
+
+} // namespace reports

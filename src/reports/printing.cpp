@@ -1,0 +1,59 @@
+#include "reports/printing.h"
+
+#include "reports/painter.h"
+#include "reports/report.h"
+
+#include "ui/messages.h"
+#include "ui/progress.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace reports {
+
+int saveReportAsPdf(QWidget *parent, const ReportDocument &document)
+{
+    QFileDialog dialog(parent, QStringLiteral("保存为 PDF 文件"), QDir::homePath(), QStringLiteral("PDF 文件 (*.pdf)"));
+    dialog.setObjectName(QStringLiteral("pdfFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(document.title() + QStringLiteral(".pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+    const int pages = writePdf(document, dialog.selectedFiles().first());
+    ui::information(parent, QStringLiteral("已保存 %1 页到“%2”。").arg(pages).arg(QDir::toNativeSeparators(dialog.selectedFiles().first())));
+    return pages;
+}
+
+int printReport(QWidget *parent, const ReportDocument &document)
+{
+    const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
+    if (printerInfo.isNull()) {
+        if (!ui::askYesNo(parent, QStringLiteral("这台计算机没有安装打印机，报表无法打印。\n是否将报表保存为 PDF 文件？")))
+            return 0;
+        return saveReportAsPdf(parent, document);
+    }
+    QPrinter printer(printerInfo, QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setFullPage(true);
+    printer.setCopyCount(1);
+    printer.setDocName(document.title());
+    ui::Progress progress(parent, QStringLiteral("打印"), 1);
+    bool cancelled = false;
+    const int pages = paintDocument(document, printer, printer.resolution() / 25.4, [&](int done, int total) {
+        if (!progress.update(done, total, QStringLiteral("正在打印第 %1 页，共 %2 页").arg(done).arg(total))) {
+            cancelled = true;
+            printer.abort();
+            return false;
+        }
+        return true;
+    });
+    progress.finish();
+    return cancelled ? 0 : pages;
+}
+
+} // namespace reports

@@ -1,0 +1,21 @@
+#pragma once
+// Printing a report: to the default printer with a cancellable progress, or, with no printer
+// installed, to a PDF file the operator chooses.
+
+#include <QString>
+
+class QWidget;
+
+namespace reports {
+
+class ReportDocument;
+
+// Sends every page to the default printer, one copy. With no printer it says so and offers to
+// save a PDF instead. Returns the pages sent or saved (0 when cancelled or declined).
+int printReport(QWidget *parent, const ReportDocument &document);
+
+// Asks for a PDF file name (a dialog named "pdfFileDialog") and writes the pages there; returns
+// the pages written, 0 when the operator cancels.
+int saveReportAsPdf(QWidget *parent, const ReportDocument &document);
+
+} // namespace reports

@@ -1,0 +1,583 @@
+// The report engine and the listing layouts: page descriptions checked in millimetres, the PDF
+// an office receives read back with pdftotext, and the mark picture's failure.
+
+#include "reports/listinglayouts.h"
+#include "reports/painter.h"
+#include "reports/printselection.h"
+#include "reports/report.h"
+#include "reports/reportcommand.h"
+
+#include "common/gbk.h"
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "support/testdb.h"
+#include "ui/style.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+#include <memory>
+
+using namespace reports;
+
+namespace {
+
+struct ListingValues {
+    QString trade = QStringLiteral("买卖");
+    QString place = QStringLiteral("花园小区");
+    QString remark = QStringLiteral("采光好");
+    QString price = QStringLiteral("85.5");
+    QString rent = QStringLiteral("1200");
+    QString date = QStringLiteral("2004/3/7");
+    QStringList flags = {QStringLiteral("水")}; // the equipment that is true
+};
+
+// Stores a listing through the data layer; returns its number.
+qint64 addListing(const ListingValues &v)
+{
+    std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+    h->open();
+    h->append();
+    for (const data::schema::Column *c : data::schema::listingFields())
+        if (c->type == data::schema::Type::Boolean)
+            h->setBool(c->name, v.flags.contains(c->name));
+    h->setText("交易类型", v.trade);
+    h->setText("地区", QStringLiteral("东城区"));
+    h->setText("地点", v.place);
+    h->setText("位置", QStringLiteral("3单元"));
+    h->setText("建筑面积", QStringLiteral("98.5"));
+    h->setText("层次", QStringLiteral("3"));
+    h->setText("楼高", QStringLiteral("6"));
+    h->setText("房型", QStringLiteral("321"));
+    h->setText("销售价", v.price);
+    h->setText("月租金", v.rent);
+    h->setText("备注说明", v.remark);
+    h->setText("登记日期", v.date);
+    h->setText("建筑年份", QStringLiteral("1998"));
+    h->setText("联系人", QStringLiteral("王先生"));
+    h->post();
+    return h->integer("中介编号");
+}
+
+bool near(double a, double b, double tolerance = 0.05) { return std::abs(a - b) <= tolerance; }
+
+struct Word {
+    QString text;
+    QRectF mm; // from the paper's top left corner
+};
+// The words of every page of a PDF, as pdftotext reads them, positions in millimetres.
+QList<QList<Word>> pdfWords(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qFatal("pdftotext failed; install poppler-utils");
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    QList<QList<Word>> pages;
+    static const QRegularExpression tag(
+        QStringLiteral(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    const double k = 25.4 / 72;
+    for (auto it = tag.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            pages.append(QList<Word>());
+            continue;
+        }
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        // Qt's PDF writer maps glyphs that Noto CJK shares with the Kangxi radicals (月, 高, 用) to
+        // the radicals' code points; compatibility normalisation reads them as the characters.
+        pages.last().append(Word{m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")).normalized(QString::NormalizationForm_KC),
+                                 QRectF(x0 * k, y0 * k, (m.captured(3).toDouble() - x0) * k, (m.captured(4).toDouble() - y0) * k)});
+    }
+    return pages;
+}
+QString pageText(const QList<Word> &words)
+{
+    QStringList t;
+    for (const Word &w : words)
+        t << w.text;
+    return t.join(QLatin1Char(' '));
+}
+const Word *findWord(const QList<Word> &words, const QString &text)
+{
+    const QString wanted = text.normalized(QString::NormalizationForm_KC);
+    for (const Word &w : words)
+        if (w.text == wanted)
+            return &w;
+    return nullptr;
+}
+
+// Keeps a copy of a written PDF where AGENCY_REPORT_SHOTS says, for looking at the pages.
+void keep(const QString &file, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("AGENCY_REPORT_SHOTS");
+    if (!dir.isEmpty()) {
+        QFile::remove(dir + QLatin1Char('/') + name);
+        QFile::copy(file, dir + QLatin1Char('/') + name);
+    }
+}
+
+} // namespace
+
+class TestReports : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ui::applyOfficeStyle(); }
+
+    void emptyDataSetGivesOnePage();
+    void pagesComeOnDemandAndInOneWalk();
+    void rowsPrintInKeyOrder();
+    void hookImagesStayWithTheirRow();
+
+    void detailedSheetGeometry();
+    void emptySelection_data();
+    void emptySelection();
+    void saleListCuts_data();
+    void saleListCuts();
+    void listValues();
+    void missingMarkEndsRun();
+
+    void pdfOfDetailedSheet();
+    void pdfOfSaleList();
+    void pdfOfEmptySelection();
+
+    void command_data();
+    void command();
+};
+
+// A small report over printdetail: one header label, a data text whose hook counts its calls.
+static std::shared_ptr<Report> countingReport(int *calls)
+{
+    auto r = std::make_shared<Report>();
+    r->pageHeader.height = 10;
+    r->pageHeader.items << label(QStringLiteral("title"), 5, 2, QStringLiteral("标题"), {});
+    r->columnHeader.height = 8;
+    r->columnHeader.items << label(QStringLiteral("heading"), 5, 1, QStringLiteral("地点"), {});
+    r->detail.height = 50;
+    r->detail.frameSides = AllSides;
+    r->detail.items << dataText(QStringLiteral("place"), 5, 1, QStringLiteral("地点"), {}, [calls](PrintContext &c) {
+        ++*calls;
+        c.text = QStringLiteral("<%1>").arg(c.text);
+    });
+    return r;
+}
+
+void TestReports::emptyDataSetGivesOnePage()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    int calls = 0;
+    ReportDocument doc;
+    doc.addBound(countingReport(&calls), std::make_shared<RowSource>(module.printdetail, kListingOrder));
+    QCOMPARE(doc.pageCount(), 1);
+    const Page page = doc.page(0);
+    QVERIFY(page.item("title"));
+    QVERIFY(page.item("heading"));
+    QVERIFY(!page.item("place"));
+    QCOMPARE(calls, 0); // not called for an empty text
+    // The detail band once, framed, below both headers.
+    const auto rules = page.itemsOf(PageItem::Kind::Rule);
+    QCOMPARE(rules.size(), 4);
+    QVERIFY(near(rules[0]->rect.top(), 10 + 10 + 8));
+}
+
+void TestReports::pagesComeOnDemandAndInOneWalk()
+{
+    testing::TestDb db;
+    for (int i = 0; i < 7; ++i)
+        addListing({.place = QStringLiteral("地点%1").arg(i + 1)});
+    data::TDataModule2 module;
+    int calls = 0;
+    ReportDocument doc;
+    doc.addBound(countingReport(&calls), std::make_shared<RowSource>(module.printdetail, kListingOrder));
+    // (277 - 10 - 8) / 50: five rows a page.
+    QCOMPARE(doc.pageCount(), 2);
+    const Page second = doc.page(1);
+    QCOMPARE(calls, 2);
+    QVERIFY(second.item("title"));
+    QStringList texts;
+    for (const PageItem *t : second.itemsOf(PageItem::Kind::Text))
+        if (t->name == QLatin1String("place"))
+            texts << t->text;
+    QCOMPARE(texts, (QStringList{"<地点6>", "<地点7>"}));
+    QVERIFY(near(second.item("place")->rect.top(), 10 + 10 + 8 + 1));
+
+    QList<Page> walked;
+    bool inOrder = true;
+    doc.forEachPage([&](int index, const Page &p) {
+        inOrder = inOrder && index == walked.size();
+        walked << p;
+        return true;
+    });
+    QVERIFY(inOrder);
+    QCOMPARE(walked.size(), 2);
+    QCOMPARE(walked[1].items.size(), second.items.size());
+    QCOMPARE(walked[0].itemsOf(PageItem::Kind::Text).size(), 2 + 5);
+}
+
+void TestReports::rowsPrintInKeyOrder()
+{
+    testing::TestDb db;
+    for (const char *place : {"丙", "甲", "乙"})
+        addListing({.place = QString::fromUtf8(place)});
+    data::TDataModule2 module;
+    module.printdetail->close();
+    module.printdetail->setSql(QStringLiteral("select 中介编号,地点 from house where 地点<>:s1 order by 地点 desc"));
+    module.printdetail->bindText(QStringLiteral("s1"), QStringLiteral("乙"));
+    module.printdetail->open();
+    int calls = 0;
+    ReportDocument doc;
+    doc.addBound(countingReport(&calls), std::make_shared<RowSource>(module.printdetail, kListingOrder));
+    QStringList texts;
+    for (const PageItem *t : doc.page(0).itemsOf(PageItem::Kind::Text))
+        if (t->name == QLatin1String("place"))
+            texts << t->text;
+    QCOMPARE(texts, (QStringList{"<丙>", "<甲>"})); // keys 1 and 2, with the query's own parameter
+    QCOMPARE(module.printdetail->text(QStringLiteral("地点")), QStringLiteral("甲")); // the grid's data set is untouched
+}
+
+void TestReports::hookImagesStayWithTheirRow()
+{
+    testing::TestDb db;
+    addListing({.flags = {QStringLiteral("水"), QStringLiteral("家具")}});
+    addListing({.flags = {}});
+    data::TDataModule2 module;
+    const ReportDocument doc = listingDocument(ListingReport::Detailed, module.printquery);
+    QCOMPARE(doc.pageCount(), 2);
+    const Page first = doc.page(0);
+    QVERIFY(first.item("QRImage1"));
+    QVERIFY(first.item("QRImage13"));
+    QCOMPARE(first.itemsOf(PageItem::Kind::Image).size(), 2);
+    QCOMPARE(doc.page(1).itemsOf(PageItem::Kind::Image).size(), 0);
+    // The walk too: the second listing's page shows no mark of the first.
+    int images = 0;
+    doc.forEachPage([&](int index, const Page &p) {
+        if (index == 1)
+            images = int(p.itemsOf(PageItem::Kind::Image).size());
+        return true;
+    });
+    QCOMPARE(images, 0);
+}
+
+void TestReports::detailedSheetGeometry()
+{
+    testing::TestDb db;
+    for (int i = 1; i < 27; ++i)
+        addListing({});
+    db.exec(QStringLiteral("DELETE FROM house"));
+    data::DataSet::tableChanged(QStringLiteral("house"));
+    const qint64 key = addListing({.flags = {QStringLiteral("水"), QStringLiteral("家具")}});
+    QCOMPARE(key, 27);
+    data::TDataModule2 module;
+    const Page page = listingDocument(ListingReport::Detailed, module.printquery).page(0);
+
+    const PageItem *title = page.item("QRLabel1");
+    QVERIFY(title);
+    QCOMPARE(title->text, QStringLiteral("房源信息详细记录"));
+    QVERIFY(near(title->rect.left(), 84.1) && near(title->rect.top(), 13.2));
+    QCOMPARE(title->font.points, 14.0);
+    QVERIFY(title->font.bold);
+    const PageItem *number = page.item("QRDBText2");
+    QVERIFY(number);
+    QCOMPARE(number->text, QStringLiteral("NO.27"));
+    QVERIFY(near(number->rect.left(), 182.5) && near(number->rect.top(), 20.6));
+
+    // The detail band: 15.9 mm below the page header's top, framed by 2-pixel lines.
+    const double top = 10 + 15.9;
+    const auto heading = page.findText(QStringLiteral("使用面积"));
+    QVERIFY(heading);
+    QVERIFY(near(heading->rect.left(), 10 + 99.2 + 1) && near(heading->rect.top(), top + 1.6));
+    const auto usable = page.textOf(QStringLiteral("建筑面积"));
+    QVERIFY(usable);
+    QCOMPARE(usable->text, QStringLiteral("98.5"));
+    QVERIFY(near(usable->rect.left(), 10 + 79.4 + 1) && near(usable->rect.top(), top + 7.9 + 1.6));
+    QCOMPARE(page.textOf(QStringLiteral("登记日期"))->text, QStringLiteral("2004/3/7"));
+    QVERIFY(near(page.textOf(QStringLiteral("登记日期"))->rect.top(), top + 31.8 + 7.9 + 1.6));
+    QVERIFY(near(page.textOf(QStringLiteral("备注说明"))->rect.left(), 10 + 31.8));
+    QVERIFY(near(page.findText(QStringLiteral("详      情"))->rect.left(), 10 + 8.5));
+
+    // Rules: ten across the full width, and the vertical ones with their spans.
+    int across = 0;
+    QList<QRectF> verticals;
+    double frame = 0;
+    for (const PageItem *r : page.itemsOf(PageItem::Kind::Rule)) {
+        if (near(r->rect.width(), 190) && r->rect.height() < 1) {
+            if (r->rect.height() > kPixel * 1.5)
+                frame = r->rect.height();
+            else
+                ++across;
+        } else if (r->rect.width() < 0.3) {
+            verticals << r->rect.translated(-10 + kPixel / 2, -top);
+        }
+    }
+    QCOMPARE(across, 10);
+    QVERIFY(near(frame, 2 * kPixel, 0.001));
+    const auto spans = [&](double x) {
+        QList<QPair<double, double>> s;
+        for (const QRectF &v : verticals)
+            if (near(v.left(), x))
+                s << qMakePair(std::round(v.top() * 10) / 10, std::round(v.bottom() * 10) / 10);
+        return s;
+    };
+    QCOMPARE(spans(19.8), (QList<QPair<double, double>>{{0, 47.6}}));
+    QCOMPARE(spans(119.1), (QList<QPair<double, double>>{{0, 15.9}}));
+    QCOMPARE(spans(165.4), (QList<QPair<double, double>>{{0, 15.9}, {31.8, 47.6}}));
+    QCOMPARE(spans(29.1), (QList<QPair<double, double>>{{47.6, 79.4}}));
+
+    // Marks: 5.3 mm squares under their headings; no text in the mark places.
+    const PageItem *water = page.item("QRImage1");
+    QVERIFY(water);
+    QVERIFY(near(water->rect.width(), 5.3) && near(water->rect.height(), 5.3));
+    QVERIFY(near(water->rect.left(), 10 + 0 + 1) && water->rect.top() > top + 55.6 && water->rect.bottom() < top + 63.5);
+    QVERIFY(near(page.item("QRImage13")->rect.left(), 10 + 174.6 + 1));
+    QVERIFY(!page.item("QRImage2"));
+    QVERIFY(!page.item("QRDBText25"));
+}
+
+void TestReports::emptySelection_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("aHeading");
+    QTest::addColumn<int>("rules");
+    QTest::newRow("detailed") << int(ListingReport::Detailed) << "房源信息详细记录" << "房屋性质" << 4 + 10 + 12;
+    QTest::newRow("sale") << int(ListingReport::SaleList) << "买卖用房信息" << "（万元）" << 4 + 11 + 3 + 11;
+    QTest::newRow("rental") << int(ListingReport::RentalList) << "出租用房信息" << "（元）" << 4 + 11 + 3 + 11;
+}
+
+void TestReports::emptySelection()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, aHeading);
+    QFETCH(int, rules);
+    testing::TestDb db;
+    addListing({.trade = QStringLiteral("租赁")});
+    data::TDataModule2 module;
+    const auto k = ListingReport(kind);
+    data::DataSet *rows = k == ListingReport::Detailed ? module.printquery : module.printdetail;
+    if (k == ListingReport::Detailed)
+        selectDetailed(rows, {PrintCondition::Number, QStringLiteral("999"), {}});
+    else
+        selectBrief(rows, k == ListingReport::SaleList, {PrintCondition::Number, QStringLiteral("999"), {}});
+    const ReportDocument doc = listingDocument(k, rows, QStringLiteral("/nonexistent/true.bmp"));
+    QCOMPARE(doc.pageCount(), 1);
+    const Page page = doc.page(0);
+    QCOMPARE(page.item("QRLabel1")->text, title);
+    QVERIFY(page.findText(aHeading));
+    for (const PageItem *t : page.itemsOf(PageItem::Kind::Text))
+        QVERIFY2(t->column.isEmpty(), qPrintable(t->column + "=" + t->text)); // no values, no "NO."
+    QCOMPARE(page.itemsOf(PageItem::Kind::Image).size(), 0);
+    QCOMPARE(page.itemsOf(PageItem::Kind::Rule).size(), rules);
+}
+
+void TestReports::saleListCuts_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("printedPlace");
+    QTest::addColumn<QString>("printedRemark");
+    const QString p14 = QStringLiteral("阳光花园小区北"), r20 = QStringLiteral("南北通透采光好近地铁");
+    QTest::newRow("exactly 14 and 20 bytes") << true << p14 << r20 << p14 << r20;
+    QTest::newRow("15 and 21 bytes") << true << p14 + "A" << r20 + "B" << p14 << r20;
+    QTest::newRow("16 and 22 bytes") << true << p14 + "门" << r20 + "站" << p14 << r20;
+    // A one-byte character first: byte 14 falls inside a character, which is left out whole.
+    QTest::newRow("cut inside a character") << true << "A" + p14 << "B" + r20 << "A" + p14.left(6) << "B" + r20.left(9);
+    QTest::newRow("rental list whole") << false << p14 + "门口" << r20 + "附近学校" << p14 + "门口" << r20 + "附近学校";
+}
+
+void TestReports::saleListCuts()
+{
+    QFETCH(bool, sale);
+    QFETCH(QString, place);
+    QFETCH(QString, remark);
+    QFETCH(QString, printedPlace);
+    QFETCH(QString, printedRemark);
+    testing::TestDb db;
+    addListing({.trade = sale ? QStringLiteral("买卖") : QStringLiteral("租赁"), .place = place, .remark = remark});
+    data::TDataModule2 module;
+    selectBrief(module.printdetail, sale, {});
+    const Page page = listingDocument(sale ? ListingReport::SaleList : ListingReport::RentalList, module.printdetail).page(0);
+    QCOMPARE(page.item("QRDBText2")->text, printedPlace);
+    QCOMPARE(page.item("QRDBText12")->text, printedRemark);
+    QVERIFY(common::gbk::byteLength(printedPlace) <= (sale ? 14 : 100));
+    // Texts run on past their cells (the rental list's long values), never clipped.
+    QVERIFY(!page.item("QRDBText12")->clip);
+}
+
+void TestReports::listValues()
+{
+    testing::TestDb db;
+    addListing({.place = QStringLiteral("阳光花园小区北"), .price = QStringLiteral("85.5"), .flags = {QStringLiteral("水"), QStringLiteral("闭路电视")}});
+    addListing({.price = QStringLiteral("120"), .flags = {}});
+    addListing({.trade = QStringLiteral("租赁"), .rent = QStringLiteral("1500")});
+    data::TDataModule2 module;
+    selectBrief(module.printdetail, true, {});
+    const Page page = listingDocument(ListingReport::SaleList, module.printdetail).page(0);
+    QStringList prices, water, cable;
+    for (const PageItem *t : page.itemsOf(PageItem::Kind::Text)) {
+        if (t->name == QLatin1String("QRDBText6"))
+            prices << t->text;
+        if (t->name == QLatin1String("QRDBText8"))
+            water << t->text;
+        if (t->name == QLatin1String("QRDBText11"))
+            cable << t->text;
+    }
+    QCOMPARE(prices, (QStringList{"85.5", "120"}));
+    QCOMPARE(water, QStringList{"√"});   // only the first listing; a false flag prints nothing
+    QCOMPARE(cable, QStringList{"√"});
+    // The number is right-aligned in its cell, the mark centred in its cell, rows 7.9 mm apart.
+    const PageItem *number = page.item("QRDBText1");
+    QVERIFY(near(number->rect.right(), 10 + 14.8 - 0.6));
+    // Seven characters of the cut place stay inside their cell.
+    QVERIFY(page.item("QRDBText2")->rect.right() < 10 + 39.7);
+    const PageItem *mark = page.item("QRDBText8");
+    QVERIFY(near(mark->rect.center().x(), 10 + (109.8 + 116.4) / 2));
+    QVERIFY(near(mark->rect.top(), 10 + 15.9 + 13.2 + 2.1));
+
+    selectBrief(module.printdetail, false, {});
+    const Page rental = listingDocument(ListingReport::RentalList, module.printdetail).page(0);
+    QCOMPARE(rental.item("QRDBText6")->text, QStringLiteral("1500"));
+    QVERIFY(near(rental.item("QRDBText6")->rect.left(), 10 + 85.5 + 0.6));
+    QVERIFY(rental.findText(QStringLiteral("月租金")) && rental.findText(QStringLiteral("（元）")));
+    QVERIFY(!rental.findText(QStringLiteral("销售价")));
+}
+
+void TestReports::missingMarkEndsRun()
+{
+    testing::TestDb db;
+    addListing({.flags = {}});
+    addListing({.flags = {QStringLiteral("空调")}});
+    data::TDataModule2 module;
+    const QString missing = QDir::tempPath() + QStringLiteral("/no-such-dir/true.bmp");
+    const ReportDocument doc = listingDocument(ListingReport::Detailed, module.printquery, missing);
+    QCOMPARE(doc.page(0).itemsOf(PageItem::Kind::Image).size(), 0); // no mark needed, no error
+    try {
+        doc.page(1);
+        QFAIL("a missing mark picture must end the run");
+    } catch (const common::DataError &e) {
+        QVERIFY2(e.message().contains(missing), qPrintable(e.message()));
+    }
+    QTemporaryDir dir;
+    QVERIFY_THROWS_EXCEPTION(common::DataError, writePdf(doc, dir.filePath("x.pdf")));
+    QVERIFY(!QFile::exists(dir.filePath("x.pdf")));
+    // The build's own picture beside the program serves.
+    QVERIFY(QFile::exists(defaultMarkPath()));
+    QCOMPARE(listingDocument(ListingReport::Detailed, module.printquery).page(1).itemsOf(PageItem::Kind::Image).size(), 1);
+}
+
+void TestReports::pdfOfDetailedSheet()
+{
+    testing::TestDb db;
+    for (int i = 1; i <= 27; ++i)
+        addListing({.place = QStringLiteral("第%1号楼").arg(i), .flags = i == 27 ? QStringList{"水", "电", "家具"} : QStringList{}});
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("detailed.pdf");
+    QCOMPARE(writeReportPdf(&module, ListingReport::Detailed, {PrintCondition::After, {}, QDate(2004, 1, 1)}, file), 27);
+    keep(file, "detailed.pdf");
+    const auto pages = pdfWords(file);
+    QCOMPARE(pages.size(), 27); // a page per listing
+    const QList<Word> &last = pages.last();
+    const Word *no = findWord(last, QStringLiteral("NO.27"));
+    QVERIFY2(no, qPrintable(pageText(last)));
+    QVERIFY(near(no->mm.left(), 182.5, 0.6));
+    QVERIFY(findWord(last, QStringLiteral("房源信息详细记录")));
+    QVERIFY(findWord(last, QStringLiteral("第27号楼")));
+    QVERIFY(findWord(pages.first(), QStringLiteral("NO.1")));
+    const Word *heading = findWord(last, QStringLiteral("建筑面积"));
+    QVERIFY(heading);
+    QVERIFY(near(heading->mm.left(), 10 + 79.4 + 1, 0.6));
+    QVERIFY(findWord(last, QStringLiteral("洗衣机")));
+}
+
+void TestReports::pdfOfSaleList()
+{
+    testing::TestDb db;
+    for (int i = 0; i < 40; ++i)
+        addListing({.place = i == 0 ? QStringLiteral("阳光花园小区北门") : QStringLiteral("小区%1").arg(i),
+                    .remark = i == 0 ? QStringLiteral("南北通透采光好近地铁站") : QStringLiteral("无"),
+                    .flags = i == 0 ? QStringList{"水", "煤气"} : QStringList{}});
+    addListing({.trade = QStringLiteral("租赁"), .place = QStringLiteral("出租的房子")});
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("sale.pdf");
+    QCOMPARE(writeReportPdf(&module, ListingReport::SaleList, {}, file), 2); // 31 lines a page
+    keep(file, "sale-list.pdf");
+    const auto pages = pdfWords(file);
+    QCOMPARE(pages.size(), 2);
+    const QString all = pageText(pages[0]) + pageText(pages[1]);
+    QVERIFY(findWord(pages[1], QStringLiteral("买卖用房信息"))); // the title on every page
+    QVERIFY(findWord(pages[1], QStringLiteral("（万元）")));
+    QVERIFY2(findWord(pages[0], QStringLiteral("阳光花园小区北")), qPrintable(pageText(pages[0])));
+    QVERIFY(!all.contains(QStringLiteral("北门")));
+    QVERIFY(findWord(pages[0], QStringLiteral("南北通透采光好近地铁")));
+    QVERIFY(!all.contains(QStringLiteral("地铁站")));
+    QVERIFY(!all.contains(QStringLiteral("出租的房子")));
+    int marks = 0;
+    for (const Word &w : pages[0])
+        if (w.text == QStringLiteral("√")) {
+            ++marks;
+            QVERIFY(near(w.mm.top(), 10 + 15.9 + 13.2 + 2.1, 1.2));
+        }
+    QCOMPARE(marks, 2);
+}
+
+void TestReports::pdfOfEmptySelection()
+{
+    testing::TestDb db;
+    addListing({});
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("empty.pdf");
+    QCOMPARE(writeReportPdf(&module, ListingReport::Detailed, {PrintCondition::Before, {}, QDate(2000, 1, 1)}, file), 1);
+    const auto pages = pdfWords(file);
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(findWord(pages[0], QStringLiteral("房源信息详细记录")));
+    QVERIFY(findWord(pages[0], QStringLiteral("备注说明")));
+    QVERIFY(!pageText(pages[0]).contains(QStringLiteral("NO.")));
+}
+
+void TestReports::command_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("output"); // summary line or error text, in part
+    QTest::newRow("detailed all") << QStringList{"detailed"} << 0 << "已写入 2 页";
+    QTest::newRow("by number") << QStringList{"detailed", "--number", "2"} << 0 << "已写入 1 页";
+    QTest::newRow("sale on a date") << QStringList{"sale-list", "--on", "2004/3/7"} << 0 << "已写入 1 页";
+    QTest::newRow("rental list") << QStringList{"rental-list"} << 0 << "已写入 1 页";
+    QTest::newRow("no kind") << QStringList{} << 1 << "缺少报表种类";
+    QTest::newRow("unknown kind") << QStringList{"summary"} << 1 << "未知的报表种类";
+    QTest::newRow("bad date") << QStringList{"sale-list", "--after", "2004-13-40"} << 1 << "不是有效的日期";
+    QTest::newRow("two conditions") << QStringList{"detailed", "--number", "1", "--on", "2004/3/7"} << 1 << "只能给出一个";
+    QTest::newRow("contract of no deal") << QStringList{"contract", "--deal", "9"} << 1 << "没有成交编号为 9";
+    QTest::newRow("contract without deal") << QStringList{"contract"} << 1 << "缺少 --deal";
+}
+
+void TestReports::command()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, output);
+    testing::TestDb db;
+    addListing({});
+    addListing({.trade = QStringLiteral("租赁")});
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.pdf");
+    if (!arguments.isEmpty())
+        arguments << "--pdf" << file;
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(runReportCommand(&module, arguments, o, e), code);
+    QVERIFY2((code == 0 ? out : err).contains(output), qPrintable(out + err));
+    QCOMPARE(QFile::exists(file), code == 0);
+}
+
+QTEST_MAIN(TestReports)
+#include "tst_reports.moc"
