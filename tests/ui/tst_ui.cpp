@@ -7,11 +7,13 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
+#include "ui/style.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void keyFilters();
     void typedDates_data();
     void typedDates();
+    void disabledButtonShowsItsPictureGreyed();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -322,6 +325,72 @@ void UiTest::typedDates()
         QTest::keyClick(picker, Qt::Key_Return);
         QCOMPARE(picker->date(), QDate(2004, 3, 7));
     }
+}
+
+namespace {
+
+// The opaque pixels of an image by lightness (0-255), and how many of them are coloured.
+struct Tones {
+    QMap<int, int> byLightness;
+    int coloured = 0;
+    int opaque = 0;
+};
+
+Tones tones(const QImage &image)
+{
+    Tones t;
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() < 250)
+                continue;
+            ++t.opaque;
+            ++t.byLightness[c.lightness() / 16 * 16];
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 24)
+                ++t.coloured;
+        }
+    return t;
+}
+
+// At least two tones, each a twentieth of the picture and far apart in lightness: a tile and a glyph.
+bool showsGlyph(const Tones &t)
+{
+    QList<int> large;
+    for (auto it = t.byLightness.cbegin(); it != t.byLightness.cend(); ++it)
+        if (it.value() * 20 >= t.opaque)
+            large << it.key();
+    return large.size() >= 2 && large.last() - large.first() >= 64;
+}
+
+} // namespace
+
+// A disabled tool button draws its glyph greyed on a grey tile, not a blank tile.
+void UiTest::disabledButtonShowsItsPictureGreyed()
+{
+    ui::applyOfficeStyle();
+    const QIcon icon = ui::glyphIcon("录", QColor(0x3a8f4b));
+    for (int size : {16, 32, 48}) {
+        const Tones normal = tones(icon.pixmap(size, QIcon::Normal).toImage());
+        const Tones disabled = tones(icon.pixmap(size, QIcon::Disabled).toImage());
+        QVERIFY(showsGlyph(normal));
+        QVERIFY2(showsGlyph(disabled), qPrintable(QString::number(size)));
+        QVERIFY(normal.coloured > 0);
+        QCOMPARE(disabled.coloured, 0);
+    }
+
+    QToolButton button;
+    button.setIcon(icon);
+    button.setIconSize(QSize(32, 32));
+    button.setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button.setAutoRaise(true);
+    button.setEnabled(false);
+    button.resize(40, 40);
+    const QImage drawn = button.grab().toImage();
+    const QRect iconArea(QPoint(4, 4), QSize(32, 32));
+    const Tones shown = tones(drawn.copy(iconArea));
+    QVERIFY(showsGlyph(shown));
+    QCOMPARE(shown.coloured, 0);
 }
 
 QTEST_MAIN(UiTest)
