@@ -4,6 +4,8 @@
 #include "common/textforms.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,7 +14,15 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using common::DataError;
 
@@ -147,13 +157,254 @@ namespace db {
 
 namespace {
 
+// --- faults -----------------------------------------------------------------------------------
+
+QString faultSentence(Fault fault)
+{
+    switch (fault) {
+    case Fault::Locked: return QStringLiteral("数据库正被另一个程序使用，本程序等了一阵仍没有轮到，请稍后再试。");
+    case Fault::ReadOnly: return QStringLiteral("数据库只能读、不能写：请检查数据库文件和它所在目录的写权限。");
+    case Fault::Full: return QStringLiteral("磁盘已满，数据库写不进去了：请腾出磁盘空间后再试。");
+    case Fault::Damaged: return QStringLiteral("数据库文件已损坏：请用最近的数据备份恢复数据库。");
+    case Fault::NotADatabase: return QStringLiteral("这个文件不是数据库文件，或者已被别的内容覆盖：请检查 AGENCYDB 所指的文件。");
+    case Fault::CantOpen: return QStringLiteral("无法打开数据库文件：请检查文件是否存在，以及文件和它所在目录的权限。");
+    case Fault::DiskError: return QStringLiteral("读写磁盘时出错：请检查磁盘和数据库文件。");
+    default: return QString();
+    }
+}
+
+Fault faultOfSqliteCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Fault::Locked;
+    case SQLITE_READONLY: return Fault::ReadOnly;
+    case SQLITE_FULL: return Fault::Full;
+    case SQLITE_CORRUPT: return Fault::Damaged;
+    case SQLITE_NOTADB: return Fault::NotADatabase;
+    case SQLITE_CANTOPEN: return Fault::CantOpen;
+    case SQLITE_IOERR: return Fault::DiskError;
+    default: return Fault::Other;
+    }
+}
+
+// Engine texts of SQLite and PostgreSQL, for errors that come without a code.
+Fault faultOfText(const QString &text)
+{
+    static const std::pair<const char *, Fault> known[] = {
+        {"database is locked", Fault::Locked},
+        {"database table is locked", Fault::Locked},
+        {"could not obtain lock", Fault::Locked},
+        {"readonly database", Fault::ReadOnly},
+        {"read-only transaction", Fault::ReadOnly},
+        {"database or disk is full", Fault::Full},
+        {"no space left on device", Fault::Full},
+        {"disk image is malformed", Fault::Damaged},
+        {"file is not a database", Fault::NotADatabase},
+        {"unable to open database file", Fault::CantOpen},
+        {"disk i/o error", Fault::DiskError},
+    };
+    const QString t = text.toLower();
+    for (const auto &[needle, fault] : known)
+        if (t.contains(QLatin1String(needle)))
+            return fault;
+    return Fault::Other;
+}
+
+// PostgreSQL's error codes (SQLSTATE) for the same faults.
+Fault faultOfSqlState(const QString &state)
+{
+    if (state == QLatin1String("53100"))
+        return Fault::Full;
+    if (state == QLatin1String("55P03"))
+        return Fault::Locked;
+    if (state == QLatin1String("25006"))
+        return Fault::ReadOnly;
+    if (state == QLatin1String("XX001") || state == QLatin1String("XX002"))
+        return Fault::Damaged;
+    if (state == QLatin1String("58030"))
+        return Fault::DiskError;
+    return Fault::Other;
+}
+
+QString engineText(const QSqlError &error)
+{
+    QString t = error.databaseText().trimmed();
+    if (t.isEmpty())
+        t = error.driverText().trimmed();
+    if (t.isEmpty())
+        t = error.text().trimmed();
+    return t;
+}
+
+// The message of a fault: its sentence with the engine's text as detail, or, for a fault of no
+// known kind, what failed and the engine's text.
+QString faultMessage(Fault fault, const QString &detail, const QString &what)
+{
+    const QString sentence = faultSentence(fault);
+    if (sentence.isEmpty())
+        return QStringLiteral("%1：%2").arg(what.isEmpty() ? QStringLiteral("数据库操作失败") : what, detail);
+    return detail.isEmpty() ? sentence : QStringLiteral("%1（%2）").arg(sentence, detail);
+}
+
+[[noreturn]] void failSqlite(sqlite3 *handle, const QString &what = QString())
+{
+    const Fault fault = faultOfSqliteCode(sqlite3_extended_errcode(handle));
+    throw DatabaseError(fault, faultMessage(fault, QString::fromUtf8(sqlite3_errmsg(handle)), what));
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+// The first column of every row of a statement without parameters, run on the engine's handle.
+QStringList sqliteColumn(sqlite3 *handle, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &st, nullptr) != SQLITE_OK)
+        failSqlite(handle);
+    QStringList values;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        failSqlite(handle);
+    return values;
+}
+
+// --- waiting for a lock -----------------------------------------------------------------------
+
+constexpr int kWaitLimitMs = 10000;
+constexpr int kQuietWaitMs = 300; // shorter waits go unannounced
+
+std::mutex observerMutex;
+WaitObserver waitObserver;
+
+// The engine's busy handler: called while another program holds a lock the statement needs, with
+// the number of calls so far in this wait. Returns nonzero to try again.
+int busyWait(void *, int calls)
+{
+    thread_local QElapsedTimer waited;
+    thread_local qint64 lastNote = 0;
+    if (calls == 0 || !waited.isValid()) {
+        waited.start();
+        lastNote = 0;
+    }
+    const qint64 ms = waited.elapsed();
+    if (ms >= kWaitLimitMs)
+        return 0;
+    if (ms >= kQuietWaitMs && ms - lastNote >= 100) {
+        lastNote = ms;
+        WaitObserver observer;
+        {
+            std::lock_guard lock(observerMutex);
+            observer = waitObserver;
+        }
+        try {
+            if (observer && !observer(int(ms)))
+                return 0;
+        } catch (...) {
+            return 0; // nothing may unwind through the engine
+        }
+    }
+    sqlite3_sleep(calls < 10 ? 2 : 20);
+    return 1;
+}
+
+// --- the engine's locks -----------------------------------------------------------------------
+//
+// The engine keeps its locks as POSIX record locks, and those belong to the process: when any code
+// of the process opens one of the database's files and closes it again, the kernel drops every lock
+// the process holds on that file. Qt's file dialog does so for each file of the folder it shows
+// (it reads the start of a file to tell its type). Another program that opens the database then
+// believes it is the only one: it resets the shared-memory index (the -shm file) under this
+// program's mapping, which ends this program with SIGBUS, and on closing it may check the journal
+// (-wal) into the database and remove it while this program still writes to it.
+//
+// So while the data layer has a file open, it holds the two locks that last as long as a
+// connection a second time, as open-file-description locks, which only closing their own
+// descriptors releases: a shared lock on the database (no other program takes it over alone) and
+// one on the index's "in use" byte (no other program resets the index).
+
+constexpr off_t kSharedFirst = 0x40000000 + 2; // SQLite's PENDING_BYTE + 2, SHARED_SIZE bytes
+constexpr off_t kSharedSize = 510;
+constexpr off_t kIndexInUse = 128; // UNIX_SHM_DMS
+
+struct Pin {
+    int database = -1;
+    int index = -1;
+    int users = 0;
+};
+
+std::mutex pinMutex;
+std::map<std::pair<dev_t, ino_t>, Pin> pins;
+std::map<QString, std::pair<dev_t, ino_t>> pinnedBy; // connection name -> file
+
+bool lockShared(int fd, off_t start, off_t length, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    lock.l_pid = 0;
+    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void pinFiles(const QString &connection, const QString &path)
+{
+    const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0)
+        return;
+    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    std::lock_guard lock(pinMutex);
+    if (pinnedBy.count(connection))
+        return;
+    Pin &pin = pins[key];
+    if (pin.users++ == 0) {
+        pin.database = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        pin.index = ::open((file + "-shm").constData(), O_RDONLY | O_CLOEXEC);
+        lockShared(pin.database, kSharedFirst, kSharedSize, F_RDLCK);
+        lockShared(pin.index, kIndexInUse, 1, F_RDLCK);
+    }
+    pinnedBy[connection] = key;
+}
+
+// Gives up the connection's share; for the file's last connection, unlocks and returns the
+// descriptors to close once the connection is closed.
+std::vector<int> unpinFiles(const QString &connection)
+{
+    std::lock_guard lock(pinMutex);
+    const auto by = pinnedBy.find(connection);
+    if (by == pinnedBy.end())
+        return {};
+    const auto it = pins.find(by->second);
+    pinnedBy.erase(by);
+    if (it == pins.end() || --it->second.users > 0)
+        return {};
+    std::vector<int> fds;
+    for (int fd : {it->second.database, it->second.index})
+        if (fd >= 0) {
+            lockShared(fd, 0, 0, F_UNLCK);
+            fds.push_back(fd);
+        }
+    pins.erase(it);
+    return fds;
+}
+
 void configure(QSqlDatabase &db, const Alias &alias, bool create)
 {
     if (alias.engine == Engine::SQLite) {
         const QString uri = QUrl::fromLocalFile(QFileInfo(alias.path).absoluteFilePath()).toString(QUrl::FullyEncoded)
             + (create ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw"));
         db.setDatabaseName(uri);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI")); // waiting for locks: see busyWait
     } else {
         db.setDatabaseName(alias.database);
         if (!alias.host.isEmpty())
@@ -171,7 +422,7 @@ void exec(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(q.lastError())));
+        fail(q.lastError());
 }
 
 QSqlDatabase open(const QString &name, bool create)
@@ -183,37 +434,81 @@ QSqlDatabase open(const QString &name, bool create)
         QSqlDatabase::removeDatabase(name);
     }
     const Alias alias = Alias::fromEnvironment();
+    const QString where = alias.describe();
     if (alias.engine == Engine::SQLite) {
         QFileInfo file(alias.path);
         if (!create && !file.exists())
-            throw DataError(QStringLiteral("数据库“%1”不存在。请先用 agencydb init 建立数据库。").arg(alias.path));
+            throw DatabaseError(Fault::Missing, QStringLiteral("数据库“%1”不存在。请先用 agencydb init 建立数据库。").arg(alias.path));
         if (create && !file.absoluteDir().exists() && !QDir().mkpath(file.absolutePath()))
-            throw DataError(QStringLiteral("无法建立目录“%1”").arg(file.absolutePath()));
+            throw DatabaseError(Fault::CantOpen, QStringLiteral("无法建立目录“%1”").arg(file.absolutePath()));
     }
     const QString driver = alias.engine == Engine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
         throw DataError(QStringLiteral("缺少数据库驱动 %1").arg(driver));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-    configure(db, alias, create);
-    if (!db.open()) {
-        const QString why = errorText(db.lastError());
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-        throw DataError(QStringLiteral("无法打开数据库“%1”：%2").arg(alias.describe(), why));
-    }
-    if (alias.engine == Engine::SQLite) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    } else {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SET synchronize_seqscans = off"));
-    }
-    if (!create && !hasTables(db)) {
+    auto drop = [&db, &name] {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
-        throw DataError(QStringLiteral("数据库“%1”中还没有数据表。请先用 agencydb init 建立数据库。").arg(alias.describe()));
+    };
+    configure(db, alias, create);
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        drop();
+        throw DatabaseError(faultOf(error), QStringLiteral("无法打开数据库“%1”：%2").arg(where, errorText(error)));
     }
+
+    QStringList tables;
+    bool wal = false;
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        sqlite3_busy_handler(handle, busyWait, nullptr);
+        // The first statement reads the file: here an unreadable, foreign, damaged, locked or
+        // read-only database shows itself, before any table is looked for.
+        try {
+            const QStringList mode = sqliteColumn(handle, "PRAGMA journal_mode=WAL");
+            wal = !mode.isEmpty() && mode.first().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            tables = sqliteColumn(handle, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+            if (sqlite3_db_readonly(handle, "main") == 1)
+                throw DatabaseError(Fault::ReadOnly, faultSentence(Fault::ReadOnly));
+        } catch (const DatabaseError &e) {
+            drop();
+            Fault fault = e.fault();
+            QString message = e.message();
+            const QFileInfo dir(QFileInfo(alias.path).absolutePath());
+            if (fault == Fault::CantOpen && !dir.isWritable()) {
+                // The engine keeps its journal files beside the database: a folder that cannot be
+                // written makes the file unusable even when the file itself may be written.
+                fault = Fault::ReadOnly;
+                message = QStringLiteral("数据库所在的目录“%1”不能写入，数据库因此只能读、不能写：请检查这个目录的写权限。（%2）")
+                              .arg(dir.absoluteFilePath(), message);
+            }
+            throw DatabaseError(fault, QStringLiteral("无法使用数据库“%1”：%2").arg(where, message));
+        }
+    } else {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET synchronize_seqscans = off"));
+        tables = db.tables();
+    }
+    if (!create) {
+        QStringList missing;
+        for (const schema::Table &t : schema::tables())
+            if (!tables.contains(t.name, Qt::CaseInsensitive))
+                missing << t.name;
+        if (!missing.isEmpty()) {
+            drop();
+            if (tables.isEmpty())
+                throw DatabaseError(Fault::NoTables,
+                                    QStringLiteral("数据库“%1”中还没有数据表。请先用 agencydb init 建立数据库。").arg(where));
+            if (missing.size() == int(schema::tables().size()))
+                throw DatabaseError(Fault::OtherSchema,
+                                    QStringLiteral("数据库“%1”不是本系统的数据库：其中是别的程序的数据表。"
+                                                   "请让 AGENCYDB 指向本系统的数据库，或为本系统另建一个数据库文件。").arg(where));
+            throw DatabaseError(Fault::Incomplete, QStringLiteral("数据库“%1”不完整，缺少数据表 %2：请用数据备份恢复数据库。")
+                                                       .arg(where, missing.join(QStringLiteral("、"))));
+        }
+    }
+    if (wal)
+        pinFiles(name, alias.path);
     return db;
 }
 
@@ -226,11 +521,17 @@ void disconnect(const QString &name)
 {
     if (!QSqlDatabase::contains(name))
         return;
+    // The last connection of a file gives up its extra locks before it closes (the engine then
+    // tidies its journal away) and their descriptors after, when the engine holds no lock of the
+    // file any more.
+    const std::vector<int> unpinned = unpinFiles(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    for (int fd : unpinned)
+        ::close(fd);
 }
 
 void disconnectAll()
@@ -275,14 +576,125 @@ void createTables(QSqlDatabase &db)
     }
 }
 
+Fault faultOf(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    Fault fault = Fault::Other;
+    if (code.size() == 5 && !code.startsWith(QLatin1Char('-')))
+        fault = faultOfSqlState(code); // PostgreSQL
+    else if (bool ok = false; code.toInt(&ok), ok)
+        fault = faultOfSqliteCode(code.toInt());
+    return fault == Fault::Other ? faultOfText(engineText(error)) : fault;
+}
+
 QString errorText(const QSqlError &error)
 {
-    QString t = error.databaseText().trimmed();
-    if (t.isEmpty())
-        t = error.driverText().trimmed();
-    if (t.isEmpty())
-        t = error.text().trimmed();
-    return t;
+    const QString text = engineText(error);
+    const Fault fault = faultOf(error);
+    return fault == Fault::Other ? text : faultMessage(fault, text, QString());
+}
+
+QString errorText(const QString &text)
+{
+    const Fault fault = faultOfText(text);
+    if (fault != Fault::Other)
+        return faultMessage(fault, text.trimmed(), QString());
+    // The system's texts (strerror) that files and folders give most often.
+    static const std::pair<const char *, const char *> system[] = {
+        {"no such file or directory", "文件或目录不存在"},
+        {"permission denied", "没有访问这个文件或目录的权限"},
+        {"operation not permitted", "没有做这件事的权限"},
+        {"read-only file system", "文件系统只能读、不能写"},
+        {"is a directory", "这是一个目录，不是文件"},
+        {"not a directory", "路径中有一项不是目录"},
+        {"input/output error", "读写磁盘时出错"},
+        {"disk quota exceeded", "磁盘配额已用完"},
+        {"file exists", "文件已经存在"},
+        {"file name too long", "文件名太长"},
+        {"too many open files", "同时打开的文件太多"},
+        {"device or resource busy", "设备正忙"},
+    };
+    const QString lower = text.toLower();
+    for (const auto &[needle, chinese] : system)
+        if (lower.contains(QLatin1String(needle)))
+            return QStringLiteral("%1（%2）").arg(QString::fromUtf8(chinese), text.trimmed());
+    return text;
+}
+
+void fail(const QSqlError &error, const QString &what)
+{
+    const Fault fault = faultOf(error);
+    throw DatabaseError(fault, faultMessage(fault, engineText(error), what));
+}
+
+QStringList integrityProblems(const QSqlDatabase &db)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        return {};
+    try {
+        QStringList found = sqliteColumn(handle, "PRAGMA integrity_check(20)");
+        if (found == QStringList{QStringLiteral("ok")})
+            return {};
+        return found;
+    } catch (const DatabaseError &e) {
+        if (e.fault() == Fault::Damaged || e.fault() == Fault::NotADatabase)
+            return {QString::fromUtf8(sqlite3_errmsg(handle))};
+        throw;
+    }
+}
+
+void backup(const QString &connectionName, const QString &targetFile)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    sqlite3 *handle = db.isValid() ? sqliteHandle(db) : nullptr;
+    if (!handle)
+        throw DataError(QStringLiteral("数据库在服务器上，请用服务器自带的备份工具（pg_dump）备份。"));
+    const QFileInfo target(targetFile);
+    const QString livePath = QString::fromUtf8(sqlite3_db_filename(handle, "main"));
+    const QFileInfo live(livePath);
+    if (target.exists() && live.exists() && target.canonicalFilePath() == live.canonicalFilePath())
+        throw DataError(QStringLiteral("不能把备份写到正在使用的数据库文件上，请另选文件名。"));
+    const QString shown = QDir::toNativeSeparators(targetFile);
+
+    // The copy is made beside the target and then put in its place, so an earlier backup of the
+    // same name survives a failed run. The file is made with the database's permissions before the
+    // engine writes into it, so the copy is never readable by more users than the database.
+    const QString part = target.absoluteFilePath() + QStringLiteral(".part");
+    const QByteArray partName = QFile::encodeName(part);
+    QFile::remove(part);
+    struct stat st {};
+    if (::stat(QFile::encodeName(livePath).constData(), &st) != 0)
+        throw DataError(QStringLiteral("数据备份失败：%1").arg(errorText(QString::fromLocal8Bit(std::strerror(errno)))));
+    mode_t mode = st.st_mode & 0777;
+    const int fd = ::open(partName.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DataError(QStringLiteral("数据备份失败：无法写入文件%1：%2")
+                            .arg(shown, errorText(QString::fromLocal8Bit(std::strerror(errno)))));
+    if ((mode & 0070) && ::fchown(fd, uid_t(-1), st.st_gid) != 0)
+        mode &= 0700; // the database's group may read it, but the copy cannot have that group
+    ::fchmod(fd, mode);
+    ::close(fd);
+
+    QSqlQuery vacuum(db);
+    vacuum.prepare(QStringLiteral("VACUUM INTO ?"));
+    vacuum.addBindValue(part);
+    if (!vacuum.exec()) {
+        const QSqlError error = vacuum.lastError();
+        QFile::remove(part);
+        fail(error, QStringLiteral("数据备份失败"));
+    }
+    if (::rename(partName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const QString why = errorText(QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(part);
+        throw DataError(QStringLiteral("数据备份失败：无法写入文件%1：%2").arg(shown, why));
+    }
+}
+
+void setWaitObserver(WaitObserver observer)
+{
+    std::lock_guard lock(observerMutex);
+    waitObserver = std::move(observer);
 }
 
 namespace {
@@ -348,24 +760,19 @@ QVariant readSqliteId(sqlite3_stmt *st)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
 }
 
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(h.constData());
-}
-
 void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
                  bool withId, const std::function<bool(FetchedRow &)> &visit)
 {
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *st = nullptr;
-    auto fail = [&](const char *what) {
+    auto fail = [&](const char *) {
+        // The error is read before finalizing, which would reset it.
+        const int code = sqlite3_extended_errcode(handle);
         const QString why = QString::fromUtf8(sqlite3_errmsg(handle));
         if (st)
             sqlite3_finalize(st);
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(why.isEmpty() ? QString::fromLatin1(what) : why));
+        const Fault fault = faultOfSqliteCode(code);
+        throw DatabaseError(fault, faultMessage(fault, why, QString()));
     };
     if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
         fail("prepare");
@@ -442,11 +849,11 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
+        fail(query.lastError());
     for (const QVariant &v : params)
         query.addBindValue(v);
     if (!query.exec())
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
+        fail(query.lastError());
     const Dialect d = dialect(db);
     const int offset = withId ? 1 : 0;
     while (query.next()) {
@@ -460,7 +867,7 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
             break;
     }
     if (query.lastError().isValid())
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(query.lastError())));
+        fail(query.lastError());
 }
 
 struct Statement::Impl {
@@ -469,10 +876,7 @@ struct Statement::Impl {
     std::unique_ptr<QSqlQuery> query; // engines other than SQLite
     Dialect dialect{Engine::SQLite};
 
-    [[noreturn]] void failSqlite() const
-    {
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(QString::fromUtf8(sqlite3_errmsg(handle))));
-    }
+    [[noreturn]] void failSqlite() const { db::failSqlite(handle); }
 };
 
 Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_unique<Impl>())
@@ -487,7 +891,7 @@ Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_u
     }
     d->query = std::make_unique<QSqlQuery>(db);
     if (!d->query->prepare(sql))
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(d->query->lastError())));
+        fail(d->query->lastError());
 }
 
 Statement::~Statement()
@@ -542,7 +946,7 @@ QVariant Statement::exec()
 {
     if (!d->stmt) {
         if (!d->query->exec())
-            throw DataError(QStringLiteral("数据库操作失败：%1").arg(errorText(d->query->lastError())));
+            fail(d->query->lastError());
         QVariant first;
         if (d->query->isSelect() && d->query->next())
             first = d->query->value(0);
@@ -556,9 +960,11 @@ QVariant Statement::exec()
         }
     }
     if (rc != SQLITE_DONE) {
+        // The error is read before the reset, which would report it again or clear it.
+        const Fault fault = faultOfSqliteCode(sqlite3_extended_errcode(d->handle));
         const QString why = QString::fromUtf8(sqlite3_errmsg(d->handle));
         sqlite3_reset(d->stmt);
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(why));
+        throw DatabaseError(fault, faultMessage(fault, why, QString()));
     }
     sqlite3_reset(d->stmt);
     return first;
@@ -580,7 +986,7 @@ Transaction::Transaction(const QString &connectionName) : m_connection(connectio
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
-        throw DataError(QStringLiteral("无法开始事务：%1").arg(db::errorText(db.lastError())));
+        db::fail(db.lastError(), QStringLiteral("无法开始事务"));
     m_active = true;
 }
 
@@ -596,7 +1002,7 @@ void Transaction::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.commit())
-        throw DataError(QStringLiteral("无法提交事务：%1").arg(db::errorText(db.lastError())));
+        db::fail(db.lastError(), QStringLiteral("无法提交事务"));
     m_active = false;
 }
 

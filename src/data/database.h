@@ -2,6 +2,7 @@
 // The database the alias `agencydb` names, reached under connection names of the callers' own,
 // and the small set of engine differences (SQLite embedded, PostgreSQL server).
 
+#include "common/dataerror.h"
 #include "data/schema.h"
 
 #include <QSqlDatabase>
@@ -53,6 +54,34 @@ private:
     Engine m_engine;
 };
 
+// What is wrong with the database itself, as opposed to a value or a file being read.
+enum class Fault {
+    Other,        // an engine error of no kind below
+    Missing,      // the database file does not exist
+    NoTables,     // the database exists and is empty
+    OtherSchema,  // the database holds tables of another program
+    Incomplete,   // some of the system's tables are missing
+    CantOpen,     // the engine cannot open the file
+    ReadOnly,     // the file or its directory cannot be written
+    Locked,       // another program holds the database
+    Full,         // the disk or the database is full
+    Damaged,      // the file is damaged
+    NotADatabase, // the file is no database
+    DiskError,    // the system reported an input/output error
+};
+
+// A DataError raised by the database or its file: the message is one Chinese sentence with the
+// engine's own text as detail. Callers that tell a bad value from a database fault (an import
+// names the line of a bad value, never of a database fault) catch this one first.
+class DatabaseError : public common::DataError {
+public:
+    DatabaseError(Fault fault, const QString &message) : DataError(message), m_fault(fault) {}
+    Fault fault() const noexcept { return m_fault; }
+
+private:
+    Fault m_fault;
+};
+
 // One row read by db::fetchRows: the row's identity (when asked for) and its typed values.
 struct FetchedRow {
     QVariant id;
@@ -61,8 +90,8 @@ struct FetchedRow {
 
 namespace db {
 
-// Opens (once) the connection of that name to the alias's database. The database must exist and
-// hold the tables; otherwise DataError with a message for the operator.
+// Opens (once) the connection of that name to the alias's database. The database must exist, be
+// writable and hold the system's tables; otherwise DatabaseError saying which of these fails.
 QSqlDatabase connect(const QString &connectionName);
 // Opens a connection for creating the database: an SQLite file is created if missing.
 QSqlDatabase connectForCreate(const QString &connectionName);
@@ -77,8 +106,37 @@ bool hasTables(const QSqlDatabase &db);
 // Creates all tables and indexes. DataError on failure.
 void createTables(QSqlDatabase &db);
 
-// The error text of the driver for the operator.
+// The error of the driver for the operator: for the common engine faults (locked, read-only, full,
+// damaged, not a database, cannot open, disk error) one Chinese sentence with the engine's text in
+// brackets; otherwise the engine's text.
 QString errorText(const QSqlError &error);
+// The same for a text of the engine or the system alone ("database is locked", "No such file or
+// directory", "Permission denied", ...), e.g. QFile::errorString().
+QString errorText(const QString &engineOrSystemText);
+// Which fault a driver error is.
+Fault faultOf(const QSqlError &error);
+// Throws the DatabaseError of a driver error; `what` says what failed when the fault is of no
+// known kind ("数据库操作失败").
+[[noreturn]] void fail(const QSqlError &error, const QString &what = QString());
+
+// Runs the engine's own integrity check (SQLite); the engine's findings, empty when the database
+// is sound. Other engines keep their files themselves: always empty.
+QStringList integrityProblems(const QSqlDatabase &db);
+
+// Writes a copy of the embedded database of that connection to `targetFile`: the copy is made
+// beside the target and then put in its place, so an earlier file of that name survives a failed
+// run, and it gets the database file's permissions (a copy of a database readable by its owner
+// only is readable by its owner only). DataError when the target is the database itself or the
+// copy fails.
+void backup(const QString &connectionName, const QString &targetFile);
+
+// Called while a statement waits for a lock that another program holds: first after a moment,
+// then about every tenth of a second, with the milliseconds waited so far. Returning false stops
+// the wait (the statement then fails as locked); the wait ends by itself after 10 seconds. The
+// observer runs inside the engine's call, on the waiting thread: it may show that the program
+// waits, but must not use a database connection.
+using WaitObserver = std::function<bool(int waitedMs)>;
+void setWaitObserver(WaitObserver observer);
 
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row

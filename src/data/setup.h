@@ -6,8 +6,11 @@
 namespace data::setup {
 
 // Creates the tables and the two operator accounts with their first passwords (stored hashed).
-// DataError when the database already holds the tables or cannot be created.
-void initialize(const QString &adminPassword, const QString &userPassword);
+// An embedded database file is created readable and writable by its owner only, or, with
+// `sharingGroup`, by that group too (for an office whose operators share it); the engine gives its
+// journal files the same permissions. DataError when the database already holds tables (the
+// system's or another program's) or cannot be created, or when the group does not exist.
+void initialize(const QString &adminPassword, const QString &userPassword, const QString &sharingGroup = QString());
 
 struct DemoCounts {
     int listings = 0;

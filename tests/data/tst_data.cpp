@@ -7,9 +7,16 @@
 #include "data/setup.h"
 #include "support/testdb.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using data::DataSet;
 using common::DataError;
@@ -34,6 +41,51 @@ qint64 addListing(DataSet &h, const QString &place, const QString &trade = "买�
     fillFlags(h);
     h.post();
     return h.integer("中介编号");
+}
+
+mode_t permissions(const QString &file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+gid_t groupOf(const QString &file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_gid : gid_t(-1);
+}
+
+// Whether another program could take a write lock on the bytes [start, start + length) of a file,
+// i.e. whether no program holds a lock there. Asked from a child process, as another program would.
+bool anotherProgramCouldLock(const QString &file, off_t start, off_t length)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(name.constData(), O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        const bool free = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+        ::_exit(free ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The fault of the DatabaseError that `work` raises, with its message; Fault::Other and an empty
+// message when it raises none.
+std::pair<data::Fault, QString> faultOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const data::DatabaseError &e) {
+        return {e.fault(), e.message()};
+    }
+    return {data::Fault::Other, QString()};
 }
 
 std::unique_ptr<DataSet> openTable(const QString &table, const QString &conn = "house")
@@ -69,6 +121,20 @@ private Q_SLOTS:
     void dataModuleOpens();
     void initRefusesExistingDatabase();
     void demoDataIsLivedIn();
+    void initMakesFilesPrivate_data();
+    void initMakesFilesPrivate();
+    void initRefusesUnknownGroup();
+    void backupHasTheDatabasesPermissions_data();
+    void backupHasTheDatabasesPermissions();
+    void faultsAreToldApart_data();
+    void faultsAreToldApart();
+    void otherSchemaIsNamed();
+    void integrityCheckFindsDamage();
+    void fullDatabaseIsNamed();
+    void lockedDatabaseShowsTheWait();
+    void errorTextsInChinese_data();
+    void errorTextsInChinese();
+    void engineLocksSurviveFilesReadBeside();
 };
 
 void DataTest::conversions_data()
@@ -535,6 +601,289 @@ void DataTest::demoDataIsLivedIn()
     QVERIFY(db.scalar("select count(*) from count where 年份=2002 and 交易类型='买卖'").toInt() == 12);
     QCOMPARE(db.scalar("select count(*) from buy"), db.scalar("select count(*) from bargain"));
     QVERIFY(db.scalar("select count(*) from zc").toInt() > 0);
+}
+
+void DataTest::initMakesFilesPrivate_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("owner only") << false;
+    QTest::newRow("an office group") << true;
+}
+
+void DataTest::initMakesFilesPrivate()
+{
+    QFETCH(bool, shared);
+    testing::TestDb db(false);
+    if (db.isPostgreSQL())
+        QSKIP("the server keeps its own files");
+    const struct group *own = ::getgrgid(::getegid());
+    QVERIFY(own);
+    const QString group = shared ? QString::fromLocal8Bit(own->gr_name) : QString();
+    const mode_t expected = shared ? 0660 : 0600;
+    data::setup::initialize("a", "b", group);
+    auto h = openTable("house"); // the engine's journal files exist while a connection is open
+    addListing(*h, "甲");
+    for (const QString &suffix : {"", "-wal", "-shm"}) {
+        const QString file = db.path() + suffix;
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        QCOMPARE(permissions(file), expected);
+        if (shared)
+            QCOMPARE(groupOf(file), own->gr_gid);
+    }
+}
+
+void DataTest::initRefusesUnknownGroup()
+{
+    testing::TestDb db(false);
+    if (db.isPostgreSQL())
+        QSKIP("the server keeps its own files");
+    try {
+        data::setup::initialize("a", "b", "no-such-office-group");
+        QFAIL("init with an unknown group should fail");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains("no-such-office-group"), qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(db.path()));
+}
+
+void DataTest::backupHasTheDatabasesPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("owner only") << 0600;
+    QTest::newRow("group may read") << 0640;
+    QTest::newRow("everyone may read") << 0644;
+}
+
+void DataTest::backupHasTheDatabasesPermissions()
+{
+    QFETCH(int, mode);
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the copy is made of the embedded database");
+    QVERIFY(::chmod(QFile::encodeName(db.path()).constData(), mode_t(mode)) == 0);
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    QTemporaryDir dir;
+    const QString target = dir.filePath("备份.sqlite3");
+    {
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier backup");
+        earlier.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
+    data::db::backup("house", target);
+    QCOMPARE(permissions(target), mode_t(mode));
+    QVERIFY(!QFile::exists(target + ".part"));
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup-copy");
+        copy.setDatabaseName(target);
+        QVERIFY(copy.open());
+        QSqlQuery q(copy);
+        QVERIFY(q.exec("select 地点 from house") && q.next());
+        QCOMPARE(q.value(0).toString(), QString("甲"));
+    }
+    QSqlDatabase::removeDatabase("backup-copy");
+
+    // The database in use is never replaced by its own copy.
+    QVERIFY_THROWS_EXCEPTION(DataError, data::db::backup("house", db.path()));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+void DataTest::faultsAreToldApart_data()
+{
+    QTest::addColumn<QByteArray>("content"); // the file AGENCYDB names; "-" for none
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no file") << QByteArray("-") << int(data::Fault::Missing) << "不存在";
+    QTest::newRow("empty file") << QByteArray() << int(data::Fault::NoTables) << "还没有数据表";
+    QTest::newRow("a text file") << QByteArray("地区,地点,\r\n城东区,阳光新村,\r\n").repeated(200)
+                                 << int(data::Fault::NotADatabase) << "不是数据库文件";
+}
+
+void DataTest::faultsAreToldApart()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, fault);
+    QFETCH(QString, told);
+    testing::TestDb db(false);
+    if (db.isPostgreSQL())
+        QSKIP("files of the embedded engine");
+    if (content != "-") {
+        QFile f(db.path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const auto [found, message] = faultOf([] { data::db::connect("house"); });
+    QCOMPARE(int(found), fault);
+    QVERIFY2(message.contains(told), qPrintable(message));
+    QVERIFY2(message.contains(db.path()), qPrintable(message));
+}
+
+void DataTest::otherSchemaIsNamed()
+{
+    testing::TestDb db(false);
+    if (db.isPostgreSQL())
+        QSKIP("a file of another program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+        other.setDatabaseName(db.path());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec("create table customers (name text)"));
+    }
+    QSqlDatabase::removeDatabase("other-program");
+
+    const auto [found, message] = faultOf([] { data::db::connect("house"); });
+    QCOMPARE(found, data::Fault::OtherSchema);
+    QVERIFY2(message.contains("不是本系统的数据库"), qPrintable(message));
+    // init leaves another program's database alone, and says why.
+    try {
+        data::setup::initialize("a", "b");
+        QFAIL("init into another program's database should fail");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains("别的程序"), qPrintable(e.message()));
+    }
+    const auto [again, _] = faultOf([] { data::db::connect("house"); });
+    QCOMPARE(again, data::Fault::OtherSchema);
+}
+
+void DataTest::integrityCheckFindsDamage()
+{
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the embedded engine's check");
+    {
+        auto h = openTable("house");
+        for (int i = 0; i < 300; ++i)
+            addListing(*h, QString("地点%1").arg(i));
+    }
+    QVERIFY(data::db::integrityProblems(data::db::connect("house")).isEmpty());
+    data::db::disconnectAll();
+
+    // Overwrite the middle of the file, as a failing disk or a stray program would.
+    {
+        QFile f(db.path());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 16 * 4096);
+        f.seek(f.size() / 2);
+        f.write(QByteArray(3 * 4096, '\x5a'));
+    }
+    QStringList problems;
+    try {
+        problems = data::db::integrityProblems(data::db::connect("house"));
+    } catch (const data::DatabaseError &e) {
+        QCOMPARE(e.fault(), data::Fault::Damaged);
+        problems << e.message();
+    }
+    QVERIFY(!problems.isEmpty());
+}
+
+void DataTest::fullDatabaseIsNamed()
+{
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the embedded engine's page limit stands in for a full disk");
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    QSqlQuery limit(QSqlDatabase::database("house"));
+    QVERIFY(limit.exec("PRAGMA max_page_count = " + db.scalar("PRAGMA page_count")));
+    const auto [found, message] = faultOf([&] {
+        for (int i = 0; i < 2000; ++i) {
+            h->append();
+            h->setText("交易类型", "买卖");
+            h->setText("详情", QString("%1").arg(i, 90, 10, QChar(u'0')));
+            fillFlags(*h);
+            h->post();
+        }
+    });
+    QCOMPARE(found, data::Fault::Full);
+    QVERIFY2(message.startsWith("磁盘已满"), qPrintable(message));
+    QVERIFY2(message.contains("database or disk is full"), qPrintable(message));
+}
+
+void DataTest::lockedDatabaseShowsTheWait()
+{
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the embedded engine's locks");
+    auto h = openTable("house");
+    // Another program's write transaction holds the database.
+    QSqlQuery holder(data::db::connect("holder"));
+    QVERIFY(holder.exec("BEGIN IMMEDIATE"));
+    QList<int> waits;
+    data::db::setWaitObserver([&](int waited) {
+        waits << waited;
+        return waits.size() < 3;
+    });
+    const auto [found, message] = faultOf([&] { addListing(*h, "甲"); });
+    data::db::setWaitObserver({});
+    QCOMPARE(found, data::Fault::Locked);
+    QVERIFY2(message.contains("另一个程序使用"), qPrintable(message));
+    QCOMPARE(waits.size(), 3);
+    QVERIFY(waits.first() > 0 && waits.first() <= waits.last());
+
+    // Once the other program is done, the same store goes through.
+    QVERIFY(holder.exec("ROLLBACK"));
+    h->cancel();
+    addListing(*h, "甲");
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+void DataTest::errorTextsInChinese_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("locked") << "database is locked" << "另一个程序";
+    QTest::newRow("disk error") << "disk I/O error" << "读写磁盘时出错";
+    QTest::newRow("full") << "database or disk is full" << "磁盘已满";
+    QTest::newRow("not a database") << "file is not a database" << "不是数据库文件";
+    QTest::newRow("read-only") << "attempt to write a readonly database" << "只能读";
+    QTest::newRow("cannot open") << "unable to open database file" << "无法打开数据库文件";
+    QTest::newRow("damaged") << "database disk image is malformed" << "已损坏";
+    QTest::newRow("no file") << "No such file or directory" << "不存在";
+    QTest::newRow("no right") << "Permission denied" << "权限";
+    QTest::newRow("device full") << "No space left on device" << "磁盘已满";
+    QTest::newRow("read-only system") << "Read-only file system" << "只能读";
+}
+
+void DataTest::errorTextsInChinese()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, told);
+    const QString shown = data::db::errorText(text);
+    QVERIFY2(shown.contains(told), qPrintable(shown));
+    QVERIFY2(shown.endsWith("（" + text + "）"), qPrintable(shown)); // the engine's own text as detail
+}
+
+void DataTest::engineLocksSurviveFilesReadBeside()
+{
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the embedded engine's locks");
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    const QString index = db.path() + "-shm";
+    const off_t sharedFirst = 0x40000000 + 2, sharedSize = 510, indexInUse = 128;
+    QVERIFY(!anotherProgramCouldLock(index, indexInUse, 1));
+
+    // A file dialog showing the folder reads the start of each file to tell its type.
+    for (const QFileInfo &file : QDir(QFileInfo(db.path()).absolutePath()).entryInfoList(QDir::Files)) {
+        QFile f(file.absoluteFilePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        f.read(512);
+    }
+    // Another program still sees this one: it may neither reset the index nor take the database
+    // over alone (and check its journal away).
+    QVERIFY(!anotherProgramCouldLock(index, indexInUse, 1));
+    QVERIFY(!anotherProgramCouldLock(db.path(), sharedFirst, sharedSize));
+    addListing(*h, "乙");
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+
+    // Closing the last connection still tidies the journal away.
+    h.reset();
+    data::db::disconnectAll();
+    QVERIFY(anotherProgramCouldLock(db.path(), sharedFirst, sharedSize));
+    QVERIFY(!QFile::exists(db.path() + "-wal"));
 }
 
 QTEST_GUILESS_MAIN(DataTest)

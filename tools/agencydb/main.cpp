@@ -1,7 +1,7 @@
 // agencydb: the administrator's command for the database the alias AGENCYDB names.
-//   agencydb init        create the database, its tables and the two operator accounts
+//   agencydb init [--group NAME]  create the database, its tables and the two operator accounts
 //   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
-//   agencydb check       tell whether the database exists and holds the tables (exit code 0)
+//   agencydb check       tell whether the database is usable and sound (exit code 0)
 //   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
 //   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
 
@@ -78,10 +78,12 @@ bool firstPassword(const char *variable, const QString &role, QString &result)
 int usage()
 {
     err() << "用法：\n"
-             "  agencydb init        建立 AGENCYDB 所指的数据库，并设定两个操作员的初始密码\n"
-             "                       （取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）\n"
+             "  agencydb init [--group 组名]\n"
+             "                       建立 AGENCYDB 所指的数据库，并设定两个操作员的初始密码\n"
+             "                       （取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）；\n"
+             "                       数据库文件只有本人能读写，给出 --group 时该用户组的成员也能读写\n"
              "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
-             "  agencydb check       检查数据库是否已经建立（已建立时退出码为 0）\n"
+             "  agencydb check       检查数据库能否使用、是否完好（引擎的完整性检查；可用时退出码为 0）\n"
              "  agencydb export [--nature all|detailed|non-detailed|shared] 文件\n"
              "                       把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
              "                       全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）\n"
@@ -92,25 +94,25 @@ int usage()
     return 2;
 }
 
-// True when the alias's database already holds the tables.
-bool initialised()
+int init(const QStringList &args)
 {
+    QString group;
+    if (args.size() == 4 && args[2] == QLatin1String("--group") && !args[3].isEmpty())
+        group = args[3];
+    else if (args.size() != 2)
+        return usage();
+    const data::Alias alias = data::Alias::fromEnvironment();
+    // Refuse before asking for passwords; initialize() refuses again, for a race.
     try {
         data::db::connect(QStringLiteral("agencydb-check"));
         data::db::disconnect(QStringLiteral("agencydb-check"));
-        return true;
-    } catch (const common::DataError &) {
-        return false;
-    }
-}
-
-int init()
-{
-    const data::Alias alias = data::Alias::fromEnvironment();
-    if (initialised()) {
-        // Refuse before asking for passwords; initialize() refuses again, for a race.
         err() << QStringLiteral("数据库“%1”中已经有数据表，没有做任何改动。").arg(alias.describe()) << "\n" << Qt::flush;
         return 1;
+    } catch (const data::DatabaseError &e) {
+        if (e.fault() != data::Fault::Missing && e.fault() != data::Fault::NoTables) {
+            err() << e.message() << "\n" << Qt::flush;
+            return 1;
+        }
     }
     QString admin, user;
     if (!firstPassword("AGENCYDB_ADMIN_PASSWORD", QStringLiteral("系统管理员"), admin)
@@ -118,9 +120,23 @@ int init()
         err() << "没有得到密码，数据库没有建立。\n" << Qt::flush;
         return 1;
     }
-    data::setup::initialize(admin, user);
+    data::setup::initialize(admin, user, group);
     out() << "数据库已建立：" << alias.describe() << "\n" << Qt::flush;
     return 0;
+}
+
+// Refuses a database the engine's integrity check finds damaged, quoting the first findings.
+void requireSound(const QString &connection)
+{
+    const QStringList problems = data::db::integrityProblems(data::db::connect(connection));
+    if (problems.isEmpty())
+        return;
+    QStringList shown = problems.mid(0, 5);
+    if (problems.size() > 5)
+        shown << QStringLiteral("……");
+    throw data::DatabaseError(data::Fault::Damaged,
+                              QStringLiteral("数据库“%1”已损坏（引擎的完整性检查发现了问题）：请用最近的数据备份恢复数据库。\n%2")
+                                  .arg(data::Alias::fromEnvironment().describe(), shown.join(QLatin1Char('\n'))));
 }
 
 int demo(const QStringList &args)
@@ -144,9 +160,9 @@ int demo(const QStringList &args)
 int check()
 {
     const data::Alias alias = data::Alias::fromEnvironment();
-    data::db::connect(QStringLiteral("agencydb-check"));
+    requireSound(QStringLiteral("agencydb-check"));
     data::db::disconnect(QStringLiteral("agencydb-check"));
-    out() << "数据库可用：" << alias.describe() << "\n" << Qt::flush;
+    out() << "数据库可用，引擎的完整性检查没有发现问题：" << alias.describe() << "\n" << Qt::flush;
     return 0;
 }
 
@@ -207,6 +223,8 @@ int importCommand(const QStringList &args)
     QString file;
     if (!exchangeArguments(args, QStringLiteral("--as"), choice, file))
         return usage();
+    requireSound(QStringLiteral("agencydb-check"));
+    data::db::disconnect(QStringLiteral("agencydb-check"));
     data::TDataModule2 module;
     listings::ListingImport import(*module.inputtable2, choice);
     try {
@@ -227,10 +245,17 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 2)
         return usage();
+    // Another program holding the database: say so once, after a moment, instead of seeming to hang.
+    data::db::setWaitObserver([told = false](int) mutable {
+        if (!told)
+            err() << "数据库正被另一个程序使用，正在等它用完（最多 10 秒）……\n" << Qt::flush;
+        told = true;
+        return true;
+    });
     try {
         const QString command = args[1];
-        if (command == QLatin1String("init") && args.size() == 2)
-            return init();
+        if (command == QLatin1String("init"))
+            return init(args);
         if (command == QLatin1String("demo") && args.size() <= 3)
             return demo(args);
         if (command == QLatin1String("check") && args.size() == 2)
