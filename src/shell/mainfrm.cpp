@@ -302,28 +302,7 @@ void Tmainform::N4Click()
 
 void Tmainform::backUp(const QString &fileName)
 {
-    const QFileInfo target(fileName);
-    const QFileInfo live(data::Alias::fromEnvironment().path);
-    if (target.exists() && live.exists() && target.canonicalFilePath() == live.canonicalFilePath())
-        throw common::DataError(QStringLiteral("不能把备份写到正在使用的数据库文件上，请另选文件名。"));
-
-    // The copy is made beside the target and then put in its place, so an earlier backup of the
-    // same name survives a failed run.
-    const QString part = target.absoluteFilePath() + QStringLiteral(".part");
-    QFile::remove(part);
-    QSqlQuery vacuum(QSqlDatabase::database(QString::fromLatin1(connectionName)));
-    vacuum.prepare(QStringLiteral("VACUUM INTO ?"));
-    vacuum.addBindValue(part);
-    if (!vacuum.exec()) {
-        QFile::remove(part);
-        throw common::DataError(QStringLiteral("数据备份失败：") + data::db::errorText(vacuum.lastError()));
-    }
-    std::error_code ec;
-    std::filesystem::rename(fsPath(part), fsPath(target.absoluteFilePath()), ec);
-    if (ec) {
-        QFile::remove(part);
-        throw common::DataError(QStringLiteral("数据备份失败：无法写入文件%1。").arg(QDir::toNativeSeparators(fileName)));
-    }
+    data::db::backup(QString::fromLatin1(connectionName), fileName);
 }
 
 void Tmainform::N7Click()
