@@ -1,5 +1,8 @@
 #include "common/textforms.h"
 
+#include <QList>
+#include <QStringView>
+#include <algorithm>
 #include <cmath>
 
 namespace common::text {
@@ -15,7 +18,8 @@ QString fromDate(const QDate &date)
 {
     if (!date.isValid())
         return {};
-    return QStringLiteral("%1/%2/%3").arg(date.year()).arg(date.month()).arg(date.day());
+    // Four digits of year, as the reader wants them (years before 1000 are rare but storable).
+    return QStringLiteral("%1/%2/%3").arg(date.year(), 4, 10, QLatin1Char('0')).arg(date.month()).arg(date.day());
 }
 
 QString fromBool(bool value)
@@ -69,25 +73,111 @@ std::optional<bool> toBool(const QString &text)
     return std::nullopt;
 }
 
+namespace {
+
+// The whole number of a part of a date: ASCII digits only, so that no sign, blank or other
+// digit passes (QString::toInt takes "-999", "+3" and " 7").
+std::optional<int> dateNumber(QStringView part, qsizetype minDigits, qsizetype maxDigits)
+{
+    if (part.size() < minDigits || part.size() > maxDigits)
+        return std::nullopt;
+    int n = 0;
+    for (QChar c : part) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+} // namespace
+
 std::optional<QDate> toDate(const QString &text)
 {
     const QString t = text.trimmed();
     const QChar sep = t.contains(u'/') ? u'/' : u'-';
-    const QStringList parts = t.split(sep);
+    const QList<QStringView> parts = QStringView(t).split(sep);
     if (parts.size() != 3)
         return std::nullopt;
-    bool oky = false, okm = false, okd = false;
-    const int y = parts[0].toInt(&oky);
-    const int m = parts[1].toInt(&okm);
-    const int d = parts[2].toInt(&okd);
-    if (!oky || !okm || !okd || parts[0].size() != 4)
+    // yyyy/M/d takes one or two digits of month and day; yyyy-MM-dd exactly two.
+    const qsizetype minDigits = sep == u'-' ? 2 : 1;
+    const auto y = dateNumber(parts[0], 4, 4);
+    const auto m = dateNumber(parts[1], minDigits, 2);
+    const auto d = dateNumber(parts[2], minDigits, 2);
+    if (!y || !m || !d)
         return std::nullopt;
-    if (sep == u'-' && (parts[1].size() != 2 || parts[2].size() != 2))
-        return std::nullopt;
-    const QDate date(y, m, d);
+    const QDate date(*y, *m, *d);
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+namespace {
+
+void appendEscape(QString &out, char32_t code)
+{
+    switch (code) {
+    case u'\n': out += QLatin1String("\\n"); return;
+    case u'\r': out += QLatin1String("\\r"); return;
+    case u'\t': out += QLatin1String("\\t"); return;
+    default: break;
+    }
+    const QString hex = QString::number(uint(code), 16).toUpper();
+    if (code < 0x100)
+        out += QLatin1String("\\x") + hex.rightJustified(2, u'0');
+    else
+        out += QLatin1String("\\u") + hex.rightJustified(4, u'0');
+}
+
+// Characters that a message must not carry as they are: controls (C0, DEL, C1), format
+// characters such as direction overrides and zero-width marks, line and paragraph separators,
+// unpaired surrogates and the noncharacters.
+bool needsEscape(char32_t code)
+{
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+        return true;
+    if (code >= 0xD800 && code <= 0xDFFF)
+        return true;
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return QChar::isNonCharacter(code);
+    }
+}
+
+} // namespace
+
+QString forMessage(const QString &text, qsizetype maxChars)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), maxChars) + 8);
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (shown == maxChars) {
+            out += QChar(0x2026); // …
+            return out;
+        }
+        char32_t code = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        if (needsEscape(code)) {
+            appendEscape(out, code);
+        } else {
+            out += text.at(i);
+            if (pair)
+                out += text.at(i + 1);
+        }
+        if (pair)
+            ++i;
+        ++shown;
+    }
+    return out;
 }
 
 } // namespace common::text

@@ -20,7 +20,13 @@ std::optional<double> toFloat(const QString &text);
 std::optional<qint64> toInteger(const QString &text);
 // "True"/"False" in any letter case, or a leading part of either word ("t", "F").
 std::optional<bool> toBool(const QString &text);
-// yyyy/M/d, and yyyy-MM-dd as stored by the database.
+// yyyy/M/d, and yyyy-MM-dd as stored by the database: digits only, the year in four of them.
 std::optional<QDate> toDate(const QString &text);
+
+// A value as a message may quote it: at most the first `maxChars` characters, with "…" after a
+// cut, and control and other invisible characters (NUL, ESC, line breaks, direction marks) as
+// visible escapes such as \x1B, \n and \u202E, so that a message stays short and a terminal or
+// a message box shows exactly what it says.
+QString forMessage(const QString &text, qsizetype maxChars = 40);
 
 } // namespace common::text

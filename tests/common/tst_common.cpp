@@ -19,6 +19,10 @@ private Q_SLOTS:
     void floatForm_data();
     void floatForm();
     void dateForms();
+    void datesRefused_data();
+    void datesRefused();
+    void messageForm_data();
+    void messageForm();
     void boolForm_data();
     void boolForm();
     void passwordForm();
@@ -102,6 +106,8 @@ void CommonTest::dateForms()
 {
     QCOMPARE(text::fromDate(QDate(2004, 3, 7)), QString("2004/3/7"));
     QCOMPARE(text::fromDate(QDate(2026, 12, 22)), QString("2026/12/22"));
+    QCOMPARE(text::fromDate(QDate(999, 1, 1)), QString("0999/1/1")); // read back as written
+    QCOMPARE(*text::toDate("0999/1/1"), QDate(999, 1, 1));
     QCOMPARE(*text::toDate("2004/3/7"), QDate(2004, 3, 7));
     QCOMPARE(*text::toDate("2004/03/07"), QDate(2004, 3, 7));
     QCOMPARE(*text::toDate("2004-03-07"), QDate(2004, 3, 7));
@@ -109,6 +115,55 @@ void CommonTest::dateForms()
     QVERIFY(!text::toDate("2004/3"));
     QVERIFY(!text::toDate("2004-3-7x"));
     QCOMPARE(text::clock(QDateTime(QDate(2004, 3, 7), QTime(9, 5, 1))), QString("2004/3/7 09:05:01"));
+}
+
+void CommonTest::datesRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    // QDate takes negative years, which the database cannot store: they must not pass as dates.
+    QTest::newRow("negative year") << "-999/1/1";
+    QTest::newRow("signed year") << "+2004/3/7";
+    QTest::newRow("signed month") << "2004/+3/7";
+    QTest::newRow("negative day") << "2004/3/-7";
+    QTest::newRow("blank inside") << "2004/ 3/7";
+    QTest::newRow("year 0") << "0000/1/1";
+    QTest::newRow("three-digit month") << "2004/003/7";
+    QTest::newRow("full-width digits") << "２００４/3/7";
+    QTest::newRow("no such day") << "2004/2/30";
+    QTest::newRow("iso with one digit") << "2004-3-07";
+}
+
+void CommonTest::datesRefused()
+{
+    QFETCH(QString, text);
+    QVERIFY(!text::toDate(text));
+}
+
+void CommonTest::messageForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("short text as it is") << "城南区 5号楼" << 40 << "城南区 5号楼";
+    QTest::newRow("cut after the limit") << QString(100000, u'x') << 5 << "xxxxx…";
+    QTest::newRow("exactly the limit") << "12345" << 5 << "12345";
+    QTest::newRow("NUL and ESC") << QString::fromLatin1("a\0b\x1b[2Jc", 8) << 40 << "a\\x00b\\x1B[2Jc";
+    QTest::newRow("line breaks and tab") << "a\r\nb\tc" << 40 << "a\\r\\nb\\tc";
+    QTest::newRow("C1 control and DEL") << QString::fromUtf8("a\u009b31m\x7f") << 40 << "a\\x9B31m\\x7F";
+    QTest::newRow("direction override") << QString::fromUtf8("ab\u202Ecd") << 40 << "ab\\u202Ecd";
+    QTest::newRow("unpaired surrogate") << (QString("a") + QChar(0xD800) + "b") << 40 << "a\\uD800b";
+    QTest::newRow("pair is one character, never split") << QString::fromUtf8("\U0001F600\U0001F600") << 1
+                                                        << QString::fromUtf8("\U0001F600…");
+    QTest::newRow("escapes count as one") << QString(50, QChar(0x1b)) << 2 << "\\x1B\\x1B…";
+}
+
+void CommonTest::messageForm()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxChars);
+    QFETCH(QString, shown);
+    QCOMPARE(text::forMessage(text, maxChars), shown);
 }
 
 void CommonTest::boolForm_data()
