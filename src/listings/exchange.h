@@ -38,27 +38,31 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
 
 struct ReadLine;
 
-// Reads a listing text file line by line and stores each listing through `table` (a table cursor
-// over `house`), in transactions of some thousand rows. With NatureChoice::All each line keeps
-// its own DataNature; with another choice every listing gets that choice's code, and a
-// non-detailed one is stored without its location and contact columns. A failing line ends the
-// import with a DataError naming the line, the field and its text; the listings of the lines
-// before it stay stored.
+// Reads a listing text file line by line (lines end with CR LF, LF or CR) and stores each
+// listing through `table` (a table cursor over `house`), in transactions of some thousand rows.
+// With NatureChoice::All each line keeps its own DataNature; with another choice every listing
+// gets that choice's code, and a non-detailed one is stored without its location and contact
+// columns. A failing line ends the import with a DataError naming the line, the field and the
+// start of its text; the listings of the lines before it stay stored. Every count that a message
+// or stored() gives is of listings the database has committed: when a commit fails, its rows are
+// rolled back, not counted, and the import ends with a DataError.
 class ListingImport {
 public:
     ListingImport(data::DataSet &table, NatureChoice choice);
 
     void run(const QString &fileName, const Progress &progress = {});
 
+    // Listings committed to the database.
     int stored() const { return m_stored; }
     bool cancelled() const { return m_cancelled; }
-    // The last line read that held a ',', without its line end.
+    // The last line read that held a ',', without its line end; of a line too long to read, its
+    // start and "…".
     QString lastLine() const;
 
 private:
     void storeLine(const ReadLine &line);
     [[noreturn]] void fail(qint64 lineNumber, int field, const QString &text, const QString &why);
-    [[noreturn]] void stop(const QString &where);
+    [[noreturn]] void stop(const QString &where, bool databaseFault = false);
 
     data::DataSet &m_table;
     NatureChoice m_choice;
@@ -66,9 +70,11 @@ private:
     QVector<bool> m_written;   // fields the choice takes from the line
     QVector<int> m_required;   // fields whose column must have a value
     int m_natureColumn = -1;
-    int m_stored = 0;
+    int m_stored = 0;          // rows committed
+    int m_posted = 0;          // rows posted since the last commit
     bool m_cancelled = false;
     QByteArray m_lastLine;
+    bool m_lastLineCut = false;
 };
 
 } // namespace listings

@@ -2,7 +2,10 @@
 
 #include "common/dataerror.h"
 #include "common/gbk.h"
+#include "common/textforms.h"
 #include "data/dataset.h"
+
+#include <numeric>
 
 namespace listings {
 
@@ -10,10 +13,11 @@ namespace {
 
 QString quoted(const QString &text)
 {
-    return QStringLiteral("“%1”").arg(text);
+    return QStringLiteral("“%1”").arg(common::text::forMessage(text));
 }
 
-// Byte ranges of the values of a line: [start, end) before each ',' taken.
+// Byte ranges of the values of a line: [start, end) before each ',' taken; the text after the
+// 43rd ',' is the 44th value even when no ',' ends it.
 QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
 {
     QVector<std::pair<qsizetype, qsizetype>> ranges;
@@ -26,6 +30,8 @@ QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
         ranges.append({start, comma});
         start = comma + 1;
     }
+    if (ranges.size() == kLineFields - 1 && start < line.size())
+        ranges.append({start, line.size()});
     return ranges;
 }
 
@@ -176,7 +182,8 @@ std::optional<QStringList> readLine(const QByteArray &line)
     const auto ranges = valueRanges(line);
     if (ranges.isEmpty())
         return QStringList();
-    // No GBK trail byte is ',', so the commas of the decoded text are the commas of the bytes.
+    // No GBK trail byte is ',', so the commas of the decoded text are the commas of the bytes;
+    // the part taken ends with the last value, so it holds exactly one ',' fewer than values.
     const QByteArray taken = line.left(ranges.last().second);
     const std::optional<QString> text = common::gbk::decode(taken);
     // Chinese text in UTF-8 is often well-formed GBK too, and would be stored as wrong characters;
@@ -204,6 +211,40 @@ int undecodableField(const QByteArray &line)
         const QByteArray field = line.mid(ranges[k].first, ranges[k].second - ranges[k].first);
         if (!common::gbk::decode(field) || readsAsUtf8(field))
             return k + 1;
+    }
+    return 0;
+}
+
+qsizetype fieldByteLimit(int field)
+{
+    const data::schema::Column &c = *lineColumns().at(field - 1);
+    if (c.isTextual())
+        return c.width > 0 ? std::max<qsizetype>(256, 2 * qsizetype(c.width)) : qsizetype(1) << 16;
+    return 256; // numbers, dates and flags are a few characters, blanks around them included
+}
+
+qsizetype lineByteLimit()
+{
+    static const qsizetype limit = [] {
+        qsizetype bytes = kLineFields; // the commas
+        for (int k = 1; k <= kLineFields; ++k)
+            bytes += fieldByteLimit(k);
+        return bytes;
+    }();
+    return limit;
+}
+
+int overlongField(const QByteArray &start)
+{
+    // The fields within their limits and their commas fit into lineByteLimit() bytes, so when
+    // the start of a longer line does not hold all of them, one of its fields is too long.
+    qsizetype from = 0;
+    for (int k = 1; k <= kLineFields; ++k) {
+        const qsizetype comma = start.indexOf(',', from);
+        const qsizetype end = comma < 0 ? start.size() : comma;
+        if (comma < 0 || end - from > fieldByteLimit(k))
+            return k;
+        from = comma + 1;
     }
     return 0;
 }

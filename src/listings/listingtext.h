@@ -36,13 +36,26 @@ QByteArray writeLine(const QVector<QVariant> &values, int *changed = nullptr);
 QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
 
 // The values of a line given without its line end: the text before each ',' is a value, at most
-// kLineFields of them; what follows the last ',' taken is ignored. A line without ',' has none.
+// kLineFields of them; what follows the last ',' taken is ignored, except that the last value
+// needs no ',' after it (the text after the 43rd ',' is the 44th value). A line without ',' has
+// none.
 // Nothing when the part read is not valid GBK, or reads as UTF-8 text beyond ASCII (a file saved
 // in UTF-8 is often well-formed GBK by chance, and would otherwise be stored garbled).
 std::optional<QStringList> readLine(const QByteArray &line);
 
 // The first field (counted from 1) that readLine refuses as not GBK, or 0 when there is none.
 int undecodableField(const QByteArray &line);
+
+// The most bytes field k (from 1) of a line can take: far more than its column stores, so that
+// any value that the column takes, blanks around numbers included, fits.
+qsizetype fieldByteLimit(int field);
+// The most bytes a line can take without its line end: every field at its limit, and the commas.
+// A longer line need not be read whole: its start decides.
+qsizetype lineByteLimit();
+// For the first lineByteLimit() bytes of a longer line: the first field (from 1) longer than its
+// limit, or 0 when those bytes hold all kLineFields values and their commas (what follows them
+// is ignored).
+int overlongField(const QByteArray &start);
 
 // The bytes of field k (from 1) of a line, as they stand.
 QByteArray fieldBytes(const QByteArray &line, int field);

@@ -15,7 +15,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using common::DataError;
 using data::DataSet;
@@ -96,6 +101,46 @@ QString cell(const testing::TestDb &db, qint64 key, const QString &column)
     return db.scalar(QStringLiteral("select \"%1\" from house where 中介编号 = %2").arg(column).arg(key));
 }
 
+// The counts of listings that a message says were imported.
+QList<int> importedCounts(const QString &message)
+{
+    QList<int> counts;
+    static const QRegularExpression imported(QStringLiteral("已导入 (\\d+) 条房源"));
+    for (auto it = imported.globalMatch(message); it.hasNext();)
+        counts << it.next().captured(1).toInt();
+    return counts;
+}
+
+// True when the text holds a control character other than the line breaks of a message.
+bool holdsRawControl(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != u'\n') || (c.unicode() >= 0x7F && c.unicode() < 0xA0);
+    });
+}
+
+struct Run {
+    int code;
+    QString out, err;
+};
+
+// Runs agencydb on the test database; `limit` sets a resource limit of the process.
+Run runAgencydb(const QStringList &args, int resource = -1, rlim_t limit = 0)
+{
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
+    if (resource >= 0)
+        p.setChildProcessModifier([resource, limit] {
+            std::signal(SIGXFSZ, SIG_IGN); // a write beyond the file size limit fails instead
+            const rlimit r{limit, limit};
+            setrlimit(resource, &r);
+        });
+    p.start(QCoreApplication::applicationDirPath() + "/agencydb", args);
+    p.waitForFinished(60000);
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(p.readAllStandardError())};
+}
+
 } // namespace
 
 class ExchangeTest : public QObject {
@@ -112,13 +157,18 @@ private Q_SLOTS:
     void importChoices_data();
     void importChoices();
     void shortLinesAndLinesWithoutComma();
+    void everyLineEnd_data();
+    void everyLineEnd();
     void importStopsAtBadLine_data();
     void importStopsAtBadLine();
+    void fullDatabaseCountsWhatIsKept();
+    void hugeValuesQuotedShort();
     void unopenableFiles();
     void stopThroughProgress();
     void exportDialog();
     void importDialog();
     void commandLine();
+    void commandLineFaults();
 };
 
 void ExchangeTest::lineMatchesFixture_data()
@@ -162,6 +212,8 @@ void ExchangeTest::readLineSplits_data()
     for (int i = 1; i <= 44; ++i)
         many << QString::number(i);
     QTest::newRow("beyond the 44th comma ignored") << (lineOf(many) + "45,46,\xff").toLatin1() << true << many;
+    QTest::newRow("44th value without its comma") << lineOf(many).chopped(1).toLatin1() << true << many;
+    QTest::newRow("nothing after the 43rd comma") << lineOf(many.mid(0, 43)).toLatin1() << true << many.mid(0, 43);
     QTest::newRow("utf-8 text") << QString("城南区,和平里,").toUtf8() << false << QStringList();
     QTest::newRow("lead byte without trail") << QByteArray("a\x81,b,") << false << QStringList();
 }
@@ -333,6 +385,62 @@ void ExchangeTest::shortLinesAndLinesWithoutComma()
     QCOMPARE(import.lastLine(), lineOf(forty));
 }
 
+void ExchangeTest::everyLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("finalComma");
+
+    const QByteArray fixture = readAll(fixturePath());
+    auto ending = [&](const char *end) { return QByteArray(fixture).replace("\r\n", end); };
+    QTest::newRow("CR LF") << fixture << 2 << true;
+    QTest::newRow("LF") << ending("\n") << 2 << true;
+    QTest::newRow("CR alone") << ending("\r") << 2 << true;
+    QTest::newRow("CR alone, none after the last line") << ending("\r").chopped(1) << 2 << true;
+    QTest::newRow("mixed, blank lines between") << ending("\n\r\r\n") << 6 << true;
+    // Another program may leave out the comma after the last value.
+    QTest::newRow("no comma after the 44th value") << QByteArray(fixture).replace(",\r\n", "\r\n") << 2 << false;
+    QTest::newRow("no comma after the 44th value, CR alone") << QByteArray(fixture).replace(",\r\n", "\r") << 2 << false;
+
+    // Long files are read a piece at a time (a MiB): a CR LF split between two pieces is one line
+    // end, and what follows the 44th value may be longer than any line, and is skipped.
+    const QList<QByteArray> lines = fileLines(fixturePath());
+    const qsizetype blanks = (1 << 20) - 1 - (lines[0].size() + 2) - lines[1].size();
+    QTest::newRow("CR LF across two reads") << (lines[0] + "\r\n" + QByteArray(blanks, '\n') + lines[1] + "\r\n")
+                                            << int(2 + blanks) << true;
+    QTest::newRow("megabytes after the 44th value") << (lines[0] + QByteArray(3 << 20, 'x') + ",y\r\n" + lines[1] + "\r\n")
+                                                    << 2 << true;
+}
+
+void ExchangeTest::everyLineEnd()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    QFETCH(bool, finalComma);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("in.txt");
+    writeFile(file, bytes);
+
+    qint64 lastDone = 0, lastTotal = 0;
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(file, [&](qint64 done, qint64 total) {
+        lastDone = done;
+        lastTotal = total;
+        return true;
+    });
+    QCOMPARE(import.stored(), 2);
+    QCOMPARE(lastDone, lines); // lines as read, as counted ahead for the progress
+    QCOMPARE(lastTotal, lines);
+    QCOMPARE(import.lastLine(), lineOf(fixtureValues(1)).chopped(finalComma ? 0 : 1));
+
+    // Every value arrived where it belongs: the export writes the fixture again.
+    const QString out = dir.filePath("out.txt");
+    QCOMPARE(listings::exportListings(*module.outQuery, NatureChoice::All, out).written, 2);
+    QCOMPARE(readAll(out), readAll(fixturePath()));
+}
+
 void ExchangeTest::importStopsAtBadLine_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -358,6 +466,16 @@ void ExchangeTest::importStopsAtBadLine_data()
     QTest::newRow("utf-8 line") << QByteArray(gbk(good + "\r\n") + with(2, "阳光新村").toUtf8() + "\r\n") << 1
                                 << QStringList{"第 2 行", "第 1 项", "地区", "城南区", "GBK"};
     QTest::newRow("utf-8 file") << readAll(AGENCY_FIXTURES "/listing-utf8.txt") << 0 << QStringList{"第 1 行", "地区", "城南区", "UTF-8"};
+    // QDate takes a year before 1, which the database cannot store.
+    QTest::newRow("negative year") << file({good, with(39, "-999/1/1")}) << 1 << QStringList{"第 2 行", "登记日期", "-999/1/1"};
+    QTest::newRow("data nature") << file({good, good, with(44, "3")}) << 2 << QStringList{"第 3 行", "第 44 项", "数据性质", "“3”"};
+    QTest::newRow("data nature with a blank") << file({with(44, "1 ")}) << 0 << QStringList{"第 1 行", "数据性质"};
+    QTest::newRow("lines end with CR alone") << gbk(QStringList{good, good, with(4, "八十五")}.join("\r") + "\r") << 2
+                                             << QStringList{"第 3 行", "建筑面积", "八十五"};
+    QTest::newRow("value longer than any line") << file({good, with(12, QString(300000, u'长'))}) << 1
+                                                << QStringList{"第 2 行", "第 12 项", "备注说明", "长长…", "太长"};
+    QTest::newRow("line of one endless value") << QByteArray(gbk(good + "\r\n") + QByteArray(5 << 20, 'x')) << 1
+                                               << QStringList{"第 2 行", "第 1 项", "地区", "xxx…"};
 }
 
 void ExchangeTest::importStopsAtBadLine()
@@ -378,10 +496,80 @@ void ExchangeTest::importStopsAtBadLine()
     } catch (const DataError &e) {
         for (const QString &m : mentions)
             QVERIFY2(e.message().contains(m), qPrintable(e.message()));
+        QVERIFY2(e.message().size() < 600, qPrintable(e.message().left(600)));
+        QCOMPARE(importedCounts(e.message()), QList<int>{stored});
     }
     QCOMPARE(import.stored(), stored);
     QCOMPARE(db.scalar("select count(*) from house"), QString::number(stored));
     QCOMPARE(module.inputtable2->state(), DataSet::State::Browse); // the half-filled row is gone
+}
+
+void ExchangeTest::fullDatabaseCountsWhatIsKept()
+{
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the page limit is the embedded engine's");
+    testing::Messages messages;
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(0));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    writeFile(file, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(3000));
+
+    // The database file may grow by a few pages only: it is full long before the last line.
+    QSqlQuery pages(QSqlDatabase::database(module.inputtable2->connectionName()));
+    QVERIFY(pages.exec("PRAGMA page_count") && pages.next());
+    QVERIFY(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages.value(0).toInt() + 30)));
+
+    listings::Tinputform form(&module);
+    form.chooseFile = [&] { return file; };
+    form.RadioGroup1->setItemIndex(0);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(messages.entries.last().kind, ui::MessageKind::Error);
+    const QString kept = db.scalar("select count(*) from house");
+    QVERIFY2(kept.toInt() < 3001, qPrintable(kept));
+    // SQLite rolls the whole transaction back when it finds the disk full: none of the rows
+    // posted before are kept, and no message may say otherwise.
+    const QList<int> counts = importedCounts(messages.last());
+    QVERIFY2(!counts.isEmpty(), qPrintable(messages.last()));
+    for (int count : counts)
+        QCOMPARE(count + 1, kept.toInt());
+    QVERIFY2(!messages.last().contains("不能导入"), qPrintable(messages.last())); // the line is not at fault
+    QCOMPARE(module.inputtable2->recordCount(), kept.toInt());
+}
+
+void ExchangeTest::hugeValuesQuotedShort()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("huge.txt");
+    listings::Tinputform form(&module);
+    form.chooseFile = [&] { return file; };
+    form.RadioGroup1->setItemIndex(0);
+
+    // A terminal escape and a NUL at the start of a value far longer than a line can be, and a
+    // short value with escapes in a field that checks its text.
+    QStringList values = fixtureValues(0);
+    values[1] = "\x1b]0;owned\x07\x1b[2J" + QString(QChar(0)) + QString(10 << 20, u'x');
+    QStringList nature = fixtureValues(0);
+    nature[43] = "\x1b[31m\x07";
+    for (const QStringList &line : {values, nature}) {
+        writeFile(file, gbk(lineOf(line) + "\r\n"));
+        messages.clear();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(messages.entries.size(), 1);
+        const QString shown = messages.last();
+        QVERIFY2(shown.size() < 400, qPrintable(shown.left(400)));
+        QVERIFY2(!holdsRawControl(shown), qPrintable(shown));
+        QVERIFY2(shown.contains("第 1 行") && shown.contains("\\x1B"), qPrintable(shown));
+    }
+    QVERIFY2(messages.last().contains("“\\x1B[31m\\x07”"), qPrintable(messages.last()));
+    QVERIFY(form.Label1->text().size() < 20000); // the start of the long line, not all of it
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
 }
 
 void ExchangeTest::unopenableFiles()
@@ -541,17 +729,7 @@ void ExchangeTest::commandLine()
     const QString bad = dir.filePath("bad.txt");
     writeFile(bad, gbk(lineOf(fixtureValues(0)) + "\r\n,,,x,\r\n"));
 
-    struct Run {
-        int code;
-        QString out, err;
-    };
-    auto run = [&](const QStringList &args) {
-        QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
-        p.start(program, args);
-        p.waitForFinished(30000);
-        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    };
+    auto run = [](const QStringList &args) { return runAgencydb(args); };
 
     Run r = run({"export", "--nature", "all", file});
     QCOMPARE(r.code, 0);
@@ -581,6 +759,50 @@ void ExchangeTest::commandLine()
     r = run({"import", "--as", "everything", fixturePath()});
     QVERIFY(r.code != 0);
     QCOMPARE(db.scalar("select count(*) from house"), QString("7"));
+}
+
+void ExchangeTest::commandLineFaults()
+{
+    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the file limits are the embedded engine's");
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QByteArray good = gbk(lineOf(fixtureValues(0)));
+
+    // Lines ending with CR alone are lines.
+    const QString cr = dir.filePath("cr.txt");
+    writeFile(cr, (good + "\r").repeated(3));
+    Run r = runAgencydb({"import", "--as", "all", cr});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("已导入 3 条房源"), qPrintable(r.out));
+
+    // A disk that fills while the rows are written out at the commit: none of them are kept,
+    // and the summary says so.
+    const QString many = dir.filePath("many.txt");
+    writeFile(many, (good + "\r\n").repeated(3000));
+    r = runAgencydb({"import", "--as", "all", many}, RLIMIT_FSIZE, 256 * 1024);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains("已导入 0 条房源") && importedCounts(r.out + r.err) == QList<int>({0, 0}),
+             qPrintable(r.out + r.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+
+    // A line of a gigabyte is refused from its start, in little memory; the message quotes a
+    // short start of it with its escapes visible.
+    const QString huge = dir.filePath("huge.txt");
+    writeFile(huge, good + "\r\n" + gbk("城南区,\x1b[2J"));
+    {
+        QFile f(huge);
+        QVERIFY(f.resize(qint64(1) << 30)); // the rest is NUL bytes, without a line end
+    }
+    r = runAgencydb({"import", "--as", "all", huge}, RLIMIT_AS, rlim_t(600) << 20);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("第 2 行") && r.err.contains("第 2 项") && r.err.contains("\\x1B[2J\\x00\\x00"), qPrintable(r.err));
+    QVERIFY2(r.err.size() < 400 && !holdsRawControl(r.err), qPrintable(r.err.left(400)));
+    QVERIFY2(r.out.contains("已导入 1 条房源"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
 }
 
 QTEST_MAIN(ExchangeTest)
