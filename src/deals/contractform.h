@@ -1,0 +1,38 @@
+#pragma once
+// The on-screen contract forms TbuyForm ("成交信息录入", the sale contract) and ThireForm
+// ("租赁信息录入", the lease): the contract as one tall page in a scroll box with its blank boxes,
+// and "成  交", which records the deal for the listing that is current in the listing table.
+
+#include "deals/dealrecording.h"
+
+#include <QDialog>
+#include <QList>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace deals {
+
+struct ContractLayout;
+
+class ContractForm : public QDialog {
+    Q_OBJECT
+public:
+    // Builds the form from the layout's boxes, every box empty; `tables` are what "成  交"
+    // records through (contracts: `buy` for the sale contract, `hire` for the lease).
+    ContractForm(const ContractLayout &layout, const DealTables &tables, QWidget *parent = nullptr);
+
+private:
+    void buildPage(QWidget *page);
+    QStringList boxTexts() const;
+    void onDealClicked(); // Button1Click
+
+    const ContractLayout &m_layout;
+    DealTables m_tables;
+    QList<QLineEdit *> m_boxes;       // in the layout's order
+    QPushButton *m_dealButton = nullptr; // Button1, "成  交"
+    QLabel *m_dealNote = nullptr;        // which deal the last press stored
+};
+
+} // namespace deals

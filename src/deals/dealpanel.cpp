@@ -1,0 +1,263 @@
+#include "deals/dealpanel.h"
+
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "deals/contractform.h"
+#include "deals/contracttext.h"
+#include "ui/accessibility.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/keyboard.h"
+#include "ui/messages.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace deals {
+
+namespace {
+
+enum class QueryInput { None, Number, Text, Date };
+
+// The items of ComboBox9, in order, with the statement each runs and what it takes.
+struct DealQuery {
+    const char16_t *item;
+    QueryInput input;
+    const char16_t *sql;
+};
+constexpr DealQuery kDealQueries[] = {
+    {u"成交记录查询", QueryInput::None, nullptr},
+    {u"记录编号", QueryInput::Number, u"select * from bargain where 成交编号=:s1"},
+    {u"中介编号", QueryInput::Text, u"select * from bargain where  中介编号=:s1"},
+    {u"买方姓名", QueryInput::Text, u"select * from bargain where 买方姓名=:s1"},
+    {u"成交日期（大于）", QueryInput::Date, u"select * from bargain where 成交日期>:s1 order by 成交日期,成交编号"},
+    {u"成交日期（等于）", QueryInput::Date, u"select * from bargain where 成交日期=:s1 order by 成交日期,成交编号"},
+    {u"成交日期（小于）", QueryInput::Date, u"select * from bargain where 成交日期<:s1 order by 成交日期,成交编号;"},
+};
+constexpr int kFirstDateQuery = 4;
+
+bool isEnter(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+QLabel *greenLabel(const QString &text, QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, QColor(0, 128, 0));
+    label->setPalette(p);
+    return label;
+}
+
+} // namespace
+
+DealPanel::DealPanel(data::TDataModule2 *module, ui::DataSource *listingSource, ui::DataSource *dealSource,
+                     ui::DataSource *queriedDealSource, QWidget *parent)
+    : QWidget(parent), m_module(module), m_listingSource(listingSource), m_dealSource(dealSource),
+      m_queriedDealSource(queriedDealSource)
+{
+    setObjectName(QStringLiteral("successpanel"));
+    build();
+}
+
+DealPanel::~DealPanel() = default;
+
+void DealPanel::build()
+{
+    auto *jumpLabel = new QLabel(QStringLiteral("定位中介编号："), this);
+    jumpLabel->setObjectName(QStringLiteral("Label34"));
+    m_jumpBox = new QLineEdit(this);
+    m_jumpBox->setObjectName(QStringLiteral("Edit1"));
+    m_jumpBox->setFocusPolicy(Qt::ClickFocus); // not a tab stop
+    m_jumpBox->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
+    m_jumpBox->installEventFilter(this);
+    ui::labelFor(jumpLabel, m_jumpBox);
+
+    m_listingGrid = new ui::DataGrid(this);
+    m_listingGrid->setObjectName(QStringLiteral("DBGrid2"));
+    m_listingGrid->setReadOnly(false);
+    // A double-click opens the contract, not a cell editor.
+    m_listingGrid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    m_listingGrid->setDataSource(m_listingSource);
+    m_listingGrid->setAccessibleName(QStringLiteral("源数据库"));
+    connect(m_listingGrid, &ui::DataGrid::rowDoubleClicked, this, &DealPanel::openContract);
+
+    m_dealGrid = new ui::DataGrid(this);
+    m_dealGrid->setObjectName(QStringLiteral("DBGrid3"));
+    m_dealGrid->setReadOnly(false);
+    m_dealGrid->setDataSource(m_dealSource);
+    m_dealGrid->setAccessibleName(QStringLiteral("成交数据库"));
+
+    m_queryKind = new QComboBox(this);
+    m_queryKind->setObjectName(QStringLiteral("ComboBox9"));
+    m_queryKind->setEditable(true);
+    m_queryKind->setInsertPolicy(QComboBox::NoInsert);
+    for (const DealQuery &q : kDealQueries)
+        m_queryKind->addItem(QString::fromUtf16(q.item));
+    m_queryKind->setCurrentIndex(0);
+    m_queryKind->setMinimumContentsLength(9);
+    m_queryKind->setAccessibleName(QStringLiteral("成交记录查询条件"));
+
+    m_queryText = new QLineEdit(this);
+    m_queryText->setObjectName(QStringLiteral("Edit8"));
+    m_queryText->setAccessibleName(QStringLiteral("查询内容"));
+    m_queryText->installEventFilter(this);
+    m_queryDate = new ui::DatePicker(this);
+    m_queryDate->setObjectName(QStringLiteral("date8"));
+    m_queryDate->setAccessibleName(QStringLiteral("成交日期"));
+    m_queryDate->installEventFilter(this);
+    for (QLineEdit *edit : m_queryDate->findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+
+    m_queryButton = new QPushButton(QStringLiteral("查  询"), this);
+    m_queryButton->setObjectName(QStringLiteral("Button7"));
+    ui::pressOnEnter(m_queryButton);
+    m_allDealsButton = new QPushButton(QStringLiteral("所有记录"), this);
+    m_allDealsButton->setObjectName(QStringLiteral("Button8"));
+    ui::pressOnEnter(m_allDealsButton);
+
+    // Edit8 and date8 lie on the same spot; date8 is shown for the date queries.
+    auto *queryField = new QWidget(this);
+    m_queryField = new QStackedLayout(queryField);
+    m_queryField->setContentsMargins(0, 0, 0, 0);
+    m_queryField->addWidget(m_queryText);
+    m_queryField->addWidget(m_queryDate);
+    m_queryField->setCurrentWidget(m_queryText);
+    queryField->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) * 2);
+
+    auto *jumpRow = new QHBoxLayout;
+    jumpRow->addWidget(jumpLabel);
+    jumpRow->addWidget(m_jumpBox);
+    jumpRow->addStretch(1);
+    auto *queryRow = new QHBoxLayout;
+    queryRow->addWidget(m_queryKind);
+    queryRow->addWidget(queryField);
+    queryRow->addWidget(m_queryButton);
+    queryRow->addWidget(m_allDealsButton);
+    queryRow->addStretch(1);
+
+    auto *box = new QVBoxLayout(this);
+    box->addLayout(jumpRow);
+    box->addWidget(greenLabel(QStringLiteral("源数据库："), this, "Label35"));
+    box->addWidget(m_listingGrid, 1);
+    box->addWidget(greenLabel(QStringLiteral("成交数据库："), this, "Label36"));
+    box->addWidget(m_dealGrid, 1);
+    box->addLayout(queryRow);
+
+    connect(m_queryKind, &QComboBox::activated, this, &DealPanel::onQueryKindChanged); // also the same item again
+    connect(m_queryKind, &QComboBox::editTextChanged, this, &DealPanel::onQueryKindChanged);
+    connect(m_queryButton, &QPushButton::clicked, this, &DealPanel::onQueryClicked);
+    connect(m_allDealsButton, &QPushButton::clicked, this, &DealPanel::onAllDealsClicked);
+}
+
+bool DealPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (isEnter(event)) {
+        if (watched == m_jumpBox) {
+            jumpToListing();
+            return true;
+        }
+        if (watched == m_queryText || watched == m_queryDate || (watched->parent() == m_queryDate)) {
+            onQueryClicked();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DealPanel::jumpToListing()
+{
+    ui::guarded(this, [this] {
+        data::DataSet *listings = m_listingSource->dataSet();
+        if (!listings->findKey(m_jumpBox->text()))
+            ui::information(this, QStringLiteral("此条记录未找到！"));
+    });
+}
+
+data::DataSet *DealPanel::hireTable()
+{
+    if (!m_hireTable) {
+        m_hireTable = data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName), QStringLiteral("hire"), this);
+        m_hireTable->setObjectName(QStringLiteral("hireTable"));
+    }
+    m_hireTable->open();
+    return m_hireTable;
+}
+
+void DealPanel::openContract()
+{
+    ui::guarded(this, [this] {
+        data::DataSet *listings = m_listingSource->dataSet();
+        if (!listings || !listings->isOpen() || listings->position() < 0)
+            return;
+        const QString tradeType = listings->text(QStringLiteral("交易类型"));
+        const bool sale = tradeType == QStringLiteral("买卖");
+        if (!sale && tradeType != QStringLiteral("租赁"))
+            return;
+        ContractForm form(sale ? saleContract() : leaseContract(),
+                          {listings, sale ? m_module->buyTable : hireTable(), m_module->bargaintable}, this);
+        form.exec();
+    });
+}
+
+void DealPanel::onQueryKindChanged()
+{
+    const int index = m_queryKind->findText(m_queryKind->currentText(), Qt::MatchExactly);
+    if (index >= 0)
+        m_dealQueryKind = index;
+    QWidget *field = m_dealQueryKind < kFirstDateQuery ? static_cast<QWidget *>(m_queryText) : m_queryDate;
+    m_queryField->setCurrentWidget(field);
+    field->setFocus();
+}
+
+void DealPanel::onQueryClicked()
+{
+    ui::guarded(this, [this] {
+        const DealQuery &q = kDealQueries[m_dealQueryKind];
+        if (q.input == QueryInput::None) {
+            ui::information(this, QStringLiteral("选选择查询条件！"));
+            return;
+        }
+        const QString text = m_queryText->text();
+        if (q.input != QueryInput::Date && text.isEmpty()) {
+            ui::information(this, QStringLiteral("请输入条件内容！"));
+            return;
+        }
+        data::DataSet *query = m_queriedDealSource->dataSet();
+        query->disableControls();
+        const auto resume = qScopeGuard([query] { query->enableControls(); });
+        query->setSql(QString::fromUtf16(q.sql));
+        switch (q.input) {
+        case QueryInput::Number: {
+            const data::schema::Column &key = *data::schema::table(QStringLiteral("bargain")).column(QStringLiteral("成交编号"));
+            query->bindInteger(QStringLiteral("s1"), data::DataSet::convert(key, text).toLongLong());
+            break;
+        }
+        case QueryInput::Text: query->bindText(QStringLiteral("s1"), text); break;
+        case QueryInput::Date: query->bindDate(QStringLiteral("s1"), m_queryDate->date()); break;
+        case QueryInput::None: break;
+        }
+        query->open();
+        m_dealGrid->setDataSource(m_queriedDealSource);
+    });
+}
+
+void DealPanel::onAllDealsClicked()
+{
+    m_dealGrid->setDataSource(m_dealSource);
+}
+
+} // namespace deals

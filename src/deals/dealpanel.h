@@ -1,0 +1,72 @@
+#pragma once
+// The deal panel (successpanel) of the listing workspace: the listing grid over the entry panel's
+// cursor, the deal grid, the jump by listing number, the deal queries, and the double-click that
+// opens the sale or rental contract for the current listing.
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+
+namespace data {
+class DataSet;
+class TDataModule2;
+} // namespace data
+
+namespace ui {
+class DataGrid;
+class DataSource;
+class DatePicker;
+} // namespace ui
+
+namespace deals {
+
+class DealPanel : public QWidget {
+    Q_OBJECT
+public:
+    // `listingSource` is inputsource over the module's inputtable (shared with the entry grid);
+    // `dealSource` is bargainSource over bargaintable and `queriedDealSource` bargain2source over
+    // bargainquery. The rental contracts go to `hire` through a table of the module's connection.
+    DealPanel(data::TDataModule2 *module, ui::DataSource *listingSource, ui::DataSource *dealSource,
+              ui::DataSource *queriedDealSource, QWidget *parent = nullptr);
+    ~DealPanel() override;
+
+    // dealQueryKind: the chosen deal query, 0 to 6.
+    int dealQueryKind() const { return m_dealQueryKind; }
+
+    // Handlers: Edit1KeyPress (Enter), DBGrid2DblClick, ComboBox9Change, Button7Click,
+    // Button8Click; Enter in Edit8 or date8 (date8KeyDown) runs onQueryClicked.
+    void jumpToListing();
+    void openContract();
+    void onQueryKindChanged();
+    void onQueryClicked();
+    void onAllDealsClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    data::DataSet *hireTable();
+
+    data::TDataModule2 *m_module;
+    ui::DataSource *m_listingSource;
+    ui::DataSource *m_dealSource;
+    ui::DataSource *m_queriedDealSource;
+    data::DataSet *m_hireTable = nullptr; // opened with the first rental contract
+    int m_dealQueryKind = 0;
+
+    QLineEdit *m_jumpBox = nullptr;        // Edit1
+    ui::DataGrid *m_listingGrid = nullptr; // DBGrid2
+    ui::DataGrid *m_dealGrid = nullptr;    // DBGrid3
+    QComboBox *m_queryKind = nullptr;      // ComboBox9
+    QLineEdit *m_queryText = nullptr;      // Edit8
+    ui::DatePicker *m_queryDate = nullptr; // date8
+    QStackedLayout *m_queryField = nullptr;
+    QPushButton *m_queryButton = nullptr;    // Button7
+    QPushButton *m_allDealsButton = nullptr; // Button8
+};
+
+} // namespace deals

@@ -1,0 +1,553 @@
+// The deal windows as the operator uses them: the two contract forms built from their tables,
+// recording through the boxes, the deal panel's jump, queries and messages, and the statistics
+// chart with its year box.
+
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "deals/barchart.h"
+#include "deals/contractform.h"
+#include "deals/contracttext.h"
+#include "deals/dealpanel.h"
+#include "deals/statisticspanel.h"
+#include "support/testdb.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/keyboard.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QComboBox>
+#include <QGraphicsSimpleTextItem>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using data::DataSet;
+
+namespace {
+
+template <typename T>
+T *control(const QObject *parent, const QString &name)
+{
+    T *c = parent->findChild<T *>(name);
+    if (!c)
+        qFatal("no control %s", qPrintable(name));
+    return c;
+}
+
+int seedListing(const QString &tradeType, const QString &place)
+{
+    std::unique_ptr<DataSet> house(DataSet::table(QStringLiteral("seed"), QStringLiteral("house")));
+    house->open();
+    house->append();
+    for (const data::schema::Column *c : data::schema::listingFields())
+        if (c->type == data::schema::Type::Boolean)
+            house->setBool(c->name, false);
+    house->setText(QStringLiteral("交易类型"), tradeType);
+    house->setText(QStringLiteral("地点"), place);
+    house->setText(QStringLiteral("销售价"), QStringLiteral("100"));
+    house->post();
+    house->last();
+    return int(house->integer(QStringLiteral("中介编号")));
+}
+
+// Stores a deal row directly: number order, listing number, date, buyer.
+void seedDeal(const QString &listing, const QDate &date, const QString &buyer)
+{
+    std::unique_ptr<DataSet> deals(DataSet::table(QStringLiteral("seed"), QStringLiteral("bargain")));
+    deals->open();
+    deals->append();
+    for (const data::schema::Column *c : data::schema::listingFields())
+        if (c->type == data::schema::Type::Boolean)
+            deals->setBool(c->name == QStringLiteral("email") ? QStringLiteral("Email") : c->name, false);
+    deals->setText(QStringLiteral("中介编号"), listing);
+    deals->setDate(QStringLiteral("成交日期"), date);
+    deals->setText(QStringLiteral("买方姓名"), buyer);
+    deals->post();
+}
+
+// The deal panel over the module, as the workspace builds it.
+struct Deals {
+    Deals() : listings(module.inputtable), dealsAll(module.bargaintable), dealsFound(module.bargainquery),
+              panel(&module, &listings, &dealsAll, &dealsFound)
+    {
+        panel.resize(900, 600);
+        panel.show();
+        if (!QTest::qWaitForWindowActive(&panel))
+            qFatal("panel not shown");
+    }
+    ui::DataGrid *listingGrid() { return control<ui::DataGrid>(&panel, QStringLiteral("DBGrid2")); }
+    ui::DataGrid *dealGrid() { return control<ui::DataGrid>(&panel, QStringLiteral("DBGrid3")); }
+    QComboBox *kind() { return control<QComboBox>(&panel, QStringLiteral("ComboBox9")); }
+    QLineEdit *text() { return control<QLineEdit>(&panel, QStringLiteral("Edit8")); }
+    QDateEdit *date() { return control<QDateEdit>(&panel, QStringLiteral("date8")); }
+    QLineEdit *jump() { return control<QLineEdit>(&panel, QStringLiteral("Edit1")); }
+    void click(const char *button) { QTest::mouseClick(control<QPushButton>(&panel, QString::fromLatin1(button)), Qt::LeftButton); }
+    // Chooses a query from the drop-down list, as a click on an item does.
+    void choose(int item)
+    {
+        kind()->setCurrentIndex(item);
+        Q_EMIT kind()->activated(item);
+    }
+    QList<qint64> shownDeals()
+    {
+        QList<qint64> numbers;
+        DataSet *ds = dealGrid()->dataSource()->dataSet();
+        for (int row = 0; row < dealGrid()->model()->rowCount(); ++row)
+            numbers << ds->valueAt(row, 0).toLongLong();
+        return numbers;
+    }
+    // Double-clicks the listing grid's row and runs `inForm` on the modal form that opens.
+    void doubleClickListing(int row, const std::function<void(QDialog *)> &inForm)
+    {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            QVERIFY(QTest::qWaitForWindowActive(form));
+            opened = true;
+            inForm(form);
+            form->reject();
+        });
+        ui::DataGrid *grid = listingGrid();
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(opened);
+    }
+
+    data::TDataModule2 module;
+    ui::DataSource listings, dealsAll, dealsFound;
+    deals::DealPanel panel;
+};
+
+// Types text key by key, also characters that have no key of their own.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QStringList marks(deals::BarChart *chart)
+{
+    QStringList texts;
+    QList<QGraphicsSimpleTextItem *> items;
+    for (QGraphicsItem *item : chart->chart()->childItems())
+        if (item->data(deals::BarChart::kMarkKey).toString() == QStringLiteral("Series1Mark"))
+            items << static_cast<QGraphicsSimpleTextItem *>(item);
+    std::sort(items.begin(), items.end(), [](auto *a, auto *b) { return a->pos().x() < b->pos().x(); });
+    for (auto *t : items)
+        texts << t->text();
+    return texts;
+}
+
+QList<double> heights(deals::BarChart *chart)
+{
+    QBarSet *set = control<QBarSeries>(chart->chart(), QStringLiteral("Series1"))->barSets().first();
+    QList<double> values;
+    for (int i = 0; i < set->count(); ++i)
+        values << set->at(i);
+    return values;
+}
+
+QStringList labels(deals::BarChart *chart)
+{
+    const auto axes = chart->chart()->axes(Qt::Horizontal);
+    return static_cast<QBarCategoryAxis *>(axes.first())->categories();
+}
+
+void addCount(const testing::TestDb &db, const QString &type, int year, int month, int units)
+{
+    db.exec(QStringLiteral("INSERT INTO \"count\" VALUES ('%1', %2, %3, %4)").arg(type).arg(year).arg(month).arg(units));
+}
+
+} // namespace
+
+class DealPanelsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ui::applyOfficeStyle(); }
+    void contractFormsFollowTheirTables_data();
+    void contractFormsFollowTheirTables();
+    void saleContractRecordsThroughItsBoxes();
+    void failedRecordingKeepsTheForm();
+    void rentalListingOpensTheLease();
+    void jumpByListingNumber();
+    void queriesAndTheirMessages();
+    void dateQueriesAndTheSwitch();
+    void chartBarsLabelsAndMarks();
+    void yearBoxTypedKeyByKey();
+    void yearItems();
+};
+
+void DealPanelsTest::contractFormsFollowTheirTables_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<QString>("formName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<int>("firstName");
+    QTest::addColumn<int>("height");
+    QTest::newRow("sale") << true << QStringLiteral("TbuyForm") << QStringLiteral("成交信息录入") << 36 << 8010 << 1620;
+    QTest::newRow("lease") << false << QStringLiteral("ThireForm") << QStringLiteral("租赁信息录入") << 47 << 9010 << 1780;
+}
+
+void DealPanelsTest::contractFormsFollowTheirTables()
+{
+    QFETCH(bool, sale);
+    QFETCH(QString, formName);
+    QFETCH(int, boxes);
+    QFETCH(int, firstName);
+    QFETCH(int, height);
+    const deals::ContractLayout &layout = sale ? deals::saleContract() : deals::leaseContract();
+    deals::ContractForm form(layout, {});
+    QCOMPARE(form.objectName(), formName);
+    QTEST(form.windowTitle(), "caption");
+    QVERIFY(form.windowState() & Qt::WindowMaximized);
+    QCOMPARE(form.font().family(), QStringLiteral("宋体"));
+    QCOMPARE(form.font().pixelSize(), 12);
+
+    // One box per column, named after it, in the text's order, saying what it holds, empty.
+    QCOMPARE(layout.boxes.size(), boxes);
+    QWidget *page = control<QScrollArea>(&form, QStringLiteral("ScrollBox1"))->widget();
+    QCOMPARE(page->width(), deals::kContractPageWidth);
+    QVERIFY(page->height() >= height && page->height() < height + 200);
+    QSet<QString> meanings;
+    QPoint previous(-1, -1);
+    for (int i = 0; i < boxes; ++i) {
+        const deals::ContractBox &b = layout.boxes[i];
+        QCOMPARE(b.column, i + 1);
+        QCOMPARE(b.name, QStringLiteral("Edit%1").arg(firstName + 10 * i));
+        auto *edit = control<QLineEdit>(page, b.name);
+        QVERIFY(edit->text().isEmpty());
+        QCOMPARE(edit->accessibleName(), b.meaning);
+        meanings.insert(b.meaning);
+        QVERIFY2(edit->geometry().right() < page->width() - 20, qPrintable(b.name));
+        QVERIFY2(edit->y() > previous.y() || (edit->y() == previous.y() && edit->x() > previous.x()) || b.before.contains(u'\t')
+                     || edit->y() >= previous.y(),
+                 qPrintable(b.name));
+        previous = edit->pos();
+    }
+    QCOMPARE(meanings.size(), boxes);
+    // The titles in 黑体 27 px; the button at the end.
+    const auto titles = page->findChildren<QLabel *>(QStringLiteral("contractTitle"));
+    QVERIFY(!titles.isEmpty());
+    QCOMPARE(titles.first()->text(), sale ? QStringLiteral("房　地　产　买　卖　合　同") : QStringLiteral("房　地　产　租　赁　合　同"));
+    QCOMPARE(titles.first()->font().family(), QStringLiteral("黑体"));
+    QCOMPARE(titles.first()->font().pixelSize(), 27);
+    QCOMPARE(control<QPushButton>(page, QStringLiteral("Button1"))->text(), QStringLiteral("成  交"));
+    // The city and its authority of the setting stand in the text.
+    QString text = layout.closing;
+    for (const deals::ContractBox &b : layout.boxes)
+        text += b.before;
+    QVERIFY(text.contains(deals::contractPlace().city));
+    QVERIFY(!text.contains(u'{'));
+}
+
+void DealPanelsTest::saleContractRecordsThroughItsBoxes()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    Deals d;
+    QVERIFY(d.module.inputtable->findKey(listing));
+    d.doubleClickListing(d.module.inputtable->position(), [&](QDialog *form) {
+        QCOMPARE(form->objectName(), QStringLiteral("TbuyForm"));
+        auto *seller = control<QLineEdit>(form, QStringLiteral("Edit8010"));
+        seller->setFocus();
+        typeText(seller, QStringLiteral("王建国"));
+        QTest::keyClick(seller, Qt::Key_Return); // Enter moves on to the buyer
+        QCOMPARE(form->focusWidget()->objectName(), QStringLiteral("Edit8020"));
+        typeText(form->focusWidget(), QStringLiteral("李秀英"));
+        auto *button = control<QPushButton>(form, QStringLiteral("Button1"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString first = db.scalar(QStringLiteral("SELECT MAX(\"成交编号\") FROM bargain"));
+        QCOMPARE(control<QLabel>(form, QStringLiteral("dealNote"))->text(), QStringLiteral("已记录成交，成交编号 %1").arg(first));
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString second = db.scalar(QStringLiteral("SELECT MAX(\"成交编号\") FROM bargain"));
+        QVERIFY(second != first);
+        QCOMPARE(control<QLabel>(form, QStringLiteral("dealNote"))->text(), QStringLiteral("已记录成交，成交编号 %1").arg(second));
+        QCOMPARE(seller->text(), QStringLiteral("王建国")); // the form stays as filled
+    });
+    QCOMPARE(messages.entries.size(), 0);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy WHERE \"1\" = '王建国' AND \"2\" = '李秀英' AND no = '%1'").arg(listing)),
+             QStringLiteral("2"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain WHERE \"中介编号\" = '%1'").arg(listing)), QStringLiteral("2"));
+    // The deal grid shows the new deal as its current, last row; the next form opens empty.
+    QCOMPARE(d.dealGrid()->currentIndex().row(), 1);
+    d.doubleClickListing(d.module.inputtable->position(), [](QDialog *form) {
+        QVERIFY(control<QLineEdit>(form, QStringLiteral("Edit8010"))->text().isEmpty());
+    });
+}
+
+void DealPanelsTest::failedRecordingKeepsTheForm()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    db.exec(db.isPostgreSQL() ? QStringLiteral("ALTER TABLE bargain ADD CONSTRAINT no_deals CHECK (\"成交编号\" < 0)")
+                              : QStringLiteral("CREATE TRIGGER refuse_deal BEFORE INSERT ON bargain BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+    Deals d;
+    d.doubleClickListing(0, [&](QDialog *form) {
+        control<QLineEdit>(form, QStringLiteral("Edit8010"))->setText(QStringLiteral("王建国"));
+        QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);
+        QCOMPARE(messages.entries.size(), 1);
+        QCOMPARE(messages.entries.first().kind, ui::MessageKind::Error);
+        QVERIFY(form->isVisible());
+        QCOMPARE(control<QLineEdit>(form, QStringLiteral("Edit8010"))->text(), QStringLiteral("王建国"));
+        QVERIFY(control<QLabel>(form, QStringLiteral("dealNote"))->text().isEmpty());
+    });
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")), QStringLiteral("0"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"count\"")), QStringLiteral("0"));
+}
+
+void DealPanelsTest::rentalListingOpensTheLease()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("租赁"), QStringLiteral("翠苑小区"));
+    seedListing(QString(), QString()); // no trade type: a double-click does nothing
+    Deals d;
+    d.doubleClickListing(0, [&](QDialog *form) {
+        QCOMPARE(form->objectName(), QStringLiteral("ThireForm"));
+        control<QLineEdit>(form, QStringLiteral("Edit9470"))->setText(QStringLiteral("二"));
+        QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);
+    });
+    QCOMPARE(db.scalar(QStringLiteral("SELECT no FROM hire")), QString::number(listing));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"47\" FROM hire")), QStringLiteral("二"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"交易类型\" FROM bargain")), QStringLiteral("租赁"));
+
+    ui::DataGrid *grid = d.listingGrid();
+    QTimer::singleShot(50, [] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            static_cast<QDialog *>(w)->reject();
+    });
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), QStringLiteral("1"));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void DealPanelsTest::jumpByListingNumber()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    seedListing(QStringLiteral("买卖"), QStringLiteral("甲"));
+    const int second = seedListing(QStringLiteral("买卖"), QStringLiteral("乙"));
+    Deals d;
+    QCOMPARE(d.jump()->focusPolicy(), Qt::ClickFocus);
+    QTest::mouseClick(d.jump(), Qt::LeftButton);
+    QTest::keyClicks(d.jump(), QString::number(second));
+    QCOMPARE(d.module.inputtable->position(), 0); // only Enter jumps
+    QTest::keyClick(d.jump(), Qt::Key_Return);
+    QCOMPARE(d.module.inputtable->integer(QStringLiteral("中介编号")), second);
+    QCOMPARE(d.listingGrid()->currentIndex().row(), 1);
+    QVERIFY(messages.entries.isEmpty());
+
+    d.jump()->setText(QStringLiteral("999"));
+    QTest::keyClick(d.jump(), Qt::Key_Return);
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("此条记录未找到！")});
+    d.jump()->setText(QStringLiteral("abc"));
+    QTest::keyClick(d.jump(), Qt::Key_Return);
+    QCOMPARE(messages.entries.size(), 2);
+    QCOMPARE(messages.entries.last().kind, ui::MessageKind::Error);
+    QCOMPARE(d.module.inputtable->integer(QStringLiteral("中介编号")), second);
+}
+
+void DealPanelsTest::queriesAndTheirMessages()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    seedDeal(QStringLiteral("7"), QDate(2004, 3, 1), QStringLiteral("张三"));
+    seedDeal(QStringLiteral("8"), QDate(2004, 3, 2), QStringLiteral("李四"));
+    seedDeal(QStringLiteral("7"), QDate(2004, 3, 3), QStringLiteral("王五"));
+    Deals d;
+    QCOMPARE(d.shownDeals(), (QList<qint64>{1, 2, 3}));
+
+    // Nothing chosen yet.
+    d.click("Button7");
+    QCOMPARE(messages.last(), QStringLiteral("选选择查询条件！"));
+    QCOMPARE(d.dealGrid()->dataSource(), &d.dealsAll);
+
+    struct Case {
+        int kind;
+        QString text;
+        QList<qint64> deals;
+    };
+    const QList<Case> cases = {{1, QStringLiteral("2"), {2}}, {2, QStringLiteral("7"), {1, 3}}, {3, QStringLiteral("李四"), {2}},
+                               {3, QStringLiteral("李"), {}}};
+    for (const Case &c : cases) {
+        d.choose(c.kind);
+        QCOMPARE(d.panel.dealQueryKind(), c.kind);
+        QCOMPARE(QApplication::focusWidget(), d.text());
+        d.text()->clear();
+        d.click("Button7");
+        QCOMPARE(messages.last(), QStringLiteral("请输入条件内容！"));
+        messages.clear();
+        typeText(d.text(), c.text);
+        QTest::keyClick(d.text(), Qt::Key_Return); // Enter runs the query
+        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+        QCOMPARE(d.dealGrid()->dataSource(), &d.dealsFound);
+        QCOMPARE(d.shownDeals(), c.deals);
+        d.click("Button8");
+        QCOMPARE(d.dealGrid()->dataSource(), &d.dealsAll);
+    }
+
+    // A deal number that is not a whole number: the error, and the grid stays.
+    d.choose(1);
+    d.text()->setText(QStringLiteral("x1"));
+    d.click("Button7");
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(messages.entries.last().kind, ui::MessageKind::Error);
+    QCOMPARE(d.dealGrid()->dataSource(), &d.dealsAll);
+
+    // A typed text that is no item keeps the query kind.
+    d.kind()->setEditText(QStringLiteral("别的"));
+    QCOMPARE(d.panel.dealQueryKind(), 1);
+    d.choose(0);
+    d.click("Button7");
+    QCOMPARE(messages.last(), QStringLiteral("选选择查询条件！"));
+}
+
+void DealPanelsTest::dateQueriesAndTheSwitch()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    seedDeal(QStringLiteral("1"), QDate(2004, 3, 1), {});
+    seedDeal(QStringLiteral("2"), QDate(2004, 3, 3), {});
+    seedDeal(QStringLiteral("3"), QDate(2004, 3, 2), {});
+    seedDeal(QStringLiteral("4"), QDate(2004, 3, 2), {});
+    Deals d;
+    d.choose(2);
+    d.text()->setText(QStringLiteral("kept"));
+
+    const QList<std::pair<int, QList<qint64>>> cases = {{4, {2}}, {5, {3, 4}}, {6, {1}}};
+    for (const auto &[kind, expected] : cases) {
+        d.choose(kind);
+        QVERIFY(d.date()->isVisible());
+        QVERIFY(!d.text()->isVisible());
+        QCOMPARE(d.date()->geometry(), d.text()->geometry());
+        QVERIFY(d.date()->hasFocus() || d.date()->isAncestorOf(QApplication::focusWidget()));
+        d.date()->setDate(QDate(2004, 3, 2));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(d.shownDeals(), expected);
+    }
+    QVERIFY(messages.entries.isEmpty());
+    // Back to a text query: the box shows again with its text.
+    d.choose(2);
+    QVERIFY(d.text()->isVisible());
+    QVERIFY(!d.date()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), d.text());
+    QCOMPARE(d.text()->text(), QStringLiteral("kept"));
+    // A deal recorded since is shown by "所有记录".
+    seedDeal(QStringLiteral("5"), QDate(2004, 3, 4), {});
+    d.click("Button8");
+    QTRY_COMPARE(d.shownDeals().size(), 5);
+}
+
+void DealPanelsTest::chartBarsLabelsAndMarks()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    addCount(db, QStringLiteral("买卖"), 2002, 3, 1);
+    addCount(db, QStringLiteral("买卖"), 2002, 1, 3);
+    addCount(db, QStringLiteral("买卖"), 2003, 1, 50);  // another year
+    addCount(db, QStringLiteral("租赁"), 2002, 5, 2);   // another trade type
+    db.exec(QStringLiteral("INSERT INTO place VALUES ('买卖', 2002, '阳光新村', 4)"));
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    panel.resize(800, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+
+    panel.changedbchar();
+    QCOMPARE(chart->title(), QStringLiteral("销售套数统计表"));
+    QCOMPARE(labels(chart), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    QCOMPARE(heights(chart), (QList<double>{3, 1}));
+    QCOMPARE(marks(chart), (QStringList{QStringLiteral("75 %"), QStringLiteral("25 %")}));
+    QCOMPARE(chart->chart()->titleFont().pixelSize(), 16);
+    QCOMPARE(chart->chart()->titleBrush().color(), QColor(Qt::blue));
+    QCOMPARE(control<QBarSeries>(chart->chart(), QStringLiteral("Series1"))->barSets().first()->color(), QColor(0, 128, 128));
+
+    // The rental units keep the sale title; a single bar reads 100 per cent.
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup1_1")), Qt::LeftButton);
+    QCOMPARE(chart->title(), QStringLiteral("销售套数统计表"));
+    QCOMPARE(heights(chart), QList<double>{2});
+    QCOMPARE(marks(chart), QStringList{QStringLiteral("100 %")});
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup1_0")), Qt::LeftButton);
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_5")), Qt::LeftButton);
+    QCOMPARE(chart->title(), QStringLiteral("销售地点统计表"));
+    QCOMPARE(labels(chart), QStringList{QStringLiteral("阳光新村")});
+    // No rows: no bars, the new title.
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_3")), Qt::LeftButton);
+    QCOMPARE(chart->title(), QStringLiteral("销售房型统计表"));
+    QVERIFY(heights(chart).isEmpty());
+    QVERIFY(marks(chart).isEmpty());
+    QVERIFY(messages.entries.isEmpty());
+}
+
+void DealPanelsTest::yearBoxTypedKeyByKey()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    for (int year : {2, 20, 200, 2005})
+        addCount(db, QStringLiteral("买卖"), year, 1, year);
+    addCount(db, QStringLiteral("买卖"), 2002, 1, 1);
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
+    QCOMPARE(year->currentText(), QStringLiteral("2002"));
+    panel.changedbchar();
+    QCOMPARE(heights(chart), QList<double>{1});
+
+    // Clearing the text does nothing; each key typed charts the year so far.
+    year->lineEdit()->selectAll();
+    QTest::keyClick(year->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(heights(chart), QList<double>{1});
+    QList<QList<double>> charted;
+    for (QChar c : QStringLiteral("2005")) {
+        QTest::keyClicks(year->lineEdit(), QString(c));
+        charted << heights(chart);
+    }
+    QCOMPARE(charted, (QList<QList<double>>{{2}, {20}, {200}, {2005}}));
+    QVERIFY(messages.entries.isEmpty());
+
+    // Not a whole number: the conversion error, an empty chart, the title as before.
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_1")), Qt::LeftButton);
+    QCOMPARE(chart->title(), QStringLiteral("销售金额统计表"));
+    QTest::keyClicks(year->lineEdit(), QStringLiteral("x"));
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(messages.entries.first().kind, ui::MessageKind::Error);
+    QVERIFY(messages.last().contains(QStringLiteral("2005x")));
+    QVERIFY(heights(chart).isEmpty());
+    QCOMPARE(chart->title(), QStringLiteral("销售金额统计表"));
+}
+
+void DealPanelsTest::yearItems()
+{
+    testing::TestDb db;
+    addCount(db, QStringLiteral("买卖"), 2003, 1, 1);
+    db.exec(QStringLiteral("INSERT INTO place VALUES ('租赁', 2010, '甲', 1)"));
+    db.exec(QStringLiteral("INSERT INTO area VALUES ('买卖', 1999, 1, 1)"));
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
+    QStringList items;
+    for (int i = 0; i < year->count(); ++i)
+        items << year->itemText(i);
+    QStringList expected = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2004"), QStringLiteral("2010")};
+    if (QDate::currentDate().year() != 2010)
+        expected << QString::number(QDate::currentDate().year());
+    QCOMPARE(items, expected);
+    QCOMPARE(year->currentText(), QStringLiteral("2002"));
+}
+
+QTEST_MAIN(DealPanelsTest)
+#include "tst_dealpanels.moc"
