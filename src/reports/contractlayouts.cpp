@@ -264,7 +264,7 @@ ReportDocument dealContract(data::TDataModule2 *module, qint64 dealNumber)
     deal->open();
     if (deal->isEmpty())
         throw common::DataError(QStringLiteral("没有成交编号为 %1 的成交记录").arg(dealNumber));
-    if (deal->text(QStringLiteral("交易类型")) == QLatin1String("租赁"))
+    if (deal->text(QStringLiteral("交易类型")) == QStringLiteral("租赁"))
         return leaseDocument();
     const QString listing = deal->text(QStringLiteral("中介编号"));
 

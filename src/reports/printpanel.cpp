@@ -123,6 +123,9 @@ QWidget *PrintPanel::buildSelection(Selection &s, const SelectionNames &names, u
     cell->addWidget(s.valueEdit, 0, 0);
     cell->addWidget(s.datePicker, 0, 0);
     valueCell->setFixedWidth(140);
+    const int height = std::max(s.valueEdit->sizeHint().height(), s.datePicker->sizeHint().height());
+    s.valueEdit->setFixedHeight(height);
+    s.datePicker->setFixedHeight(height);
     s.valueEdit->installEventFilter(this);
     s.datePicker->installEventFilter(this);
 
@@ -166,10 +169,15 @@ void PrintPanel::onConditionChosen(Selection &s, int index)
     // Text typed into the box that is no item leaves the kind as it was.
     if (index >= 0 && index < s.condition->count())
         s.kind = index;
+    // The picker covers the edit box, which keeps its text underneath.
     const bool byDate = s.kind >= int(PrintCondition::After);
     s.datePicker->setVisible(byDate);
-    s.valueEdit->setVisible(!byDate);
-    (byDate ? static_cast<QWidget *>(s.datePicker) : s.valueEdit)->setFocus();
+    if (byDate) {
+        s.datePicker->raise();
+        s.datePicker->setFocus();
+    } else {
+        s.valueEdit->setFocus();
+    }
 }
 
 bool PrintPanel::eventFilter(QObject *watched, QEvent *event)
