@@ -985,8 +985,15 @@ QVariant Statement::lastInsertId() const
 Transaction::Transaction(const QString &connectionName) : m_connection(connectionName)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
+    if (db::dialect(db).engine() == Engine::SQLite) {
+        // The write lock is taken at the start, where the engine waits for another program's
+        // write to end; a transaction that has read first gets no wait when it comes to write.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            db::fail(begin.lastError(), QStringLiteral("无法开始事务"));
+    } else if (!db.transaction()) {
         db::fail(db.lastError(), QStringLiteral("无法开始事务"));
+    }
     m_active = true;
 }
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void otherSchemaIsNamed();
     void integrityCheckFindsDamage();
     void fullDatabaseIsNamed();
+    void lockedDatabaseShowsTheWait_data();
     void lockedDatabaseShowsTheWait();
     void errorTextsInChinese_data();
     void errorTextsInChinese();
@@ -801,8 +803,16 @@ void DataTest::fullDatabaseIsNamed()
     QVERIFY2(message.contains("database or disk is full"), qPrintable(message));
 }
 
+void DataTest::lockedDatabaseShowsTheWait_data()
+{
+    QTest::addColumn<bool>("inTransaction");
+    QTest::newRow("a single store") << false;
+    QTest::newRow("a transaction that reads, then stores") << true; // as an import batch does
+}
+
 void DataTest::lockedDatabaseShowsTheWait()
 {
+    QFETCH(bool, inTransaction);
     testing::TestDb db;
     if (db.isPostgreSQL())
         QSKIP("the embedded engine's locks");
@@ -815,7 +825,16 @@ void DataTest::lockedDatabaseShowsTheWait()
         waits << waited;
         return waits.size() < 3;
     });
-    const auto [found, message] = faultOf([&] { addListing(*h, "甲"); });
+    const auto [found, message] = faultOf([&] {
+        std::optional<data::Transaction> tx;
+        if (inTransaction) {
+            tx.emplace("house");
+            h->refresh();
+        }
+        addListing(*h, "甲");
+        if (tx)
+            tx->commit();
+    });
     data::db::setWaitObserver({});
     QCOMPARE(found, data::Fault::Locked);
     QVERIFY2(message.contains("另一个程序使用"), qPrintable(message));
@@ -824,7 +843,8 @@ void DataTest::lockedDatabaseShowsTheWait()
 
     // Once the other program is done, the same store goes through.
     QVERIFY(holder.exec("ROLLBACK"));
-    h->cancel();
+    if (h->state() != DataSet::State::Browse)
+        h->cancel();
     addListing(*h, "甲");
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
 }

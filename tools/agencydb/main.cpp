@@ -17,6 +17,7 @@
 #include <iostream>
 #include <string>
 #include <termios.h>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -246,10 +247,10 @@ int main(int argc, char *argv[])
     if (args.size() < 2)
         return usage();
     // Another program holding the database: say so once, after a moment, instead of seeming to hang.
-    data::db::setWaitObserver([told = false](int) mutable {
-        if (!told)
+    static bool told = false;
+    data::db::setWaitObserver([](int) {
+        if (!std::exchange(told, true))
             err() << "数据库正被另一个程序使用，正在等它用完（最多 10 秒）……\n" << Qt::flush;
-        told = true;
         return true;
     });
     try {
