@@ -1,0 +1,165 @@
+// Report benchmarks: the detailed sheet of 10,000 listings written to PDF through the engine
+// against the same texts, rules and marks drawn straight onto a QPdfWriter; and the preview of
+// 1,000,000 listings showing its first page. Each part runs in a process of its own, so the peak
+// memory it prints is its own.
+//   bench_reports            both parts
+//   bench_reports pdf N      the PDF part on N listings
+//   bench_reports preview N  the preview part on N listings
+
+#include "reports/listinglayouts.h"
+#include "reports/painter.h"
+#include "reports/previewwindow.h"
+#include "reports/printselection.h"
+
+#include "data/database.h"
+#include "data/datamodule.h"
+#include "data/setup.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double peakMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void say(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); std::fflush(stdout); }
+
+// N listings in one statement; every fourth with water and gas.
+void fill(int n)
+{
+    QSqlDatabase db = data::db::connect(QStringLiteral("bench"));
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    QString flags;
+    for (const char *f : {"水", "电", "煤气", "闭路电视", "封阳台", "车库", "电话", "热水器", "空调", "彩电", "冰箱", "洗衣机", "家具", "推荐中介"})
+        flags += QStringLiteral(",\"%1\"").arg(QString::fromUtf8(f));
+    const QString values = QStringLiteral(
+        "'东城区','阳光新村'||(i%50),'3幢2单元'||(i%900),98.5,80,3,6,CASE WHEN i%3=0 THEN '租赁' ELSE '买卖' END,'居住用房','二手房','商品房',"
+        "'南北通透采光好','王先生','88001234','1280001','wang@example.com','A001','南',3,2,1,'321',1500,85.5,"
+        "i%4=0,1,i%4=0,0,0,0,1,0,1,0,1,0,i%2,0,'精装修','2004-03-07','大套','1998','1'");
+    const bool ok = q.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+        "INSERT INTO house (地区,地点,位置,建筑面积,使用面积,层次,楼高,交易类型,房屋用途,房屋类型,房屋性质,备注说明,联系人,联系电话,BP机,email,"
+        "提供者帐号,朝向,房型室,房型厅,房型卫,房型,月租金,销售价%2,详情,登记日期,套型,建筑年份,数据性质) "
+        "SELECT %3 FROM n").arg(n).arg(flags, values).replace(QStringLiteral(",\"推荐中介\",详情"), QStringLiteral(",\"推荐中介\",详情")));
+    if (!ok)
+        qFatal("fill failed: %s", qPrintable(q.lastError().text()));
+}
+
+int pdfPart(int n)
+{
+    QTemporaryDir dir;
+    fill(n);
+    data::TDataModule2 module;
+    reports::selectDetailed(module.printquery, {});
+
+    QElapsedTimer t;
+    t.start();
+    const int pages = reports::writePdf(reports::listingDocument(reports::ListingReport::Detailed, module.printquery), dir.filePath("engine.pdf"));
+    const double engineS = t.elapsed() / 1000.0;
+
+    // The same page drawn straight: the layout's fixed items once, then each row's values and marks.
+    const reports::Page blank = reports::listingDocument(reports::ListingReport::Detailed, module.printquery).page(0);
+    QList<reports::PageItem> fixed, values;
+    for (const reports::PageItem &i : blank.items)
+        (i.column.isEmpty() && i.kind != reports::PageItem::Kind::Image ? fixed : values) << i;
+    const QImage mark(reports::defaultMarkPath());
+    t.restart();
+    {
+        QPdfWriter writer(dir.filePath("direct.pdf"));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins({});
+        writer.setResolution(1200);
+        const double k = 1200 / 25.4;
+        QPainter p(&writer);
+        QSqlQuery q(data::db::connect(QStringLiteral("bench")));
+        q.setForwardOnly(true);
+        q.exec(QStringLiteral("select * from house order by 中介编号"));
+        const QSqlRecord rec = q.record();
+        bool first = true;
+        while (q.next()) {
+            if (!first)
+                writer.newPage();
+            first = false;
+            reports::Page page;
+            page.items = fixed;
+            for (reports::PageItem v : values) {
+                if (v.kind == reports::PageItem::Kind::Image) {
+                    v.image = mark;
+                } else {
+                    const QVariant value = q.value(rec.indexOf(v.column));
+                    v.text = v.name == QLatin1String("QRDBText2") ? QStringLiteral("NO.") + value.toString() : value.toString();
+                    if (v.name.startsWith(QLatin1String("QRDBText")) && v.name != QLatin1String("QRDBText2"))
+                        continue;
+                }
+                page.items << v;
+            }
+            reports::drawPage(p, page, k);
+        }
+    }
+    const double directS = t.elapsed() / 1000.0;
+    say(QStringLiteral("detailed sheet, %1 listings: engine %2 s (%3 pages), direct QPdfWriter %4 s, ratio %5; peak memory %6 MB")
+            .arg(n).arg(engineS, 0, 'f', 2).arg(pages).arg(directS, 0, 'f', 2).arg(engineS / directS, 0, 'f', 2).arg(peakMb(), 0, 'f', 0));
+    return 0;
+}
+
+int previewPart(int n)
+{
+    fill(n);
+    const double before = peakMb();
+    QElapsedTimer t;
+    t.start();
+    data::TDataModule2 module;
+    reports::selectDetailed(module.printquery, {});
+    reports::PreviewWindow window(reports::listingDocument(reports::ListingReport::Detailed, module.printquery));
+    window.show();
+    window.showPage(0);
+    QApplication::processEvents();
+    const double s = t.elapsed() / 1000.0;
+    say(QStringLiteral("preview, %1 listings: first page shown in %2 s (%3 pages); peak memory %4 MB (%5 MB before opening)")
+            .arg(n).arg(s, 0, 'f', 3).arg(window.pageCount()).arg(peakMb(), 0, 'f', 0).arg(before, 0, 'f', 0));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    ui::applyOfficeStyle();
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        for (const QStringList &part : {QStringList{"pdf", "10000"}, QStringList{"preview", "1000000"}}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), part);
+            child.waitForFinished(-1);
+            if (child.exitCode() != 0)
+                return 1;
+        }
+        return 0;
+    }
+    QTemporaryDir dir;
+    qputenv("AGENCYDB", ("sqlite:" + dir.filePath("bench.sqlite3")).toLocal8Bit());
+    data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
+    const int n = args.value(2, QStringLiteral("10000")).toInt();
+    const int code = args[1] == QLatin1String("pdf") ? pdfPart(n) : previewPart(n);
+    data::db::disconnectAll();
+    return code;
+}
