@@ -180,4 +180,9 @@ QString forMessage(const QString &text, qsizetype maxChars)
     return out;
 }
 
+QString quoted(const QString &text, qsizetype maxChars)
+{
+    return QStringLiteral("“%1”").arg(forMessage(text, maxChars));
+}
+
 } // namespace common::text

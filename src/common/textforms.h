@@ -28,5 +28,7 @@ std::optional<QDate> toDate(const QString &text);
 // visible escapes such as \x1B, \n and \u202E, so that a message stays short and a terminal or
 // a message box shows exactly what it says.
 QString forMessage(const QString &text, qsizetype maxChars = 40);
+// The same in Chinese quotation marks: “…”. File names take a larger `maxChars`.
+QString quoted(const QString &text, qsizetype maxChars = 40);
 
 } // namespace common::text

@@ -15,6 +15,8 @@
 
 namespace data {
 
+using common::text::quoted;
+
 namespace {
 
 constexpr int kPageSize = 128;
@@ -24,11 +26,6 @@ constexpr int kMaxAnchors = 4096;
 bool isIdentChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
-}
-
-QString quoted(const QString &text)
-{
-    return QStringLiteral("“%1”").arg(text);
 }
 
 // The whole number if the column's type holds it (16 or 32 bits); DataError naming `shown` otherwise.
@@ -185,21 +182,21 @@ void DataSet::setSql(const QString &sql)
 void DataSet::bindText(const QString &name, const QString &value)
 {
     if (!m_paramNames.contains(name))
-        throw DataError(QStringLiteral("查询中没有参数“%1”").arg(name));
+        throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
     m_params[name] = value;
 }
 
 void DataSet::bindInteger(const QString &name, qint64 value)
 {
     if (!m_paramNames.contains(name))
-        throw DataError(QStringLiteral("查询中没有参数“%1”").arg(name));
+        throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
     m_params[name] = value;
 }
 
 void DataSet::bindDate(const QString &name, const QDate &value)
 {
     if (!m_paramNames.contains(name))
-        throw DataError(QStringLiteral("查询中没有参数“%1”").arg(name));
+        throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
     m_params[name] = value;
 }
 

@@ -28,16 +28,12 @@ constexpr int kBatchRows = 20000;   // rows stored in one transaction
 const QString kNatureColumn = QStringLiteral("数据性质");
 const QString kKeyColumn = QStringLiteral("中介编号");
 
-// A value quoted for a message: its start only, control characters as escapes.
-QString quoted(const QString &text)
-{
-    return QStringLiteral("“%1”").arg(common::text::forMessage(text));
-}
+using common::text::quoted;
 
 // A file name quoted for a message: whole as a path goes, control characters as escapes.
 QString quotedFile(const QString &fileName)
 {
-    return QStringLiteral("“%1”").arg(common::text::forMessage(fileName, 1024));
+    return quoted(fileName, 1024);
 }
 
 constexpr qint64 kChunkBytes = 1 << 20;

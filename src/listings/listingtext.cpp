@@ -9,12 +9,9 @@
 
 namespace listings {
 
-namespace {
+using common::text::quoted;
 
-QString quoted(const QString &text)
-{
-    return QStringLiteral("“%1”").arg(common::text::forMessage(text));
-}
+namespace {
 
 // Byte ranges of the values of a line: [start, end) before each ',' taken; the text after the
 // 43rd ',' is the 44th value even when no ',' ends it.
