@@ -242,11 +242,11 @@ QSqlQuery DataSet::exec(const QString &sql, const QVariantList &values) const
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(query.lastError())));
+        db::fail(query.lastError());
     for (const QVariant &v : values)
         query.addBindValue(v);
     if (!query.exec())
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(db::errorText(query.lastError())));
+        db::fail(query.lastError());
     return query;
 }
 

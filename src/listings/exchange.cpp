@@ -168,7 +168,7 @@ private:
             m_buffer.resize(kChunkBytes);
         const qint64 n = m_file.read(m_buffer.data(), m_buffer.size());
         if (n < 0)
-            m_error = m_file.errorString();
+            m_error = data::db::errorText(m_file.errorString());
         m_pos = 0;
         m_end = n > 0 ? n : 0;
         m_nextCr = m_nextLf = -1;
@@ -354,7 +354,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
 
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw DataError(QStringLiteral("无法建立文件%1：%2").arg(quotedFile(fileName), file.errorString()));
+        throw DataError(QStringLiteral("无法建立文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
 
     const auto &columns = lineColumns();
     QVector<int> fieldAt;
@@ -377,7 +377,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         if (!lines.error.isEmpty())
             throw DataError(QStringLiteral("中介编号为 %1 的房源不能导出：%2\n文件没有写入。").arg(lines.failedKey, lines.error));
         if (file.write(lines.bytes) != lines.bytes.size())
-            throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), file.errorString()));
+            throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
         summary.written += lines.rows;
         summary.changed += lines.changed;
         return !progress || progress(summary.written, total);
@@ -420,7 +420,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     pending = std::async(std::launch::deferred, formatLines, std::move(batch));
     takeLines();
     if (!file.commit())
-        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), file.errorString()));
+        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
     return summary;
 }
 
@@ -539,6 +539,11 @@ void ListingImport::storeLine(const ReadLine &line)
         }
     try {
         m_table.post();
+    } catch (const data::DatabaseError &e) {
+        // A fault of the database itself (locked, full, damaged) is not the line's.
+        if (e.fault() != data::Fault::Other)
+            stop(e.message(), true);
+        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
     } catch (const DataError &e) {
         // The line's values were taken; the database could not store them.
         stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
@@ -550,7 +555,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw DataError(QStringLiteral("无法打开文件%1：%2").arg(quotedFile(fileName), file.errorString()));
+        throw DataError(QStringLiteral("无法打开文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
     const qint64 total = progress ? countLines(file) : 0;
     LineReader reader(file, lineByteLimit());
 
