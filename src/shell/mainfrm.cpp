@@ -12,24 +12,20 @@
 #include "ui/messages.h"
 #include "ui/session.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
-#include <filesystem>
-#include <system_error>
 
 namespace shell {
 
@@ -76,11 +72,6 @@ QString askBackupFileByDialog(QWidget *parent)
     return dialog.selectedFiles().value(0);
 }
 
-std::filesystem::path fsPath(const QString &file)
-{
-    return std::filesystem::path(file.toStdU16String());
-}
-
 } // namespace
 
 Tmainform::Tmainform(QWidget *parent) : QMainWindow(parent)
@@ -112,9 +103,20 @@ Tmainform::Tmainform(QWidget *parent) : QMainWindow(parent)
     StatusBar1Panel1->setFixedWidth(150);
     StatusBar1Panel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     StatusBar1Panel1->setAccessibleName(QStringLiteral("时钟"));
+    waitNote = new QLabel(StatusBar1);
+    waitNote->setObjectName(QStringLiteral("waitNote"));
+    waitNote->setStyleSheet(QStringLiteral("color: #b23a48;"));
+    waitNote->hide();
     StatusBar1->addWidget(StatusBar1Panel0);
+    StatusBar1->addWidget(waitNote);
     StatusBar1->addPermanentWidget(StatusBar1Panel1);
     setStatusBar(StatusBar1);
+    // While a store waits for another program's lock, the window says so: the window cannot
+    // repaint by itself then, since the wait holds the event loop.
+    data::db::setWaitObserver([this](int waitedMs) {
+        showDatabaseWait(waitedMs);
+        return true;
+    });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -127,6 +129,7 @@ Tmainform::Tmainform(QWidget *parent) : QMainWindow(parent)
 
 Tmainform::~Tmainform()
 {
+    data::db::setWaitObserver({});
     FormClose();
 }
 
@@ -308,6 +311,26 @@ void Tmainform::backUp(const QString &fileName)
 void Tmainform::N7Click()
 {
     close();
+}
+
+void Tmainform::showDatabaseWait(int waitedMs)
+{
+    if (QThread::currentThread() != thread())
+        return;
+    if (!m_waiting) {
+        m_waiting = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Runs once the wait is over and the event loop turns again.
+        QTimer::singleShot(0, this, [this] {
+            m_waiting = false;
+            waitNote->hide();
+            QApplication::restoreOverrideCursor();
+        });
+    }
+    waitNote->setText(QStringLiteral("数据库正被另一个程序使用，正在等待……（%1 秒）").arg(waitedMs / 1000));
+    waitNote->show();
+    Timer1Timer(); // the clock goes on
+    StatusBar1->repaint();
 }
 
 void Tmainform::Timer1Timer()

@@ -63,6 +63,7 @@ public:
     QStatusBar *StatusBar1;
     QLabel *StatusBar1Panel0;
     QLabel *StatusBar1Panel1;
+    QLabel *waitNote; // beside panel 0 while a store waits for another program
     QTimer *Timer1;
 
 public Q_SLOTS:
@@ -83,6 +84,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showDatabaseWait(int waitedMs);
+    bool m_waiting = false;
     void FormCreate();
     void FormClose();
     void buildMenus();

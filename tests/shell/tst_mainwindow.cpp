@@ -33,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void exitFreesTheWorkspace();
     void clock();
+    void waitForAnotherProgramIsShown();
     void keyboardReachesTheMenu();
 
     void switchAttemptsAndSameRole();
@@ -668,6 +670,42 @@ void MainWindowTest::changeByKeyboardAndFourthPress()
     QCOMPARE(messages.entries.size(), 3);
     QVERIFY(common::password::matches(db.scalar("select password from password where operator='普通用户'"),
                                       testing::kUserPassword));
+}
+
+void MainWindowTest::waitForAnotherProgramIsShown()
+{
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the wait for a lock held by another program is the embedded engine's");
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.N10->trigger();
+    QWidget *entry = f.houseform()->panel(listings::Panel::Entry);
+
+    // Another program holds the write lock for a second and a half.
+    QTemporaryDir dir;
+    const QString locked = dir.filePath("locked");
+    QProcess other;
+    other.start("sqlite3", {db.path(), "BEGIN IMMEDIATE;", ".system touch " + locked + " && sleep 1.5", "COMMIT;"});
+    QTRY_VERIFY(QFile::exists(locked));
+
+    auto *note = f.findChild<QLabel *>("waitNote");
+    QVERIFY(note && !note->isVisible());
+    QTest::mouseClick(entry->findChild<QPushButton *>("Button1"), Qt::LeftButton); // 添  加 waits
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+    // Shown during the wait, gone once the event loop turns again.
+    QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains("另一个程序"), qPrintable(note->text()));
+    QTRY_VERIFY(!note->isVisible());
+    QVERIFY(!QApplication::overrideCursor());
+    if (other.state() != QProcess::NotRunning)
+        QVERIFY(other.waitForFinished());
+    QCOMPARE(other.exitCode(), 0);
 }
 
 void MainWindowTest::backupWritesACopy()
