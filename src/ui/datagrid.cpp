@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 
 namespace ui {
 
@@ -53,6 +54,13 @@ void DataGridModel::rebuild()
     }
     beginResetModel();
     m_shape = now;
+    endResetModel();
+}
+
+void DataGridModel::invalidateIndexes()
+{
+    const QSignalBlocker quiet(this);
+    beginResetModel();
     endResetModel();
 }
 
@@ -143,6 +151,15 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
         m_resetting = false;
         followDataSet();
     });
+}
+
+DataGrid::~DataGrid()
+{
+    // A screen reader that has walked the grid leaves one accessible interface per cell, each
+    // holding a persistent index into the model. Qt drops them as the view dies, and dropping
+    // still valid indexes one by one grows with the square of their number: minutes for the
+    // cells of a few thousand rows. Invalidated all at once first, they go in a moment.
+    m_model->invalidateIndexes();
 }
 
 void DataGrid::setReadOnly(bool readOnly)

@@ -29,6 +29,10 @@ public:
     // Columns whose cells show no text (a memo shown elsewhere).
     void setHiddenText(const QStringList &columns) { m_hiddenText = columns; }
 
+    // Invalidates every persistent index into the model at once, without telling the views.
+    // For a view that is being destroyed; see ~DataGrid.
+    void invalidateIndexes();
+
 private:
     // What the view was last told: the row count and the column names.
     struct Shape {
@@ -48,6 +52,7 @@ class DataGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DataGrid(QWidget *parent = nullptr);
+    ~DataGrid() override;
     void setDataSource(DataSource *source);
     DataSource *dataSource() const;
     // Read-only grids show; editable grids store a changed cell at once through the data set.

@@ -10,6 +10,7 @@
 #include "ui/style.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void typedDates_data();
     void typedDates();
     void disabledButtonShowsItsPictureGreyed();
+    void screenReaderWalksAndClosesALargeGrid();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -391,6 +393,48 @@ void UiTest::disabledButtonShowsItsPictureGreyed()
     const Tones shown = tones(drawn.copy(iconArea));
     QVERIFY(showsGlyph(shown));
     QCOMPARE(shown.coloured, 0);
+}
+
+// A screen reader reads every cell of a large grid, then the grid closes. Qt's accessible table
+// keeps an interface per cell handed out; closing releases all of them (and does so at once: a
+// grid that dropped them one by one took minutes here).
+void UiTest::screenReaderWalksAndClosesALargeGrid()
+{
+    testing::TestDb db;
+    const int rows = 1500;
+    fillHouse(db, rows);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    QAccessible::setActive(true);
+    auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+
+    auto *grid = new ui::DataGrid;
+    grid->setDataSource(&source);
+    grid->resize(600, 400);
+    grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->tableInterface()->rowCount(), rows);
+    const int columns = table->tableInterface()->columnCount();
+    const int place = h->columnIndex("地点");
+    QList<QAccessible::Id> walked;
+    walked.reserve(rows * columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            QAccessibleInterface *cell = table->tableInterface()->cellAt(r, c);
+            QVERIFY(cell);
+            if (c == place)
+                QCOMPARE(cell->text(QAccessible::Name), QString("p%1").arg(r));
+            walked << QAccessible::uniqueId(cell);
+        }
+    QCOMPARE(walked.size(), rows * 45);
+
+    delete grid;
+    int left = 0;
+    for (QAccessible::Id id : walked)
+        left += QAccessible::accessibleInterface(id) != nullptr;
+    QCOMPARE(left, 0);
 }
 
 QTEST_MAIN(UiTest)
