@@ -128,6 +128,10 @@ void DealPanel::build()
     m_allDealsButton = new QPushButton(QStringLiteral("所有记录"), this);
     m_allDealsButton->setObjectName(QStringLiteral("Button8"));
     ui::pressOnEnter(m_allDealsButton);
+    m_printContractButton = new QPushButton(QStringLiteral("打印合同…"), this);
+    m_printContractButton->setObjectName(QStringLiteral("printContractButton"));
+    m_printContractButton->setToolTip(QStringLiteral("预览并打印成交数据库中当前成交记录的合同"));
+    ui::pressOnEnter(m_printContractButton);
 
     // Edit8 and date8 lie on the same spot; date8 is shown for the date queries.
     auto *queryField = new QWidget(this);
@@ -147,6 +151,7 @@ void DealPanel::build()
     queryRow->addWidget(queryField);
     queryRow->addWidget(m_queryButton);
     queryRow->addWidget(m_allDealsButton);
+    queryRow->addWidget(m_printContractButton);
     queryRow->addStretch(1);
 
     auto *box = new QVBoxLayout(this);
@@ -161,6 +166,7 @@ void DealPanel::build()
     connect(m_queryKind, &QComboBox::editTextChanged, this, &DealPanel::onQueryKindChanged);
     connect(m_queryButton, &QPushButton::clicked, this, &DealPanel::onQueryClicked);
     connect(m_allDealsButton, &QPushButton::clicked, this, &DealPanel::onAllDealsClicked);
+    connect(m_printContractButton, &QPushButton::clicked, this, &DealPanel::onPrintContractClicked);
 }
 
 bool DealPanel::eventFilter(QObject *watched, QEvent *event)
@@ -258,6 +264,16 @@ void DealPanel::onQueryClicked()
 void DealPanel::onAllDealsClicked()
 {
     m_dealGrid->setDataSource(m_dealSource);
+}
+
+void DealPanel::onPrintContractClicked()
+{
+    const data::DataSet *deals = m_dealGrid->dataSource() ? m_dealGrid->dataSource()->dataSet() : nullptr;
+    if (!deals || !deals->isOpen() || deals->position() < 0) {
+        ui::information(this, QStringLiteral("成交数据库中没有选中的成交记录。"));
+        return;
+    }
+    Q_EMIT contractPrintRequested(deals->integer(QStringLiteral("成交编号")));
 }
 
 } // namespace deals

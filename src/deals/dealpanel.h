@@ -43,6 +43,11 @@ public:
     void onQueryKindChanged();
     void onQueryClicked();
     void onAllDealsClicked();
+    // "打印合同…": asks for the contract of the deal current in DBGrid3.
+    void onPrintContractClicked();
+
+Q_SIGNALS:
+    void contractPrintRequested(qint64 dealNumber);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,6 +72,7 @@ private:
     QStackedLayout *m_queryField = nullptr;
     QPushButton *m_queryButton = nullptr;    // Button7
     QPushButton *m_allDealsButton = nullptr; // Button8
+    QPushButton *m_printContractButton = nullptr;
 };
 
 } // namespace deals

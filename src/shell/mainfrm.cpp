@@ -5,7 +5,7 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
-#include "listings/housefrm.h"
+#include "workspace/housefrm.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
@@ -29,7 +29,7 @@
 
 namespace shell {
 
-using listings::Panel;
+using workspace::Panel;
 
 namespace {
 
@@ -214,13 +214,13 @@ void Tmainform::createchildhouseform(Panel panel)
         throw common::DataError(QStringLiteral("数据模块尚未建立，无法打开房源管理。"));
     if (!m_houseform) {
         delete m_houseWindow; // a frame left behind by a workspace that is gone
-        auto *form = new listings::Thouseform(module);
+        auto *form = new workspace::Thouseform(module);
         QMdiSubWindow *window = mdiArea->addSubWindow(form);
         window->setObjectName(QStringLiteral("houseformWindow"));
         window->setAttribute(Qt::WA_DeleteOnClose);
         // Whichever way the workspace goes, its frame goes with it.
         connect(form, &QObject::destroyed, window, &QObject::deleteLater);
-        connect(form, &listings::Thouseform::menuRequested, this, &Tmainform::menuHandler);
+        connect(form, &workspace::Thouseform::menuRequested, this, &Tmainform::menuHandler);
         window->resize(800, 550);
         m_houseform = form;
         m_houseWindow = window;

@@ -2,7 +2,7 @@
 // Tmainform: the application's frame "中介管理系统": the main menu, the status bar with the current
 // operator and the clock, and the one child window, the listing workspace.
 
-#include "listings/housefrm.h"
+#include "workspace/housefrm.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,10 +38,10 @@ public:
     void setDataModule(data::TDataModule2 *dataModule) { module = dataModule; }
 
     // Shows the workspace (made on first use, reused later) with the panel of that menu item.
-    void createchildhouseform(listings::Panel panel);
+    void createchildhouseform(workspace::Panel panel);
 
     // The workspace, or null when it is not open.
-    listings::Thouseform *houseform() const { return m_houseform.data(); }
+    workspace::Thouseform *houseform() const { return m_houseform.data(); }
 
     // Asks where to write a backup; empty when cancelled. Replaceable, so the backup runs without
     // a dialog where no one is there to answer it.
@@ -90,13 +90,13 @@ private:
     void FormClose();
     void buildMenus();
     void applyRole(); // the session's operator
-    void menuHandler(listings::Panel panel);
+    void menuHandler(workspace::Panel panel);
     void subWindowActivated(QMdiSubWindow *window);
     void backUp(const QString &fileName);
 
     QList<QAction *> m_roleItems;
     data::TDataModule2 *module = nullptr;
-    QPointer<listings::Thouseform> m_houseform;
+    QPointer<workspace::Thouseform> m_houseform;
     QPointer<QMdiSubWindow> m_houseWindow;
 };
 

@@ -6,7 +6,7 @@
 #include "data/schema.h"
 #include "data/setup.h"
 #include "listings/entrypanel.h"
-#include "listings/housefrm.h"
+#include "workspace/housefrm.h"
 #include "listings/inputfrm.h"
 #include "listings/listingstore.h"
 #include "listings/outfrm.h"
@@ -109,7 +109,7 @@ struct Workspace {
     testing::TestDb db;
     testing::Messages messages;
     std::unique_ptr<data::TDataModule2> module;
-    std::unique_ptr<listings::Thouseform> form;
+    std::unique_ptr<workspace::Thouseform> form;
     EntryPanel *panel = nullptr;
 
     explicit Workspace(int demoListings = 0)
@@ -117,14 +117,14 @@ struct Workspace {
         if (demoListings > 0)
             data::setup::addDemoData(demoListings);
         module = std::make_unique<data::TDataModule2>();
-        form = std::make_unique<listings::Thouseform>(module.get());
+        form = std::make_unique<workspace::Thouseform>(module.get());
         form->setAttribute(Qt::WA_DeleteOnClose, false);
-        form->showPanel(listings::Panel::Entry);
+        form->showPanel(workspace::Panel::Entry);
         form->resize(1000, 700);
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        panel = form->inputpanel;
+        panel = qobject_cast<EntryPanel *>(form->panel(workspace::Panel::Entry));
     }
     ~Workspace()
     {

@@ -5,7 +5,7 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
-#include "listings/housefrm.h"
+#include "workspace/housefrm.h"
 #include "listings/listingsearch.h"
 #include "listings/searchpanel.h"
 #include "support/testdb.h"
@@ -333,8 +333,8 @@ void SearchTest::ordinaryUserSeesNoLocationOrContact()
     const auto loggedOut = qScopeGuard([] { ui::session::setRole(QString()); });
     data::TDataModule2 module;
     addFixture();
-    listings::Thouseform w(&module);
-    SearchPanel *p = w.searchpanel;
+    workspace::Thouseform w(&module);
+    auto *p = qobject_cast<SearchPanel *>(w.panel(workspace::Panel::Search));
     w.show();
     const QList<ui::DBEdit *> hidden{p->binput2, p->binput3, p->binput4, p->binput14, p->binput15,
                                      p->binput16, p->binput17, p->binput18, p->binput45};

@@ -3,7 +3,7 @@
 
 #include "common/passwordhash.h"
 #include "data/datamodule.h"
-#include "listings/housefrm.h"
+#include "workspace/housefrm.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/mainfrm.h"
@@ -44,7 +44,7 @@
 #include <functional>
 #include <memory>
 
-using listings::Panel;
+using workspace::Panel;
 using shell::Tchangepasswordform;
 using shell::Tchangeuserform;
 using shell::Tmainform;
@@ -56,6 +56,14 @@ const QString kUser = QStringLiteral("普通用户");
 
 // The program after a login as `role` through the login dialog: the main window, then the data
 // module.
+QToolButton *toolButton(const workspace::Thouseform *w, const char *name)
+{
+    auto *b = w->findChild<QToolButton *>(QString::fromLatin1(name));
+    if (!b)
+        qFatal("no tool button %s", name);
+    return b;
+}
+
 struct Program {
     explicit Program(testing::TestDb &, const QString &role)
     {
@@ -272,7 +280,7 @@ void MainWindowTest::switchOperatorThroughTheMenu()
     f.N9->trigger();
     QVERIFY(f.houseform());
     QVERIFY(f.houseform()->ordinaryUser());
-    QVERIFY(!f.houseform()->ToolButton2->isEnabled());
+    QVERIFY(!toolButton(f.houseform(), "ToolButton2")->isEnabled());
     QVERIFY(messages.entries.isEmpty());
 }
 
@@ -315,7 +323,7 @@ void MainWindowTest::workspacePanelsAndReuse()
     QVERIFY(!f.houseform());
 
     f.N10->trigger();
-    QPointer<listings::Thouseform> first = f.houseform();
+    QPointer<workspace::Thouseform> first = f.houseform();
     QVERIFY(first);
     QCOMPARE(first->currentPanel(), Panel::Entry);
     QCOMPARE(f.mdiArea->subWindowList().size(), 1);
@@ -329,11 +337,11 @@ void MainWindowTest::workspacePanelsAndReuse()
     QVERIFY(window->isMaximized());
     QCOMPARE(f.houseform(), first.data());
     QCOMPARE(first->currentPanel(), Panel::Regulations);
-    QTest::mouseClick(first->ToolButton1, Qt::LeftButton);
+    QTest::mouseClick(toolButton(first, "ToolButton1"), Qt::LeftButton);
     QCOMPARE(first->currentPanel(), Panel::Search);
-    first->ToolButton4->click();
+    toolButton(first, "ToolButton4")->click();
     QCOMPARE(first->currentPanel(), Panel::Statistics);
-    first->ToolButton7->click();
+    toolButton(first, "ToolButton7")->click();
     QCOMPARE(first->currentPanel(), Panel::Knowledge);
     QCOMPARE(f.mdiArea->subWindowList().size(), 1);
 
@@ -361,11 +369,11 @@ void MainWindowTest::ordinaryUserWorkspace()
     testing::TestDb db;
     Program p(db, kUser);
     p.form->N9->trigger();
-    listings::Thouseform *w = p.form->houseform();
+    workspace::Thouseform *w = p.form->houseform();
     QVERIFY(w);
-    for (QToolButton *b : {w->ToolButton2, w->ToolButton3, w->ToolButton4, w->ToolButton5})
+    for (QToolButton *b : {toolButton(w, "ToolButton2"), toolButton(w, "ToolButton3"), toolButton(w, "ToolButton4"), toolButton(w, "ToolButton5")})
         QVERIFY(!b->isEnabled());
-    w->ToolButton8->click();
+    toolButton(w, "ToolButton8")->click();
     QCOMPARE(w->currentPanel(), Panel::Regulations);
     p.form->N10->trigger(); // disabled: nothing happens
     QCOMPARE(w->currentPanel(), Panel::Regulations);
@@ -392,13 +400,13 @@ void MainWindowTest::anotherCopysLoginChangesNoRights()
     db.exec(QStringLiteral("update \"user\" set username='%1'").arg(there));
 
     p.form->N9->trigger();
-    listings::Thouseform *w = p.form->houseform();
+    workspace::Thouseform *w = p.form->houseform();
     QVERIFY(w);
     QCOMPARE(w->ordinaryUser(), ordinary);
-    for (QToolButton *b : {w->ToolButton2, w->ToolButton3, w->ToolButton4, w->ToolButton5})
+    for (QToolButton *b : {toolButton(w, "ToolButton2"), toolButton(w, "ToolButton3"), toolButton(w, "ToolButton4"), toolButton(w, "ToolButton5")})
         QCOMPARE(b->isEnabled(), !ordinary);
-    QCOMPARE(w->searchpanel->binput2->isEnabled(), !ordinary); // location and contact boxes
-    QCOMPARE(w->searchpanel->binput45->isEnabled(), !ordinary);
+    QCOMPARE(w->panel(workspace::Panel::Search)->findChild<QWidget *>("binput2")->isEnabled(), !ordinary); // location and contact boxes
+    QCOMPARE(w->panel(workspace::Panel::Search)->findChild<QWidget *>("binput45")->isEnabled(), !ordinary);
     for (QAction *a : p.roleItems())
         QCOMPARE(a->isEnabled(), !ordinary);
     QCOMPARE(p.form->StatusBar1Panel0->text(), QStringLiteral("当前用户：") + here);
@@ -448,7 +456,7 @@ void MainWindowTest::exitFreesTheWorkspace()
     Program p(db, kAdmin);
     p.form->show();
     p.form->N13->trigger();
-    QPointer<listings::Thouseform> w = p.form->houseform();
+    QPointer<workspace::Thouseform> w = p.form->houseform();
     QVERIFY(w);
     p.form->N7->trigger();
     QVERIFY(!p.form->isVisible());
@@ -683,7 +691,7 @@ void MainWindowTest::waitForAnotherProgramIsShown()
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     f.N10->trigger();
-    QWidget *entry = f.houseform()->panel(listings::Panel::Entry);
+    QWidget *entry = f.houseform()->panel(workspace::Panel::Entry);
 
     // Another program holds the write lock for a second and a half.
     QTemporaryDir dir;

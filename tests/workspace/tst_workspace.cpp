@@ -4,8 +4,9 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/setup.h"
-#include "listings/housefrm.h"
+#include "workspace/housefrm.h"
 #include "listings/inputfrm.h"
+#include "reports/reportcommand.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -13,10 +14,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QtTest>
+#include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -35,6 +40,7 @@ class WorkspaceTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void entryGridFollowsAnImport();
+    void dealRecordedThroughTheFormPrintsItsContract();
 };
 
 void WorkspaceTest::entryGridFollowsAnImport()
@@ -44,13 +50,13 @@ void WorkspaceTest::entryGridFollowsAnImport()
     data::setup::addDemoData(3);
     const int before = db.scalar("select count(*) from house").toInt();
     data::TDataModule2 module;
-    listings::Thouseform form(&module);
+    workspace::Thouseform form(&module);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
-    form.showPanel(listings::Panel::Entry);
+    form.showPanel(workspace::Panel::Entry);
     form.resize(1000, 700);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QWidget *panel = form.panel(listings::Panel::Entry);
+    QWidget *panel = form.panel(workspace::Panel::Entry);
     auto *grid = control<ui::DataGrid>(panel, "DBGrid1");
     QCOMPARE(grid->model()->rowCount(), before);
 
@@ -94,6 +100,76 @@ void WorkspaceTest::entryGridFollowsAnImport()
     QCOMPARE(db.scalar("select count(*) from house").toInt(), total);
     QCOMPARE(control<QLabel>(panel, "countlabel")->text(), QStringLiteral("当前记录总数为：%1").arg(total));
     QCOMPARE(grid->model()->rowCount(), total);
+}
+
+void WorkspaceTest::dealRecordedThroughTheFormPrintsItsContract()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    data::setup::addDemoData(20);
+    db.exec("delete from bargain");
+    db.exec("delete from buy");
+    data::TDataModule2 module;
+    QVERIFY(module.inputtable->findKey(db.scalar("select min(中介编号) from house where 交易类型 = '买卖'")));
+    workspace::Thouseform form(&module);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.showPanel(workspace::Panel::Deals);
+    form.resize(1000, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget *panel = form.panel(workspace::Panel::Deals);
+
+    // Nothing to print before a deal.
+    QTest::mouseClick(control<QPushButton>(panel, "printContractButton"), Qt::LeftButton);
+    QCOMPARE(messages.texts(), QStringList{"成交数据库中没有选中的成交记录。"});
+    messages.clear();
+
+    // A double-click on the listing opens the sale contract; its "成  交" records the deal.
+    QTimer::singleShot(0, [&] {
+        QWidget *contract = QApplication::activeModalWidget();
+        QVERIFY(contract && contract->objectName() == "TbuyForm");
+        control<QLineEdit>(contract, "Edit8010")->setText("王建国");
+        control<QLineEdit>(contract, "Edit8020")->setText("李明");
+        control<QLineEdit>(contract, "Edit8030")->setText("湖滨");
+        QTest::mouseClick(control<QPushButton>(contract, "Button1"), Qt::LeftButton);
+        contract->close();
+    });
+    auto *listings = control<ui::DataGrid>(panel, "DBGrid2");
+    const QModelIndex sold = listings->model()->index(module.inputtable->position(), 1);
+    listings->scrollTo(sold);
+    QTest::mouseDClick(listings->viewport(), Qt::LeftButton, {}, listings->visualRect(sold).center());
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from bargain"), QString("1"));
+
+    // "打印合同…" previews the four pages of that deal's contract.
+    int pages = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget *preview = QApplication::activeModalWidget();
+        QVERIFY(preview && preview->objectName() == "previewwindow");
+        pages = control<QLabel>(preview, "pageCountLabel")->text().remove(QRegularExpression("\\D")).toInt();
+        preview->close();
+    });
+    QTest::mouseClick(control<QPushButton>(panel, "printContractButton"), Qt::LeftButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(pages, 4);
+
+    // The same contract as PDF: the typed values stand in their blanks on page 1.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("contract.pdf");
+    QCOMPARE(reports::writeContractPdf(&module, db.scalar("select max(成交编号) from bargain").toLongLong(), pdf), 4);
+    QProcess text;
+    text.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
+    const QString xml = QString::fromUtf8(text.readAllStandardOutput());
+    // (left, top) in millimetres on the paper: the band's place plus the 10 mm margin.
+    const QList<std::tuple<QString, double, double>> blanks{{"王建国", 134.9, 24.8}, {"李明", 134.9, 37.5}, {"湖滨", 98.9, 67.1}};
+    for (const auto &[value, left, top] : blanks) {
+        const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>%1</word>)re").arg(value));
+        const auto m = word.match(xml);
+        QVERIFY2(m.hasMatch(), qPrintable(value));
+        QVERIFY2(std::abs(m.captured(1).toDouble() * 25.4 / 72 - left) < 3, qPrintable(value + " x " + m.captured(1)));
+        QVERIFY2(std::abs(m.captured(2).toDouble() * 25.4 / 72 - top) < 5, qPrintable(value + " y " + m.captured(2)));
+    }
 }
 
 QTEST_MAIN(WorkspaceTest)

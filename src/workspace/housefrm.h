@@ -1,7 +1,8 @@
 #pragma once
 // Thouseform: the listing workspace, the one child window of the main window. A tool bar and
 // seven panels, of which exactly one is shown: search, entry, print, statistics, deals, and the
-// two article libraries.
+// two article libraries. It composes the panels of the feature folders; they meet only through
+// the data module's shared data sets.
 
 #include <QMainWindow>
 
@@ -19,14 +20,16 @@ namespace ui {
 class DataSource;
 }
 
-namespace articles {
-class ArticlePanel;
+namespace listings {
+class EntryPanel;
+class SearchPanel;
+} // namespace listings
+
+namespace deals {
+class StatisticsPanel;
 }
 
-namespace listings {
-
-class SearchPanel;
-class EntryPanel;
+namespace workspace {
 
 enum class Panel { Search, Entry, Print, Statistics, Deals, Knowledge, Regulations };
 
@@ -35,14 +38,16 @@ class Thouseform : public QMainWindow {
 public:
     static constexpr const char *connectionName = "csfg";
 
-    // Creation: opens the workspace's own data sets on "csfg" and applies the current operator's
-    // limits of this program's operator (ui/session.h). DataError when the store fails.
+    // Creation: opens the workspace's own data sets on "csfg" and applies the limits of this
+    // program's operator (ui/session.h). DataError when the store fails.
     explicit Thouseform(data::TDataModule2 *module, QWidget *parent = nullptr);
     ~Thouseform() override;
 
     // Shows exactly one panel, filling the area under the tool bar.
     void showPanel(Panel panel);
     Panel currentPanel() const;
+    // The panel itself (`searchpanel`, `inputpanel`, `printpanel`, `planpanel`, `successpanel`,
+    // `cs`, `fg`), for finding its controls by name.
     QWidget *panel(Panel panel) const;
 
     // Each time the workspace becomes the active child window: refreshes the entry count label.
@@ -52,42 +57,24 @@ public:
 
     bool ordinaryUser() const { return m_ordinaryUser; }
 
-    data::TDataModule2 *module;
-    QToolBar *mdiToolBar;
-    QToolButton *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton4, *ToolButton5, *ToolButton7, *ToolButton8;
-    QStackedWidget *panels;
-
-    SearchPanel *searchpanel;
-    EntryPanel *inputpanel;
-    QWidget *printpanel;
-    QWidget *planpanel;
-    QWidget *successpanel;
-    articles::ArticlePanel *cs;
-    articles::ArticlePanel *fg;
-
-    // The workspace's own data sets, on "csfg".
-    data::DataSet *cstable;
-    data::DataSet *fgtable;
-    data::DataSet *planQuery;
-
-    // Data sources over the shared data sets and the workspace's own.
-    ui::DataSource *inputsource;
-    ui::DataSource *housesource1;
-    ui::DataSource *printsource;
-    ui::DataSource *printdetailsource;
-    ui::DataSource *bargainSource;
-    ui::DataSource *bargain2source;
-    ui::DataSource *csdatasource;
-    ui::DataSource *fgdatasource;
-
 Q_SIGNALS:
     // A tool button asks for the main window's menu handler of the same panel.
-    void menuRequested(listings::Panel panel);
+    void menuRequested(workspace::Panel panel);
 
 private:
-    void FormCreate();
+    ui::DataSource *addSource(const char *name, data::DataSet *dataSet);
     QToolButton *addToolButton(const char *name, const QString &caption, const QIcon &icon, Panel panel);
+    void addPanel(QWidget *panel);
+    void applyOperatorLimits();
+    void printDealContract(qint64 dealNumber);
+
+    data::TDataModule2 *m_module;
+    QToolBar *m_toolBar;        // mdiToolBar, ToolButton1 to ToolButton8
+    QStackedWidget *m_panels;   // one page per Panel, in its order
+    listings::SearchPanel *m_searchPanel;
+    listings::EntryPanel *m_entryPanel;
+    deals::StatisticsPanel *m_statisticsPanel;
     bool m_ordinaryUser = false;
 };
 
-} // namespace listings
+} // namespace workspace
