@@ -13,18 +13,6 @@ const QString kTitle = QStringLiteral("标题");
 const QString kContent = QStringLiteral("内容");
 const QString kDate = QStringLiteral("录入日期");
 
-// Suspends the views of a table for the length of a scope, also when the scope ends by an error.
-class ViewsSuspended {
-public:
-    explicit ViewsSuspended(data::DataSet &table) : m_table(table) { m_table.disableControls(); }
-    ~ViewsSuspended() { m_table.enableControls(); }
-    ViewsSuspended(const ViewsSuspended &) = delete;
-    ViewsSuspended &operator=(const ViewsSuspended &) = delete;
-
-private:
-    data::DataSet &m_table;
-};
-
 void reopen(data::DataSet &table)
 {
     table.close();
@@ -76,7 +64,7 @@ void writeArticle(data::DataSet &table, const Article &article)
 
 void addArticle(data::DataSet &table, const Article &article)
 {
-    ViewsSuspended suspended(table);
+    data::ViewsSuspended suspended(table);
     table.append();
     writeArticle(table, article);
     table.post();
@@ -86,7 +74,7 @@ void addArticle(data::DataSet &table, const Article &article)
 
 void modifyArticle(data::DataSet &table, const Article &article)
 {
-    ViewsSuspended suspended(table);
+    data::ViewsSuspended suspended(table);
     table.edit();
     const QString kept = article.number;
     writeArticle(table, article);

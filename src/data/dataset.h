@@ -226,4 +226,17 @@ private:
     bool m_pendingCurrent = false;
 };
 
+// Holds the bound views of a data set still while it is rebuilt or filled: they are told once,
+// when the guard goes, whatever way the block ends.
+class ViewsSuspended {
+public:
+    explicit ViewsSuspended(DataSet &dataSet) : m_dataSet(dataSet) { m_dataSet.disableControls(); }
+    ~ViewsSuspended() { m_dataSet.enableControls(); }
+    ViewsSuspended(const ViewsSuspended &) = delete;
+    ViewsSuspended &operator=(const ViewsSuspended &) = delete;
+
+private:
+    DataSet &m_dataSet;
+};
+
 } // namespace data

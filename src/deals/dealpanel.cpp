@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -243,8 +242,7 @@ void DealPanel::onQueryClicked()
             return;
         }
         data::DataSet *query = m_queriedDealSource->dataSet();
-        query->disableControls();
-        const auto resume = qScopeGuard([query] { query->enableControls(); });
+        data::ViewsSuspended suspended(*query);
         query->setSql(QString::fromUtf16(q.sql));
         switch (q.input) {
         case QueryInput::Number: {

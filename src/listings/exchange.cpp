@@ -568,11 +568,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         m_table.open();
 
     // Bound views are told once at the end, not for every row.
-    m_table.disableControls();
-    struct Resume {
-        data::DataSet &table;
-        ~Resume() { table.enableControls(); }
-    } resume{m_table};
+    data::ViewsSuspended suspended(m_table);
 
     // Rows are posted in a transaction and counted as stored once it is committed. A commit that
     // fails rolls its rows back (the engine may already have done so, as SQLite does when the

@@ -23,18 +23,6 @@ namespace listings {
 
 namespace {
 
-// Suspends the views of a data set while it is rebuilt; resumes them however the rebuild ends.
-class ControlsSuspended {
-public:
-    explicit ControlsSuspended(data::DataSet *ds) : m_ds(ds) { m_ds->disableControls(); }
-    ~ControlsSuspended() { m_ds->enableControls(); }
-    ControlsSuspended(const ControlsSuspended &) = delete;
-    ControlsSuspended &operator=(const ControlsSuspended &) = delete;
-
-private:
-    data::DataSet *m_ds;
-};
-
 QString dataNatureName(const QString &code)
 {
     if (code == QStringLiteral("0"))
@@ -368,7 +356,7 @@ void SearchPanel::search(const QString &tradeType, bool shared, QComboBox *use, 
     const ListingSearch s{tradeType, shared, condition(use), condition(storey), condition(layout), condition(kind)};
     data::DataSet *query = m_module->housequery1;
     try {
-        ControlsSuspended suspended(query);
+        data::ViewsSuspended suspended(*query);
         runSearch(query, s);
     } catch (const common::DataError &) {
         // A store failure after the old result was closed leaves no result to point at.

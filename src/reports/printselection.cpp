@@ -27,17 +27,6 @@ QString conditionClause(PrintCondition condition, const QString &parameter)
     return {};
 }
 
-// Holds a data set's views still while its text is replaced; they follow again on every exit.
-class ViewsHeld {
-public:
-    explicit ViewsHeld(data::DataSet *ds) : m_ds(ds) { m_ds->disableControls(); }
-    ~ViewsHeld() { m_ds->enableControls(); }
-    ViewsHeld(const ViewsHeld &) = delete;
-    ViewsHeld &operator=(const ViewsHeld &) = delete;
-
-private:
-    data::DataSet *m_ds;
-};
 
 void bindValue(data::DataSet *ds, const QString &parameter, const PrintSelection &selection)
 {
@@ -69,7 +58,7 @@ QString briefSelectionSql(bool sale, PrintCondition condition)
 
 void selectDetailed(data::DataSet *printquery, const PrintSelection &selection)
 {
-    ViewsHeld held(printquery);
+    data::ViewsSuspended held(*printquery);
     printquery->close();
     printquery->setSql(detailedSelectionSql(selection.condition));
     bindValue(printquery, QStringLiteral("s1"), selection);
@@ -78,7 +67,7 @@ void selectDetailed(data::DataSet *printquery, const PrintSelection &selection)
 
 void selectBrief(data::DataSet *printdetail, bool sale, const PrintSelection &selection)
 {
-    ViewsHeld held(printdetail);
+    data::ViewsSuspended held(*printdetail);
     printdetail->close();
     printdetail->setSql(briefSelectionSql(sale, selection.condition));
     printdetail->bindText(QStringLiteral("s1"), sale ? QStringLiteral("买卖") : QStringLiteral("租赁"));
