@@ -30,11 +30,11 @@ QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &va
 {
     QSqlQuery query(db);
     if (!query.prepare(sql))
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(query.lastError())));
+        data::db::fail(query.lastError());
     for (const QVariant &v : values)
         query.addBindValue(v);
     if (!query.exec())
-        throw DataError(QStringLiteral("数据库操作失败：%1").arg(data::db::errorText(query.lastError())));
+        data::db::fail(query.lastError());
     return query;
 }
 

@@ -9,6 +9,7 @@
 #include "deals/dealstatistics.h"
 #include "support/testdb.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void emptyValuesAddNothing();
     void rebuildMatchesRecordingAndKeepsOtherYears();
     void rebuildOfOneYear();
+    void rebuildFromTheCommandLine();
 };
 
 void DealRecordingTest::storesContractAndDealCopyingTheListing()
@@ -308,6 +310,26 @@ void DealRecordingTest::rebuildOfOneYear()
     // A year without deals changes nothing.
     QCOMPARE(deals::rebuildStatistics(QStringLiteral("rebuild"), 2003).years, QList<int>{});
     QCOMPARE(db.scalar(QStringLiteral("SELECT \"套数\" FROM \"count\" WHERE \"年份\" = 2024")), QStringLiteral("99"));
+}
+
+void DealRecordingTest::rebuildFromTheCommandLine()
+{
+    testing::TestDb db;
+    Office office(seedListing(saleListing()));
+    deals::recordDeal(office.sale(), boxTexts(36, QString()), QDate(2025, 1, 3));
+    db.exec(QStringLiteral("UPDATE \"count\" SET \"套数\" = 99"));
+    const auto agencydb = [](const QStringList &args) {
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), args);
+        if (!p.waitForFinished(60000))
+            qFatal("agencydb did not finish");
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto [code, output] = agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), QStringLiteral("2025")});
+    QCOMPARE(code, 0);
+    QVERIFY2(output.contains(QStringLiteral("2025")), qPrintable(output));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"套数\" FROM \"count\" WHERE \"年份\" = 2025")), QStringLiteral("1"));
+    QCOMPARE(agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), QStringLiteral("两千")}).first, 1);
 }
 
 QTEST_GUILESS_MAIN(DealRecordingTest)

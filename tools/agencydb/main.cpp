@@ -4,17 +4,24 @@
 //   agencydb check       tell whether the database is usable and sound (exit code 0)
 //   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
 //   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
+//   agencydb stats rebuild [--year Y]   recompute the statistics tables from the deals
+//   agencydb report detailed|sale-list|rental-list [--number N|--after D|--on D|--before D] --pdf FILE
+//   agencydb report contract --deal N --pdf FILE                        print to PDF as the print panel does
 
 #include "common/dataerror.h"
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/setup.h"
+#include "deals/dealstatistics.h"
 #include "listings/exchange.h"
+#include "reports/reportcommand.h"
+#include "ui/translations.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <utility>
@@ -91,6 +98,12 @@ int usage()
              "  agencydb import [--as all|detailed|non-detailed|shared] 文件\n"
              "                       把文本文件中的房源加入房源表（与“文件导入”相同）：all 保留每行的数据性质，\n"
              "                       其余把房源存为详细、非详细（不含位置和联系方式）或共享数据（默认 shared）\n"
+             "  agencydb stats rebuild [--year 年份]\n"
+             "                       按成交记录重算有成交的各年份的六张统计表（给出 --year 时只算这一年）\n"
+             "  agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件\n"
+             "                       按“数据打印”的选择把详细资料或出售、出租简表写成 PDF 文件\n"
+             "  agencydb report contract --deal 成交编号 --pdf 文件\n"
+             "                       把一条成交记录的合同写成 PDF 文件\n"
           << Qt::flush;
     return 2;
 }
@@ -238,11 +251,46 @@ int importCommand(const QStringList &args)
     return 0;
 }
 
+int statsCommand(const QStringList &args)
+{
+    std::optional<int> year;
+    bool ok = args.size() == 3 && args[2] == QLatin1String("rebuild");
+    if (args.size() == 5 && args[2] == QLatin1String("rebuild") && args[3] == QLatin1String("--year")) {
+        year = args[4].toInt(&ok);
+        if (!ok) {
+            err() << QStringLiteral("年份应为整数：") << args[4] << "\n" << Qt::flush;
+            return 1;
+        }
+    }
+    if (!ok)
+        return usage();
+    data::db::connect(QString::fromLatin1(data::TDataModule2::connectionName));
+    out() << deals::rebuildStatistics(QString::fromLatin1(data::TDataModule2::connectionName), year).line() << "\n" << Qt::flush;
+    return 0;
+}
+
+int reportCommand(const QStringList &args)
+{
+    data::TDataModule2 module;
+    return reports::runReportCommand(&module, args.mid(2), out(), err());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The reports lay out text with the installed fonts, which takes a GUI application; the
+    // command shows no window, so it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a desktop session Qt notes that it has no runtime directory; that is no news here.
+    static const QtMessageHandler qtDefault = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.startsWith(QLatin1String("QStandardPaths:")))
+            qtDefault(type, context, message);
+    });
+    QGuiApplication app(argc, argv);
+    ui::loadQtTranslations(); // the engine driver's own texts in Chinese
     const QStringList args = app.arguments();
     if (args.size() < 2)
         return usage();
@@ -265,6 +313,10 @@ int main(int argc, char *argv[])
             return exportCommand(args);
         if (command == QLatin1String("import"))
             return importCommand(args);
+        if (command == QLatin1String("stats"))
+            return statsCommand(args);
+        if (command == QLatin1String("report"))
+            return reportCommand(args);
         return usage();
     } catch (const common::DataError &e) {
         err() << e.message() << "\n" << Qt::flush;
