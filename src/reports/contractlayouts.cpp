@@ -203,7 +203,10 @@ std::shared_ptr<Report> contractPage(const QString &formName, int page, const QL
     for (const Field &f : fields) {
         // Seller, buyer, arbitration commission and notary office stand in the line's own size.
         const bool large = f.column == 1 || f.column == 2 || f.column == 20 || f.column == 21;
-        r->detail.items << dataText(QString::number(f.column), f.left, f.top, QString::number(f.column), large ? kSong16 : kSong10);
+        const FontSpec &font = large ? lineFont : kSong10;
+        // A smaller value stands on the line's baseline, not raised above it.
+        const double top = f.top + std::max(0.0, ascent(lineFont) - ascent(font));
+        r->detail.items << dataText(QString::number(f.column), f.left, top, QString::number(f.column), font);
     }
     return r;
 }

@@ -51,5 +51,7 @@ struct Page {
 QFont qtFont(const FontSpec &spec);
 // The size of a one-line text in millimetres, as the painter draws it.
 QSizeF measure(const FontSpec &spec, const QString &text);
+// How far the baseline of a line in that font stands below its top, in millimetres.
+double ascent(const FontSpec &spec);
 
 } // namespace reports

@@ -83,6 +83,11 @@ QSizeF measure(const FontSpec &spec, const QString &text)
     return QSizeF(fm.horizontalAdvance(text) * toMm, fm.height() * toMm);
 }
 
+double ascent(const FontSpec &spec)
+{
+    return metricsFor(spec).ascent() * 25.4 / kMeasureDpi;
+}
+
 // --- rows ----------------------------------------------------------------------------------------
 
 namespace {

@@ -375,8 +375,10 @@ void TestPrintPanel::dealContractPrintsItsRow()
     QVERIFY(near(seller->rect.left(), 10 + 124.9) && near(seller->rect.top(), 10 + 14.8));
     QCOMPARE(seller->font.points, 16.0);
     QCOMPARE(one.item("14")->text, QStringLiteral("值14"));
-    QVERIFY(near(one.item("14")->rect.left(), 10 + 82.5) && near(one.item("14")->rect.top(), 10 + 165.1));
     QCOMPARE(one.item("14")->font.points, 10.0);
+    // The 10-point value stands on the baseline of the 16-point line it fills.
+    QVERIFY(near(one.item("14")->rect.left(), 10 + 82.5));
+    QVERIFY(near(one.item("14")->rect.top() + ascent(one.item("14")->font), 10 + 165.1 + ascent(seller->font)));
     QCOMPARE(one.item("QRLabel1")->text, QStringLiteral("房 地 产 买 卖 合 同"));
     QCOMPARE(doc.page(1).item("18")->text, QStringLiteral("值18"));
     QVERIFY(near(doc.page(1).item("19")->rect.left(), 10 + 63.5));
