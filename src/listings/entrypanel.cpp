@@ -2,7 +2,10 @@
 
 #include "common/gbk.h"
 #include "data/datamodule.h"
+#include "listings/entryboxes.h"
+#include "listings/formrows.h"
 #include "listings/inputfrm.h"
+#include "listings/listingitems.h"
 #include "listings/outfrm.h"
 #include "ui/accessibility.h"
 #include "ui/datagrid.h"
@@ -74,13 +77,6 @@ private:
     bool m_suspended = false;
 };
 
-void setComboText(QComboBox *combo, const QString &text)
-{
-    combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly));
-    combo->setEditText(text);
-    combo->lineEdit()->setCursorPosition(0); // a long text shows from its beginning
-}
-
 // A number box takes no input-method text: the key filters see only key presses, and what an
 // input method commits would pass them.
 void numbersOnly(QWidget *box, bool digits)
@@ -109,179 +105,109 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
 {
     setObjectName(QStringLiteral("inputpanel"));
 
-    // The data boxes in the order Enter visits them.
-    const QStringList storeys = {"1", "2", "3", "4", "5", "6", "7"};
-    ainput9 = combo(9, QStringLiteral("交易类型："), {QStringLiteral("买卖"), QStringLiteral("租赁")}, QStringLiteral("买卖"), Keys::Any);
-    ainput10 = combo(10, QStringLiteral("房屋用途："),
-                     {QStringLiteral("居住用房"), QStringLiteral("办公用房"), QStringLiteral("营业用房")},
-                     QStringLiteral("居住用房"), Keys::Any);
-    ainput11 = combo(11, QStringLiteral("房屋类型："), {QStringLiteral("新房"), QStringLiteral("二手房")}, QStringLiteral("新房"), Keys::Any);
-    ainput12 = combo(12, QStringLiteral("房屋性质："), {QStringLiteral("商品房")}, QStringLiteral("商品房"), Keys::Any);
-    ainput43 = combo(43, QStringLiteral("套      型："), {QStringLiteral("大套"), QStringLiteral("中套"), QStringLiteral("小套")},
-                     QStringLiteral("中套"), Keys::Any);
-    ainput7 = combo(7, QStringLiteral("层    次："), storeys, QString(), Keys::Digits);
-    ainput8 = combo(8, QStringLiteral("楼    高："), storeys, QString(), Keys::Digits);
-    ainput20 = edit(20, QStringLiteral("室"), 4, Keys::Digits);
-    ainput21 = edit(21, QStringLiteral("厅"), 4, Keys::Digits);
-    ainput22 = edit(22, QStringLiteral("卫"), 4, Keys::Digits);
-    ainput25 = edit(25, QStringLiteral("销 售 价："), 10, Keys::Decimal);
-    ainput24 = edit(24, QStringLiteral("月  租  金："), 10, Keys::Decimal);
-    ainput5 = edit(5, QStringLiteral("建筑面积："), 10, Keys::Decimal);
-    ainput6 = edit(6, QStringLiteral("使用面积："), 10, Keys::Decimal);
-    ainput44 = edit(44, QStringLiteral("建筑年份："), 10, Keys::Digits);
-    ainput19 = combo(19, QStringLiteral("朝    向："), {QStringLiteral("南"), QStringLiteral("东"), QStringLiteral("西"), QStringLiteral("北")},
-                     QStringLiteral("南"), Keys::Any);
-    ainput14 = edit(14, QStringLiteral("联   系 人："), 8, Keys::Any);
-    ainput15 = edit(15, QStringLiteral("电    话："), 20, Keys::Any);
-    ainput16 = edit(16, QStringLiteral("BP机："), 10, Keys::Any);
-    ainput17 = edit(17, QStringLiteral("E-mail："), 20, Keys::Any);
+    // The boxes of the entry table; Enter visits the data boxes in its order, then the buttons.
+    QList<QWidget *> enterOrder;
+    for (const EntryBox &row : entryBoxes()) {
+        QWidget *w = createBox(row);
+        m_entryBoxes.insert(row.column, w);
+        if (row.takesEnter())
+            enterOrder << w;
+        if (isLocationOrContact(row.column))
+            greyWhenDisabled(w);
+    }
+    m_firstBox = box(entryBoxes().first().column);
 
-    ainput40 = new ui::DatePicker(this);
-    ainput40->setObjectName(QStringLiteral("ainput40"));
-    // An empty registration date shows as a blank picker (its minimum date) and is stored empty.
-    ainput40->setSpecialValueText(QStringLiteral(" "));
-    ui::enterMovesFocus(ainput40);
-    m_box[40] = ainput40;
-    m_label[40] = new QLabel(QStringLiteral("登记日期："), this);
-    ui::labelFor(m_label[40], ainput40);
-    m_enterOrder << ainput40;
-
-    ainput18 = edit(18, QStringLiteral("提供者账号："), 10, Keys::Any);
-    ainput2 = edit(2, QStringLiteral("地    区："), 10, Keys::Any);
-    ainput3 = edit(3, QStringLiteral("地    点："), 20, Keys::Any);
-    ainput4 = edit(4, QStringLiteral("位    置："), 20, Keys::Any);
-    ainput13 = edit(13, QStringLiteral("备    注："), 50, Keys::Any);
-    ainput39 = edit(39, QStringLiteral("详    情："), 50, Keys::Any);
-
-    // Room counts are named by the column they hold; their labels stand after them.
-    ainput20->setAccessibleName(QStringLiteral("房型室"));
-    ainput21->setAccessibleName(QStringLiteral("房型厅"));
-    ainput22->setAccessibleName(QStringLiteral("房型卫"));
-
-    Button1 = button("Button1", QStringLiteral("添  加"));
-    Button2 = button("Button2", QStringLiteral("修  改"));
-    Button5 = button("Button5", QStringLiteral("导  出"));
-    Button3 = button("Button3", QStringLiteral("导  入"));
-    Button4 = button("Button4", QStringLiteral("删  除"));
-    m_enterOrder << Button1 << Button2;
-    for (QPushButton *b : {Button3, Button4, Button5})
+    m_addButton = makeButton("Button1", QStringLiteral("添  加"));
+    m_modifyButton = makeButton("Button2", QStringLiteral("修  改"));
+    m_exportButton = makeButton("Button5", QStringLiteral("导  出"));
+    m_importButton = makeButton("Button3", QStringLiteral("导  入"));
+    m_deleteButton = makeButton("Button4", QStringLiteral("删  除"));
+    enterOrder << m_addButton << m_modifyButton;
+    for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton})
         b->setFocusPolicy(Qt::ClickFocus);
+    for (qsizetype i = 1; i < enterOrder.size(); ++i)
+        setTabOrder(enterOrder[i - 1], enterOrder[i]);
 
-    ainput26 = check(26, QStringLiteral("水"));
-    ainput27 = check(27, QStringLiteral("电"));
-    ainput28 = check(28, QStringLiteral("煤气"));
-    ainput29 = check(29, QStringLiteral("闭路电视"));
-    ainput30 = check(30, QStringLiteral("封阳台"));
-    ainput31 = check(31, QStringLiteral("车库"));
-    ainput32 = check(32, QStringLiteral("电话"));
-    ainput33 = check(33, QStringLiteral("热水气"));
-    ainput34 = check(34, QStringLiteral("空调"));
-    ainput35 = check(35, QStringLiteral("彩电"));
-    ainput36 = check(36, QStringLiteral("冰箱"));
-    ainput37 = check(37, QStringLiteral("洗衣机"));
-    ainput38 = check(38, QStringLiteral("家具"));
-    ainput41 = check(41, QStringLiteral("推荐中介"));
+    m_natureBox = makeComboBox(QStringLiteral("aComboBox"), natureNames(), natureName(DataNature::Detailed), this);
+    m_natureBox->setFocusPolicy(Qt::ClickFocus);
 
-    aComboBox = new QComboBox(this);
-    aComboBox->setObjectName(QStringLiteral("aComboBox"));
-    aComboBox->setEditable(true);
-    aComboBox->setInsertPolicy(QComboBox::NoInsert);
-    aComboBox->addItems({kDetailed, kNonDetailed, kShared});
-    aComboBox->setFocusPolicy(Qt::ClickFocus);
-    setComboText(aComboBox, kDetailed);
-    m_typeLabel = new QLabel(QStringLiteral("数据类型："), this);
-    ui::labelFor(m_typeLabel, aComboBox);
+    m_locateBox = new QLineEdit(this);
+    m_locateBox->setObjectName(QStringLiteral("Edit3"));
+    m_locateBox->setFocusPolicy(Qt::ClickFocus);
 
-    Edit3 = new QLineEdit(this);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    Edit3->setFocusPolicy(Qt::ClickFocus);
-    m_locateLabel = new QLabel(QStringLiteral("定位中介编号："), this);
-    ui::labelFor(m_locateLabel, Edit3);
+    m_countLabel = new QLabel(this);
+    m_countLabel->setObjectName(QStringLiteral("countlabel"));
 
-    countlabel = new QLabel(this);
-    countlabel->setObjectName(QStringLiteral("countlabel"));
-
-    DBGrid1 = new ui::DataGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("房源列表"));
-    DBGrid1->setFocusPolicy(Qt::ClickFocus);
-    DBGrid1->setReadOnly(true);
-    connect(DBGrid1->model(), &QAbstractItemModel::modelReset, this, &EntryPanel::sizeGridColumns);
-    DBGrid1->setDataSource(m_source);
+    m_listingGrid = new ui::DataGrid(this);
+    m_listingGrid->setObjectName(QStringLiteral("DBGrid1"));
+    m_listingGrid->setAccessibleName(QStringLiteral("房源列表"));
+    m_listingGrid->setFocusPolicy(Qt::ClickFocus);
+    m_listingGrid->setReadOnly(true);
+    connect(m_listingGrid->model(), &QAbstractItemModel::modelReset, this, &EntryPanel::sizeGridColumns);
+    m_listingGrid->setDataSource(m_source);
     sizeGridColumns();
-
-    for (int p : {2, 3, 4, 14, 15, 16, 17, 18})
-        greyWhenDisabled(m_box[p]);
-    for (int i = 1; i < m_enterOrder.size(); ++i)
-        setTabOrder(m_enterOrder[i - 1], m_enterOrder[i]);
 
     arrange();
 
-    connect(Button1, &QPushButton::clicked, this, &EntryPanel::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &EntryPanel::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &EntryPanel::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &EntryPanel::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &EntryPanel::Button5Click);
-    connect(DBGrid1, &ui::DataGrid::rowDoubleClicked, this, &EntryPanel::DBGrid1DblClick);
-    connect(Edit3, &QLineEdit::returnPressed, this, &EntryPanel::Edit3KeyDown);
-    connect(aComboBox, &QComboBox::editTextChanged, this, &EntryPanel::aComboBoxChange);
+    connect(m_addButton, &QPushButton::clicked, this, &EntryPanel::onAddClicked);
+    connect(m_modifyButton, &QPushButton::clicked, this, &EntryPanel::onModifyClicked);
+    connect(m_importButton, &QPushButton::clicked, this, &EntryPanel::onImportClicked);
+    connect(m_deleteButton, &QPushButton::clicked, this, &EntryPanel::onDeleteClicked);
+    connect(m_exportButton, &QPushButton::clicked, this, &EntryPanel::onExportClicked);
+    connect(m_listingGrid, &ui::DataGrid::rowDoubleClicked, this, &EntryPanel::onGridDoubleClicked);
+    connect(m_locateBox, &QLineEdit::returnPressed, this, &EntryPanel::onLocateEntered);
+    connect(m_natureBox, &QComboBox::editTextChanged, this, &EntryPanel::onNatureChanged);
 
     startAdding();
     refreshCount();
 }
 
-QComboBox *EntryPanel::combo(int position, const QString &label, const QStringList &items, const QString &initial, Keys keys)
+QWidget *EntryPanel::createBox(const EntryBox &row)
 {
-    auto *c = new QComboBox(this);
-    c->setObjectName(QStringLiteral("ainput%1").arg(position));
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->addItems(items);
-    setComboText(c, initial);
-    m_box[position] = c;
-    m_initial[position] = initial;
-    m_label[position] = new QLabel(label, this);
-    ui::labelFor(m_label[position], c);
-    if (keys == Keys::Any) {
-        ui::enterMovesFocus(c);
-    } else {
-        ui::filterKeys(c, keys == Keys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
-        numbersOnly(c, keys == Keys::Digits);
+    QWidget *w = nullptr;
+    switch (row.kind) {
+    case BoxKind::Combo:
+        w = makeComboBox(row.objectName, row.items, row.initial, this);
+        break;
+    case BoxKind::Edit: {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(row.objectName);
+        e->setValidator(new ByteLimit(e, row.maxBytes));
+        w = e;
+        break;
     }
-    m_enterOrder << c;
-    return c;
-}
-
-QLineEdit *EntryPanel::edit(int position, const QString &label, int maxBytes, Keys keys)
-{
-    auto *e = new QLineEdit(this);
-    e->setObjectName(QStringLiteral("ainput%1").arg(position));
-    e->setValidator(new ByteLimit(e, maxBytes));
-    m_box[position] = e;
-    m_label[position] = new QLabel(label, this);
-    ui::labelFor(m_label[position], e);
-    if (keys == Keys::Any) {
-        ui::enterMovesFocus(e);
-    } else {
-        ui::filterKeys(e, keys == Keys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
-        numbersOnly(e, keys == Keys::Digits);
+    case BoxKind::Date: {
+        auto *picker = new ui::DatePicker(this);
+        picker->setObjectName(row.objectName);
+        // An empty registration date shows as a blank picker (its minimum date) and is stored empty.
+        picker->setSpecialValueText(QStringLiteral(" "));
+        m_registeredBox = picker;
+        w = picker;
+        break;
     }
-    m_enterOrder << e;
-    return e;
+    case BoxKind::Check: {
+        auto *c = new QCheckBox(row.label, this);
+        nameCheckBox(c, row.objectName);
+        c->setFocusPolicy(Qt::ClickFocus);
+        return c;
+    }
+    }
+    auto *label = new QLabel(row.label, this);
+    ui::labelFor(label, w);
+    m_boxLabels.insert(row.column, label);
+    // A box whose label stands after it (the room counts) is named by the column it holds.
+    if (row.labelAfter)
+        w->setAccessibleName(listingColumnName(row.column));
+    if (row.keys == BoxKeys::Any) {
+        ui::enterMovesFocus(w);
+    } else {
+        ui::filterKeys(w, row.keys == BoxKeys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
+        numbersOnly(w, row.keys == BoxKeys::Digits);
+    }
+    return w;
 }
 
-QCheckBox *EntryPanel::check(int position, const QString &caption)
-{
-    auto *c = new QCheckBox(caption, this);
-    c->setObjectName(QStringLiteral("ainput%1").arg(position));
-    c->setFocusPolicy(Qt::ClickFocus);
-    c->setAccessibleName(caption);
-    m_box[position] = c;
-    m_checks << c;
-    return c;
-}
-
-QPushButton *EntryPanel::button(const char *name, const QString &caption)
+QPushButton *EntryPanel::makeButton(const char *name, const QString &caption)
 {
     auto *b = new QPushButton(caption, this);
     b->setObjectName(QString::fromLatin1(name));
@@ -299,95 +225,73 @@ void EntryPanel::arrange()
     for (int col = 1; col < 10; col += 2)
         form->setColumnStretch(col, 1);
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    auto pair = [&](int row, int col, int position, int span = 1) {
-        form->addWidget(m_label[position], row, col, right);
-        form->addWidget(m_box[position], row, col + 1, 1, span);
-    };
 
-    int row = 0;
-    form->addWidget(m_typeLabel, row, 0, right);
-    form->addWidget(aComboBox, row, 1);
+    // Row 0: data type, locate box and count label.
+    auto *typeLabel = new QLabel(QStringLiteral("数据类型："), this);
+    ui::labelFor(typeLabel, m_natureBox);
+    form->addWidget(typeLabel, 0, 0, right);
+    form->addWidget(m_natureBox, 0, 1);
+    auto *locateLabel = new QLabel(QStringLiteral("定位中介编号："), this);
+    ui::labelFor(locateLabel, m_locateBox);
     auto *locate = new QHBoxLayout;
     locate->setSpacing(4);
-    locate->addWidget(m_locateLabel);
-    locate->addWidget(Edit3, 1);
+    locate->addWidget(locateLabel);
+    locate->addWidget(m_locateBox, 1);
     locate->addSpacing(16);
-    locate->addWidget(countlabel, 2);
-    form->addLayout(locate, row, 2, 1, 8);
+    locate->addWidget(m_countLabel, 2);
+    form->addLayout(locate, 0, 2, 1, 8);
 
-    ++row;
-    pair(row, 0, 9);
-    pair(row, 2, 10);
-    pair(row, 4, 11);
-    pair(row, 6, 12);
-    pair(row, 8, 43);
-
-    ++row;
-    pair(row, 0, 7);
-    pair(row, 2, 8);
-    auto *rooms = new QHBoxLayout;
-    rooms->setSpacing(4);
-    for (int p : {20, 21, 22}) {
-        m_box[p]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
-        m_box[p]->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-        rooms->addWidget(m_box[p], 1);
-        rooms->addWidget(m_label[p]);
+    // The data boxes where the table places them; boxes with their label after them share a cell.
+    QHash<std::pair<int, int>, QHBoxLayout *> shared;
+    QList<QWidget *> checks;
+    for (const EntryBox &row : entryBoxes()) {
+        QWidget *w = box(row.column);
+        if (row.kind == BoxKind::Check) {
+            checks << w;
+        } else if (row.labelAfter) {
+            QHBoxLayout *&cell = shared[{row.row, row.cell}];
+            if (!cell) {
+                cell = new QHBoxLayout;
+                cell->setSpacing(4);
+                form->addLayout(cell, row.row, row.cell, 1, 2);
+            }
+            w->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
+            w->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+            cell->addWidget(w, 1);
+            cell->addWidget(m_boxLabels.value(row.column));
+        } else {
+            form->addWidget(m_boxLabels.value(row.column), row.row, row.cell, right);
+            form->addWidget(w, row.row, row.cell + 1, 1, row.span);
+        }
     }
-    form->addLayout(rooms, row, 4, 1, 2);
-    pair(row, 6, 25);
-    pair(row, 8, 24);
-
-    ++row;
-    pair(row, 0, 5);
-    pair(row, 2, 6);
-    pair(row, 4, 44);
-    pair(row, 6, 19);
-    pair(row, 8, 14);
-
-    ++row;
-    pair(row, 0, 15);
-    pair(row, 2, 16);
-    pair(row, 4, 17);
-    pair(row, 6, 40);
-    pair(row, 8, 18);
-
-    ++row;
-    pair(row, 0, 2);
-    pair(row, 2, 3, 7);
-
-    ++row;
-    pair(row, 0, 4, 3);
-    pair(row, 4, 13, 5);
-
-    ++row;
-    pair(row, 0, 39, 6);
+    const int lastRow = form->rowCount() - 1; // 详情, with the commands to its right
     auto *commands = new QHBoxLayout;
     commands->setSpacing(8);
-    commands->addWidget(Button1);
-    commands->addWidget(Button2);
-    commands->addWidget(Button5);
+    commands->addWidget(m_addButton);
+    commands->addWidget(m_modifyButton);
+    commands->addWidget(m_exportButton);
     commands->addStretch();
-    form->addLayout(commands, row, 7, 1, 3);
+    form->addLayout(commands, lastRow, 7, 1, 3);
 
-    ++row;
-    auto *checks = new QGridLayout;
-    checks->setHorizontalSpacing(8);
-    checks->setVerticalSpacing(4);
-    for (int i = 0; i < m_checks.size(); ++i)
-        checks->addWidget(m_checks[i], i / 7, i % 7);
-    form->addLayout(checks, row, 0, 2, 7);
+    // The check boxes in two rows of seven, the file commands to their right.
+    auto *checkGrid = new QGridLayout;
+    checkGrid->setHorizontalSpacing(8);
+    checkGrid->setVerticalSpacing(4);
+    for (qsizetype i = 0; i < checks.size(); ++i)
+        checkGrid->addWidget(checks[i], int(i / 7), int(i % 7));
+    form->addLayout(checkGrid, lastRow + 1, 0, 2, 7);
     auto *files = new QHBoxLayout;
     files->setSpacing(8);
-    files->addWidget(Button3);
-    files->addWidget(Button4);
+    files->addWidget(m_importButton);
+    files->addWidget(m_deleteButton);
     files->addStretch();
-    form->addLayout(files, row, 7, 2, 3);
+    form->addLayout(files, lastRow + 1, 7, 2, 3);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(10);
     layout->addLayout(form);
-    layout->addWidget(DBGrid1, 1);
+    layout->addWidget(m_listingGrid, 1);
 }
 
 void EntryPanel::sizeGridColumns()
@@ -396,7 +300,7 @@ void EntryPanel::sizeGridColumns()
     const data::DataSet *ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->isOpen())
         return;
-    QHeaderView *header = DBGrid1->horizontalHeader();
+    QHeaderView *header = m_listingGrid->horizontalHeader();
     const QFontMetrics fm = header->fontMetrics();
     const int digit = fm.horizontalAdvance(u'0');
     for (int i = 0; i < ds->columnCount() && i < header->count(); ++i) {
@@ -414,20 +318,20 @@ void EntryPanel::sizeGridColumns()
 
 // --- the boxes ----------------------------------------------------------------------------------
 
-QString EntryPanel::boxText(int position) const
+QString EntryPanel::boxText(int column) const
 {
-    if (auto *c = qobject_cast<QComboBox *>(m_box[position]))
+    if (auto *c = qobject_cast<QComboBox *>(box(column)))
         return c->currentText();
-    if (auto *e = qobject_cast<QLineEdit *>(m_box[position]))
+    if (auto *e = qobject_cast<QLineEdit *>(box(column)))
         return e->text();
     return {};
 }
 
-void EntryPanel::setBoxText(int position, const QString &text)
+void EntryPanel::setBoxText(int column, const QString &text)
 {
-    if (auto *c = qobject_cast<QComboBox *>(m_box[position])) {
+    if (auto *c = qobject_cast<QComboBox *>(box(column))) {
         setComboText(c, text);
-    } else if (auto *e = qobject_cast<QLineEdit *>(m_box[position])) {
+    } else if (auto *e = qobject_cast<QLineEdit *>(box(column))) {
         auto *limit = const_cast<ByteLimit *>(dynamic_cast<const ByteLimit *>(e->validator()));
         if (limit)
             limit->setSuspended(true);
@@ -441,58 +345,58 @@ void EntryPanel::setBoxText(int position, const QString &text)
 ListingBoxes EntryPanel::boxes() const
 {
     ListingBoxes b;
-    for (int p = 2; p <= 44; ++p) {
-        if (QString *t = b.text(p))
-            *t = boxText(p);
-        else if (bool *flag = b.check(p))
-            *flag = static_cast<QCheckBox *>(m_box[p])->isChecked();
+    for (const EntryBox &row : entryBoxes()) {
+        if (row.holdsText())
+            b[row.column] = boxText(row.column);
+        else if (row.kind == BoxKind::Check)
+            b.flag(row.column) = static_cast<QCheckBox *>(box(row.column))->isChecked();
     }
-    b.ainput40 = ainput40->date() == ainput40->minimumDate() ? QDate() : ainput40->date();
-    b.aComboBox = aComboBox->currentText();
+    b.registered = m_registeredBox->date() == m_registeredBox->minimumDate() ? QDate() : m_registeredBox->date();
+    b.dataType = m_natureBox->currentText();
     return b;
 }
 
 void EntryPanel::showBoxes(const ListingBoxes &b)
 {
-    for (int p = 2; p <= 44; ++p) {
-        if (const QString *t = b.text(p))
-            setBoxText(p, *t);
-        else if (const bool *flag = b.check(p))
-            static_cast<QCheckBox *>(m_box[p])->setChecked(*flag);
+    for (const EntryBox &row : entryBoxes()) {
+        if (row.holdsText())
+            setBoxText(row.column, b[row.column]);
+        else if (row.kind == BoxKind::Check)
+            static_cast<QCheckBox *>(box(row.column))->setChecked(b.flag(row.column));
     }
-    ainput40->setDate(b.ainput40.isValid() ? b.ainput40 : ainput40->minimumDate());
-    setComboText(aComboBox, b.aComboBox);
+    m_registeredBox->setDate(b.registered.isValid() ? b.registered : m_registeredBox->minimumDate());
+    setComboText(m_natureBox, b.dataType);
 }
 
 void EntryPanel::resetBoxes()
 {
     // Every text box back to its first text; flags, date and data type stay.
-    for (int p = 2; p <= 44; ++p)
-        if (ListingBoxes().text(p))
-            setBoxText(p, m_initial[p]);
+    for (const EntryBox &row : entryBoxes())
+        if (row.holdsText())
+            setBoxText(row.column, row.initial);
 }
 
 void EntryPanel::setAdding(bool adding)
 {
-    Button1->setEnabled(adding);
-    Button2->setEnabled(!adding);
+    m_addButton->setEnabled(adding);
+    m_modifyButton->setEnabled(!adding);
 }
 
 void EntryPanel::startAdding()
 {
-    ainput40->setDate(QDate::currentDate());
+    m_registeredBox->setDate(QDate::currentDate());
     setAdding(true);
 }
 
 void EntryPanel::refreshCount()
 {
     const data::DataSet *t = m_module->inputtable;
-    countlabel->setText(kCountCaption + QString::number(t->isOpen() ? t->recordCount() : 0));
+    m_countLabel->setText(kCountCaption + QString::number(t->isOpen() ? t->recordCount() : 0));
 }
 
 // --- handlers -----------------------------------------------------------------------------------
 
-void EntryPanel::Button1Click()
+void EntryPanel::onAddClicked()
 {
     ui::guarded(this, [this] {
         const ListingBoxes b = boxes();
@@ -505,12 +409,12 @@ void EntryPanel::Button1Click()
     });
 }
 
-void EntryPanel::Button2Click()
+void EntryPanel::onModifyClicked()
 {
     ui::guarded(this, [this] {
         const ListingBoxes b = boxes();
         data::DataSet *t = m_module->inputtable;
-        if (!t->findKey(editkey)) {
+        if (!t->findKey(m_editKey)) {
             // Keep what was typed: in adding mode "添  加" stores it as a new listing.
             setAdding(true);
             focusFirstBox();
@@ -525,7 +429,7 @@ void EntryPanel::Button2Click()
     });
 }
 
-void EntryPanel::DBGrid1DblClick()
+void EntryPanel::onGridDoubleClicked()
 {
     ui::guarded(this, [this] {
         const data::DataSet *t = m_module->inputtable;
@@ -533,22 +437,22 @@ void EntryPanel::DBGrid1DblClick()
             return;
         ListingBoxes b = boxes();
         loadListing(*t, b);
-        editkey = t->integer(QStringLiteral("中介编号"));
+        m_editKey = t->integer(QStringLiteral("中介编号"));
         showBoxes(b);
-        aComboBoxChange();
+        onNatureChanged();
         setAdding(false);
         focusFirstBox();
     });
 }
 
-void EntryPanel::Button4Click()
+void EntryPanel::onDeleteClicked()
 {
     if (!ui::askYesNo(this, QStringLiteral("确实要删除这条记录吗？")))
         return;
     ui::guarded(this, [this] { m_module->inputtable->remove(); });
 }
 
-void EntryPanel::Button3Click()
+void EntryPanel::onImportClicked()
 {
     ui::guarded(this, [this] {
         Tinputform dialog(m_module, this);
@@ -556,7 +460,7 @@ void EntryPanel::Button3Click()
     });
 }
 
-void EntryPanel::Button5Click()
+void EntryPanel::onExportClicked()
 {
     ui::guarded(this, [this] {
         Toutform dialog(m_module, this);
@@ -564,21 +468,22 @@ void EntryPanel::Button5Click()
     });
 }
 
-void EntryPanel::Edit3KeyDown()
+void EntryPanel::onLocateEntered()
 {
-    ui::guarded(this, [this] { m_module->inputtable->findKey(Edit3->text()); });
+    ui::guarded(this, [this] { m_module->inputtable->findKey(m_locateBox->text()); });
 }
 
-void EntryPanel::aComboBoxChange()
+void EntryPanel::onNatureChanged()
 {
-    const QString text = aComboBox->currentText();
-    if (text != kDetailed && text != kShared && text != kNonDetailed)
+    const std::optional<DataNature> nature = natureFromName(m_natureBox->currentText());
+    if (!nature)
         return;
-    for (int p : {2, 3, 4, 14, 15, 16, 17, 18})
-        m_box[p]->setEnabled(text != kNonDetailed);
+    for (auto it = m_entryBoxes.cbegin(); it != m_entryBoxes.cend(); ++it)
+        if (isLocationOrContact(it.key()))
+            it.value()->setEnabled(*nature != DataNature::NonDetailed);
 }
 
-void EntryPanel::inputpanelClick()
+void EntryPanel::onBackgroundClicked()
 {
     focusFirstBox();
 }
@@ -586,14 +491,15 @@ void EntryPanel::inputpanelClick()
 void EntryPanel::focusFirstBox()
 {
     // As in every box that Enter reaches, the text is selected: what is typed replaces it.
-    ainput9->setFocus(Qt::TabFocusReason);
-    ainput9->lineEdit()->selectAll();
+    m_firstBox->setFocus(Qt::TabFocusReason);
+    if (auto *combo = qobject_cast<QComboBox *>(m_firstBox))
+        combo->lineEdit()->selectAll();
 }
 
 void EntryPanel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        inputpanelClick();
+        onBackgroundClicked();
         event->accept();
         return;
     }

@@ -5,7 +5,6 @@
 #include "common/textforms.h"
 #include "data/database.h"
 #include "data/dataset.h"
-#include "listings/listingstore.h"
 #include "listings/listingtext.h"
 
 #include <QFile>
@@ -247,12 +246,22 @@ struct ReadBatch {
 
 constexpr int kReadBatchLines = 256;
 
-// The field of the DataNature code, and the codes it takes.
-constexpr int kNatureField = 44;
+// The field of the DataNature code (counted from 1), and the codes it takes.
+int natureField()
+{
+    static const int field = [] {
+        const auto &columns = lineColumns();
+        for (int k = 0; k < columns.size(); ++k)
+            if (columns[k]->name == u"数据性质")
+                return k + 1;
+        return 0;
+    }();
+    return field;
+}
 
 bool isNatureCode(const QString &text)
 {
-    return text.isEmpty() || text == u"0" || text == u"1" || text == u"2";
+    return text.isEmpty() || natureFromCode(text).has_value();
 }
 
 // The next lines of the file after line `lastNumber`, as bytes: the lines that hold a ','. A line
@@ -308,9 +317,9 @@ ReadBatch prepareLines(ReadBatch batch, const QVector<bool> *written, ReadBatch 
         for (int k = 0; k < values.size(); ++k) {
             if (!written->at(k))
                 continue;
-            if (k == kNatureField - 1 && !isNatureCode(values[k])) {
+            if (k == natureField() - 1 && !isNatureCode(values[k])) {
                 read.failedField = k + 1;
-                read.failure = QStringLiteral("数据性质应为 0（非详细数据）、1（详细数据）、2（共享数据）或空");
+                read.failure = QStringLiteral("数据性质应为 %1或空").arg(natureCodesText());
                 break;
             }
             try {
@@ -326,17 +335,6 @@ ReadBatch prepareLines(ReadBatch batch, const QVector<bool> *written, ReadBatch 
 }
 
 } // namespace
-
-QString natureCode(NatureChoice choice)
-{
-    switch (choice) {
-    case NatureChoice::All: return {};
-    case NatureChoice::Detailed: return QStringLiteral("1");
-    case NatureChoice::NonDetailed: return QStringLiteral("0");
-    case NatureChoice::Shared: return QStringLiteral("2");
-    }
-    return {};
-}
 
 // --- export -----------------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // Exchanging listings through text files: the export of a selection of listings to a file and the
 // import of a file's listings into table `house`.
 
+#include "listings/datanature.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,12 +16,6 @@ class DataSet;
 }
 
 namespace listings {
-
-// The items of the dialogs' radio groups, in their order.
-enum class NatureChoice { All, Detailed, NonDetailed, Shared };
-
-// The DataNature code of a choice: "1", "0", "2"; empty for all listings.
-QString natureCode(NatureChoice choice);
 
 // Told how far the work is (lines done of total); returns false to stop it.
 using Progress = std::function<bool(qint64 done, qint64 total)>;

@@ -18,16 +18,16 @@ namespace {
 QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
 {
     QVector<std::pair<qsizetype, qsizetype>> ranges;
-    ranges.reserve(kLineFields);
+    ranges.reserve(lineFieldCount());
     qsizetype start = 0;
-    while (ranges.size() < kLineFields) {
+    while (ranges.size() < lineFieldCount()) {
         const qsizetype comma = line.indexOf(',', start);
         if (comma < 0)
             break;
         ranges.append({start, comma});
         start = comma + 1;
     }
-    if (ranges.size() == kLineFields - 1 && start < line.size())
+    if (ranges.size() == lineFieldCount() - 1 && start < line.size())
         ranges.append({start, line.size()});
     return ranges;
 }
@@ -223,8 +223,8 @@ qsizetype fieldByteLimit(int field)
 qsizetype lineByteLimit()
 {
     static const qsizetype limit = [] {
-        qsizetype bytes = kLineFields; // the commas
-        for (int k = 1; k <= kLineFields; ++k)
+        qsizetype bytes = lineFieldCount(); // the commas
+        for (int k = 1; k <= lineFieldCount(); ++k)
             bytes += fieldByteLimit(k);
         return bytes;
     }();
@@ -236,7 +236,7 @@ int overlongField(const QByteArray &start)
     // The fields within their limits and their commas fit into lineByteLimit() bytes, so when
     // the start of a longer line does not hold all of them, one of its fields is too long.
     qsizetype from = 0;
-    for (int k = 1; k <= kLineFields; ++k) {
+    for (int k = 1; k <= lineFieldCount(); ++k) {
         const qsizetype comma = start.indexOf(',', from);
         const qsizetype end = comma < 0 ? start.size() : comma;
         if (comma < 0 || end - from > fieldByteLimit(k))

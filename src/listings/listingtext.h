@@ -17,11 +17,15 @@ class DataSet;
 
 namespace listings {
 
-// Values in a line: one per listing column after the key.
-constexpr int kLineFields = 44;
-
-// The listing columns a line carries, in field order (field k is element k - 1).
+// The listing columns a line carries, in field order (field k is element k - 1): the catalogue's
+// listing columns after the key.
 const QList<const data::schema::Column *> &lineColumns();
+
+// Values in a line: one per listing column after the key (44).
+inline int lineFieldCount()
+{
+    return int(lineColumns().size());
+}
 
 // The text a value is written as: the column's own text form, null as nothing. A ',' in a text
 // value becomes the full-width '，' and a line break a blank, since the format has no quoting;
@@ -36,7 +40,7 @@ QByteArray writeLine(const QVector<QVariant> &values, int *changed = nullptr);
 QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
 
 // The values of a line given without its line end: the text before each ',' is a value, at most
-// kLineFields of them; what follows the last ',' taken is ignored, except that the last value
+// lineFieldCount() of them; what follows the last ',' taken is ignored, except that the last value
 // needs no ',' after it (the text after the 43rd ',' is the 44th value). A line without ',' has
 // none.
 // Nothing when the part read is not valid GBK, or reads as UTF-8 text beyond ASCII (a file saved
@@ -53,7 +57,7 @@ qsizetype fieldByteLimit(int field);
 // A longer line need not be read whole: its start decides.
 qsizetype lineByteLimit();
 // For the first lineByteLimit() bytes of a longer line: the first field (from 1) longer than its
-// limit, or 0 when those bytes hold all kLineFields values and their commas (what follows them
+// limit, or 0 when those bytes hold all lineFieldCount() values and their commas (what follows them
 // is ignored).
 int overlongField(const QByteArray &start);
 

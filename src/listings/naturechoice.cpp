@@ -12,8 +12,7 @@ NatureChoiceGroup::NatureChoiceGroup(const QString &caption, QWidget *parent) : 
     setObjectName(QStringLiteral("RadioGroup1"));
     m_items = new QButtonGroup(this);
     auto *items = new QVBoxLayout(this);
-    const QStringList names = {QStringLiteral("全部数据"), QStringLiteral("详细数据"), QStringLiteral("非详细数据"),
-                               QStringLiteral("共享数据")};
+    const QStringList names = natureChoiceNames();
     for (int i = 0; i < names.size(); ++i) {
         auto *item = new QRadioButton(names[i], this);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));

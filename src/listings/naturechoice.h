@@ -2,7 +2,7 @@
 // The radio group of the export and import dialogs: "全部数据", "详细数据", "非详细数据", "共享数据",
 // the last one chosen at first. Its buttons are named RadioGroup1Item0 to RadioGroup1Item3.
 
-#include "listings/exchange.h"
+#include "listings/datanature.h"
 
 #include <QGroupBox>
 

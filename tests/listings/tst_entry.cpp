@@ -5,6 +5,7 @@
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "data/setup.h"
+#include "listings/entryboxes.h"
 #include "listings/entrypanel.h"
 #include "workspace/housefrm.h"
 #include "listings/inputfrm.h"
@@ -28,50 +29,57 @@ using listings::ListingBoxes;
 
 namespace {
 
+// A control of a panel by its name; the test cannot go on without it.
+template <class T>
+T *find(const QWidget *panel, const char *name)
+{
+    T *control = panel->findChild<T *>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("no control %s", name);
+    return control;
+}
+
 // A listing with every box filled.
 ListingBoxes sample()
 {
     ListingBoxes b;
-    b.ainput2 = "城南区";
-    b.ainput3 = "和平里";
-    b.ainput4 = "5号楼2单元";
-    b.ainput5 = "85.5";
-    b.ainput6 = "70";
-    b.ainput7 = "3";
-    b.ainput8 = "7";
-    b.ainput9 = "买卖";
-    b.ainput10 = "居住用房";
-    b.ainput11 = "二手房";
-    b.ainput12 = "商品房";
-    b.ainput13 = "南北通透";
-    b.ainput14 = "张先生";
-    b.ainput15 = "13900001111";
-    b.ainput16 = "127-123456";
-    b.ainput17 = "zh@example.cn";
-    b.ainput18 = "A-1024";
-    b.ainput19 = "南";
-    b.ainput20 = "3";
-    b.ainput21 = "2";
-    b.ainput22 = "1";
-    b.ainput24 = "1500";
-    b.ainput25 = "420000.5";
-    b.ainput39 = "家电齐全";
-    b.ainput43 = "中套";
-    b.ainput44 = "1998";
-    b.ainput40 = QDate(2004, 3, 7);
-    b.ainput26 = b.ainput28 = b.ainput33 = b.ainput41 = true;
+    b[2] = "城南区";
+    b[3] = "和平里";
+    b[4] = "5号楼2单元";
+    b[5] = "85.5";
+    b[6] = "70";
+    b[7] = "3";
+    b[8] = "7";
+    b[9] = "买卖";
+    b[10] = "居住用房";
+    b[11] = "二手房";
+    b[12] = "商品房";
+    b[13] = "南北通透";
+    b[14] = "张先生";
+    b[15] = "13900001111";
+    b[16] = "127-123456";
+    b[17] = "zh@example.cn";
+    b[18] = "A-1024";
+    b[19] = "南";
+    b[20] = "3";
+    b[21] = "2";
+    b[22] = "1";
+    b[24] = "1500";
+    b[25] = "420000.5";
+    b[39] = "家电齐全";
+    b[43] = "中套";
+    b[44] = "1998";
+    b.registered = QDate(2004, 3, 7);
+    b.flag(26) = b.flag(28) = b.flag(33) = b.flag(41) = true;
     return b;
 }
 
 bool same(const ListingBoxes &a, const ListingBoxes &b)
 {
-    for (int p = 2; p <= 44; ++p) {
-        if (a.text(p) && *a.text(p) != *b.text(p))
+    for (int p = 2; p <= 44; ++p)
+        if (a[p] != b[p] || a.flag(p) != b.flag(p))
             return false;
-        if (a.check(p) && *a.check(p) != *b.check(p))
-            return false;
-    }
-    return a.ainput40 == b.ainput40 && a.aComboBox == b.aComboBox;
+    return a.registered == b.registered && a.dataType == b.dataType;
 }
 
 qint64 add(data::DataSet &house, const ListingBoxes &b)
@@ -134,7 +142,7 @@ struct Workspace {
 
     void doubleClick(int gridRow) const
     {
-        ui::DataGrid *grid = panel->DBGrid1;
+        ui::DataGrid *grid = find<ui::DataGrid>(panel, "DBGrid1");
         const QRect cell = grid->visualRect(grid->model()->index(gridRow, 1));
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }
@@ -180,6 +188,8 @@ private Q_SLOTS:
     void firstBoxSelectedAfterCommand_data();
     void firstBoxSelectedAfterCommand();
     void namesAndTabStops();
+    void tableHoldsTheSystemsBoxes();
+    void enterFollowsTheTable();
 };
 
 void EntryTest::initTestCase()
@@ -208,7 +218,7 @@ void EntryTest::addStoresTheForm()
     testing::TestDb db;
     data::TDataModule2 module;
     ListingBoxes b = sample();
-    b.aComboBox = dataType;
+    b.dataType = dataType;
     const qint64 key = add(*module.inputtable, b);
 
     QCOMPARE(column(db, key, "数据性质"), nature);
@@ -254,10 +264,10 @@ void EntryTest::modifyStoresTheForm()
     const qint64 key = add(*module.inputtable, sample());
 
     ListingBoxes b = sample();
-    b.ainput3 = "滨江花苑";
-    b.ainput14 = "";
-    b.ainput24 = "1800";
-    b.aComboBox = dataType;
+    b[3] = "滨江花苑";
+    b[14] = "";
+    b[24] = "1800";
+    b.dataType = dataType;
     module.inputtable->edit();
     listings::storeListing(*module.inputtable, b);
 
@@ -284,9 +294,9 @@ void EntryTest::roomLayoutAndEmptyBoxes()
     testing::TestDb db;
     data::TDataModule2 module;
     ListingBoxes b;
-    b.ainput20 = rooms[0];
-    b.ainput21 = rooms[1];
-    b.ainput22 = rooms[2];
+    b[20] = rooms[0];
+    b[21] = rooms[1];
+    b[22] = rooms[2];
     const qint64 key = add(*module.inputtable, b);
     QCOMPARE((QStringList{column(db, key, "房型室"), column(db, key, "房型厅"), column(db, key, "房型卫"), column(db, key, "房型")}),
              stored);
@@ -319,8 +329,8 @@ void EntryTest::conversionErrorsStoreNothing()
     const QStringList before = row(db, key);
 
     ListingBoxes b = sample();
-    b.ainput3 = "改过的地点";
-    *b.text(position) = text;
+    b[3] = "改过的地点";
+    b[position] = text;
     for (bool modify : {false, true}) {
         if (modify)
             house.edit();
@@ -349,21 +359,21 @@ void EntryTest::loadGivesTheBoxesBack()
     house.refresh();
 
     ListingBoxes loaded;
-    loaded.aComboBox = "详细数据";
+    loaded.dataType = "详细数据";
     listings::loadListing(house, loaded);
     ListingBoxes expected = stored;
-    expected.ainput6 = "70.5";
-    expected.aComboBox = "非详细数据";
+    expected[6] = "70.5";
+    expected.dataType = "非详细数据";
     QVERIFY(same(loaded, expected));
 
     // Another code leaves the data type as it was; empty columns load as empty boxes.
     db.exec(QStringLiteral("update house set 数据性质='9', 登记日期=null, 层次=null where 中介编号=%1").arg(key));
     house.refresh();
-    loaded.aComboBox = "共享数据";
+    loaded.dataType = "共享数据";
     listings::loadListing(house, loaded);
-    QCOMPARE(loaded.aComboBox, QString("共享数据"));
-    QCOMPARE(loaded.ainput7, QString());
-    QVERIFY(!loaded.ainput40.isValid());
+    QCOMPARE(loaded.dataType, QString("共享数据"));
+    QCOMPARE(loaded[7], QString());
+    QVERIFY(!loaded.registered.isValid());
 }
 
 // --- the panel ------------------------------------------------------------------------------
@@ -394,11 +404,11 @@ void EntryTest::enterWalksTheBoxes()
     if (editing) {
         add(*w.module->inputtable, sample());
         w.doubleClick(0);
-        QVERIFY(!p->Button1->isEnabled());
+        QVERIFY(!find<QPushButton>(p, "Button1")->isEnabled());
     }
     if (nonDetailed)
-        p->aComboBox->setCurrentIndex(p->aComboBox->findText("非详细数据"));
-    p->ainput9->setFocus();
+        find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("非详细数据"));
+    find<QComboBox>(p, "ainput9")->setFocus();
     QStringList walked = {focused()};
     while (walked.size() < order.size()) {
         w.enter();
@@ -411,19 +421,19 @@ void EntryTest::keyboardEntryAddsListing()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    p->ainput26->setChecked(true);
-    p->ainput38->setChecked(true);
+    find<QCheckBox>(p, "ainput26")->setChecked(true);
+    find<QCheckBox>(p, "ainput38")->setChecked(true);
     const QDate date(2004, 5, 1);
-    p->ainput40->setDate(date);
+    find<ui::DatePicker>(p, "ainput40")->setDate(date);
 
-    p->ainput9->setFocus();
-    QTest::keyClick(p->ainput9, Qt::Key_Down); // 租赁
+    find<QComboBox>(p, "ainput9")->setFocus();
+    QTest::keyClick(find<QComboBox>(p, "ainput9"), Qt::Key_Down); // 租赁
     w.enter();
-    QTest::keyClick(p->ainput10, Qt::Key_Down); // 办公用房
+    QTest::keyClick(find<QComboBox>(p, "ainput10"), Qt::Key_Down); // 办公用房
     w.enter();
     w.enter();                                   // 新房
     w.enter();                                   // 商品房
-    QTest::keyClick(p->ainput43, Qt::Key_Up);    // 大套
+    QTest::keyClick(find<QComboBox>(p, "ainput43"), Qt::Key_Up);    // 大套
     w.enter();
     const QStringList typed = {"3", "12", "3", "2", "1", "", "2500.5", "96", "80.25", "2001"};
     for (const QString &t : typed) {
@@ -431,10 +441,10 @@ void EntryTest::keyboardEntryAddsListing()
         w.enter();
     }
     QCOMPARE(focused(), QString("ainput19"));
-    QTest::keyClick(p->ainput19, Qt::Key_Down); // 东
+    QTest::keyClick(find<QComboBox>(p, "ainput19"), Qt::Key_Down); // 东
     w.enter();
     QCOMPARE(focused(), QString("ainput14"));
-    p->ainput14->setText("李四");
+    find<QLineEdit>(p, "ainput14")->setText("李四");
     w.enter();
     for (const QString &t : QStringList{"010-6543", "", "li@example.cn"}) {
         QTest::keyClicks(QApplication::focusWidget(), t);
@@ -443,13 +453,13 @@ void EntryTest::keyboardEntryAddsListing()
     w.enter(); // the date as set
     QTest::keyClicks(QApplication::focusWidget(), "P-7");
     w.enter();
-    p->ainput2->setText("高新区");
+    find<QLineEdit>(p, "ainput2")->setText("高新区");
     w.enter();
-    p->ainput3->setText("翠苑小区");
+    find<QLineEdit>(p, "ainput3")->setText("翠苑小区");
     w.enter();
     QTest::keyClicks(QApplication::focusWidget(), "8-2-301");
     w.enter();
-    p->ainput13->setText("近地铁");
+    find<QLineEdit>(p, "ainput13")->setText("近地铁");
     w.enter();
     QTest::keyClicks(QApplication::focusWidget(), "tv, fridge");
     w.enter();
@@ -487,37 +497,37 @@ void EntryTest::keyboardEntryAddsListing()
 
     // The boxes are empty again, the cursor is in 交易类型, flags and date stay.
     QCOMPARE(focused(), QString("ainput9"));
-    QCOMPARE(p->ainput9->currentText(), QString("买卖"));
-    QCOMPARE(p->ainput10->currentText(), QString("居住用房"));
-    QCOMPARE(p->ainput43->currentText(), QString("中套"));
-    QCOMPARE(p->ainput19->currentText(), QString("南"));
-    for (QLineEdit *e : {p->ainput2, p->ainput3, p->ainput14, p->ainput20, p->ainput25, p->ainput39, p->ainput44})
+    QCOMPARE(find<QComboBox>(p, "ainput9")->currentText(), QString("买卖"));
+    QCOMPARE(find<QComboBox>(p, "ainput10")->currentText(), QString("居住用房"));
+    QCOMPARE(find<QComboBox>(p, "ainput43")->currentText(), QString("中套"));
+    QCOMPARE(find<QComboBox>(p, "ainput19")->currentText(), QString("南"));
+    for (QLineEdit *e : {find<QLineEdit>(p, "ainput2"), find<QLineEdit>(p, "ainput3"), find<QLineEdit>(p, "ainput14"), find<QLineEdit>(p, "ainput20"), find<QLineEdit>(p, "ainput25"), find<QLineEdit>(p, "ainput39"), find<QLineEdit>(p, "ainput44")})
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
-    QVERIFY(p->ainput7->currentText().isEmpty());
-    QVERIFY(p->ainput26->isChecked());
-    QCOMPARE(p->ainput40->date(), date);
-    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：1"));
-    QVERIFY(p->Button1->isEnabled());
-    QVERIFY(!p->Button2->isEnabled());
+    QVERIFY(find<QComboBox>(p, "ainput7")->currentText().isEmpty());
+    QVERIFY(find<QCheckBox>(p, "ainput26")->isChecked());
+    QCOMPARE(find<ui::DatePicker>(p, "ainput40")->date(), date);
+    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：1"));
+    QVERIFY(find<QPushButton>(p, "Button1")->isEnabled());
+    QVERIFY(!find<QPushButton>(p, "Button2")->isEnabled());
 }
 
 void EntryTest::nonDetailedEntrySkipsLocationAndContact()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    p->ainput2->setText("城东区");
-    p->ainput14->setText("王五");
-    p->aComboBox->setCurrentIndex(p->aComboBox->findText("非详细数据"));
-    for (QWidget *box : {static_cast<QWidget *>(p->ainput2), static_cast<QWidget *>(p->ainput3), static_cast<QWidget *>(p->ainput4),
-                         static_cast<QWidget *>(p->ainput14), static_cast<QWidget *>(p->ainput15),
-                         static_cast<QWidget *>(p->ainput16), static_cast<QWidget *>(p->ainput17),
-                         static_cast<QWidget *>(p->ainput18)})
+    find<QLineEdit>(p, "ainput2")->setText("城东区");
+    find<QLineEdit>(p, "ainput14")->setText("王五");
+    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("非详细数据"));
+    for (QWidget *box : {static_cast<QWidget *>(find<QLineEdit>(p, "ainput2")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput3")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput4")),
+                         static_cast<QWidget *>(find<QLineEdit>(p, "ainput14")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput15")),
+                         static_cast<QWidget *>(find<QLineEdit>(p, "ainput16")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput17")),
+                         static_cast<QWidget *>(find<QLineEdit>(p, "ainput18"))})
         QVERIFY(!box->isEnabled());
-    QCOMPARE(p->ainput2->palette().color(QPalette::Disabled, QPalette::Base),
-             p->ainput2->palette().color(QPalette::Active, QPalette::Window));
+    QCOMPARE(find<QLineEdit>(p, "ainput2")->palette().color(QPalette::Disabled, QPalette::Base),
+             find<QLineEdit>(p, "ainput2")->palette().color(QPalette::Active, QPalette::Window));
 
-    p->ainput39->setFocus();
-    QTest::keyClicks(p->ainput39, "quiet");
+    find<QLineEdit>(p, "ainput39")->setFocus();
+    QTest::keyClicks(find<QLineEdit>(p, "ainput39"), "quiet");
     w.enter();
     w.enter();
     const qint64 key = w.db.scalar("select max(中介编号) from house").toLongLong();
@@ -526,15 +536,15 @@ void EntryTest::nonDetailedEntrySkipsLocationAndContact()
         QCOMPARE(column(w.db, key, c), QString("<null>"));
     QCOMPARE(column(w.db, key, "详情"), QString("quiet"));
     // The reset leaves the data type and the greyed boxes as they were.
-    QCOMPARE(p->aComboBox->currentText(), QString("非详细数据"));
-    QVERIFY(!p->ainput2->isEnabled());
-    QVERIFY(p->ainput2->text().isEmpty());
+    QCOMPARE(find<QComboBox>(p, "aComboBox")->currentText(), QString("非详细数据"));
+    QVERIFY(!find<QLineEdit>(p, "ainput2")->isEnabled());
+    QVERIFY(find<QLineEdit>(p, "ainput2")->text().isEmpty());
 
     // A typed data type changes nothing; 共享数据 enables the boxes again.
-    p->aComboBox->setEditText("别的");
-    QVERIFY(!p->ainput2->isEnabled());
-    p->aComboBox->setCurrentIndex(p->aComboBox->findText("共享数据"));
-    QVERIFY(p->ainput2->isEnabled() && p->ainput18->isEnabled());
+    find<QComboBox>(p, "aComboBox")->setEditText("别的");
+    QVERIFY(!find<QLineEdit>(p, "ainput2")->isEnabled());
+    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("共享数据"));
+    QVERIFY(find<QLineEdit>(p, "ainput2")->isEnabled() && find<QLineEdit>(p, "ainput18")->isEnabled());
 }
 
 void EntryTest::keyFilters_data()
@@ -574,37 +584,37 @@ void EntryTest::byteLimits()
     Workspace w;
     EntryPanel *p = w.panel;
     // 联系人 takes 8 bytes: four Chinese characters, or eight letters.
-    p->ainput14->insert("张三李四王");
-    QCOMPARE(p->ainput14->text(), QString("张三李四"));
-    p->ainput14->clear();
-    p->ainput14->setFocus();
-    QTest::keyClicks(p->ainput14, "abcdefghij");
-    QCOMPARE(p->ainput14->text(), QString("abcdefgh"));
-    p->ainput14->clear();
-    p->ainput14->insert("abc张三李");
-    QCOMPARE(p->ainput14->text(), QString("abc张三"));
+    find<QLineEdit>(p, "ainput14")->insert("张三李四王");
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("张三李四"));
+    find<QLineEdit>(p, "ainput14")->clear();
+    find<QLineEdit>(p, "ainput14")->setFocus();
+    QTest::keyClicks(find<QLineEdit>(p, "ainput14"), "abcdefghij");
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("abcdefgh"));
+    find<QLineEdit>(p, "ainput14")->clear();
+    find<QLineEdit>(p, "ainput14")->insert("abc张三李");
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("abc张三"));
     // Text pasted in the middle is cut, what was there stays.
-    p->ainput14->setText("王六");
-    p->ainput14->setCursorPosition(1);
-    p->ainput14->insert("一二三四");
-    QCOMPARE(p->ainput14->text(), QString("王一二六"));
+    find<QLineEdit>(p, "ainput14")->setText("王六");
+    find<QLineEdit>(p, "ainput14")->setCursorPosition(1);
+    find<QLineEdit>(p, "ainput14")->insert("一二三四");
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("王一二六"));
     // Room counts take four digits.
-    p->ainput20->setFocus();
-    QTest::keyClicks(p->ainput20, "123456");
-    QCOMPARE(p->ainput20->text(), QString("1234"));
+    find<QLineEdit>(p, "ainput20")->setFocus();
+    QTest::keyClicks(find<QLineEdit>(p, "ainput20"), "123456");
+    QCOMPARE(find<QLineEdit>(p, "ainput20")->text(), QString("1234"));
 
     // A stored value wider than the box loads whole; typing more is refused, deleting works.
     ListingBoxes b = sample();
-    b.ainput14 = "一二三四五六七八";
+    b[14] = "一二三四五六七八";
     add(*w.module->inputtable, b);
     w.doubleClick(0);
-    QCOMPARE(p->ainput14->text(), QString("一二三四五六七八"));
-    p->ainput14->setFocus();
-    p->ainput14->end(false);
-    QTest::keyClicks(p->ainput14, "x");
-    QCOMPARE(p->ainput14->text(), QString("一二三四五六七八"));
-    QTest::keyClick(p->ainput14, Qt::Key_Backspace);
-    QCOMPARE(p->ainput14->text(), QString("一二三四五六七"));
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七八"));
+    find<QLineEdit>(p, "ainput14")->setFocus();
+    find<QLineEdit>(p, "ainput14")->end(false);
+    QTest::keyClicks(find<QLineEdit>(p, "ainput14"), "x");
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七八"));
+    QTest::keyClick(find<QLineEdit>(p, "ainput14"), Qt::Key_Backspace);
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七"));
 }
 
 void EntryTest::loadThenModifyRoundTrips()
@@ -612,7 +622,7 @@ void EntryTest::loadThenModifyRoundTrips()
     Workspace w(30);
     EntryPanel *p = w.panel;
     data::DataSet &house = *w.module->inputtable;
-    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：30"));
+    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：30"));
     // One of each data nature among the demo listings, and one without a registration date.
     w.db.exec("update house set 登记日期=null, 建筑面积=85.50 where 中介编号=5");
     house.refresh();
@@ -620,20 +630,20 @@ void EntryTest::loadThenModifyRoundTrips()
         w.doubleClick(gridRow);
         const qint64 key = house.integer("中介编号");
         QCOMPARE(p->editKey(), key);
-        QVERIFY(!p->Button1->isEnabled());
-        QVERIFY(p->Button2->isEnabled());
+        QVERIFY(!find<QPushButton>(p, "Button1")->isEnabled());
+        QVERIFY(find<QPushButton>(p, "Button2")->isEnabled());
         QCOMPARE(focused(), QString("ainput9"));
         if (key == 5)
-            QCOMPARE(p->ainput5->text(), QString("85.5"));
+            QCOMPARE(find<QLineEdit>(p, "ainput5")->text(), QString("85.5"));
         const QStringList before = row(w.db, key);
-        p->Button1->click(); // disabled: nothing
+        find<QPushButton>(p, "Button1")->click(); // disabled: nothing
         QCOMPARE(w.db.scalar("select count(*) from house"), QString("30"));
-        p->Button2->click();
+        find<QPushButton>(p, "Button2")->click();
         QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
         QCOMPARE(row(w.db, key), before);
-        QVERIFY(p->Button1->isEnabled());
-        QVERIFY(!p->Button2->isEnabled());
-        QVERIFY(p->ainput3->text().isEmpty());
+        QVERIFY(find<QPushButton>(p, "Button1")->isEnabled());
+        QVERIFY(!find<QPushButton>(p, "Button2")->isEnabled());
+        QVERIFY(find<QLineEdit>(p, "ainput3")->text().isEmpty());
     }
 }
 
@@ -643,50 +653,50 @@ void EntryTest::nonDetailedModifyKeepsLocation()
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
-    QCOMPARE(p->ainput3->text(), QString("和平里"));
-    p->aComboBox->setCurrentIndex(p->aComboBox->findText("非详细数据"));
-    p->ainput3->setText("别处");
-    p->ainput13->setText("已装修");
-    p->Button2->click();
+    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
+    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("非详细数据"));
+    find<QLineEdit>(p, "ainput3")->setText("别处");
+    find<QLineEdit>(p, "ainput13")->setText("已装修");
+    find<QPushButton>(p, "Button2")->click();
     QCOMPARE(column(w.db, key, "地点"), QString("和平里"));
     QCOMPARE(column(w.db, key, "联系人"), QString("张先生"));
     QCOMPARE(column(w.db, key, "备注说明"), QString("已装修"));
     QCOMPARE(column(w.db, key, "数据性质"), QString("0"));
 
     // The next load shows them in the greyed boxes.
-    p->aComboBox->setCurrentIndex(p->aComboBox->findText("详细数据"));
+    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("详细数据"));
     w.doubleClick(0);
-    QCOMPARE(p->aComboBox->currentText(), QString("非详细数据"));
-    QVERIFY(!p->ainput3->isEnabled());
-    QCOMPARE(p->ainput3->text(), QString("和平里"));
-    QCOMPARE(p->ainput14->text(), QString("张先生"));
+    QCOMPARE(find<QComboBox>(p, "aComboBox")->currentText(), QString("非详细数据"));
+    QVERIFY(!find<QLineEdit>(p, "ainput3")->isEnabled());
+    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
 }
 
 void EntryTest::failedStoreKeepsTheBoxes()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    p->ainput3->setText("和平里");
-    p->ainput25->setText(".");
-    p->Button1->click();
+    find<QLineEdit>(p, "ainput3")->setText("和平里");
+    find<QLineEdit>(p, "ainput25")->setText(".");
+    find<QPushButton>(p, "Button1")->click();
     QCOMPARE(w.messages.entries.size(), 1);
     QVERIFY(w.messages.last().contains("销售价"));
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("0"));
-    QCOMPARE(p->ainput3->text(), QString("和平里"));
-    QCOMPARE(p->ainput25->text(), QString("."));
-    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：0"));
+    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
+    QCOMPARE(find<QLineEdit>(p, "ainput25")->text(), QString("."));
+    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：0"));
 
     // A failed Modify keeps the listing, the boxes and editing mode.
-    p->ainput25->setText("5");
-    p->Button1->click();
+    find<QLineEdit>(p, "ainput25")->setText("5");
+    find<QPushButton>(p, "Button1")->click();
     w.doubleClick(0);
-    p->ainput7->setEditText("32768");
-    p->Button2->click();
+    find<QComboBox>(p, "ainput7")->setEditText("32768");
+    find<QPushButton>(p, "Button2")->click();
     QCOMPARE(w.messages.entries.size(), 2);
     QVERIFY(w.messages.last().contains("32768") && w.messages.last().contains("层次"));
     QCOMPARE(w.db.scalar("select 层次 from house"), QString("<null>"));
-    QCOMPARE(p->ainput7->currentText(), QString("32768"));
-    QVERIFY(p->Button2->isEnabled());
+    QCOMPARE(find<QComboBox>(p, "ainput7")->currentText(), QString("32768"));
+    QVERIFY(find<QPushButton>(p, "Button2")->isEnabled());
     QCOMPARE(w.module->inputtable->state(), data::DataSet::State::Browse);
 }
 
@@ -697,40 +707,40 @@ void EntryTest::deleteTakesTheRowUnderTheCursor()
     data::DataSet &house = *w.module->inputtable;
     for (const QString &place : QStringList{"甲", "乙", "丙"}) {
         ListingBoxes b = sample();
-        b.ainput3 = place;
+        b[3] = place;
         add(house, b);
     }
     p->refreshCount();
     w.doubleClick(0);
-    p->DBGrid1->setFocus();
-    QTest::keyClick(p->DBGrid1, Qt::Key_Down);
-    QTest::keyClick(p->DBGrid1, Qt::Key_Down);
+    find<ui::DataGrid>(p, "DBGrid1")->setFocus();
+    QTest::keyClick(find<ui::DataGrid>(p, "DBGrid1"), Qt::Key_Down);
+    QTest::keyClick(find<ui::DataGrid>(p, "DBGrid1"), Qt::Key_Down);
     QCOMPARE(house.text("地点"), QString("丙"));
 
     w.messages.answers << false;
-    p->Button4->click();
+    find<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("3"));
     w.messages.answers << true;
-    p->Button4->click();
+    find<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.messages.texts(), (QStringList{"确实要删除这条记录吗？", "确实要删除这条记录吗？"}));
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
     QCOMPARE(w.db.scalar("select count(*) from house where 地点 in ('甲', '乙')"), QString("2"));
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("2"));
     // The boxes, the mode and the count label stay.
-    QCOMPARE(p->ainput3->text(), QString("甲"));
-    QVERIFY(p->Button2->isEnabled());
-    QCOMPARE(p->countlabel->text(), QString("当前记录总数为：3"));
-    QCOMPARE(p->DBGrid1->model()->rowCount(), 2);
+    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("甲"));
+    QVERIFY(find<QPushButton>(p, "Button2")->isEnabled());
+    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：3"));
+    QCOMPARE(find<ui::DataGrid>(p, "DBGrid1")->model()->rowCount(), 2);
 }
 
 void EntryTest::deleteOnEmptyTable()
 {
     Workspace w;
-    w.panel->Button4->click();
+    find<QPushButton>(w.panel, "Button4")->click();
     QCOMPARE(w.messages.entries.size(), 2);
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
     QCOMPARE(w.messages.last(), QString("表中没有记录，无法删除"));
-    QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：0"));
+    QCOMPARE(find<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
 }
 
 void EntryTest::activationCountsListingsStoredElsewhere()
@@ -740,10 +750,10 @@ void EntryTest::activationCountsListingsStoredElsewhere()
     Workspace w;
     add(*w.module->inputtable2, sample());
     add(*w.module->inputtable2, sample());
-    QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：0"));
+    QCOMPARE(find<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
     w.form->FormActivate();
-    QCOMPARE(w.panel->countlabel->text(), QString("当前记录总数为：2"));
-    QCOMPARE(w.panel->DBGrid1->model()->rowCount(), 2);
+    QCOMPARE(find<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：2"));
+    QCOMPARE(find<ui::DataGrid>(w.panel, "DBGrid1")->model()->rowCount(), 2);
 }
 
 void EntryTest::locateByNumber_data()
@@ -767,16 +777,16 @@ void EntryTest::locateByNumber()
     data::DataSet &house = *w.module->inputtable;
     for (const QString &pl : QStringList{"甲", "乙", "丙"}) {
         ListingBoxes b;
-        b.ainput3 = pl;
+        b[3] = pl;
         add(house, b);
     }
     house.first();
-    p->Edit3->setFocus();
-    QTest::keyClicks(p->Edit3, text);
-    QTest::keyClick(p->Edit3, Qt::Key_Return);
+    find<QLineEdit>(p, "Edit3")->setFocus();
+    QTest::keyClicks(find<QLineEdit>(p, "Edit3"), text);
+    QTest::keyClick(find<QLineEdit>(p, "Edit3"), Qt::Key_Return);
     QCOMPARE(house.text("地点"), place);
-    QCOMPARE(p->DBGrid1->currentIndex().row(), house.position());
-    QCOMPARE(p->Edit3->text(), text);
+    QCOMPARE(find<ui::DataGrid>(p, "DBGrid1")->currentIndex().row(), house.position());
+    QCOMPARE(find<QLineEdit>(p, "Edit3")->text(), text);
     if (message.isEmpty()) {
         QVERIFY(w.messages.entries.isEmpty());
     } else {
@@ -791,17 +801,17 @@ void EntryTest::modifyOfDeletedListing()
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
-    p->ainput3->setText("新地点");
+    find<QLineEdit>(p, "ainput3")->setText("新地点");
     w.db.exec(QStringLiteral("delete from house where 中介编号=%1").arg(key));
-    p->Button2->click();
+    find<QPushButton>(p, "Button2")->click();
     QCOMPARE(w.messages.texts(), QStringList{"该房源已被删除，未能修改"});
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Information);
-    QCOMPARE(p->ainput3->text(), QString("新地点"));
-    QCOMPARE(p->ainput14->text(), QString("张先生"));
-    QVERIFY(p->Button1->isEnabled());
-    QVERIFY(!p->Button2->isEnabled());
+    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("新地点"));
+    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
+    QVERIFY(find<QPushButton>(p, "Button1")->isEnabled());
+    QVERIFY(!find<QPushButton>(p, "Button2")->isEnabled());
 
-    p->Button1->click();
+    find<QPushButton>(p, "Button1")->click();
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
     QCOMPARE(w.db.scalar("select 地点 || 联系人 from house"), QString("新地点张先生"));
     QVERIFY(w.db.scalar("select 中介编号 from house").toLongLong() != key);
@@ -811,7 +821,7 @@ void EntryTest::backgroundClickAndDialogs()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    p->Edit3->setFocus();
+    find<QLineEdit>(p, "Edit3")->setFocus();
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(focused(), QString("ainput9"));
 
@@ -823,9 +833,9 @@ void EntryTest::backgroundClickAndDialogs()
             dialog->close();
     };
     QTimer::singleShot(0, closeDialog);
-    p->Button5->click();
+    find<QPushButton>(p, "Button5")->click();
     QTimer::singleShot(0, closeDialog);
-    p->Button3->click();
+    find<QPushButton>(p, "Button3")->click();
     QCOMPARE(opened, (QStringList{"export", "import"}));
 }
 
@@ -846,29 +856,29 @@ void EntryTest::firstBoxSelectedAfterCommand()
     Workspace w(3);
     EntryPanel *p = w.panel;
     if (command == "add") {
-        QTest::mouseClick(p->Button1, Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>(p, "Button1"), Qt::LeftButton);
     } else if (command == "enter") {
-        p->Button1->setFocus();
-        QTest::keyClick(p->Button1, Qt::Key_Return);
+        find<QPushButton>(p, "Button1")->setFocus();
+        QTest::keyClick(find<QPushButton>(p, "Button1"), Qt::Key_Return);
     } else if (command == "modify") {
         w.doubleClick(0);
-        QTest::mouseClick(p->Button2, Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>(p, "Button2"), Qt::LeftButton);
     } else if (command == "load") {
         w.doubleClick(1);
-        QVERIFY(!p->ainput9->currentText().isEmpty());
+        QVERIFY(!find<QComboBox>(p, "ainput9")->currentText().isEmpty());
     } else {
-        p->Edit3->setFocus();
+        find<QLineEdit>(p, "Edit3")->setFocus();
         QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
     }
     QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
     QCOMPARE(focused(), QString("ainput9"));
     for (QChar c : QString("租赁"))
         QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    QCOMPARE(p->ainput9->currentText(), QString("租赁"));
+    QCOMPARE(find<QComboBox>(p, "ainput9")->currentText(), QString("租赁"));
 
-    const bool editing = p->Button2->isEnabled();
+    const bool editing = find<QPushButton>(p, "Button2")->isEnabled();
     const qint64 key = editing ? p->editKey() : 0;
-    QTest::mouseClick(editing ? p->Button2 : p->Button1, Qt::LeftButton);
+    QTest::mouseClick(editing ? find<QPushButton>(p, "Button2") : find<QPushButton>(p, "Button1"), Qt::LeftButton);
     const QString stored = editing ? column(w.db, key, "交易类型")
                                    : w.db.scalar("select 交易类型 from house order by 中介编号 desc limit 1");
     QCOMPARE(stored, QString("租赁"));
@@ -878,28 +888,71 @@ void EntryTest::namesAndTabStops()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    const ListingBoxes boxes;
     for (int position = 2; position <= 44; ++position) {
-        if (!boxes.text(position) && !boxes.check(position) && position != 40)
+        const listings::EntryBox *row = listings::entryBox(position);
+        if (!row)
             continue;
         auto *box = p->findChild<QWidget *>(QStringLiteral("ainput%1").arg(position));
         QVERIFY2(box && !box->accessibleName().isEmpty(), qPrintable(QString::number(position)));
-        QCOMPARE(bool(box->focusPolicy() & Qt::TabFocus), !boxes.check(position));
+        QCOMPARE(bool(box->focusPolicy() & Qt::TabFocus), row->kind != listings::BoxKind::Check);
     }
-    QCOMPARE(p->ainput9->accessibleName(), QString("交易类型"));
-    QCOMPARE(p->ainput43->accessibleName(), QString("套型"));
-    QCOMPARE(p->ainput21->accessibleName(), QString("房型厅"));
-    QCOMPARE(p->Button1->accessibleName(), QString("添加"));
-    for (QWidget *other : {static_cast<QWidget *>(p->aComboBox), static_cast<QWidget *>(p->Edit3),
-                           static_cast<QWidget *>(p->Button3), static_cast<QWidget *>(p->Button4),
-                           static_cast<QWidget *>(p->Button5), static_cast<QWidget *>(p->DBGrid1)}) {
+    QCOMPARE(find<QComboBox>(p, "ainput9")->accessibleName(), QString("交易类型"));
+    QCOMPARE(find<QComboBox>(p, "ainput43")->accessibleName(), QString("套型"));
+    QCOMPARE(find<QLineEdit>(p, "ainput21")->accessibleName(), QString("房型厅"));
+    QCOMPARE(find<QPushButton>(p, "Button1")->accessibleName(), QString("添加"));
+    for (QWidget *other : {static_cast<QWidget *>(find<QComboBox>(p, "aComboBox")), static_cast<QWidget *>(find<QLineEdit>(p, "Edit3")),
+                           static_cast<QWidget *>(find<QPushButton>(p, "Button3")), static_cast<QWidget *>(find<QPushButton>(p, "Button4")),
+                           static_cast<QWidget *>(find<QPushButton>(p, "Button5")), static_cast<QWidget *>(find<ui::DataGrid>(p, "DBGrid1"))}) {
         QVERIFY2(!(other->focusPolicy() & Qt::TabFocus), qPrintable(other->objectName()));
         QVERIFY(!other->accessibleName().isEmpty());
     }
     // Number boxes take no input-method text, which the key filters would not see.
-    QVERIFY(!p->ainput25->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(!p->ainput7->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(p->ainput14->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!find<QLineEdit>(p, "ainput25")->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!find<QComboBox>(p, "ainput7")->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(find<QLineEdit>(p, "ainput14")->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+// The entry table names every box of the panel by the system's name, once, after its column.
+void EntryTest::tableHoldsTheSystemsBoxes()
+{
+    QStringList names;
+    for (const listings::EntryBox &row : listings::entryBoxes()) {
+        QCOMPARE(row.objectName, QStringLiteral("ainput%1").arg(row.column));
+        names << row.objectName;
+    }
+    QStringList expected;
+    for (int column = 2; column <= 44; ++column)
+        if (column != 23 && column != 42) // 房型 and 删除日期 have no box
+            expected << QStringLiteral("ainput%1").arg(column);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(names, expected);
+}
+
+// Enter visits the boxes in the table's order, each box the kind of control the table says.
+void EntryTest::enterFollowsTheTable()
+{
+    Workspace w;
+    QStringList order;
+    for (const listings::EntryBox &row : listings::entryBoxes()) {
+        QWidget *box = w.panel->findChild<QWidget *>(row.objectName);
+        QVERIFY2(box, qPrintable(row.objectName));
+        const bool kindMatches = row.kind == listings::BoxKind::Combo ? bool(qobject_cast<QComboBox *>(box))
+                                 : row.kind == listings::BoxKind::Edit ? bool(qobject_cast<QLineEdit *>(box))
+                                 : row.kind == listings::BoxKind::Date ? bool(qobject_cast<ui::DatePicker *>(box))
+                                                                       : bool(qobject_cast<QCheckBox *>(box));
+        QVERIFY2(kindMatches, qPrintable(row.objectName));
+        if (row.takesEnter())
+            order << row.objectName;
+    }
+    order << "Button1";
+    w.panel->findChild<QWidget *>(order.first())->setFocus();
+    QStringList walked = {focused()};
+    while (walked.size() < order.size()) {
+        w.enter();
+        walked << focused();
+    }
+    QCOMPARE(walked, order);
 }
 
 QTEST_MAIN(EntryTest)
