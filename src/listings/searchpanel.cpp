@@ -1,6 +1,9 @@
 #include "listings/searchpanel.h"
 
 #include "data/datamodule.h"
+#include "listings/datanature.h"
+#include "listings/formrows.h"
+#include "listings/listingitems.h"
 #include "listings/listingsearch.h"
 #include "ui/accessibility.h"
 #include "ui/datasource.h"
@@ -23,33 +26,104 @@ namespace listings {
 
 namespace {
 
-QString dataNatureName(const QString &code)
+using namespace Qt::Literals::StringLiterals;
+
+// --- the condition rows ---------------------------------------------------------------------
+
+enum Condition { ByUse, ByStorey, ByLayout, ByKind }; // the order of a row and of ListingSearch
+
+struct TradeRow {
+    const char16_t *caption;
+    const char16_t *tradeType; // 交易类型 searched
+};
+constexpr TradeRow kTradeRows[] = {{u"买房快速查询：", u"买卖"}, {u"租房快速查询：", u"租赁"}};
+
+struct ConditionBox {
+    const char *objectName;
+    int trade; // row: 0 sale, 1 rent
+    Condition condition;
+};
+constexpr ConditionBox kConditionBoxes[] = {
+    {"ComboBox1", 0, ByUse}, {"ComboBox3", 0, ByStorey}, {"ComboBox5", 0, ByLayout}, {"ComboBox7", 0, ByKind},
+    {"ComboBox2", 1, ByUse}, {"ComboBox4", 1, ByStorey}, {"ComboBox6", 1, ByLayout}, {"ComboBox8", 1, ByKind},
+};
+
+struct SearchButton {
+    const char *objectName;
+    int trade;
+    bool shared; // "更多...": among shared listings
+};
+constexpr SearchButton kSearchButtons[] = {
+    {"SpeedButton1", 0, false}, {"SpeedButton3", 0, true}, {"SpeedButton2", 1, false}, {"SpeedButton4", 1, true}};
+
+// The items of a condition box; the first, also its initial text, means any value.
+QStringList conditionItems(Condition condition)
 {
-    if (code == QStringLiteral("0"))
-        return QStringLiteral("非详细数据");
-    if (code == QStringLiteral("1"))
-        return QStringLiteral("详细数据");
-    if (code == QStringLiteral("2"))
-        return QStringLiteral("共享数据");
-    return code;
+    switch (condition) {
+    case ByUse: return QStringList{u"房屋用途"_s} + useItems();
+    case ByStorey: return QStringList{u"层次"_s} + storeyItems();
+    case ByLayout: return {u"房型"_s, u"1室1厅"_s, u"2室1厅"_s, u"3室1厅"_s, u"3室2厅"_s, u"4室1厅"_s};
+    case ByKind: return QStringList{u"房屋类型"_s} + kindItems();
+    }
+    return {};
 }
 
-// Adds "label box" at a cell pair of a form grid; the label is the box's buddy.
-void addField(QGridLayout *grid, int row, int pair, const QString &caption, QWidget *box)
-{
-    auto *label = new QLabel(caption);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ui::labelFor(label, box);
-    grid->addWidget(label, row, pair * 2);
-    grid->addWidget(box, row, pair * 2 + 1);
-}
+// --- the display boxes ----------------------------------------------------------------------
 
-QGroupBox *frame(const char *name, const QString &title, QLayout *layout)
+enum class Frame { Nature, Place, Contact, Equipment, Bottom };
+
+// One display box: an edit, or a check box captioned by its column. A label stands at (row, cell)
+// of its frame's grid and the box beside it over `span` cells; a check box takes the cell itself.
+struct ShownBox {
+    const char *objectName;
+    int column;
+    const char16_t *label; // null for a check box
+    Frame frame;
+    int row, cell, span = 1;
+};
+
+// In tab order. The equipment flags (binput26 to binput38) come from the catalogue and stand in
+// a row of their own at the head of the frame "房屋设备：".
+constexpr ShownBox kShownBoxes[] = {
+    {"binput25", 25, u"销售价：", Frame::Nature, 0, 0},    {"binput24", 24, u"月租金：", Frame::Nature, 0, 2},
+    {"binput5", 5, u"建筑面积：", Frame::Nature, 0, 4},    {"binput6", 6, u"使用面积：", Frame::Nature, 1, 0},
+    {"binput44", 44, u"建筑年份：", Frame::Nature, 1, 2},  {"binput10", 10, u"房屋用途：", Frame::Nature, 1, 4},
+    {"binput12", 12, u"房屋性质：", Frame::Nature, 2, 0},  {"binput11", 11, u"房屋类型：", Frame::Nature, 2, 2},
+    {"binput23", 23, u"房型：", Frame::Nature, 2, 4},      {"binput9", 9, u"交易类型：", Frame::Nature, 3, 0},
+    {"binput19", 19, u"朝向：", Frame::Nature, 3, 2},      {"binput20", 20, u"房型室：", Frame::Nature, 3, 4},
+    {"binput21", 21, u"房型厅：", Frame::Nature, 4, 0},    {"binput22", 22, u"房型卫：", Frame::Nature, 4, 2},
+    {"binput8", 8, u"楼高：", Frame::Nature, 4, 4},        {"input7", 7, u"层次：", Frame::Nature, 5, 0},
+    {"binput43", 43, u"套型：", Frame::Nature, 5, 2},
+    {"binput2", 2, u"地区：", Frame::Place, 0, 0},         {"binput3", 3, u"地点：", Frame::Place, 1, 0},
+    {"binput4", 4, u"位置：", Frame::Place, 2, 0},
+    {"binput14", 14, u"联系人：", Frame::Contact, 0, 0},   {"binput15", 15, u"电话：", Frame::Contact, 0, 2},
+    {"binput16", 16, u"BP机：", Frame::Contact, 1, 0},     {"binput18", 18, u"提供者账号：", Frame::Contact, 1, 2},
+    // The e-mail address is the longest: its box also takes the label cell beside it.
+    {"binput17", 17, u"E-mail:", Frame::Contact, 2, 0, 2}, {"binput41", 41, nullptr, Frame::Contact, 2, 3},
+    {"binput39", 39, u"详情：", Frame::Equipment, 1, 0},
+    {"binput13", 13, u"备注：", Frame::Bottom, 0, 0},      {"binput40", 40, u"登记日期：", Frame::Bottom, 0, 2},
+    {"binput45", 45, u"数据性质：", Frame::Bottom, 0, 4},
+};
+
+struct FrameRow {
+    const char *objectName;
+    const char16_t *title;
+};
+constexpr FrameRow kFrames[] = {{"natureframe", u"房屋性质："}, {"placeframe", u"地区性质："}, {"contactframe", u"联系方法："},
+                                {"equipmentframe", u"房屋设备："}, {nullptr, nullptr}};
+
+QToolButton *makeSearchButton(const SearchButton &b)
 {
-    auto *box = new QGroupBox(title);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setLayout(layout);
-    return box;
+    const QString hint = b.shared ? u"更多..."_s : u"快速查询"_s;
+    auto *button = new QToolButton;
+    button->setObjectName(QString::fromLatin1(b.objectName));
+    button->setText(hint);
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
+    button->setIcon(b.shared ? ui::glyphIcon(u"享"_s, QColor(0x1f8a8a)) : ui::glyphIcon(u"查"_s, QColor(0x2f6fb0)));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
 }
 
 } // namespace
@@ -57,87 +131,41 @@ QGroupBox *frame(const char *name, const QString &title, QLayout *layout)
 SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource1, QWidget *parent)
     : QWidget(parent), m_module(module), m_source(housesource1)
 {
-    setObjectName(QStringLiteral("searchpanel"));
-
-    // --- condition rows ------------------------------------------------------------------------
-    const QStringList uses{QStringLiteral("房屋用途"), QStringLiteral("居住用房"), QStringLiteral("办公用房"),
-                           QStringLiteral("营业用房")};
-    const QStringList storeys{QStringLiteral("层次"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                              QStringLiteral("4"),    QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")};
-    const QStringList layouts{QStringLiteral("房型"),    QStringLiteral("1室1厅"), QStringLiteral("2室1厅"),
-                              QStringLiteral("3室1厅"), QStringLiteral("3室2厅"), QStringLiteral("4室1厅")};
-    const QStringList kinds{QStringLiteral("房屋类型"), QStringLiteral("新房"), QStringLiteral("二手房")};
-
-    ComboBox1 = conditionBox("ComboBox1", uses);
-    ComboBox3 = conditionBox("ComboBox3", storeys);
-    ComboBox5 = conditionBox("ComboBox5", layouts);
-    ComboBox7 = conditionBox("ComboBox7", kinds);
-    SpeedButton1 = speedButton("SpeedButton1", QStringLiteral("快速查询"), false);
-    SpeedButton3 = speedButton("SpeedButton3", QStringLiteral("更多..."), true);
-    ComboBox2 = conditionBox("ComboBox2", uses);
-    ComboBox4 = conditionBox("ComboBox4", storeys);
-    ComboBox6 = conditionBox("ComboBox6", layouts);
-    ComboBox8 = conditionBox("ComboBox8", kinds);
-    SpeedButton2 = speedButton("SpeedButton2", QStringLiteral("快速查询"), false);
-    SpeedButton4 = speedButton("SpeedButton4", QStringLiteral("更多..."), true);
+    setObjectName(u"searchpanel"_s);
 
     auto *conditions = new QGridLayout;
     conditions->setHorizontalSpacing(6);
-    auto addRow = [conditions](int row, const QString &caption, std::initializer_list<QComboBox *> boxes,
-                               QToolButton *quick, QToolButton *more) {
-        auto *label = new QLabel(caption);
-        conditions->addWidget(label, row, 0);
-        int col = 1;
-        for (QComboBox *box : boxes) {
-            conditions->addWidget(box, row, col++);
-            box->setAccessibleName(ui::accessibleText(caption) + QStringLiteral("：") + box->itemText(0));
-        }
-        label->setBuddy(*boxes.begin());
-        conditions->addWidget(quick, row, col++);
-        conditions->addWidget(more, row, col++);
-    };
-    addRow(0, QStringLiteral("买房快速查询："), {ComboBox1, ComboBox3, ComboBox5, ComboBox7}, SpeedButton1, SpeedButton3);
-    addRow(1, QStringLiteral("租房快速查询："), {ComboBox2, ComboBox4, ComboBox6, ComboBox8}, SpeedButton2, SpeedButton4);
-
-    connect(SpeedButton1, &QToolButton::clicked, this, &SearchPanel::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &SearchPanel::SpeedButton2Click);
-    connect(SpeedButton3, &QToolButton::clicked, this, &SearchPanel::SpeedButton3Click);
-    connect(SpeedButton4, &QToolButton::clicked, this, &SearchPanel::SpeedButton4Click);
-    // Enter in a condition box runs its row's quick search.
-    for (QComboBox *box : {ComboBox1, ComboBox3, ComboBox5, ComboBox7})
-        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &SearchPanel::SpeedButton1Click);
-    for (QComboBox *box : {ComboBox2, ComboBox4, ComboBox6, ComboBox8})
-        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &SearchPanel::SpeedButton2Click);
+    buildConditions(conditions);
 
     // --- navigator, record number, position --------------------------------------------------
-    DBNavigator1 = new ui::DBNavigator;
-    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
-    DBNavigator1->setAccessibleName(QStringLiteral("查询结果浏览"));
-    DBNavigator1->setDataSource(m_source);
-    connect(DBNavigator1, &ui::DBNavigator::clicked, this, [this] { ui::guarded(this, [this] { DBNavigator1Click(); }); });
+    m_navigator = new ui::DBNavigator;
+    m_navigator->setObjectName(u"DBNavigator1"_s);
+    m_navigator->setAccessibleName(u"查询结果浏览"_s);
+    m_navigator->setDataSource(m_source);
+    connect(m_navigator, &ui::DBNavigator::clicked, this, [this] { ui::guarded(this, [this] { onNavigatorMoved(); }); });
 
-    DBText1 = new ui::DBText;
-    DBText1->setObjectName(QStringLiteral("DBText1"));
-    DBText1->setMinimumWidth(60);
-    DBText1->bind(m_source, QStringLiteral("中介编号"));
-    auto *numberCaption = new QLabel(QStringLiteral("当前记录编号："));
-    ui::labelFor(numberCaption, DBText1);
+    m_keyText = new ui::DBText;
+    m_keyText->setObjectName(u"DBText1"_s);
+    m_keyText->setMinimumWidth(60);
+    m_keyText->bind(m_source, listingColumnName(1));
+    auto *numberCaption = new QLabel(u"当前记录编号："_s);
+    ui::labelFor(numberCaption, m_keyText);
 
-    numberlabel = new QLabel;
-    numberlabel->setObjectName(QStringLiteral("numberlabel"));
-    numberlabel->setAccessibleName(QStringLiteral("记录位置"));
-    numberlabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    numberlabel->setMinimumWidth(numberlabel->fontMetrics().horizontalAdvance(
-        QStringLiteral("未找到符合当前条件的记录，请换个条件试试！")));
+    m_positionLabel = new QLabel;
+    m_positionLabel->setObjectName(u"numberlabel"_s);
+    m_positionLabel->setAccessibleName(u"记录位置"_s);
+    m_positionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_positionLabel->setMinimumWidth(
+        m_positionLabel->fontMetrics().horizontalAdvance(u"未找到符合当前条件的记录，请换个条件试试！"_s));
 
     auto *browse = new QGridLayout;
     browse->setHorizontalSpacing(6);
-    browse->addWidget(DBNavigator1, 0, 0);
+    browse->addWidget(m_navigator, 0, 0);
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(numberCaption);
-    numberRow->addWidget(DBText1, 1);
+    numberRow->addWidget(m_keyText, 1);
     browse->addLayout(numberRow, 0, 1);
-    browse->addWidget(numberlabel, 1, 0, 1, 2);
+    browse->addWidget(m_positionLabel, 1, 0, 1, 2);
 
     auto *top = new QHBoxLayout;
     top->addLayout(conditions);
@@ -145,200 +173,142 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     top->addLayout(browse);
     top->addStretch(1);
 
-    // --- display boxes -----------------------------------------------------------------------
-    binput2 = edit("binput2", QStringLiteral("地区"));
-    binput3 = edit("binput3", QStringLiteral("地点"));
-    binput4 = edit("binput4", QStringLiteral("位置"));
-    binput25 = edit("binput25", QStringLiteral("销售价"));
-    binput24 = edit("binput24", QStringLiteral("月租金"));
-    binput5 = edit("binput5", QStringLiteral("建筑面积"));
-    binput6 = edit("binput6", QStringLiteral("使用面积"));
-    binput44 = edit("binput44", QStringLiteral("建筑年份"));
-    binput10 = edit("binput10", QStringLiteral("房屋用途"));
-    binput12 = edit("binput12", QStringLiteral("房屋性质"));
-    binput11 = edit("binput11", QStringLiteral("房屋类型"));
-    binput23 = edit("binput23", QStringLiteral("房型"));
-    binput9 = edit("binput9", QStringLiteral("交易类型"));
-    binput19 = edit("binput19", QStringLiteral("朝向"));
-    binput20 = edit("binput20", QStringLiteral("房型室"));
-    binput21 = edit("binput21", QStringLiteral("房型厅"));
-    binput22 = edit("binput22", QStringLiteral("房型卫"));
-    binput8 = edit("binput8", QStringLiteral("楼高"));
-    input7 = edit("input7", QStringLiteral("层次"));
-    binput43 = edit("binput43", QStringLiteral("套型"));
-    binput39 = edit("binput39", QStringLiteral("详情"));
-    binput14 = edit("binput14", QStringLiteral("联系人"));
-    binput15 = edit("binput15", QStringLiteral("联系电话"));
-    binput16 = edit("binput16", QStringLiteral("BP机"));
-    binput17 = edit("binput17", QStringLiteral("email"));
-    binput18 = edit("binput18", QStringLiteral("提供者帐号"));
-    binput13 = edit("binput13", QStringLiteral("备注说明"));
-    binput40 = edit("binput40", QStringLiteral("登记日期"));
-    binput45 = edit("binput45", QStringLiteral("数据性质"));
-    // Runs after the box has taken the stored code, so the code is replaced by its name.
-    connect(binput45->binding(), &ui::ColumnBinding::changed, this, &SearchPanel::binput45Change);
-
-    binput26 = check("binput26", QStringLiteral("水"));
-    binput27 = check("binput27", QStringLiteral("电"));
-    binput28 = check("binput28", QStringLiteral("煤气"));
-    binput29 = check("binput29", QStringLiteral("闭路电视"));
-    binput30 = check("binput30", QStringLiteral("封阳台"));
-    binput31 = check("binput31", QStringLiteral("车库"));
-    binput32 = check("binput32", QStringLiteral("电话"));
-    binput33 = check("binput33", QStringLiteral("热水器"));
-    binput34 = check("binput34", QStringLiteral("空调"));
-    binput35 = check("binput35", QStringLiteral("彩电"));
-    binput36 = check("binput36", QStringLiteral("冰箱"));
-    binput37 = check("binput37", QStringLiteral("洗衣机"));
-    binput38 = check("binput38", QStringLiteral("家具"));
-    binput41 = check("binput41", QStringLiteral("推荐中介"));
-
-    // "房屋性质：" in three columns of label and box, read row by row.
-    auto *nature = new QGridLayout;
-    const std::pair<QString, ui::DBEdit *> natureFields[] = {
-        {QStringLiteral("销售价："), binput25},   {QStringLiteral("月租金："), binput24},
-        {QStringLiteral("建筑面积："), binput5},  {QStringLiteral("使用面积："), binput6},
-        {QStringLiteral("建筑年份："), binput44}, {QStringLiteral("房屋用途："), binput10},
-        {QStringLiteral("房屋性质："), binput12}, {QStringLiteral("房屋类型："), binput11},
-        {QStringLiteral("房型："), binput23},     {QStringLiteral("交易类型："), binput9},
-        {QStringLiteral("朝向："), binput19},     {QStringLiteral("房型室："), binput20},
-        {QStringLiteral("房型厅："), binput21},   {QStringLiteral("房型卫："), binput22},
-        {QStringLiteral("楼高："), binput8},      {QStringLiteral("层次："), input7},
-        {QStringLiteral("套型："), binput43},
-    };
-    int i = 0;
-    for (const auto &[caption, box] : natureFields) {
-        addField(nature, i / 3, i % 3, caption, box);
-        ++i;
-    }
-    for (int c : {1, 3, 5})
-        nature->setColumnStretch(c, 1);
-
-    auto *place = new QGridLayout;
-    addField(place, 0, 0, QStringLiteral("地区："), binput2);
-    addField(place, 1, 0, QStringLiteral("地点："), binput3);
-    addField(place, 2, 0, QStringLiteral("位置："), binput4);
-
-    auto *contact = new QGridLayout;
-    addField(contact, 0, 0, QStringLiteral("联系人："), binput14);
-    addField(contact, 0, 1, QStringLiteral("电话："), binput15);
-    addField(contact, 1, 0, QStringLiteral("BP机："), binput16);
-    addField(contact, 1, 1, QStringLiteral("提供者账号："), binput18);
-    // The e-mail address is the longest: its box also takes the label column beside it.
-    auto *mailLabel = new QLabel(QStringLiteral("E-mail:"));
-    mailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ui::labelFor(mailLabel, binput17);
-    contact->addWidget(mailLabel, 2, 0);
-    contact->addWidget(binput17, 2, 1, 1, 2);
-    contact->addWidget(binput41, 2, 3);
-    contact->setColumnStretch(1, 1);
-    contact->setColumnStretch(3, 1);
-
-    auto *right = new QVBoxLayout;
-    right->addWidget(frame("placeframe", QStringLiteral("地区性质："), place));
-    right->addWidget(frame("contactframe", QStringLiteral("联系方法："), contact));
-
-    auto *middle = new QHBoxLayout;
-    middle->addWidget(frame("natureframe", QStringLiteral("房屋性质："), nature), 3);
-    middle->addLayout(right, 2);
-
-    auto *equipment = new QGridLayout;
-    ui::DBCheckBox *const checks[] = {binput26, binput27, binput28, binput29, binput30, binput31, binput32,
-                                      binput33, binput34, binput35, binput36, binput37, binput38};
-    auto *checkRow = new QHBoxLayout;
-    checkRow->setSpacing(14);
-    for (ui::DBCheckBox *c : checks)
-        checkRow->addWidget(c);
-    checkRow->addStretch(1);
-    equipment->addLayout(checkRow, 0, 0, 1, 2);
-    auto *detailLabel = new QLabel(QStringLiteral("详情："));
-    ui::labelFor(detailLabel, binput39);
-    equipment->addWidget(detailLabel, 1, 0);
-    equipment->addWidget(binput39, 1, 1);
-
-    auto *bottom = new QGridLayout;
-    addField(bottom, 0, 0, QStringLiteral("备注："), binput13);
-    addField(bottom, 0, 1, QStringLiteral("登记日期："), binput40);
-    addField(bottom, 0, 2, QStringLiteral("数据性质："), binput45);
-    bottom->setColumnStretch(1, 4);
-    bottom->setColumnStretch(3, 1);
-    bottom->setColumnStretch(5, 1);
-
     // The form keeps its natural height at the top; on a wide screen its boxes stop growing.
     auto *form = new QWidget;
     form->setMaximumWidth(1280);
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addLayout(top);
-    formLayout->addLayout(middle);
-    formLayout->addWidget(frame("equipmentframe", QStringLiteral("房屋设备："), equipment));
-    formLayout->addLayout(bottom);
+    formLayout->addLayout(buildDisplayBoxes());
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(form, 0, Qt::AlignTop);
     layout->addStretch(1);
 
-    // Tab order: the sale row, the rent row, the navigator, then the boxes as arranged.
-    QList<QWidget *> order{ComboBox1, ComboBox3, ComboBox5, ComboBox7, SpeedButton1, SpeedButton3,
-                           ComboBox2, ComboBox4, ComboBox6, ComboBox8, SpeedButton2, SpeedButton4,
-                           DBNavigator1->button(ui::DBNavigator::First), DBNavigator1->button(ui::DBNavigator::Prior),
-                           DBNavigator1->button(ui::DBNavigator::Next), DBNavigator1->button(ui::DBNavigator::Last)};
-    for (const auto &field : natureFields)
-        order << field.second;
-    order << binput2 << binput3 << binput4 << binput14 << binput15 << binput16 << binput18 << binput17 << binput41;
-    for (ui::DBCheckBox *c : checks)
-        order << c;
-    order << binput39 << binput13 << binput40 << binput45;
+    // Tab order: the sale row, the rent row, the navigator, then the boxes as the table lists them.
+    QList<QWidget *> order = m_conditionOrder;
+    for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
+        order << m_navigator->button(b);
+    order << m_shownOrder;
     for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
 }
 
-QComboBox *SearchPanel::conditionBox(const char *name, const QStringList &items)
+void SearchPanel::buildConditions(QGridLayout *conditions)
 {
-    auto *box = new QComboBox;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(items);
-    box->setCurrentIndex(0);
-    box->setMinimumContentsLength(6);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    return box;
+    for (int trade : {Sale, Rent}) {
+        const QString caption = QString::fromUtf16(kTradeRows[trade].caption);
+        auto *label = new QLabel(caption);
+        conditions->addWidget(label, trade, 0);
+        int cell = 1;
+        for (const ConditionBox &c : kConditionBoxes) {
+            if (c.trade != trade)
+                continue;
+            const QStringList items = conditionItems(c.condition);
+            QComboBox *box = makeComboBox(QString::fromLatin1(c.objectName), items, items.first());
+            box->setMinimumContentsLength(6);
+            box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            box->setAccessibleName(ui::accessibleText(caption) + u"："_s + items.first());
+            // Enter in a condition box runs its row's quick search.
+            connect(box->lineEdit(), &QLineEdit::returnPressed, this,
+                    [this, trade] { ui::guarded(this, [this, trade] { search(Trade(trade), false); }); });
+            m_conditions[trade][c.condition] = box;
+            m_conditionOrder << box;
+            conditions->addWidget(box, trade, cell++);
+        }
+        label->setBuddy(m_conditions[trade][ByUse]);
+        for (const SearchButton &b : kSearchButtons) {
+            if (b.trade != trade)
+                continue;
+            QToolButton *button = makeSearchButton(b);
+            connect(button, &QToolButton::clicked, this,
+                    [this, trade, shared = b.shared] { ui::guarded(this, [&] { search(Trade(trade), shared); }); });
+            m_conditionOrder << button;
+            conditions->addWidget(button, trade, cell++);
+        }
+    }
 }
 
-QToolButton *SearchPanel::speedButton(const char *name, const QString &hint, bool more)
+QLayout *SearchPanel::buildDisplayBoxes()
 {
-    auto *b = new QToolButton;
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(hint);
-    b->setToolTip(hint);
-    b->setAccessibleName(hint);
-    b->setIcon(more ? ui::glyphIcon(QStringLiteral("享"), QColor(0x1f8a8a)) : ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)));
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setFocusPolicy(Qt::StrongFocus);
-    return b;
-}
+    // One grid a frame, filled from the table; the equipment flags first in their frame.
+    QGridLayout *grids[std::size(kFrames)];
+    for (QGridLayout *&g : grids)
+        g = new QGridLayout;
+    auto *flags = new QHBoxLayout;
+    flags->setSpacing(14);
+    grids[int(Frame::Equipment)]->addLayout(flags, 0, 0, 1, 2);
 
-ui::DBEdit *SearchPanel::edit(const char *name, const QString &column)
-{
-    auto *e = new ui::DBEdit;
-    e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(true);
-    e->bind(m_source, column);
-    return e;
-}
+    auto addCheck = [this](int column) {
+        const QString name = listingColumnName(column);
+        auto *c = new ui::DBCheckBox(name);
+        nameCheckBox(c, u"binput%1"_s.arg(column));
+        c->bind(m_source, name);
+        m_shownBoxes.insert(column, c);
+        m_shownOrder << c;
+        return c;
+    };
+    bool flagsAdded = false;
+    for (const ShownBox &row : kShownBoxes) {
+        if (!flagsAdded && row.frame >= Frame::Equipment) {
+            for (const data::schema::Column *c : equipmentColumns())
+                flags->addWidget(addCheck(c->position));
+            flags->addStretch(1);
+            flagsAdded = true;
+        }
+        QGridLayout *grid = grids[int(row.frame)];
+        if (!row.label) {
+            grid->addWidget(addCheck(row.column), row.row, row.cell);
+            continue;
+        }
+        auto *e = new ui::DBEdit;
+        e->setObjectName(QString::fromLatin1(row.objectName));
+        e->setReadOnly(true);
+        e->bind(m_source, listingColumnName(row.column));
+        m_shownBoxes.insert(row.column, e);
+        m_shownOrder << e;
+        addLabelled(grid, row.row, row.cell, QString::fromUtf16(row.label), e, row.span);
+    }
+    m_natureBox = static_cast<ui::DBEdit *>(box(listingColumn(u"数据性质"_s)));
+    // Runs after the box has taken the stored code, so the code is replaced by its name.
+    connect(m_natureBox->binding(), &ui::ColumnBinding::changed, this, &SearchPanel::onNatureShown);
 
-ui::DBCheckBox *SearchPanel::check(const char *name, const QString &column)
-{
-    auto *c = new ui::DBCheckBox(column);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setAccessibleName(column);
-    c->bind(m_source, column);
-    return c;
+    for (int c : {1, 3, 5})
+        grids[int(Frame::Nature)]->setColumnStretch(c, 1);
+    grids[int(Frame::Contact)]->setColumnStretch(1, 1);
+    grids[int(Frame::Contact)]->setColumnStretch(3, 1);
+    QGridLayout *bottom = grids[int(Frame::Bottom)];
+    bottom->setColumnStretch(1, 4);
+    bottom->setColumnStretch(3, 1);
+    bottom->setColumnStretch(5, 1);
+
+    auto frame = [&grids](Frame f) {
+        auto *box = new QGroupBox(QString::fromUtf16(kFrames[int(f)].title));
+        box->setObjectName(QString::fromLatin1(kFrames[int(f)].objectName));
+        box->setLayout(grids[int(f)]);
+        return box;
+    };
+    auto *right = new QVBoxLayout;
+    right->addWidget(frame(Frame::Place));
+    right->addWidget(frame(Frame::Contact));
+    auto *middle = new QHBoxLayout;
+    middle->addWidget(frame(Frame::Nature), 3);
+    middle->addLayout(right, 2);
+
+    auto *all = new QVBoxLayout;
+    all->setContentsMargins(0, 0, 0, 0);
+    all->addLayout(middle);
+    all->addWidget(frame(Frame::Equipment));
+    all->addLayout(bottom);
+    return all;
 }
 
 void SearchPanel::applyOrdinaryUserLimits()
 {
-    for (ui::DBEdit *box : {binput2, binput3, binput4, binput14, binput15, binput16, binput17, binput18, binput45}) {
+    const int natureColumn = listingColumn(u"数据性质"_s);
+    for (auto it = m_shownBoxes.cbegin(); it != m_shownBoxes.cend(); ++it) {
+        if (!isLocationOrContact(it.key()) && it.key() != natureColumn)
+            continue;
+        auto *box = static_cast<ui::DBEdit *>(it.value());
         box->unbind();
         box->setEnabled(false);
         QPalette p = box->palette();
@@ -349,11 +319,14 @@ void SearchPanel::applyOrdinaryUserLimits()
     }
 }
 
-void SearchPanel::search(const QString &tradeType, bool shared, QComboBox *use, QComboBox *storey,
-                         QComboBox *layout, QComboBox *kind)
+void SearchPanel::search(Trade trade, bool shared)
 {
-    const auto condition = [](QComboBox *box) { return SearchCondition{box->currentText(), box->itemText(0)}; };
-    const ListingSearch s{tradeType, shared, condition(use), condition(storey), condition(layout), condition(kind)};
+    const auto condition = [this, trade](Condition c) {
+        const QComboBox *box = m_conditions[trade][c];
+        return SearchCondition{box->currentText(), box->itemText(0)};
+    };
+    const ListingSearch s{QString::fromUtf16(kTradeRows[trade].tradeType), shared, condition(ByUse), condition(ByStorey),
+                          condition(ByLayout), condition(ByKind)};
     data::DataSet *query = m_module->housequery1;
     try {
         data::ViewsSuspended suspended(*query);
@@ -361,39 +334,19 @@ void SearchPanel::search(const QString &tradeType, bool shared, QComboBox *use, 
     } catch (const common::DataError &) {
         // A store failure after the old result was closed leaves no result to point at.
         if (!query->isOpen())
-            numberlabel->clear();
+            m_positionLabel->clear();
         throw;
     }
-    recordno = 1;
+    m_recordNo = 1;
     showPosition();
 }
 
-void SearchPanel::SpeedButton1Click()
-{
-    ui::guarded(this, [this] { search(QStringLiteral("买卖"), false, ComboBox1, ComboBox3, ComboBox5, ComboBox7); });
-}
-
-void SearchPanel::SpeedButton2Click()
-{
-    ui::guarded(this, [this] { search(QStringLiteral("租赁"), false, ComboBox2, ComboBox4, ComboBox6, ComboBox8); });
-}
-
-void SearchPanel::SpeedButton3Click()
-{
-    ui::guarded(this, [this] { search(QStringLiteral("买卖"), true, ComboBox1, ComboBox3, ComboBox5, ComboBox7); });
-}
-
-void SearchPanel::SpeedButton4Click()
-{
-    ui::guarded(this, [this] { search(QStringLiteral("租赁"), true, ComboBox2, ComboBox4, ComboBox6, ComboBox8); });
-}
-
-void SearchPanel::DBNavigator1Click()
+void SearchPanel::onNavigatorMoved()
 {
     const data::DataSet *query = m_module->housequery1;
     if (!query->isOpen() || query->isEmpty())
         return;
-    recordno = query->position() + 1;
+    m_recordNo = query->position() + 1;
     showPosition();
 }
 
@@ -401,17 +354,17 @@ void SearchPanel::showPosition()
 {
     const data::DataSet *query = m_module->housequery1;
     if (!query->isOpen() || query->isEmpty())
-        numberlabel->setText(QStringLiteral("未找到符合当前条件的记录，请换个条件试试！"));
+        m_positionLabel->setText(u"未找到符合当前条件的记录，请换个条件试试！"_s);
     else
-        numberlabel->setText(QStringLiteral("第%1条记录，共%2条记录").arg(recordno).arg(query->recordCount()));
+        m_positionLabel->setText(u"第%1条记录，共%2条记录"_s.arg(m_recordNo).arg(query->recordCount()));
 }
 
-void SearchPanel::binput45Change()
+void SearchPanel::onNatureShown()
 {
-    const QString name = dataNatureName(binput45->text());
-    if (name != binput45->text()) {
-        binput45->setText(name);
-        binput45->setCursorPosition(0);
+    // A code shows by its name; any other text stays as stored.
+    if (const std::optional<DataNature> nature = natureFromCode(m_natureBox->text())) {
+        m_natureBox->setText(natureName(*nature));
+        m_natureBox->setCursorPosition(0);
     }
 }
 

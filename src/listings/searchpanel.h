@@ -1,11 +1,19 @@
 #pragma once
 // The search panel `searchpanel`: quick searches for sale and for rent among the agency's own
 // listings, "更多..." among shared ones, and the result browsed one listing at a time.
+//
+// Its condition boxes (ComboBox1 … ComboBox8), search buttons (SpeedButton1 … SpeedButton4) and
+// display boxes (binput2 … binput45, input7) are built from the tables in searchpanel.cpp; code
+// reaches a display box by the listing column it shows. The other controls, by their names in
+// the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel. Handlers:
+// SpeedButton1Click … SpeedButton4Click run search(), onNavigatorMoved is DBNavigator1Click,
+// onNatureShown is binput45Change.
 
+#include <QHash>
 #include <QWidget>
 
 class QComboBox;
-class QGroupBox;
+class QGridLayout;
 class QLabel;
 class QToolButton;
 
@@ -14,15 +22,12 @@ class TDataModule2;
 }
 namespace ui {
 class DataSource;
-class DBCheckBox;
 class DBEdit;
 class DBNavigator;
 class DBText;
 } // namespace ui
 
 namespace listings {
-
-struct ListingSearch;
 
 class SearchPanel : public QWidget {
     Q_OBJECT
@@ -33,44 +38,33 @@ public:
     // greyed and unbound, so they show nothing whatever row is current.
     void applyOrdinaryUserLimits();
 
-    // Quick search for sale / for rent among own listings; "更多..." among shared listings.
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
     // After the navigator has moved: the position label.
-    void DBNavigator1Click();
-
-    int recordno = 0;
-
-    // Condition rows: sale (odd numbers) and rent (even numbers).
-    QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4, *ComboBox5, *ComboBox6, *ComboBox7, *ComboBox8;
-    QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4;
-    ui::DBNavigator *DBNavigator1;
-    ui::DBText *DBText1;
-    QLabel *numberlabel;
-
-    // Display boxes, numbered after the listing column they show.
-    ui::DBEdit *binput2, *binput3, *binput4, *binput5, *binput6, *input7, *binput8, *binput9, *binput10,
-        *binput11, *binput12, *binput13, *binput14, *binput15, *binput16, *binput17, *binput18, *binput19,
-        *binput20, *binput21, *binput22, *binput23, *binput24, *binput25, *binput39, *binput40, *binput43,
-        *binput44, *binput45;
-    ui::DBCheckBox *binput26, *binput27, *binput28, *binput29, *binput30, *binput31, *binput32, *binput33,
-        *binput34, *binput35, *binput36, *binput37, *binput38, *binput41;
+    void onNavigatorMoved();
 
 private:
-    void search(const QString &tradeType, bool shared, QComboBox *use, QComboBox *storey, QComboBox *layout,
-                QComboBox *kind);
-    void showPosition();
-    void binput45Change();
+    enum Trade { Sale, Rent };
 
-    QComboBox *conditionBox(const char *name, const QStringList &items);
-    QToolButton *speedButton(const char *name, const QString &hint, bool more);
-    ui::DBEdit *edit(const char *name, const QString &column);
-    ui::DBCheckBox *check(const char *name, const QString &column);
+    void buildConditions(QGridLayout *conditions);
+    QLayout *buildDisplayBoxes();
+    // Searches with the trade row's conditions, among own listings or among shared ones.
+    void search(Trade trade, bool shared);
+    void showPosition();
+    void onNatureShown();
+    // The display box of a listing column.
+    QWidget *box(int column) const { return m_shownBoxes.value(column); }
 
     data::TDataModule2 *m_module;
     ui::DataSource *m_source;
+    int m_recordNo = 0; // recordno
+
+    QComboBox *m_conditions[2][4] = {}; // by trade row, then 房屋用途, 层次, 房型, 房屋类型
+    QList<QWidget *> m_conditionOrder;  // condition boxes and buttons in tab order
+    QHash<int, QWidget *> m_shownBoxes; // by listing column
+    QList<QWidget *> m_shownOrder;      // display boxes in tab order
+    ui::DBEdit *m_natureBox = nullptr;
+    ui::DBNavigator *m_navigator;
+    ui::DBText *m_keyText;
+    QLabel *m_positionLabel;
 };
 
 } // namespace listings

@@ -28,6 +28,16 @@ using Keys = QList<qint64>;
 
 namespace {
 
+// A control of a panel by its name; the test cannot go on without it.
+template <class T>
+T *find(const QWidget *panel, const char *name)
+{
+    T *control = panel->findChild<T *>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("no control %s", name);
+    return control;
+}
+
 struct Listing {
     const char *trade, *nature, *use, *storey, *layout, *kind;
 };
@@ -97,8 +107,8 @@ struct PanelFixture {
     SearchPanel panel{&module, &source, nullptr};
     PanelFixture() { panel.resize(1024, 700); panel.show(); }
     data::DataSet *result() const { return module.housequery1; }
-    QToolButton *nav(ui::DBNavigator::Button b) const { return panel.DBNavigator1->button(b); }
-    QString label() const { return panel.numberlabel->text(); }
+    QToolButton *nav(ui::DBNavigator::Button b) const { return find<ui::DBNavigator>(&panel, "DBNavigator1")->button(b); }
+    QString label() const { return find<QLabel>(&panel, "numberlabel")->text(); }
 };
 
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
@@ -127,6 +137,7 @@ private Q_SLOTS:
     void keyboardAlone();
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
+    void displayBoxesShowTheirColumns();
 };
 
 void SearchTest::finds_data()
@@ -237,22 +248,22 @@ void SearchTest::positionLabel()
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
 
-    f.panel.SpeedButton1->click();
+    find<QToolButton>(&f.panel, "SpeedButton1")->click();
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QVERIFY(!f.nav(ui::DBNavigator::Prior)->isEnabled());
     // Prior at the first row leaves the number.
     f.result()->prior();
-    f.panel.DBNavigator1Click();
+    f.panel.onNavigatorMoved();
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
 
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
     QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
-    QCOMPARE(f.panel.DBText1->text(), QString::number(f.result()->integer("中介编号")));
+    QCOMPARE(find<ui::DBText>(&f.panel, "DBText1")->text(), QString::number(f.result()->integer("中介编号")));
     QTest::mouseClick(f.nav(ui::DBNavigator::Last), Qt::LeftButton);
     QCOMPARE(f.label(), QStringLiteral("第3条记录，共3条记录"));
     QVERIFY(!f.nav(ui::DBNavigator::Next)->isEnabled());
     f.result()->next();
-    f.panel.DBNavigator1Click();
+    f.panel.onNavigatorMoved();
     QCOMPARE(f.label(), QStringLiteral("第3条记录，共3条记录"));
     QTest::mouseClick(f.nav(ui::DBNavigator::Prior), Qt::LeftButton);
     QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
@@ -260,7 +271,7 @@ void SearchTest::positionLabel()
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
 
     // A one-row result.
-    f.panel.SpeedButton4->click();
+    find<QToolButton>(&f.panel, "SpeedButton4")->click();
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
@@ -271,15 +282,15 @@ void SearchTest::noMatch()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    f.panel.SpeedButton1->click();
-    QVERIFY(!f.panel.binput9->text().isEmpty());
-    f.panel.ComboBox1->setEditText("厂房");
-    f.panel.SpeedButton1->click();
+    find<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(!find<ui::DBEdit>(&f.panel, "binput9")->text().isEmpty());
+    find<QComboBox>(&f.panel, "ComboBox1")->setEditText("厂房");
+    find<QToolButton>(&f.panel, "SpeedButton1")->click();
     QCOMPARE(f.label(), kNoMatch);
     for (QLineEdit *e : f.panel.findChildren<ui::DBEdit *>())
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
-    QVERIFY(!f.panel.binput26->isChecked());
-    QVERIFY(f.panel.DBText1->text().isEmpty());
+    QVERIFY(!find<ui::DBCheckBox>(&f.panel, "binput26")->isChecked());
+    QVERIFY(find<ui::DBText>(&f.panel, "DBText1")->text().isEmpty());
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
 }
@@ -302,8 +313,8 @@ void SearchTest::buttonsReadTheirOwnRow()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    f.panel.ComboBox1->setCurrentIndex(2);
-    f.panel.ComboBox6->setCurrentIndex(2);
+    find<QComboBox>(&f.panel, "ComboBox1")->setCurrentIndex(2);
+    find<QComboBox>(&f.panel, "ComboBox6")->setCurrentIndex(2);
     f.panel.findChild<QToolButton *>(button)->click();
     QCOMPARE(keysOf(f.result()), keys);
 }
@@ -314,14 +325,14 @@ void SearchTest::dataNatureByName()
     PanelFixture f;
     addFixture();
     db.exec("update house set 数据性质='9' where 中介编号=7");
-    f.panel.SpeedButton3->click();
-    QCOMPARE(f.panel.binput45->text(), QStringLiteral("共享数据"));
+    find<QToolButton>(&f.panel, "SpeedButton3")->click();
+    QCOMPARE(find<ui::DBEdit>(&f.panel, "binput45")->text(), QStringLiteral("共享数据"));
     // Own sale listings 1, 2 and 7: any other code is shown as stored.
     const QHash<qint64, QString> names{{1, "详细数据"}, {2, "非详细数据"}, {7, "9"}};
-    f.panel.SpeedButton1->click();
+    find<QToolButton>(&f.panel, "SpeedButton1")->click();
     QCOMPARE(f.result()->recordCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(f.panel.binput45->text(), names.value(f.result()->integer("中介编号")));
+        QCOMPARE(find<ui::DBEdit>(&f.panel, "binput45")->text(), names.value(f.result()->integer("中介编号")));
         QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
     }
 }
@@ -336,18 +347,18 @@ void SearchTest::ordinaryUserSeesNoLocationOrContact()
     workspace::Thouseform w(&module);
     auto *p = qobject_cast<SearchPanel *>(w.panel(workspace::Panel::Search));
     w.show();
-    const QList<ui::DBEdit *> hidden{p->binput2, p->binput3, p->binput4, p->binput14, p->binput15,
-                                     p->binput16, p->binput17, p->binput18, p->binput45};
-    const QColor normal = p->binput9->palette().color(QPalette::Base);
-    p->SpeedButton1->click();
+    const QList<ui::DBEdit *> hidden{find<ui::DBEdit>(p, "binput2"), find<ui::DBEdit>(p, "binput3"), find<ui::DBEdit>(p, "binput4"), find<ui::DBEdit>(p, "binput14"), find<ui::DBEdit>(p, "binput15"),
+                                     find<ui::DBEdit>(p, "binput16"), find<ui::DBEdit>(p, "binput17"), find<ui::DBEdit>(p, "binput18"), find<ui::DBEdit>(p, "binput45")};
+    const QColor normal = find<ui::DBEdit>(p, "binput9")->palette().color(QPalette::Base);
+    find<QToolButton>(p, "SpeedButton1")->click();
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(!p->binput9->text().isEmpty());
+        QVERIFY(!find<ui::DBEdit>(p, "binput9")->text().isEmpty());
         for (ui::DBEdit *e : hidden) {
             QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
             QVERIFY(!e->isEnabled());
             QVERIFY(e->palette().color(QPalette::Base) != normal);
         }
-        QTest::mouseClick(p->DBNavigator1->button(ui::DBNavigator::Next), Qt::LeftButton);
+        QTest::mouseClick(find<ui::DBNavigator>(p, "DBNavigator1")->button(ui::DBNavigator::Next), Qt::LeftButton);
     }
 }
 
@@ -357,22 +368,22 @@ void SearchTest::badLayoutTypedKeepsTheResult()
     testing::Messages messages;
     PanelFixture f;
     addFixture();
-    f.panel.SpeedButton1->click();
+    find<QToolButton>(&f.panel, "SpeedButton1")->click();
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
-    const QString shown = f.panel.DBText1->text();
+    const QString shown = find<ui::DBText>(&f.panel, "DBText1")->text();
     const QString label = f.label();
 
-    f.panel.ComboBox5->lineEdit()->selectAll();
+    find<QComboBox>(&f.panel, "ComboBox5")->lineEdit()->selectAll();
     // Keys go to the combo box, which has the focus and hands them to its line edit.
-    QTest::keyClick(f.panel.ComboBox5, Qt::Key_5);
-    QTest::sendKeyEvent(QTest::Click, f.panel.ComboBox5, Qt::Key_unknown, QStringLiteral("室"), Qt::NoModifier);
-    QCOMPARE(f.panel.ComboBox5->currentText(), QStringLiteral("5室"));
-    QTest::keyClick(f.panel.ComboBox5, Qt::Key_Return);
+    QTest::keyClick(find<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_5);
+    QTest::sendKeyEvent(QTest::Click, find<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_unknown, QStringLiteral("室"), Qt::NoModifier);
+    QCOMPARE(find<QComboBox>(&f.panel, "ComboBox5")->currentText(), QStringLiteral("5室"));
+    QTest::keyClick(find<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_Return);
     QCOMPARE(messages.last(), QStringLiteral("“5室”不是有效的房型，应为“3室2厅”这样的形式"));
     QCOMPARE(messages.entries.size(), 1);
-    QCOMPARE(f.panel.ComboBox5->count(), 6); // the typed text is not added to the items
+    QCOMPARE(find<QComboBox>(&f.panel, "ComboBox5")->count(), 6); // the typed text is not added to the items
     QCOMPARE(f.label(), label);
-    QCOMPARE(f.panel.DBText1->text(), shown);
+    QCOMPARE(find<ui::DBText>(&f.panel, "DBText1")->text(), shown);
     QCOMPARE(f.result()->recordCount(), 3);
     QVERIFY(f.nav(ui::DBNavigator::Next)->isEnabled());
 }
@@ -385,25 +396,25 @@ void SearchTest::keyboardAlone()
     f.panel.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.panel));
     // Enter in a rent-row box runs the rent quick search.
-    f.panel.ComboBox4->setFocus();
-    f.panel.ComboBox4->lineEdit()->selectAll();
-    QCOMPARE(QApplication::focusWidget(), f.panel.ComboBox4);
-    QTest::keyClicks(f.panel.ComboBox4, "2");
-    QTest::keyClick(f.panel.ComboBox4, Qt::Key_Enter);
+    find<QComboBox>(&f.panel, "ComboBox4")->setFocus();
+    find<QComboBox>(&f.panel, "ComboBox4")->lineEdit()->selectAll();
+    QCOMPARE(QApplication::focusWidget(), find<QComboBox>(&f.panel, "ComboBox4"));
+    QTest::keyClicks(find<QComboBox>(&f.panel, "ComboBox4"), "2");
+    QTest::keyClick(find<QComboBox>(&f.panel, "ComboBox4"), Qt::Key_Enter);
     QCOMPARE(keysOf(f.result()), Keys{8});
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
 
     // Tab from the last sale box reaches the quick search button; Space presses it.
-    f.panel.ComboBox7->setFocus();
+    find<QComboBox>(&f.panel, "ComboBox7")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), f.panel.SpeedButton1);
-    QTest::keyClick(f.panel.SpeedButton1, Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), find<QToolButton>(&f.panel, "SpeedButton1"));
+    QTest::keyClick(find<QToolButton>(&f.panel, "SpeedButton1"), Qt::Key_Space);
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), f.panel.SpeedButton3);
-    QCOMPARE(f.panel.SpeedButton3->toolTip(), QStringLiteral("更多..."));
-    QCOMPARE(f.panel.SpeedButton3->accessibleName(), QStringLiteral("更多..."));
-    QCOMPARE(f.panel.binput25->accessibleName(), QStringLiteral("销售价"));
+    QCOMPARE(QApplication::focusWidget(), find<QToolButton>(&f.panel, "SpeedButton3"));
+    QCOMPARE(find<QToolButton>(&f.panel, "SpeedButton3")->toolTip(), QStringLiteral("更多..."));
+    QCOMPARE(find<QToolButton>(&f.panel, "SpeedButton3")->accessibleName(), QStringLiteral("更多..."));
+    QCOMPARE(find<ui::DBEdit>(&f.panel, "binput25")->accessibleName(), QStringLiteral("销售价"));
 }
 
 void SearchTest::enterPressesTheFocusedButton_data()
@@ -437,6 +448,34 @@ void SearchTest::enterPressesTheFocusedButton()
     QCOMPARE(keysOf(f.result()), keys);
     QCOMPARE(QApplication::focusWidget(), b); // the focus stays on the button
     QVERIFY(messages.entries.isEmpty());
+}
+
+// Every display box of the panel's table carries the system's name and shows its column.
+void SearchTest::displayBoxesShowTheirColumns()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    const QMap<QString, QString> expected{
+        {"binput2", "地区"},     {"binput3", "地点"},     {"binput4", "位置"},       {"binput5", "建筑面积"},
+        {"binput6", "使用面积"}, {"input7", "层次"},      {"binput8", "楼高"},       {"binput9", "交易类型"},
+        {"binput10", "房屋用途"}, {"binput11", "房屋类型"}, {"binput12", "房屋性质"}, {"binput13", "备注说明"},
+        {"binput14", "联系人"},  {"binput15", "联系电话"}, {"binput16", "BP机"},     {"binput17", "email"},
+        {"binput18", "提供者帐号"}, {"binput19", "朝向"},  {"binput20", "房型室"},   {"binput21", "房型厅"},
+        {"binput22", "房型卫"},  {"binput23", "房型"},    {"binput24", "月租金"},    {"binput25", "销售价"},
+        {"binput26", "水"},      {"binput27", "电"},      {"binput28", "煤气"},      {"binput29", "闭路电视"},
+        {"binput30", "封阳台"},  {"binput31", "车库"},    {"binput32", "电话"},      {"binput33", "热水器"},
+        {"binput34", "空调"},    {"binput35", "彩电"},    {"binput36", "冰箱"},      {"binput37", "洗衣机"},
+        {"binput38", "家具"},    {"binput39", "详情"},    {"binput40", "登记日期"},  {"binput41", "推荐中介"},
+        {"binput43", "套型"},    {"binput44", "建筑年份"}, {"binput45", "数据性质"},
+    };
+    QMap<QString, QString> shown;
+    for (ui::DBEdit *e : f.panel.findChildren<ui::DBEdit *>())
+        shown.insert(e->objectName(), e->binding()->column());
+    for (ui::DBCheckBox *c : f.panel.findChildren<ui::DBCheckBox *>()) {
+        shown.insert(c->objectName(), c->binding()->column());
+        QCOMPARE(c->text(), c->binding()->column());
+    }
+    QCOMPARE(shown, expected);
 }
 
 QTEST_MAIN(SearchTest)
