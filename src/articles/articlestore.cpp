@@ -39,6 +39,15 @@ QString toShown(const QString &storedContent)
     return text;
 }
 
+int titleBytes(const data::DataSet &table)
+{
+    const data::schema::Table *schema = table.tableSchema();
+    const data::schema::Column *title = schema ? schema->column(kTitle) : nullptr;
+    if (!title)
+        throw common::DataError(QStringLiteral("数据集“%1”没有标题列").arg(table.objectName()));
+    return title->width;
+}
+
 Article currentArticle(const data::DataSet &table)
 {
     Article a;
@@ -56,7 +65,7 @@ Article currentArticle(const data::DataSet &table)
 
 void writeArticle(data::DataSet &table, const Article &article)
 {
-    table.setText(kTitle, common::gbk::cut(article.title, kTitleBytes));
+    table.setText(kTitle, common::gbk::cut(article.title, titleBytes(table)));
     table.setText(kContent, toStored(article.content));
     // The picker's calendar date, passed as its short-date text like a typed date.
     table.setText(kDate, article.date.isValid() ? common::text::fromDate(article.date) : QString());
@@ -94,7 +103,7 @@ SearchResult findArticle(data::DataSet &table, SearchItem item, const QString &t
         return {false, QStringLiteral("没有找到此条记录")};
     case SearchItem::Title:
         // A title never holds more than the column's width; a longer text looks for its head.
-        return {table.findNearest(kTitle, common::gbk::cut(text, kTitleBytes)), {}};
+        return {table.findNearest(kTitle, common::gbk::cut(text, titleBytes(table))), {}};
     case SearchItem::Date:
         if (date.isValid() && table.findEqual(kDate, common::text::fromDate(date)))
             return {true, {}};

@@ -14,8 +14,9 @@ namespace articles {
 // The date a picker shows for an article without one, and on an empty library: the date value zero.
 inline const QDate kNoDate{1899, 12, 30};
 
-// Widest title the library keeps, in GBK bytes; a longer one is stored cut.
-inline constexpr int kTitleBytes = 100;
+// Widest title the library keeps, in GBK bytes, as the catalogue gives the width of its 标题
+// column; a longer one is stored cut.
+int titleBytes(const data::DataSet &table);
 
 // An article as the panel's boxes show it; content lines are separated by "\n".
 struct Article {
@@ -32,7 +33,7 @@ QString toShown(const QString &storedContent);
 // The current article of the table; an empty or closed table gives empty texts and kNoDate.
 Article currentArticle(const data::DataSet &table);
 
-// Writes title (cut to kTitleBytes), content and date into the row being edited or appended.
+// Writes title (cut to titleBytes), content and date into the row being edited or appended.
 void writeArticle(data::DataSet &table, const Article &article);
 
 // Appends the article, then reopens the table on the new article (its last row). Views are
