@@ -3,6 +3,9 @@
 //
 //   bench_deals [--listings N] [--deals N] [--keep FILE]
 //
+// Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in (each run
+// records a few more deals in it).
+//
 // The database (default 1,000,000 listings, 100,000 deals) is generated in a child process with
 // set-based SQL, so the measuring process starts clean and its peak memory is its own. Steps,
 // best of five:
@@ -21,7 +24,10 @@
 #include "data/setup.h"
 #include "deals/dealrecording.h"
 
+#include "benchline.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -106,8 +112,19 @@ int prepare(const QString &file, int listings, int deals, bool keep)
     try {
         if (QFileInfo::exists(file)) {
             if (keep) {
-                say(QStringLiteral("reusing %1").arg(file));
-                return 3;
+                QSqlQuery q(data::db::connect(QStringLiteral("bench-check")));
+                exec(q, QStringLiteral("SELECT (SELECT COUNT(*) FROM house), (SELECT COUNT(*) FROM bargain)"));
+                q.next();
+                const qint64 haveListings = q.value(0).toLongLong(), haveDeals = q.value(1).toLongLong();
+                q.finish();
+                data::db::disconnectAll();
+                if (haveListings == listings && haveDeals >= deals) {
+                    say(QStringLiteral("reusing %1").arg(file));
+                    return 3;
+                }
+                say(QStringLiteral("%1 holds %2 listings and %3 deals, not %4 and %5; remove it or name another file")
+                        .arg(file).arg(haveListings).arg(haveDeals).arg(listings).arg(deals));
+                return 1;
             }
             say(QStringLiteral("%1 exists; remove it or name another file").arg(file));
             return 1;
@@ -121,6 +138,7 @@ int prepare(const QString &file, int listings, int deals, bool keep)
         return 0;
     } catch (const common::DataError &e) {
         say(QStringLiteral("generation failed: %1").arg(e.message()));
+        data::db::disconnectAll();
         return 1;
     }
 }
@@ -320,6 +338,15 @@ void measure(const QString &file, int listings)
             .arg(QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1), 10).arg(kMemoryTargetMb, 0, 'f', 0)
             .arg(memoryOk ? QStringLiteral("OK") : QStringLiteral("OVER")));
     say(over.isEmpty() ? QStringLiteral("all within target (ratio ≤ %1)").arg(kRatioTarget, 0, 'f', 1) : QStringLiteral("over target: ") + over.join(u", "));
+
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const QString name = QStringLiteral("deals %1").arg(steps[i].name);
+        if (shell.empty())
+            bench::skipped(name, error);
+        else
+            bench::ratio(name, best[i], shell[i], kRatioTarget, QStringLiteral("sqlite3 shell, same statements (x%1)").arg(repeat[i]));
+    }
+    bench::limit(QStringLiteral("deals peak memory"), peakMb, QStringLiteral("MB"), kMemoryTargetMb);
 }
 
 } // namespace
@@ -338,6 +365,16 @@ int main(int argc, char **argv)
             keep = QFileInfo(v).absoluteFilePath();
     }
     deals = std::min(deals, listings);
+    if (!bench::server().isEmpty()) {
+        // The generation is written in the embedded engine's SQL, and the comparison is its shell.
+        say(QStringLiteral("bench_deals measures the embedded engine only"));
+        bench::skipped(QStringLiteral("deals (all steps)"), QStringLiteral("not on the server: generated in SQLite's SQL, compared with its shell"));
+        return 0;
+    }
+    // scripts/bench.sh names a directory where generated files are kept between runs.
+    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
+    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache))
+        keep = QDir(cache).absoluteFilePath(QStringLiteral("deals-%1-%2.sqlite3").arg(listings).arg(deals));
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("deals.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());

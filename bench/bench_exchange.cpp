@@ -1,6 +1,11 @@
 // Speed of the listing text exchange against the engine's own tools, on generated data:
 //   import of a 100,000-line file   vs  sqlite3 shell `.mode csv` + `.import` of the same rows
 //   export of 100,000 listings      vs  sqlite3 -csv of the same columns piped through iconv -t GBK
+// The import is also set against the shell reading the same CSV into a staging table of the same
+// columns followed by insert ... select into `house`.
+// With AGENCY_BENCH_POSTGRESQL naming a server (postgresql://user@host:port/db, a role that may
+// create databases) the same runs go to that server, against `psql \copy`: a database per run,
+// dropped afterwards.
 // Each side runs three times and its best time counts. Prints each figure, the ratio, and the
 // import's peak memory (ru_maxrss of the importing process).
 // Usage: bench_exchange [listings]   (default 100000)
@@ -11,12 +16,15 @@
 #include "data/setup.h"
 #include "listings/exchange.h"
 
+#include "benchline.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -72,6 +80,225 @@ int importOnly(const QString &file)
     return 0;
 }
 
+// The figures of one engine's run, best of kRuns each.
+struct Figures {
+    double exportMs = 1e300, toolExportMs = 1e300;
+    double importMs = 1e300, toolImportMs = 1e300, toolStagedMs = 1e300, peakMb = 0;
+    int written = 0;
+    QString lines;
+};
+
+constexpr int kRuns = 3;
+
+QStringList listingColumns()
+{
+    QStringList columns;
+    for (const data::schema::Column *c : data::schema::listingFields())
+        columns << QLatin1Char('"') + c->name + QLatin1Char('"');
+    return columns;
+}
+
+// Our export into `file` through the data module, on the database AGENCYDB names; milliseconds.
+double ourExport(const QString &file, int *written)
+{
+    double ms;
+    {
+        data::TDataModule2 module;
+        QElapsedTimer t;
+        t.start();
+        const listings::ExportSummary s =
+            listings::exportListings(*module.outQuery, listings::NatureChoice::All, file, [](qint64, qint64) { return true; });
+        ms = t.nsecsElapsed() / 1e6;
+        *written = s.written;
+    }
+    data::db::disconnectAll();
+    return ms;
+}
+
+// Our import of `file` in a fresh process on the database `alias`: false when it failed.
+bool ourImport(const QString &alias, const QString &file, Figures &f)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("AGENCYDB"), alias);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), file});
+    child.waitForFinished(-1);
+    const QStringList figures = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ');
+    if (child.exitCode() != 0 || figures.size() != 3) {
+        out << "import failed: " << child.readAllStandardError() << Qt::endl;
+        return false;
+    }
+    f.importMs = std::min(f.importMs, figures[0].toDouble());
+    f.peakMb = std::max(f.peakMb, figures[1].toDouble() / 1024.0);
+    f.lines = figures[2].trimmed();
+    return true;
+}
+
+void report(const Figures &f, const QString &engine, const QString &exportTool, const QString &importTool,
+            const QString &stagedTool, double exportLimit, double importLimit, qint64 bytes)
+{
+    out << "\n" << engine << ": export of " << f.written << " listings (" << bytes << " bytes), best of " << kRuns << "\n"
+        << QStringLiteral("  agency export            %1 ms\n").arg(f.exportMs, 0, 'f', 1)
+        << QStringLiteral("  %1 %2 ms\n").arg(exportTool, -24).arg(f.toolExportMs, 0, 'f', 1)
+        << QStringLiteral("  ratio                    %1 (limit %2)\n").arg(f.exportMs / f.toolExportMs, 0, 'f', 2)
+               .arg(exportLimit > 0 ? QString::number(exportLimit) : QStringLiteral("none"))
+        << "\n" << engine << ": import of " << f.lines << " lines, best of " << kRuns << "\n"
+        << QStringLiteral("  agency import            %1 ms\n").arg(f.importMs, 0, 'f', 1)
+        << QStringLiteral("  %1 %2 ms   ratio %3 (limit %4)\n").arg(importTool, -24).arg(f.toolImportMs, 0, 'f', 1)
+               .arg(f.importMs / f.toolImportMs, 0, 'f', 2).arg(importLimit);
+    if (!stagedTool.isEmpty())
+        out << QStringLiteral("  %1 %2 ms   ratio %3 (limit %4)\n").arg(stagedTool, -24).arg(f.toolStagedMs, 0, 'f', 1)
+                   .arg(f.importMs / f.toolStagedMs, 0, 'f', 2).arg(importLimit);
+    out << QStringLiteral("  peak memory of import    %1 MB (limit 200)\n").arg(f.peakMb, 0, 'f', 1) << Qt::flush;
+
+    const QString prefix = engine == QLatin1String("SQLite") ? QString() : engine + u' ';
+    if (exportLimit > 0)
+        bench::ratio(prefix + QStringLiteral("exchange export"), f.exportMs, f.toolExportMs, exportLimit, exportTool);
+    else
+        bench::line(prefix + QStringLiteral("exchange export"), f.exportMs, f.toolExportMs, QStringLiteral("ms"),
+                    QStringLiteral("-"), exportTool + QStringLiteral("; no target on this engine"));
+    bench::ratio(prefix + QStringLiteral("exchange import"), f.importMs, f.toolImportMs, importLimit, importTool);
+    if (!stagedTool.isEmpty())
+        bench::ratio(prefix + QStringLiteral("exchange import (staged)"), f.importMs, f.toolStagedMs, importLimit, stagedTool);
+    bench::limit(prefix + QStringLiteral("exchange import peak memory"), f.peakMb, QStringLiteral("MB"), 200);
+}
+
+// --- the embedded engine ------------------------------------------------------------------------
+
+int embedded(int n)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.sqlite3");
+    const QString target = dir.filePath("target.sqlite3");
+    const QString shellTarget = dir.filePath("shell.sqlite3");
+    const QString exported = dir.filePath("listings.txt");
+    const QString shellExported = dir.filePath("shell-listings.csv");
+    const QString csv = dir.filePath("listings.csv");
+
+    for (const QString &db : {target, shellTarget}) {
+        useDatabase(db);
+        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
+    }
+    useDatabase(source);
+    data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
+    QElapsedTimer fill;
+    fill.start();
+    data::setup::addDemoData(n);
+    out << "generated " << n << " listings in " << fill.elapsed() << " ms" << Qt::endl;
+    data::db::disconnectAll();
+
+    Figures f;
+    const QString columns = listingColumns().join(u',');
+    for (int run = 0; run < kRuns; ++run) {
+        f.exportMs = std::min(f.exportMs, ourExport(exported, &f.written));
+        f.toolExportMs = std::min(f.toolExportMs, timeShell(QStringLiteral("sqlite3 -csv %1 %2 | iconv -f UTF-8 -t GBK > %3")
+                                                                .arg(shellQuote(source), shellQuote(QStringLiteral("select %1 from house").arg(columns)),
+                                                                     shellQuote(shellExported))));
+    }
+
+    // The shell reads every column of the same rows as CSV. Straight into `house`, and the way a
+    // checking import would stage them: into a table of the same columns, then insert ... select.
+    timeShell(QStringLiteral("sqlite3 -csv %1 'select * from house' > %2").arg(shellQuote(source), shellQuote(csv)));
+    timeShell(QStringLiteral("sqlite3 %1 'CREATE TABLE staging AS SELECT * FROM house WHERE 0'").arg(shellQuote(shellTarget)));
+    for (int run = 0; run < kRuns; ++run) {
+        const QString runTarget = dir.filePath(QStringLiteral("target%1.sqlite3").arg(run));
+        const QString runShell = dir.filePath(QStringLiteral("shell%1.sqlite3").arg(run));
+        const QString runStaged = dir.filePath(QStringLiteral("staged%1.sqlite3").arg(run));
+        QFile::copy(target, runTarget);
+        QFile::copy(shellTarget, runShell);
+        QFile::copy(shellTarget, runStaged);
+        if (!ourImport(QStringLiteral("sqlite:") + runTarget, exported, f))
+            return 1;
+        f.toolImportMs = std::min(f.toolImportMs, timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' '.import %2 house'")
+                                                                .arg(shellQuote(runShell), csv)));
+        f.toolStagedMs = std::min(f.toolStagedMs, timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' -cmd '.import %2 staging' "
+                                                                           "'INSERT INTO house SELECT * FROM staging'")
+                                                                .arg(shellQuote(runStaged), csv)));
+        for (const QString &file : {runTarget, runShell, runStaged})
+            QFile::remove(file);
+    }
+    report(f, QStringLiteral("SQLite"), QStringLiteral("sqlite3 -csv | iconv"), QStringLiteral("sqlite3 .import (csv)"),
+           QStringLiteral("sqlite3 .import + insert"), 1.0, 1.0, QFile(exported).size());
+    return 0;
+}
+
+// --- the server -----------------------------------------------------------------------------------
+
+// The URL of database `name` on the server `admin` names.
+QString onServer(const QString &admin, const QString &name)
+{
+    QUrl url(admin);
+    url.setPath(QLatin1Char('/') + name);
+    url.setQuery(QString());
+    return url.toString();
+}
+
+bool psql(const QString &url, const QString &command)
+{
+    return timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null").arg(shellQuote(url), shellQuote(command))) >= 0;
+}
+
+int server(const QString &admin, int n)
+{
+    QTemporaryDir dir;
+    const QString exported = dir.filePath("listings.txt");
+    const QString toolExported = dir.filePath("psql-listings.csv");
+    const QString csv = dir.filePath("listings.csv");
+    const QString prefix = QStringLiteral("agency_bench_%1_").arg(QCoreApplication::applicationPid());
+    QStringList made;
+    auto create = [&](const QString &name, const QString &templ = {}) {
+        made << prefix + name;
+        return psql(admin, QStringLiteral("CREATE DATABASE \"%1\"%2").arg(prefix + name,
+                                                                          templ.isEmpty() ? QString() : QStringLiteral(" TEMPLATE \"%1\"").arg(prefix + templ)));
+    };
+    auto dropAll = [&] {
+        data::db::disconnectAll();
+        for (const QString &name : made)
+            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name));
+    };
+    auto url = [&](const QString &name) { return onServer(admin, prefix + name); };
+
+    if (!create(QStringLiteral("source")) || !create(QStringLiteral("target"))) {
+        dropAll();
+        return 1;
+    }
+    for (const QString &name : {QStringLiteral("target"), QStringLiteral("source")}) {
+        data::db::disconnectAll();
+        qputenv("AGENCYDB", url(name).toUtf8());
+        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
+    }
+    QElapsedTimer fill;
+    fill.start();
+    data::setup::addDemoData(n);
+    out << "generated " << n << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
+    data::db::disconnectAll();
+
+    Figures f;
+    const QString columns = listingColumns().join(u',');
+    for (int run = 0; run < kRuns; ++run) {
+        f.exportMs = std::min(f.exportMs, ourExport(exported, &f.written));
+        f.toolExportMs = std::min(f.toolExportMs, timeShell(QStringLiteral("psql -X -q %1 -c %2 | iconv -f UTF-8 -t GBK > %3")
+                                                                .arg(shellQuote(url(QStringLiteral("source"))),
+                                                                     shellQuote(QStringLiteral("\\copy (select %1 from house) to stdout csv").arg(columns)),
+                                                                     shellQuote(toolExported))));
+    }
+    psql(url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv));
+    for (int run = 0; run < kRuns; ++run) {
+        const QString ours = QStringLiteral("ours%1").arg(run), tool = QStringLiteral("psql%1").arg(run);
+        if (!create(ours, QStringLiteral("target")) || !create(tool, QStringLiteral("target")) || !ourImport(url(ours), exported, f)) {
+            dropAll();
+            return 1;
+        }
+        f.toolImportMs = std::min(f.toolImportMs, timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null")
+                                                                .arg(shellQuote(url(tool)), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv)))));
+    }
+    report(f, QStringLiteral("PostgreSQL"), QStringLiteral("psql \\copy to csv | iconv"), QStringLiteral("psql \\copy (csv)"), QString(),
+           0, 2.0, QFile(exported).size());
+    dropAll();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,89 +308,9 @@ int main(int argc, char *argv[])
     try {
         if (args.size() == 3 && args[1] == QLatin1String("--import"))
             return importOnly(args[2]);
-
         const int n = args.size() > 1 ? args[1].toInt() : 100000;
-        QTemporaryDir dir;
-        const QString source = dir.filePath("source.sqlite3");
-        const QString target = dir.filePath("target.sqlite3");
-        const QString shellTarget = dir.filePath("shell.sqlite3");
-        const QString exported = dir.filePath("listings.txt");
-        const QString shellExported = dir.filePath("shell-listings.csv");
-        const QString csv = dir.filePath("listings.csv");
-
-        for (const QString &db : {target, shellTarget}) {
-            useDatabase(db);
-            data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
-        }
-        useDatabase(source);
-        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
-        QElapsedTimer fill;
-        fill.start();
-        data::setup::addDemoData(n);
-        out << "generated " << n << " listings in " << fill.elapsed() << " ms" << Qt::endl;
-
-        // --- export -----------------------------------------------------------------------------
-        constexpr int kRuns = 3;
-        double exportMs = 1e300, shellExportMs = 1e300;
-        int written = 0;
-        QStringList columns;
-        for (const data::schema::Column *c : data::schema::listingFields())
-            columns << QLatin1Char('"') + c->name + QLatin1Char('"');
-        for (int run = 0; run < kRuns; ++run) {
-            {
-                data::TDataModule2 module;
-                QElapsedTimer t;
-                t.start();
-                const listings::ExportSummary s = listings::exportListings(*module.outQuery, listings::NatureChoice::All,
-                                                                           exported, [](qint64, qint64) { return true; });
-                exportMs = std::min(exportMs, t.nsecsElapsed() / 1e6);
-                written = s.written;
-            }
-            data::db::disconnectAll();
-            shellExportMs = std::min(shellExportMs, timeShell(QStringLiteral("sqlite3 -csv %1 %2 | iconv -f UTF-8 -t GBK > %3")
-                                                                  .arg(shellQuote(source),
-                                                                       shellQuote(QStringLiteral("select %1 from house").arg(columns.join(u','))),
-                                                                       shellQuote(shellExported))));
-        }
-
-        out << "\nexport of " << written << " listings (" << QFile(exported).size() << " bytes), best of " << kRuns << "\n"
-            << QStringLiteral("  agency export            %1 ms\n").arg(exportMs, 0, 'f', 1)
-            << QStringLiteral("  sqlite3 -csv | iconv     %1 ms\n").arg(shellExportMs, 0, 'f', 1)
-            << QStringLiteral("  ratio                    %1 (limit 1.5)\n").arg(exportMs / shellExportMs, 0, 'f', 2) << Qt::flush;
-
-        // --- import -----------------------------------------------------------------------------
-        timeShell(QStringLiteral("sqlite3 -csv %1 'select * from house' > %2").arg(shellQuote(source), shellQuote(csv)));
-        double importMs = 1e300, shellImportMs = 1e300, peakMb = 0;
-        QString lines;
-        for (int run = 0; run < kRuns; ++run) {
-            const QString runTarget = dir.filePath(QStringLiteral("target%1.sqlite3").arg(run));
-            const QString runShell = dir.filePath(QStringLiteral("shell%1.sqlite3").arg(run));
-            QFile::copy(target, runTarget);
-            QFile::copy(shellTarget, runShell);
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("AGENCYDB"), QStringLiteral("sqlite:") + runTarget);
-            child.setProcessEnvironment(env);
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), exported});
-            child.waitForFinished(-1);
-            const QStringList figures = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ');
-            if (child.exitCode() != 0 || figures.size() != 3) {
-                out << "import failed: " << child.readAllStandardError() << Qt::endl;
-                return 1;
-            }
-            importMs = std::min(importMs, figures[0].toDouble());
-            peakMb = std::max(peakMb, figures[1].toDouble() / 1024.0);
-            lines = figures[2].trimmed();
-            shellImportMs = std::min(shellImportMs, timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' '.import %2 house'")
-                                                                  .arg(shellQuote(runShell), csv)));
-        }
-
-        out << "\nimport of " << lines << " lines\n"
-            << QStringLiteral("  agency import            %1 ms\n").arg(importMs, 0, 'f', 1)
-            << QStringLiteral("  sqlite3 .import (csv)    %1 ms\n").arg(shellImportMs, 0, 'f', 1)
-            << QStringLiteral("  ratio                    %1 (limit 1.5), best of %2\n").arg(importMs / shellImportMs, 0, 'f', 2).arg(kRuns)
-            << QStringLiteral("  peak memory of import    %1 MB (limit 200)\n").arg(peakMb, 0, 'f', 1) << Qt::flush;
-        return 0;
+        const QString admin = bench::server();
+        return admin.isEmpty() ? embedded(n) : server(admin, n);
     } catch (const common::DataError &e) {
         out << "failed: " << e.message() << Qt::endl;
         return 1;

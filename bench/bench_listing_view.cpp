@@ -3,6 +3,8 @@
 //
 //   bench_listing_view [--rows N] [--keep FILE]
 //
+// Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in.
+//
 // The database is generated in a child process, so the measuring process starts clean and its
 // peak memory is its own. Steps, each timed separately, best of five, each repetition with a
 // freshly created data set on the connection "house":
@@ -19,8 +21,11 @@
 #include "data/schema.h"
 #include "data/setup.h"
 
+#include "benchline.h"
+
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -47,7 +52,9 @@ namespace {
 
 constexpr int kRepetitions = 5;
 constexpr int kScreenRows = 40;
-constexpr double kRatioTarget = 2.0;
+// Opening and going back within 2x the shell; the first screen and the jump to the last row
+// within 1.5x.
+constexpr double kRatioTarget[] = {2.0, 1.5, 1.5, 2.0};
 constexpr double kMemoryTargetMb = 150.0;
 constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
 const QString kConnection = QStringLiteral("house");
@@ -93,7 +100,9 @@ void fillListings(const QString &conn, int rows)
     QSqlQuery pragma(db);
     execOrThrow(pragma, QStringLiteral("PRAGMA synchronous=OFF"));
     execOrThrow(pragma, QStringLiteral("PRAGMA cache_size=-262144"));
-    execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=DELETE")); // the big insert skips the WAL
+    // The big insert skips the WAL where the engine lets the journal mode change; otherwise it
+    // goes through the WAL, only slower.
+    const bool walOff = pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     pragma.finish();
 
     const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
@@ -236,7 +245,8 @@ void fillListings(const QString &conn, int rows)
         execOrThrow(pragma, sql);
     if (!db.commit())
         throw common::DataError(data::db::errorText(db.lastError()));
-    execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (walOff)
+        execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
 // Runs in the child: 0 generated, 3 reused, 1 failed.
@@ -538,8 +548,8 @@ int measure(const QString &file, int rows)
             const double rt = best[s] / shell[s];
             shellMs = QString::number(shell[s], 'f', 3);
             ratio = QString::number(rt, 'f', 2);
-            result = rt <= kRatioTarget ? QStringLiteral("OK") : QStringLiteral("OVER");
-            if (rt > kRatioTarget)
+            result = rt <= kRatioTarget[s] ? QStringLiteral("OK") : QStringLiteral("OVER");
+            if (rt > kRatioTarget[s])
                 over << QString::fromLatin1(kStepNames[s]);
         }
         say(QStringLiteral("%1 %2 %3 %4  %5  %6")
@@ -547,7 +557,7 @@ int measure(const QString &file, int rows)
                 .arg(QString::number(best[s], 'f', 3), 10)
                 .arg(shellMs, 11)
                 .arg(ratio, 7)
-                .arg(QStringLiteral("≤ %1").arg(kRatioTarget, 0, 'f', 1), -9)
+                .arg(QStringLiteral("≤ %1").arg(kRatioTarget[s], 0, 'f', 1), -9)
                 .arg(result));
     }
     const bool memoryOk = peakMb < kMemoryTargetMb;
@@ -572,6 +582,18 @@ int measure(const QString &file, int rows)
     }
     say(QString());
     say(over.isEmpty() ? QStringLiteral("all within target") : QStringLiteral("over target: ") + over.join(u", "));
+
+    for (int s = 0; s < StepCount; ++s) {
+        const QString name = QStringLiteral("view %1").arg(QString::fromLatin1(kStepNames[s]));
+        if (shell.empty())
+            bench::skipped(name, shellError.isEmpty() ? QStringLiteral("no shell comparison") : shellError);
+        else if (sql[s].isEmpty())
+            bench::line(name, best[s], NAN, QStringLiteral("ms"), QStringLiteral("-"),
+                        QStringLiteral("no SQL: rows served from the data set's pages, nothing to compare"));
+        else
+            bench::ratio(name, best[s], shell[s], kRatioTarget[s], QStringLiteral("sqlite3 shell, same statements"));
+    }
+    bench::limit(QStringLiteral("view peak memory"), peakMb, QStringLiteral("MB"), kMemoryTargetMb);
     return 0;
 }
 
@@ -594,6 +616,21 @@ int main(int argc, char **argv)
             return usage();
         }
     }
+
+    if (!bench::server().isEmpty()) {
+        // The statements are recorded through the embedded engine's own trace; the server has no
+        // such hook here.
+        say(QStringLiteral("bench_listing_view measures the embedded engine only"));
+        for (const char *name : kStepNames)
+            bench::skipped(QStringLiteral("view %1").arg(QString::fromLatin1(name)),
+                           QStringLiteral("not on the server: the statements are recorded through SQLite's trace"));
+        return 0;
+    }
+
+    // scripts/bench.sh names a directory where generated files are kept between runs.
+    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
+    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache))
+        keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
 
     QTemporaryDir dir;
     if (keep.isEmpty() && !dir.isValid()) {

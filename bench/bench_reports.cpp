@@ -16,6 +16,8 @@
 #include "data/setup.h"
 #include "ui/style.h"
 
+#include "benchline.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -115,6 +117,9 @@ int pdfPart(int n)
     const double directS = t.elapsed() / 1000.0;
     say(QStringLiteral("detailed sheet, %1 listings: engine %2 s (%3 pages), direct QPdfWriter %4 s, ratio %5; peak memory %6 MB")
             .arg(n).arg(engineS, 0, 'f', 2).arg(pages).arg(directS, 0, 'f', 2).arg(engineS / directS, 0, 'f', 2).arg(peakMb(), 0, 'f', 0));
+    bench::ratio(QStringLiteral("reports detailed sheet PDF, %1").arg(n), engineS * 1000, directS * 1000, 2,
+                 QStringLiteral("the same items drawn straight on a QPdfWriter"));
+    bench::limit(QStringLiteral("reports PDF peak memory"), peakMb(), QStringLiteral("MB"), 300);
     return 0;
 }
 
@@ -133,6 +138,8 @@ int previewPart(int n)
     const double s = t.elapsed() / 1000.0;
     say(QStringLiteral("preview, %1 listings: first page shown in %2 s (%3 pages); peak memory %4 MB (%5 MB before opening)")
             .arg(n).arg(s, 0, 'f', 3).arg(window.pageCount()).arg(peakMb(), 0, 'f', 0).arg(before, 0, 'f', 0));
+    bench::limit(QStringLiteral("reports preview first page, %1").arg(n), s * 1000, QStringLiteral("ms"), 1000);
+    bench::limit(QStringLiteral("reports preview peak memory"), peakMb(), QStringLiteral("MB"), 200);
     return 0;
 }
 
@@ -144,6 +151,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     ui::applyOfficeStyle();
     const QStringList args = app.arguments();
+    if (!bench::server().isEmpty()) {
+        // The listings are generated in the embedded engine's SQL.
+        say(QStringLiteral("bench_reports measures the embedded engine only"));
+        bench::skipped(QStringLiteral("reports (all steps)"), QStringLiteral("not on the server: generated in SQLite's SQL"));
+        return 0;
+    }
     if (args.size() < 2) {
         for (const QStringList &part : {QStringList{"pdf", "10000"}, QStringList{"preview", "1000000"}}) {
             QProcess child;
