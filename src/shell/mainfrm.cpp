@@ -6,6 +6,10 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "workspace/housefrm.h"
+#include "help/aboutbox.h"
+#include "help/guide.h"
+#include "help/guidewindow.h"
+#include "help/helpkey.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
@@ -188,6 +192,15 @@ void Tmainform::buildMenus()
     connect(N13, &QAction::triggered, this, &Tmainform::N13Click);
     connect(N14, &QAction::triggered, this, &Tmainform::N14Click);
     connect(N15, &QAction::triggered, this, &Tmainform::N15Click);
+    // The user guide, and F1 anywhere for the chapter of the window in front.
+    connect(N20, &QAction::triggered, this, [this] { help::showGuide(help::chapterFor(this), this); });
+    connect(N22, &QAction::triggered, this, [this] {
+        ui::guarded(this, [this] {
+            help::Taboutform about(this);
+            about.exec();
+        });
+    });
+    help::installHelpKey();
 
     // F10 opens the first menu, from where the arrow keys reach every item.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);

@@ -1,0 +1,99 @@
+#include "help/aboutbox.h"
+
+#include "common/dataerror.h"
+#include "data/database.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QVBoxLayout>
+
+namespace help {
+
+QString programVersion()
+{
+    return QStringLiteral(AGENCY_VERSION);
+}
+
+QString engineDescription()
+{
+    const data::Engine engine = data::Alias::fromEnvironment().engine;
+    const QString name = engine == data::Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
+    const QString sql = engine == data::Engine::PostgreSQL ? QStringLiteral("show server_version")
+                                                           : QStringLiteral("select sqlite_version()");
+    // Any connection of the program reaches the same database.
+    for (const QString &connection : QSqlDatabase::connectionNames()) {
+        const QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.isOpen() || data::db::dialect(db).engine() != engine)
+            continue;
+        try {
+            const auto rows = data::db::fetchRows(db, sql, {}, {data::schema::Type::Text}, false);
+            if (!rows.isEmpty() && !rows.first().values.isEmpty())
+                return name + QLatin1Char(' ') + rows.first().values.first().toString();
+        } catch (const common::DataError &) {
+            // the name alone says enough
+        }
+        break;
+    }
+    return name;
+}
+
+Taboutform::Taboutform(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("aboutform"));
+    setWindowTitle(QStringLiteral("关于中介管理系统"));
+
+    auto *title = new QLabel(QStringLiteral("中介管理系统"), this);
+    title->setObjectName(QStringLiteral("aboutTitle"));
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    title->setFont(big);
+
+    programLabel = new QLabel(QStringLiteral("版本 %1").arg(programVersion()), this);
+    programLabel->setObjectName(QStringLiteral("programLabel"));
+
+    databaseLabel = new QLabel(data::Alias::fromEnvironment().describe(), this);
+    databaseLabel->setObjectName(QStringLiteral("databaseLabel"));
+    databaseLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    databaseLabel->setWordWrap(true);
+    engineLabel = new QLabel(engineDescription(), this);
+    engineLabel->setObjectName(QStringLiteral("engineLabel"));
+
+    auto *facts = new QFormLayout;
+    facts->addRow(QStringLiteral("数据库（AGENCYDB）："), databaseLabel);
+    facts->addRow(QStringLiteral("数据库引擎："), engineLabel);
+
+    librariesLabel = new QLabel(this);
+    librariesLabel->setObjectName(QStringLiteral("librariesLabel"));
+    librariesLabel->setTextFormat(Qt::RichText);
+    librariesLabel->setText(QStringLiteral(
+        "<p>本程序使用了下列软件：</p><table cellspacing=\"2\">"
+        "<tr><td>Qt %1</td><td>GNU 宽通用公共许可证第 3 版（LGPLv3）</td></tr>"
+        "<tr><td>Qt Charts %1</td><td>GNU 通用公共许可证第 3 版（GPLv3）</td></tr>"
+        "<tr><td>SQLite</td><td>公有领域（public domain）</td></tr>"
+        "<tr><td>libsodium</td><td>ISC 许可证</td></tr>"
+        "<tr><td>PostgreSQL 客户端库 libpq</td><td>PostgreSQL 许可证</td></tr>"
+        "<tr><td>Noto Sans/Serif CJK 字体</td><td>SIL 开源字体许可证 1.1（OFL 1.1）</td></tr>"
+        "</table>").arg(QString::fromLatin1(qVersion())));
+
+    auto *buttons = new QDialogButtonBox(this);
+    okButton = buttons->addButton(QStringLiteral("确  定"), QDialogButtonBox::AcceptRole);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(programLabel);
+    layout->addSpacing(8);
+    layout->addLayout(facts);
+    layout->addSpacing(8);
+    layout->addWidget(librariesLabel);
+    layout->addWidget(buttons);
+    setMinimumWidth(460);
+}
+
+} // namespace help

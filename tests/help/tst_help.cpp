@@ -1,0 +1,269 @@
+// The user guide as the operator reaches it: "系统帮助" and F1 open it at the chapter of the window
+// in front; its pages name only pictures and chapters that exist; "关于..." names the database
+// the program runs on.
+
+#include "data/database.h"
+#include "data/datamodule.h"
+#include "help/aboutbox.h"
+#include "help/guide.h"
+#include "help/guidewindow.h"
+#include "shell/mainfrm.h"
+#include "shell/pass.h"
+#include "support/testdb.h"
+#include "ui/keyboard.h"
+#include "ui/session.h"
+#include "workspace/housefrm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using shell::Tmainform;
+
+namespace {
+
+const QString kAdmin = QStringLiteral("系统管理员");
+
+// The program after an administrator's login: the main window, then the data module.
+struct Program {
+    explicit Program(testing::TestDb &)
+    {
+        ui::session::setRole(QString());
+        {
+            shell::Tpasswordform login;
+            login.show();
+            login.ComboBox1->setEditText(kAdmin);
+            login.Edit1->setText(testing::kAdminPassword);
+            login.BitBtn1->click();
+            if (login.result() != QDialog::Accepted)
+                qFatal("the login was refused");
+        }
+        form = std::make_unique<Tmainform>();
+        module = std::make_unique<data::TDataModule2>();
+        form->setDataModule(module.get());
+        form->show();
+        QApplication::setActiveWindow(form.get());
+    }
+    ~Program()
+    {
+        delete help::openGuide();
+        form.reset();
+    }
+    std::unique_ptr<Tmainform> form;
+    std::unique_ptr<data::TDataModule2> module;
+};
+
+// Runs `act` on the modal dialog that the next step opens; rejects it afterwards so that a
+// failing test cannot hang.
+void onNextDialog(std::function<void(QDialog *)> act)
+{
+    QTimer::singleShot(0, [act = std::move(act)] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        act(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+// What the guide window shows: its chapter, the contents row marked, and the page's heading.
+void expectShown(const QString &chapter)
+{
+    help::GuideWindow *guide = help::openGuide();
+    QVERIFY(guide);
+    QVERIFY(guide->isVisible());
+    QCOMPARE(guide->currentChapter(), chapter);
+    QVERIFY(guide->contents->currentItem());
+    QCOMPARE(guide->contents->currentItem()->text(), help::chapterTitle(chapter));
+    QVERIFY(guide->browser->toPlainText().startsWith(help::chapterTitle(chapter)));
+}
+
+// Every reference of a page: pictures (img src) and links (a href).
+QStringList references(const QString &chapter, const QString &attribute)
+{
+    QFile file(QStringLiteral(":/help/%1.html").arg(chapter));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString page = QString::fromUtf8(file.readAll());
+    QStringList found;
+    const QRegularExpression re(QStringLiteral("%1=\"([^\"]+)\"").arg(attribute));
+    for (auto it = re.globalMatch(page); it.hasNext();)
+        found << it.next().captured(1);
+    return found;
+}
+
+} // namespace
+
+class HelpTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void menuOpensTheChapterInFront();
+    void f1OpensThePanelsChapter_data();
+    void f1OpensThePanelsChapter();
+    void f1InADialogOpensItsChapter();
+    void pagesNameOnlyWhatExists();
+    void searchFindsTheChaptersThatHoldAWord();
+    void aboutShowsTheDatabaseInUse();
+};
+
+void HelpTest::initTestCase()
+{
+    ui::enterPressesFocusedButton();
+}
+
+void HelpTest::menuOpensTheChapterInFront()
+{
+    testing::TestDb db;
+    Program p(db);
+    // Before the workspace opens the main window is in front; then the panel it shows.
+    p.form->N20->trigger();
+    expectShown(QStringLiteral("start"));
+    p.form->N10->trigger();
+    p.form->N20->trigger();
+    expectShown(QStringLiteral("entry"));
+    // Back returns to the chapter read before.
+    help::GuideWindow *guide = help::openGuide();
+    QVERIFY(guide->backButton->isEnabled());
+    guide->backButton->click();
+    QCOMPARE(guide->currentChapter(), QStringLiteral("start"));
+    QVERIFY(guide->forwardButton->isEnabled());
+}
+
+void HelpTest::f1OpensThePanelsChapter_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("chapter");
+    QTest::newRow("数据查询") << "N9" << "search";
+    QTest::newRow("数据录入") << "N10" << "entry";
+    QTest::newRow("数据打印") << "N11" << "printing";
+    QTest::newRow("信息统计") << "N12" << "statistics";
+    QTest::newRow("成交管理") << "N13" << "deals";
+    QTest::newRow("购房常识") << "N14" << "articles";
+    QTest::newRow("政策法规") << "N15" << "articles";
+}
+
+void HelpTest::f1OpensThePanelsChapter()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, chapter);
+    testing::TestDb db;
+    Program p(db);
+    auto *action = p.form->findChild<QAction *>(item);
+    QVERIFY(action);
+    action->trigger();
+    workspace::Thouseform *w = p.form->houseform();
+    QVERIFY(w);
+    // The key where the operator is: in a box of the panel when it has one, else on the window.
+    QWidget *panel = w->panel(w->currentPanel());
+    QWidget *target = panel;
+    for (QWidget *child : panel->findChildren<QWidget *>())
+        if (child->isVisible() && child->focusPolicy() != Qt::NoFocus) {
+            target = child;
+            break;
+        }
+    QTest::keyClick(target, Qt::Key_F1);
+    expectShown(chapter);
+}
+
+void HelpTest::f1InADialogOpensItsChapter()
+{
+    testing::TestDb db;
+    Program p(db);
+    p.form->N10->trigger();
+    QWidget *entry = p.form->houseform()->panel(workspace::Panel::Entry);
+    auto *exportButton = entry->findChild<QPushButton *>(QStringLiteral("Button5"));
+    QVERIFY(exportButton);
+    bool guideUsable = false;
+    onNextDialog([&](QDialog *dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("outform"));
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
+        expectShown(QStringLiteral("exchange"));
+        // The modal dialog does not block the guide: it belongs to the dialog.
+        guideUsable = help::openGuide()->window()->parentWidget() == dialog;
+    });
+    exportButton->click();
+    QVERIFY(guideUsable);
+}
+
+void HelpTest::pagesNameOnlyWhatExists()
+{
+    QStringList pictures;
+    for (const help::Chapter &c : help::chapters()) {
+        QVERIFY2(QFile::exists(QStringLiteral(":/help/%1.html").arg(c.id)), qPrintable(c.id));
+        QVERIFY2(help::chapterTitle(c.id) != c.id, qPrintable(c.id + QStringLiteral(" has no title")));
+        for (const QString &src : references(c.id, QStringLiteral("src"))) {
+            QVERIFY2(QFile::exists(QStringLiteral(":/help/") + src), qPrintable(c.id + QStringLiteral(": ") + src));
+            pictures << src;
+        }
+        for (const QString &href : references(c.id, QStringLiteral("href"))) {
+            if (href == QLatin1String("guide.css"))
+                continue;
+            QVERIFY2(!help::chapterOf(help::chapterUrl(QString(href).remove(QStringLiteral(".html")))).isEmpty(),
+                     qPrintable(c.id + QStringLiteral(": link to ") + href));
+        }
+    }
+    QVERIFY(!pictures.isEmpty());
+}
+
+void HelpTest::searchFindsTheChaptersThatHoldAWord()
+{
+    help::GuideWindow guide;
+    guide.showChapter(QStringLiteral("start"));
+    QTest::keyClicks(guide.searchBox, QStringLiteral("pg_dump"));
+    QStringList shown;
+    for (int i = 0; i < guide.contents->count(); ++i)
+        if (!guide.contents->item(i)->isHidden())
+            shown << guide.contents->item(i)->data(Qt::UserRole).toString();
+    QCOMPARE(shown, (QStringList{"backup", "server"}));
+    QTest::keyClick(guide.searchBox, Qt::Key_Return);
+    QCOMPARE(guide.currentChapter(), QStringLiteral("backup"));
+    QCOMPARE(guide.browser->textCursor().selectedText(), QStringLiteral("pg_dump"));
+
+    guide.searchBox->setText(QStringLiteral("没有这个词"));
+    QVERIFY(!guide.findNext());
+    QCOMPARE(guide.currentChapter(), QStringLiteral("backup"));
+    QCOMPARE(guide.searchNote->text(), QStringLiteral("没有一章含有“没有这个词”"));
+}
+
+void HelpTest::aboutShowsTheDatabaseInUse()
+{
+    testing::TestDb db;
+    Program p(db);
+    QString database, engine, program;
+    onNextDialog([&](QDialog *dialog) {
+        auto *about = qobject_cast<help::Taboutform *>(dialog);
+        QVERIFY(about);
+        database = about->databaseLabel->text();
+        engine = about->engineLabel->text();
+        program = about->programLabel->text();
+        about->okButton->click();
+    });
+    p.form->N22->trigger();
+    const data::Alias alias = data::Alias::fromEnvironment();
+    QCOMPARE(database, alias.describe());
+    if (db.isPostgreSQL()) {
+        QVERIFY(database.contains(alias.database));
+        QVERIFY(engine.startsWith(QStringLiteral("PostgreSQL ")));
+    } else {
+        QCOMPARE(database, db.path());
+        QCOMPARE(engine, QStringLiteral("SQLite ") + db.scalar(QStringLiteral("select sqlite_version()")));
+    }
+    if (!alias.password.isEmpty())
+        QVERIFY(!database.contains(alias.password));
+    QCOMPARE(program, QStringLiteral("版本 ") + help::programVersion());
+}
+
+QTEST_MAIN(HelpTest)
+#include "tst_help.moc"
