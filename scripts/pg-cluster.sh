@@ -20,7 +20,10 @@ case $cmd in
 start)
   mkdir -p "$dir"
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$dir"; fi
-  as_owner "$bin/initdb" -D "$dir/data" -U agency --auth=trust --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  # The cluster sorts text as a Chinese office's server would (by sound, through ICU), so that a
+  # database that depended on the server's order, rather than code point order, shows it.
+  as_owner "$bin/initdb" -D "$dir/data" -U agency --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
+    --locale-provider=icu --icu-locale=zh >"$dir/initdb.log" 2>&1
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \

@@ -36,16 +36,33 @@ struct Alias {
     QString describe() const;
 };
 
-// The engine differences the data layer needs.
+// The engine differences the data layer needs: everything that differs between the embedded
+// engine and the server is decided here.
 class Dialect {
 public:
     explicit Dialect(Engine engine) : m_engine(engine) {}
     Engine engine() const { return m_engine; }
 
-    // Column type in CREATE TABLE; the key column carries its key clause.
+    // Column type in CREATE TABLE; the key column carries its key clause. Text columns compare
+    // in code point order on both engines (SQLite's own order), whatever the server's locale.
     QString columnDdl(const schema::Column &column, bool isKey) const;
-    // The hidden row identity that orders and addresses rows of a table without a key.
+    // The row identity that orders and addresses rows of a table without a key: SQLite's rowid,
+    // or on the server a hidden numbered column of its own (the server's physical row address
+    // moves with every update, so it cannot keep a row's place).
     QString rowId() const;
+    // The clause that gives a table without a key its hidden row number in CREATE TABLE (after
+    // the catalogue's columns), or empty where the engine has one of its own.
+    QString rowIdDdl() const;
+    // Whether a result column is the hidden row number, which is no column of the catalogue.
+    static bool isRowIdColumn(const QString &name);
+    // " RETURNING expr" where the engine names an inserted row's identity that way; SQLite tells
+    // it itself (its RETURNING would build a temporary table for every row).
+    QString returning(const QString &idExpression) const;
+    // An ORDER BY term: nulls come first in ascending order on both engines, as SQLite sorts.
+    QString orderTerm(const QString &expression, bool descending = false) const;
+    // Whether a failed statement spoils the transaction it runs in (the server's way); a row that
+    // may fail inside a longer transaction then runs inside a savepoint.
+    bool failureAbortsTransaction() const { return m_engine == Engine::PostgreSQL; }
     // A value in the form the engine stores for the column type, and back.
     QVariant toStore(schema::Type type, const QVariant &value) const;
     QVariant fromStore(schema::Type type, const QVariant &stored) const;
@@ -68,6 +85,12 @@ enum class Fault {
     Damaged,      // the file is damaged
     NotADatabase, // the file is no database
     DiskError,    // the system reported an input/output error
+    NoServer,     // the database server cannot be reached
+    BadLogin,     // the server refuses the user or its password
+    Lost,         // the connection to the server broke off (the server restarted)
+    NewerSchema,  // the tables are of a later version than this program knows
+    OlderSchema,  // the tables are of an earlier version: agencydb upgrade brings them up
+    NoRight,      // the server user may not do what was asked (create a database)
 };
 
 // A DataError raised by the database or its file: the message is one Chinese sentence with the
@@ -97,14 +120,25 @@ QSqlDatabase connect(const QString &connectionName);
 QSqlDatabase connectForCreate(const QString &connectionName);
 void disconnect(const QString &connectionName);
 void disconnectAll();
+// Counts the times the connection of that name was opened. What was prepared on a connection
+// (a data set's statements) belongs to one opening of it and is dropped when this moves on.
+quint64 generation(const QString &connectionName);
+// Whether the server connection of that name is known to be broken (its server restarted or went
+// away): the next use opens it again. Never true on the embedded engine.
+bool isBroken(const QSqlDatabase &db);
+// Whether a Transaction is open on the connection of that name.
+bool inTransaction(const QString &connectionName);
 
 Dialect dialect(const QSqlDatabase &db);
 QString quote(const QSqlDatabase &db, const QString &identifier);
 
 // True when the database holds the system's tables.
 bool hasTables(const QSqlDatabase &db);
-// Creates all tables and indexes. DataError on failure.
+// Creates all tables and indexes of the current version and records that version. DataError on
+// failure.
 void createTables(QSqlDatabase &db);
+// Runs a statement of the data layer's own; DataError on failure.
+void run(QSqlDatabase &db, const QString &sql);
 
 // The error of the driver for the operator: for the common engine faults (locked, read-only, full,
 // damaged, not a database, cannot open, disk error) one Chinese sentence with the engine's text in
@@ -185,6 +219,23 @@ public:
 private:
     QString m_connection;
     bool m_active = false;
+};
+
+// Keeps one statement's failure from spoiling the transaction it runs in: on the server, inside a
+// Transaction, it sets a savepoint that release() lets go and that a failure (the guard going
+// without release) rolls back to, so the rows stored before stay in the transaction, as they do on
+// the embedded engine by itself. Elsewhere it does nothing.
+class StatementGuard {
+public:
+    StatementGuard(QSqlDatabase &db, const QString &connectionName);
+    ~StatementGuard();
+    void release();
+    StatementGuard(const StatementGuard &) = delete;
+    StatementGuard &operator=(const StatementGuard &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_set = false;
 };
 
 } // namespace data

@@ -100,9 +100,15 @@ DataSet *DataSet::query(const QString &connection, const QString &sql, QObject *
 
 QSqlDatabase DataSet::database() const
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.isValid() || !db.isOpen())
-        return db::connect(m_connection);
+    // Opens the connection again when the server went away under it; the statements prepared on
+    // the connection before belong to it and are dropped (they must never run on another one).
+    QSqlDatabase db = db::connect(m_connection);
+    const quint64 now = db::generation(m_connection);
+    if (now != m_generation) {
+        m_insert.reset();
+        m_update.reset();
+        m_generation = now;
+    }
     return db;
 }
 
@@ -177,6 +183,51 @@ void DataSet::setSql(const QString &sql)
                                          QRegularExpression::CaseInsensitiveOption);
     const auto m = from.match(out);
     m_table = m.hasMatch() ? schema::findTable(m.captured(1)) : nullptr;
+
+    // A statement that reads one table of the catalogue as such is paged in a fixed order: its
+    // own order, then the table's key. Others (joins, groups, a limit of their own) are read as
+    // they stand.
+    static const QRegularExpression other(QStringLiteral("\\b(join|group\\s+by|having|union|intersect|except|limit|offset|distinct)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression finalOrder(QStringLiteral("\\s+order\\s+by\\s+([^()'\"]*)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    m_orderHead.clear();
+    m_orderTerms.clear();
+    m_orderable = false;
+    if (m_table) {
+        const QRegularExpression single(QStringLiteral("\\bfrom\\s+\"?%1\"?\\s*(where\\b|order\\s+by\\b|$)")
+                                            .arg(QRegularExpression::escape(m.captured(1))),
+                                        QRegularExpression::CaseInsensitiveOption);
+        m_orderable = single.match(out).hasMatch() && !other.match(out).hasMatch();
+    }
+    if (m_orderable) {
+        const auto order = finalOrder.match(out);
+        m_orderHead = order.hasMatch() ? out.left(order.capturedStart()) : out;
+        if (order.hasMatch())
+            for (const QString &term : order.captured(1).split(QLatin1Char(',')))
+                m_orderTerms << term.trimmed();
+    }
+}
+
+QString DataSet::orderedSql() const
+{
+    if (!m_orderable)
+        return m_positional;
+    const Dialect d = dialect();
+    static const QRegularExpression direction(QStringLiteral("\\s+(asc|desc)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression nulls(QStringLiteral("\\bnulls\\s+(first|last)$"), QRegularExpression::CaseInsensitiveOption);
+    QStringList terms;
+    for (const QString &term : m_orderTerms) {
+        if (nulls.match(term).hasMatch()) {
+            terms << term;
+            continue;
+        }
+        const auto dir = direction.match(term);
+        const bool descending = dir.hasMatch() && dir.captured(1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
+        terms << d.orderTerm(dir.hasMatch() ? term.left(dir.capturedStart()) : term, descending);
+    }
+    terms << (m_table->key.isEmpty() ? d.rowId() : q(m_table->key));
+    return m_orderHead + QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
 void DataSet::bindText(const QString &name, const QString &value)
@@ -275,6 +326,10 @@ void DataSet::resolveColumns(const QSqlRecord &record)
     m_columns.clear();
     for (int i = 0; i < record.count(); ++i) {
         const QString name = record.fieldName(i);
+        // The server's hidden row number of a table without a key is no column of the table; it
+        // stands last, so the values before it are read as they are.
+        if (i == record.count() - 1 && Dialect::isRowIdColumn(name))
+            break;
         const schema::Column *c = m_table ? m_table->column(name) : nullptr;
         if (!c && m_table)
             for (const schema::Column &tc : m_table->columns)
@@ -316,8 +371,8 @@ int DataSet::countRows()
     QString counted = m_positional;
     counted.remove(finalOrder);
     QSqlQuery query = isTable()
-        ? exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(q(m_table->name)), {})
-        : exec(QStringLiteral("SELECT COUNT(*) FROM (%1) agency_q").arg(counted), boundValues());
+        ? exec(QStringLiteral("SELECT COUNT(*) FROM ") + q(m_table->name), {})
+        : exec(QStringLiteral("SELECT COUNT(*) FROM (") + counted + QStringLiteral(") agency_q"), boundValues());
     if (!query.next())
         return 0;
     const qint64 n = query.value(0).toLongLong();
@@ -351,7 +406,9 @@ void DataSet::fetchPage(int page) const
     if (isTable()) {
         // Start from the nearest row whose id is known: the first, the last, or an anchor.
         const QString id = idExpression();
-        const QString base = QStringLiteral("SELECT %1, %2 FROM %3").arg(id, selectList(), q(m_table->name));
+        const QString base = QStringLiteral("SELECT ") + id + QStringLiteral(", ") + selectList() + QStringLiteral(" FROM ") + q(m_table->name);
+        const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
+        const QString descending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" DESC LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
         const int endRow = start + n - 1;
         int bestDist = start; // from the first row
         enum { FromFirst, FromLast, AnchorBelow, AnchorAbove } mode = FromFirst;
@@ -381,18 +438,18 @@ void DataSet::fetchPage(int page) const
         const QList<schema::Type> types = columnTypes();
         switch (mode) {
         case FromFirst:
-            result.rows = db::fetchRows(db, QStringLiteral("%1 ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start), {}, types, true);
+            result.rows = db::fetchRows(db, base + ascending + QString::number(start), {}, types, true);
             break;
         case FromLast:
-            result.rows = db::fetchRows(db, QStringLiteral("%1 ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(bestDist), {}, types, true);
+            result.rows = db::fetchRows(db, base + descending + QString::number(bestDist), {}, types, true);
             std::reverse(result.rows.begin(), result.rows.end());
             break;
         case AnchorBelow:
-            result.rows = db::fetchRows(db, QStringLiteral("%1 WHERE %2 >= ? ORDER BY %2 LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(start - anchorRow),
+            result.rows = db::fetchRows(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" >= ?") + ascending + QString::number(start - anchorRow),
                                         {anchorId}, types, true);
             break;
         case AnchorAbove:
-            result.rows = db::fetchRows(db, QStringLiteral("%1 WHERE %2 <= ? ORDER BY %2 DESC LIMIT %3 OFFSET %4").arg(base, id).arg(n).arg(anchorRow - endRow),
+            result.rows = db::fetchRows(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" <= ?") + descending + QString::number(anchorRow - endRow),
                                         {anchorId}, types, true);
             std::reverse(result.rows.begin(), result.rows.end());
             break;
@@ -403,7 +460,9 @@ void DataSet::fetchPage(int page) const
             m_anchors[start] = result.rows.first().id;
         }
     } else {
-        result.rows = db::fetchRows(db, QStringLiteral("%1 LIMIT %2 OFFSET %3").arg(m_positional).arg(n).arg(start),
+        // The statement as written, then the data layer's own clauses: nothing inside it is read as
+        // a placeholder of a text form (a pattern such as '%2%' stays as it is).
+        result.rows = db::fetchRows(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
                                     boundValues(), columnTypes(), false);
     }
 
@@ -455,11 +514,12 @@ void DataSet::open()
         if (m_sql.isEmpty())
             throw DataError(QStringLiteral("查询没有语句"));
         // The result's columns first, then its first page, which gives the count when it is short.
-        QSqlQuery meta = exec(QStringLiteral("%1 LIMIT 0").arg(m_positional), boundValues());
+        QSqlQuery meta = exec(m_positional + QStringLiteral(" LIMIT 0"), boundValues());
         resolveColumns(meta.record());
         meta.finish();
+        m_ordered = orderedSql();
         Page page;
-        page.rows = db::fetchRows(database(), QStringLiteral("%1 LIMIT %2").arg(m_positional).arg(kPageSize), boundValues(),
+        page.rows = db::fetchRows(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),
                                   columnTypes(), false);
         m_count = int(page.rows.size()) < kPageSize ? int(page.rows.size()) : countRows();
         page.used = ++m_clock;
@@ -729,14 +789,15 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
         post();
     catchUp();
     const QString id = idExpression();
+    const Dialect d = dialect();
     QSqlQuery query(database());
     if (!v.isNull())
-        query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? ORDER BY %3, %1 LIMIT 1").arg(id, q(m_table->name), q(c.name)),
-                     {dialect().toStore(c.type, v)});
+        query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? ORDER BY %4, %1 LIMIT 1").arg(id, q(m_table->name), q(c.name), d.orderTerm(q(c.name))),
+                     {d.toStore(c.type, v)});
     else
-        query = exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, %1 LIMIT 1").arg(id, q(m_table->name), q(c.name)), {});
+        query = exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, %1 LIMIT 1").arg(id, q(m_table->name), d.orderTerm(q(c.name))), {});
     if (!query.next()) {
-        query = exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 DESC, %1 DESC LIMIT 1").arg(id, q(m_table->name), q(c.name)), {});
+        query = exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3, %1 DESC LIMIT 1").arg(id, q(m_table->name), d.orderTerm(q(c.name), true)), {});
         if (!query.next())
             return false;
     }
@@ -797,7 +858,9 @@ void DataSet::post()
 
         const bool wasStale = isStale();
         QSqlDatabase db = database();
-        const bool sqlite = db::dialect(db).engine() == Engine::SQLite;
+        const Dialect dialect = db::dialect(db);
+        // Inside a longer transaction on the server a refused row leaves the rows before it there.
+        StatementGuard guard(db, m_connection);
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         QVariant newId;
         if (m_state == State::Insert) {
@@ -808,9 +871,7 @@ void DataSet::post()
                         cols << q(c.name);
                         marks << QStringLiteral("?");
                     }
-                // SQLite tells the new row's id itself; its RETURNING would build a temporary
-                // table for every row.
-                const QString returning = sqlite ? QString() : QStringLiteral(" RETURNING ") + idExpression();
+                const QString returning = dialect.returning(idExpression());
                 m_insert = std::make_unique<db::Statement>(
                     db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
@@ -823,8 +884,8 @@ void DataSet::post()
             newId = m_insert->exec();
             if (key && key->type != schema::Type::AutoInc)
                 newId = m_buffer[m_table->indexOf(key->name)];
-            else if (sqlite)
-                newId = m_insert->lastInsertId();
+            else if (!newId.isValid())
+                newId = m_insert->lastInsertId(); // an engine that names it without RETURNING
             ++m_count;
         } else {
             if (!m_update) {
@@ -832,27 +893,21 @@ void DataSet::post()
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
                         sets << q(c.name) + QStringLiteral(" = ?");
-                // A PostgreSQL row id (ctid) changes with every update; SQLite's rowid stays.
-                const QString returning = sqlite ? QString() : QStringLiteral(" RETURNING ") + idExpression();
                 m_update = std::make_unique<db::Statement>(
-                    db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4").arg(q(m_table->name), sets.join(QStringLiteral(", ")), idExpression(), returning));
+                    db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(q(m_table->name), sets.join(QStringLiteral(", ")), idExpression()));
             }
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
                     m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
             const schema::Type idType = key && key->type != schema::Type::AutoInc ? key->type : schema::Type::Integer;
-            if (!key && !sqlite)
-                m_update->bind(slot, schema::Type::Text, m_editId); // a ctid, given as text
-            else
-                m_update->bind(slot, idType, m_editId);
-            newId = m_update->exec();
-            const bool found = sqlite ? m_update->rowsAffected() > 0 : newId.isValid();
-            if (sqlite)
-                newId = m_editId;
-            if (!found)
+            m_update->bind(slot, idType, m_editId);
+            m_update->exec();
+            newId = m_editId; // a row keeps its identity on both engines
+            if (m_update->rowsAffected() <= 0)
                 throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
         }
+        guard.release();
 
         const bool inserted = m_state == State::Insert;
         m_buffer.clear();
@@ -1074,7 +1129,7 @@ void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &v
         db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(selectList(), q(m_table->name), idExpression()),
                        {}, columnTypes(), false, each);
     else
-        db::forEachRow(database(), m_positional, boundValues(), columnTypes(), false, each);
+        db::forEachRow(database(), orderedSql(), boundValues(), columnTypes(), false, each);
 }
 
 QVariant DataSet::valueAt(int row, int index) const

@@ -168,6 +168,7 @@ private:
     int indexOrThrow(const QString &column) const;
 
     void prepareQuery();
+    QString orderedSql() const;
     void resolveColumns(const QSqlRecord &record);
     QString selectList() const;
     QList<schema::Type> columnTypes() const;
@@ -196,6 +197,10 @@ private:
 
     QString m_sql;              // query text as given
     QString m_positional;       // with placeholders replaced by '?'
+    QString m_ordered;          // the same in the order its pages are read in
+    bool m_orderable = false;   // reads one table of the catalogue as such: paged in a fixed order
+    QString m_orderHead;        // the statement without its final ORDER BY
+    QStringList m_orderTerms;   // the terms of that ORDER BY
     QStringList m_paramNames;   // in order of first appearance
     QVector<int> m_occurrences; // parameter index of each '?'
     QHash<QString, QVariant> m_params;
@@ -215,8 +220,10 @@ private:
     mutable QString m_selectList;   // quoted column list of a table cursor
     mutable QString m_idExpression; // its key, or the engine's row id
 
-    std::unique_ptr<db::Statement> m_insert;
-    std::unique_ptr<db::Statement> m_update;
+    // Prepared on one opening of the connection (m_generation) and dropped with it.
+    mutable std::unique_ptr<db::Statement> m_insert;
+    mutable std::unique_ptr<db::Statement> m_update;
+    mutable quint64 m_generation = 0;
 
     quint64 m_seenGeneration = 0;   // of the table's writes, when this data set last read it
     bool m_catchUpQueued = false;

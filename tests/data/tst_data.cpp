@@ -5,9 +5,11 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/setup.h"
+#include "data/version.h"
 #include "support/testdb.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -137,6 +139,18 @@ private Q_SLOTS:
     void errorTextsInChinese_data();
     void errorTextsInChinese();
     void engineLocksSurviveFilesReadBeside();
+    void versionIsRecordedAndChecked();
+    void upgradeRunsStepsInOneTransaction();
+    void databaseOfBeforeVersionsIsVersionOne();
+    void statementReachesTheEngineAsWritten();
+    void pagesReadInAFixedOrder();
+    void keylessRowsKeepTheirPlace();
+    void nullsSortFirstOnBothEngines();
+    void textSortsInCodePointOrder();
+    void refusedRowLeavesTheTransaction();
+    void failedCommitIsAnError();
+    void lostConnectionIsOpenedAgain();
+    void connectingFaultsInOneSentence();
 };
 
 void DataTest::conversions_data()
@@ -904,6 +918,391 @@ void DataTest::engineLocksSurviveFilesReadBeside()
     data::db::disconnectAll();
     QVERIFY(anotherProgramCouldLock(db.path(), sharedFirst, sharedSize));
     QVERIFY(!QFile::exists(db.path() + "-wal"));
+}
+
+// The database's version, read by another program as the checks do: through agencydb check.
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run agencydb(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
+    p.start(QCoreApplication::applicationDirPath() + "/agencydb", args);
+    p.waitForFinished(60000);
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(p.readAllStandardError())};
+}
+
+void DataTest::versionIsRecordedAndChecked()
+{
+    testing::TestDb db;
+    const int latest = data::version::latest();
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest));
+    data::db::disconnectAll();
+
+    // A database of a later program is refused by the program and by agencydb, before any use.
+    db.exec(QString("update schema_version set version = %1").arg(latest + 1));
+    data::db::disconnectAll();
+    const auto [fault, message] = faultOf([] { data::db::connect("house"); });
+    QCOMPARE(fault, data::Fault::NewerSchema);
+    QVERIFY2(message.contains(QString("第 %1 版").arg(latest + 1)) && message.contains("新版的程序"), qPrintable(message));
+    const Run check = agencydb({"check"});
+    QCOMPARE(check.code, 1);
+    QVERIFY2(check.err.contains("新版的程序"), qPrintable(check.err));
+    const Run upgrade = agencydb({"upgrade"});
+    QCOMPARE(upgrade.code, 1);
+    QVERIFY2(upgrade.err.contains("新版的程序"), qPrintable(upgrade.err));
+
+    db.exec(QString("update schema_version set version = %1").arg(latest));
+    data::db::disconnectAll();
+    const Run current = agencydb({"upgrade"});
+    QCOMPARE(current.code, 0);
+    QVERIFY2(current.out.contains("不需要升级"), qPrintable(current.out));
+}
+
+void DataTest::upgradeRunsStepsInOneTransaction()
+{
+    testing::TestDb db;
+    const int latest = data::version::latest();
+    QList<data::version::Step> steps = data::version::steps();
+    steps << data::version::Step{latest + 1, "加上客户表", [](QSqlDatabase &c, const data::Dialect &) {
+        data::db::run(c, "CREATE TABLE customer (name TEXT)");
+    }};
+    QList<data::version::Step> failing = steps;
+    failing << data::version::Step{latest + 2, "一步会失败的升级", [](QSqlDatabase &c, const data::Dialect &) {
+        data::db::run(c, "CREATE TABLE broken (name TEXT)");
+        data::db::run(c, "INSERT INTO no_such_table VALUES (1)");
+    }};
+
+    // A failing step leaves nothing changed, not even the steps before it.
+    data::db::connectForCreate("upgrade");
+    QVERIFY_THROWS_EXCEPTION(DataError, data::version::upgrade("upgrade", failing));
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("<no row>"));
+    QCOMPARE(db.scalar("select count(*) from broken"), QString("<no row>"));
+
+    data::db::connectForCreate("upgrade");
+    const data::version::Upgrade done = data::version::upgrade("upgrade", steps);
+    QCOMPARE(done.from, latest);
+    QCOMPARE(done.to, latest + 1);
+    QCOMPARE(done.done, QStringList{"加上客户表"});
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest + 1));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
+}
+
+void DataTest::databaseOfBeforeVersionsIsVersionOne()
+{
+    // A database made before versions were recorded holds the tables of version 1: on the server
+    // tables without a key had no row number and text compared in the server's locale.
+    testing::TestDb db;
+    {
+        auto model = openTable("model");
+        for (const char *m : {"2室1厅", "1室1厅", "3室2厅"}) {
+            model->append();
+            model->setText("交易类型", "买卖");
+            model->setValue("年份", 2004);
+            model->setText("房型", m);
+            model->setValue("数量", 1);
+            model->post();
+        }
+    }
+    db.exec("drop table schema_version");
+    if (db.isPostgreSQL()) {
+        for (const data::schema::Table &t : data::schema::tables())
+            if (t.key.isEmpty())
+                db.exec(QString("alter table \"%1\" drop column agency_row").arg(t.name));
+        db.exec("alter table model alter column 房型 type text collate \"default\"");
+    }
+    data::db::disconnectAll();
+    QCOMPARE(data::version::recorded(data::db::connectForCreate("upgrade")), 1);
+    data::db::disconnectAll();
+
+    if (db.isPostgreSQL()) {
+        const auto [fault, message] = faultOf([] { data::db::connect("house"); });
+        QCOMPARE(fault, data::Fault::OlderSchema);
+        QVERIFY2(message.contains("agencydb upgrade"), qPrintable(message));
+    } else {
+        data::db::connect("house"); // nothing to do on the embedded engine: it opens as it did
+        data::db::disconnectAll();
+    }
+    const Run upgrade = agencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    QVERIFY2(upgrade.out.contains(QString("第 %1 版").arg(data::version::latest())), qPrintable(upgrade.out));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+    data::db::disconnectAll();
+
+    // The rows are all there, in the order they were stored, and stay in it after an update.
+    auto model = openTable("model");
+    QCOMPARE(model->recordCount(), 3);
+    model->edit();
+    model->setValue("数量", 5);
+    model->post();
+    auto again = openTable("model", "house1");
+    QStringList order;
+    for (again->first(); !again->eof(); again->next())
+        order << again->text("房型");
+    QCOMPARE(order, QStringList({"2室1厅", "1室1厅", "3室2厅"}));
+}
+
+void DataTest::statementReachesTheEngineAsWritten()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    addListing(*h, "2号楼");
+    addListing(*h, "1号楼");
+    addListing(*h, "12栋");
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 地点 like '%2%' and 地点 <> '%1'"));
+    q->open();
+    QCOMPARE(q->recordCount(), 2);
+    QCOMPARE(q->text("地点"), QString("2号楼"));
+    q->last();
+    QCOMPARE(q->text("地点"), QString("12栋"));
+}
+
+void DataTest::pagesReadInAFixedOrder()
+{
+    // Rows updated after they were stored: a server hands out such rows in another physical
+    // order, so a page of a statement without its own order must be read in the key's order.
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        data::Transaction tx("house");
+        for (int i = 0; i < 300; ++i)
+            addListing(*h, QString("p%1").arg(i), i % 2 ? "买卖" : "租赁");
+        tx.commit();
+    }
+    db.exec("update house set 备注说明 = '改过' where 中介编号 % 3 = 1");
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 数据性质 = :n"));
+    q->bindText("n", "1");
+    q->open();
+    QCOMPARE(q->recordCount(), 300);
+    for (int row : {0, 1, 127, 128, 255, 299})
+        QCOMPARE(q->textAt(row, 0), QString::number(row + 1));
+    // The statement's own order comes first; the key decides among equals.
+    q->setSql("select 中介编号, 交易类型 from house order by 交易类型 desc");
+    q->open();
+    QCOMPARE(q->text("交易类型"), QString("租赁"));
+    QCOMPARE(q->textAt(0, 0), QString("1"));
+    QCOMPARE(q->textAt(149, 0), QString("299"));
+    QCOMPARE(q->textAt(150, 0), QString("2"));
+    // Writing a result out reads it in the same order.
+    QStringList numbers;
+    q->forEachRow([&numbers](const QVector<QVariant> &values) {
+        numbers << values[0].toString();
+        return numbers.size() < 2;
+    });
+    QCOMPARE(numbers, QStringList({"1", "3"}));
+}
+
+void DataTest::keylessRowsKeepTheirPlace()
+{
+    testing::TestDb db;
+    auto count = openTable("count");
+    for (int month = 1; month <= 3; ++month) {
+        count->append();
+        count->setText("交易类型", "买卖");
+        count->setValue("年份", 2004);
+        count->setValue("月份", month);
+        count->setValue("套数", month * 10);
+        count->post();
+    }
+    count->first();
+    count->edit();
+    count->setValue("套数", 99);
+    count->post();
+    QCOMPARE(count->position(), 0);
+    count->next();
+    count->edit();
+    count->setValue("套数", 98);
+    count->post();
+    QCOMPARE(count->position(), 1);
+
+    auto other = openTable("count", "house1");
+    QList<int> months, values;
+    for (other->first(); !other->eof(); other->next()) {
+        months << int(other->integer("月份"));
+        values << int(other->integer("套数"));
+    }
+    QCOMPARE(months, QList<int>({1, 2, 3}));
+    QCOMPARE(values, QList<int>({99, 98, 30}));
+    // A query of the table shows only the table's columns.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from count where 年份 = 2004"));
+    q->open();
+    QCOMPARE(q->columnCount(), 4);
+    QCOMPARE(q->textAt(2, 2), QString("3"));
+}
+
+void DataTest::nullsSortFirstOnBothEngines()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    addListing(*h, "乙");
+    h->append();
+    h->setText("交易类型", "买卖");
+    h->setText("数据性质", "1");
+    fillFlags(*h);
+    h->post(); // no place
+    addListing(*h, "甲");
+
+    // Nearest to nothing is the first in the column's order: the row without a place.
+    QVERIFY(h->findNearest("地点", ""));
+    QCOMPARE(h->integer("中介编号"), 2);
+    // After every place: the last in that order.
+    QVERIFY(h->findNearest("地点", "龟"));
+    QCOMPARE(h->text("地点"), QString("甲")); // U+7532, after 乙 (U+4E59)
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select 中介编号 from house order by 地点"));
+    q->open();
+    QCOMPARE(q->text("中介编号"), QString("2"));
+    q->setSql("select 中介编号 from house order by 地点 desc");
+    q->open();
+    q->last();
+    QCOMPARE(q->text("中介编号"), QString("2"));
+}
+
+void DataTest::textSortsInCodePointOrder()
+{
+    // In code point order 中 (U+4E2D) comes before 安 (U+5B89) and 波 (U+6CE2); a Chinese
+    // locale puts 安 and 波 first (by their sound).
+    testing::TestDb db;
+    auto cs = openTable("cs");
+    for (const char *title : {"波", "中", "安"}) {
+        cs->append();
+        cs->setText("标题", title);
+        cs->post();
+    }
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select 标题 from cs order by 标题"));
+    q->open();
+    QStringList titles;
+    for (q->first(); !q->eof(); q->next())
+        titles << q->text("标题");
+    QCOMPARE(titles, QStringList({"中", "安", "波"}));
+    QVERIFY(cs->findNearest("标题", "乙")); // U+4E59: after 中, before 安
+    QCOMPARE(cs->text("标题"), QString("安"));
+    if (db.isPostgreSQL())
+        QCOMPARE(db.scalar("select datcollate from pg_database where datname = current_database()"), QString("C"));
+}
+
+void DataTest::refusedRowLeavesTheTransaction()
+{
+    // A row the database refuses, in the middle of a longer transaction (an import's batch):
+    // the rows before and after it are stored when the transaction commits, on both engines.
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        db.exec("alter table house add constraint refused check (地点 <> '拒收')");
+    else
+        db.exec("create trigger refused before insert on house when new.地点 = '拒收' "
+                "begin select raise(abort, 'refused'); end");
+    data::db::disconnectAll();
+    auto h = openTable("house");
+    {
+        data::Transaction tx("house");
+        addListing(*h, "甲");
+        QVERIFY_THROWS_EXCEPTION(DataError, addListing(*h, "拒收"));
+        addListing(*h, "乙");
+        tx.commit();
+    }
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    QCOMPARE(h->recordCount(), 2);
+    h->last();
+    QCOMPARE(h->text("地点"), QString("乙"));
+}
+
+void DataTest::failedCommitIsAnError()
+{
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine keeps a transaction after a failed statement");
+    auto h = openTable("house");
+    data::Transaction tx("house");
+    addListing(*h, "甲");
+    QSqlQuery bad(data::db::connect("house"));
+    QVERIFY(!bad.exec("select no_such_column from house"));
+    QVERIFY_THROWS_EXCEPTION(data::DatabaseError, tx.commit());
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+}
+
+void DataTest::lostConnectionIsOpenedAgain()
+{
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine has no server connection to lose");
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    auto second = openTable("house");
+    addListing(*second, "丁"); // a statement prepared on the connection that goes
+    // The server ends the program's session, as a restart does.
+    QSqlQuery pid(data::db::connect("house"));
+    QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+    const QString backend = pid.value(0).toString();
+    pid = QSqlQuery();
+    db.exec("select pg_terminate_backend(" + backend + ")");
+    QTest::qWait(200);
+
+    // The next store is told clearly, or already goes through; the one after goes through.
+    h->append();
+    h->setText("地点", "乙");
+    h->setText("交易类型", "买卖");
+    h->setText("数据性质", "1");
+    fillFlags(*h);
+    int stored = 2;
+    try {
+        h->post();
+        ++stored;
+    } catch (const data::DatabaseError &e) {
+        QCOMPARE(e.fault(), data::Fault::Lost);
+        QVERIFY2(e.message().contains("连接断开"), qPrintable(e.message()));
+    }
+    addListing(*h, "丙");
+    addListing(*second, "戊");
+    stored += 2;
+    QCOMPARE(db.scalar("select count(*) from house"), QString::number(stored));
+    h->refresh();
+    h->last();
+    QCOMPARE(h->text("地点"), QString("戊"));
+    second.reset();
+    auto other = openTable("house", "house");
+    QCOMPARE(other->recordCount(), stored);
+}
+
+void DataTest::connectingFaultsInOneSentence()
+{
+    testing::TestDb db(false);
+    if (!db.isPostgreSQL()) {
+        const auto [fault, message] = faultOf([] { data::db::connect("house"); });
+        QCOMPARE(fault, data::Fault::Missing);
+        QVERIFY2(message.contains("agencydb init"), qPrintable(message));
+        return;
+    }
+    // No database yet: said so; init makes it (the test role may create databases).
+    auto [fault, message] = faultOf([] { data::db::connect("house"); });
+    QCOMPARE(fault, data::Fault::Missing);
+    QVERIFY2(message.contains("没有数据库") && message.contains("agencydb init"), qPrintable(message));
+    const Run check = agencydb({"check"});
+    QCOMPARE(check.code, 1);
+    QVERIFY2(check.err.trimmed() == message, qPrintable(check.err));
+    data::setup::initialize("a", "b");
+    data::db::connect("house");
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select datcollate from pg_database where datname = current_database()"), QString("C"));
+    data::db::disconnectAll();
+
+    // No server where the alias points: one sentence, without the password.
+    const QByteArray alias = qgetenv("AGENCYDB");
+    QUrl url(QString::fromUtf8(alias));
+    url.setPort(1);
+    url.setPassword("geheim");
+    qputenv("AGENCYDB", url.toString().toUtf8());
+    std::tie(fault, message) = faultOf([] { data::db::connect("house"); });
+    qputenv("AGENCYDB", alias);
+    QCOMPARE(fault, data::Fault::NoServer);
+    QVERIFY2(message.contains("无法连接数据库服务器") && !message.contains("geheim"), qPrintable(message));
+    QCOMPARE(message.count("。"), 1);
 }
 
 QTEST_GUILESS_MAIN(DataTest)

@@ -37,9 +37,7 @@ TestDb::TestDb(bool initialise) : m_oldAlias(qgetenv("AGENCYDB"))
     if (!server.isEmpty()) {
         static int serial = 0;
         m_pgName = QStringLiteral("agency_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-        if (initialise)
-            serverExec(QStringLiteral("CREATE DATABASE %1").arg(m_pgName));
-        QUrl url(server);
+        QUrl url(server); // the database is made by init, as an office's is
         url.setPath(QLatin1Char('/') + m_pgName);
         qputenv("AGENCYDB", url.toString().toUtf8());
     } else {
@@ -67,14 +65,15 @@ QString TestDb::path() const
 
 void TestDb::exec(const QString &sql) const
 {
-    QSqlQuery q(data::db::connect(kCheck));
+    // As the database stands: neither its version nor its tables are checked.
+    QSqlQuery q(data::db::connectForCreate(kCheck));
     if (!q.exec(sql))
         QTest::qFail(qPrintable(q.lastError().text() + QStringLiteral(" in ") + sql), __FILE__, __LINE__);
 }
 
 QString TestDb::scalar(const QString &sql) const
 {
-    QSqlQuery q(data::db::connect(kCheck));
+    QSqlQuery q(data::db::connectForCreate(kCheck));
     if (!q.exec(sql) || !q.next())
         return QStringLiteral("<no row>");
     const QVariant v = q.value(0);

@@ -24,8 +24,8 @@ public:
     ~TestDb();
     QString path() const;
     bool isPostgreSQL() const { return !m_pgName.isEmpty(); }
-    // Runs raw SQL on a connection of its own, for setting up and checking outcomes. Flags read
-    // back as "1" and "0" on every engine.
+    // Runs raw SQL on a connection of its own, for setting up and checking outcomes, whatever
+    // version the database's tables are of. Flags read back as "1" and "0" on every engine.
     void exec(const QString &sql) const;
     QString scalar(const QString &sql) const;
 

@@ -2,6 +2,7 @@
 //   agencydb init [--group NAME]  create the database, its tables and the two operator accounts
 //   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
 //   agencydb check       tell whether the database is usable and sound (exit code 0)
+//   agencydb upgrade     bring the tables of an older version up to this program's, in one transaction
 //   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
 //   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
 //   agencydb stats rebuild [--year Y]   recompute the statistics tables from the deals
@@ -12,6 +13,7 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/setup.h"
+#include "data/version.h"
 #include "deals/dealstatistics.h"
 #include "listings/exchange.h"
 #include "reports/reportcommand.h"
@@ -92,6 +94,7 @@ int usage()
              "                       数据库文件只有本人能读写，给出 --group 时该用户组的成员也能读写\n"
              "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
              "  agencydb check       检查数据库能否使用、是否完好（引擎的完整性检查；可用时退出码为 0）\n"
+             "  agencydb upgrade     把旧版本的数据表升级到本程序的版本（在一个事务中完成，失败时不做任何改动）\n"
              "  agencydb export [--nature all|detailed|non-detailed|shared] 文件\n"
              "                       把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
              "                       全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）\n"
@@ -177,6 +180,24 @@ int check()
     requireSound(QStringLiteral("agencydb-check"));
     data::db::disconnect(QStringLiteral("agencydb-check"));
     out() << "数据库可用，引擎的完整性检查没有发现问题：" << alias.describe() << "\n" << Qt::flush;
+    return 0;
+}
+
+int upgrade()
+{
+    const QString conn = QStringLiteral("agencydb-upgrade");
+    data::db::connectForCreate(conn);
+    const data::version::Upgrade done = data::version::upgrade(conn);
+    data::db::disconnect(conn);
+    const QString where = data::Alias::fromEnvironment().describe();
+    if (done.from == done.to && done.done.isEmpty()) {
+        out() << QStringLiteral("数据库“%1”的数据表已是第 %2 版，不需要升级。\n").arg(where).arg(done.to) << Qt::flush;
+        return 0;
+    }
+    out() << QStringLiteral("数据库“%1”已从第 %2 版升级到第 %3 版").arg(where).arg(done.from).arg(done.to);
+    if (!done.done.isEmpty())
+        out() << QStringLiteral("：") << done.done.join(QStringLiteral("；"));
+    out() << QStringLiteral("。\n") << Qt::flush;
     return 0;
 }
 
@@ -309,6 +330,8 @@ int main(int argc, char *argv[])
             return demo(args);
         if (command == QLatin1String("check") && args.size() == 2)
             return check();
+        if (command == QLatin1String("upgrade") && args.size() == 2)
+            return upgrade();
         if (command == QLatin1String("export"))
             return exportCommand(args);
         if (command == QLatin1String("import"))

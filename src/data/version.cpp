@@ -1,0 +1,114 @@
+#include "data/version.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace data::version {
+
+namespace {
+
+// Version 2, on the server: tables without a key get their hidden row number (rows keep their
+// place after an update), and text columns compare in code point order, as the embedded engine
+// compares them, whatever locale the server database was made with. The embedded engine had both.
+void rowNumbersAndCodePointOrder(QSqlDatabase &db, const Dialect &d)
+{
+    for (const schema::Table &t : schema::tables()) {
+        const QString table = db::quote(db, t.name);
+        if (t.key.isEmpty())
+            db::run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2").arg(table, d.rowIdDdl()));
+        for (const schema::Column &c : t.columns)
+            if (c.isTextual())
+                db::run(db, QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE TEXT COLLATE \"C\"").arg(table, db::quote(db, c.name)));
+    }
+}
+
+bool onServer(const Dialect &d)
+{
+    return d.engine() == Engine::PostgreSQL;
+}
+
+} // namespace
+
+const QList<Step> &steps()
+{
+    // A new version is one more entry here (and its tables in the catalogue, which `init` makes).
+    static const QList<Step> list = {
+        {2, QStringLiteral("服务器上没有主键的表加上行号，文字按字符编码排序"), rowNumbersAndCodePointOrder, onServer},
+    };
+    return list;
+}
+
+int latest(const QList<Step> &steps)
+{
+    return steps.isEmpty() ? 1 : steps.last().to;
+}
+
+int recorded(const QSqlDatabase &db)
+{
+    if (!db.tables().contains(kTable, Qt::CaseInsensitive))
+        return 1;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT MAX(%1) FROM %2").arg(db::quote(db, QStringLiteral("version")), db::quote(db, kTable))))
+        db::fail(q.lastError(), QStringLiteral("无法读出数据库的版本"));
+    return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 1;
+}
+
+void record(QSqlDatabase &db, int version)
+{
+    const QString table = db::quote(db, kTable);
+    if (!db.tables().contains(kTable, Qt::CaseInsensitive))
+        db::run(db, QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL)").arg(table, db::quote(db, QStringLiteral("version"))));
+    db::run(db, QStringLiteral("DELETE FROM %1").arg(table));
+    db::run(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, QString::number(version)));
+}
+
+bool needsUpgrade(const QSqlDatabase &db, const QList<Step> &steps)
+{
+    const int from = recorded(db);
+    const Dialect d = db::dialect(db);
+    for (const Step &s : steps)
+        if (s.to > from && s.needed(d))
+            return true;
+    return false;
+}
+
+QString newerMessage(const QString &where, int found, int known)
+{
+    return QStringLiteral("数据库“%1”的数据表是第 %2 版，本程序只认识到第 %3 版，不能使用它：请换用新版的程序。")
+        .arg(where).arg(found).arg(known);
+}
+
+Upgrade upgrade(const QString &connectionName, const QList<Step> &steps)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    const QString where = Alias::fromEnvironment().describe();
+    if (!db.tables().contains(QStringLiteral("house"), Qt::CaseInsensitive))
+        throw DatabaseError(Fault::NoTables, QStringLiteral("数据库“%1”中还没有数据表。请先用 agencydb init 建立数据库。").arg(where));
+    Upgrade result;
+    result.from = recorded(db);
+    result.to = latest(steps);
+    if (result.from > result.to)
+        throw DatabaseError(Fault::NewerSchema, newerMessage(where, result.from, result.to));
+    if (result.from == result.to && db.tables().contains(kTable, Qt::CaseInsensitive))
+        return result;
+    const Dialect d = db::dialect(db);
+    Transaction tx(connectionName);
+    for (const Step &s : steps) {
+        if (s.to <= result.from)
+            continue;
+        if (s.needed(d)) {
+            try {
+                s.apply(db, d);
+            } catch (const common::DataError &e) {
+                throw DatabaseError(Fault::Other, QStringLiteral("数据库升级到第 %1 版（%2）失败，数据库没有任何改动：%3")
+                                                      .arg(s.to).arg(s.what, e.message()));
+            }
+            result.done << s.what;
+        }
+    }
+    record(db, result.to);
+    tx.commit();
+    return result;
+}
+
+} // namespace data::version

@@ -1,0 +1,53 @@
+#pragma once
+// The version of the database's tables: recorded in the database, checked when a connection opens,
+// and brought forward by `agencydb upgrade` through a list of steps.
+
+#include "data/database.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace data::version {
+
+// The table that holds the version, one row.
+inline const QString kTable = QStringLiteral("schema_version");
+
+// One step from the version before it to `to`: what it changes, said for the operator, and the
+// change itself, run inside the upgrade's transaction. A step with nothing to do on an engine
+// leaves `apply` doing nothing there and says so in `needed`, so that engine's databases of the
+// version before need no upgrade.
+struct Step {
+    int to = 0;
+    QString what;
+    std::function<void(QSqlDatabase &db, const Dialect &dialect)> apply;
+    std::function<bool(const Dialect &dialect)> needed = [](const Dialect &) { return true; };
+};
+
+// The steps of this program, in order; version 1 is where they start.
+const QList<Step> &steps();
+// The version of the tables `agencydb init` makes: the last step's, or 1.
+int latest(const QList<Step> &steps = version::steps());
+
+// The version recorded in the database. A database of the system's tables without the record was
+// made before versions were recorded, with the tables of version 1: it reads as 1.
+int recorded(const QSqlDatabase &db);
+// Writes the version (the table is made when missing).
+void record(QSqlDatabase &db, int version);
+// Whether the database needs steps that do something on its engine.
+bool needsUpgrade(const QSqlDatabase &db, const QList<Step> &steps = version::steps());
+
+struct Upgrade {
+    int from = 0;
+    int to = 0;
+    QStringList done; // what each step run changed
+};
+// Brings the database of that connection (opened with db::connectForCreate) to the last version
+// of `steps` in one transaction: every step runs or none does. DataError when its version is
+// newer than the steps know, or when a step fails (nothing is changed then).
+Upgrade upgrade(const QString &connectionName, const QList<Step> &steps = version::steps());
+
+// The sentence for a database newer than this program knows.
+QString newerMessage(const QString &where, int found, int known);
+
+} // namespace data::version
