@@ -10,7 +10,7 @@ packages=(
   libsodium-dev
   fonts-noto-cjk qt6-translations-l10n
   sqlite3 libsqlite3-dev
-  postgresql python3
+  postgresql postgresql-client libpq-dev python3
   poppler-utils
 )
 
