@@ -29,8 +29,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build="${AGENCY_BUILD_DIR:-build}" # another build directory for scripts/bench.sh
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build -- --quiet 2>&1 | grep -v '^ninja: no work to do' || true
+cmake --build "$build" -- --quiet 2>&1 | grep -v '^ninja: no work to do' || true
 test "${PIPESTATUS[0]}" -eq 0
