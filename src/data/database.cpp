@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -637,8 +638,9 @@ QSqlDatabase open(const QString &name, bool create)
         q.exec(QStringLiteral("SET synchronize_seqscans = off"));
         tables = db.tables();
     }
-    if (!create && !tables.isEmpty()) {
+    if (!create && tables.contains(QStringLiteral("password"), Qt::CaseInsensitive)) {
         // The version first: a database of another version may rightly lack tables or have more.
+        // (Every version has the accounts; without them the tables are another program's.)
         int found = 1;
         bool older = false;
         try {
@@ -859,12 +861,11 @@ QStringList integrityProblems(const QSqlDatabase &db)
     }
 }
 
-void backup(const QString &connectionName, const QString &targetFile)
+namespace {
+
+// The embedded engine's copy, made beside the target and then put in its place.
+void copyEmbedded(const QSqlDatabase &db, sqlite3 *handle, const QString &targetFile)
 {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    sqlite3 *handle = db.isValid() ? sqliteHandle(db) : nullptr;
-    if (!handle)
-        throw DataError(QStringLiteral("数据库在服务器上，请用服务器自带的备份工具（pg_dump）备份。"));
     const QFileInfo target(targetFile);
     const QString livePath = QString::fromUtf8(sqlite3_db_filename(handle, "main"));
     const QFileInfo live(livePath);
@@ -904,6 +905,233 @@ void backup(const QString &connectionName, const QString &targetFile)
         QFile::remove(part);
         throw DataError(QStringLiteral("数据备份失败：无法写入文件%1：%2").arg(shown, why));
     }
+}
+
+// The server's own tool of that name, of the newest version installed.
+QString serverTool(const QString &name)
+{
+    QDir lib(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toDouble() > b.toDouble(); });
+    for (const QString &v : versions) {
+        const QString tool = lib.filePath(v + QStringLiteral("/bin/") + name);
+        if (QFileInfo(tool).isExecutable())
+            return tool;
+    }
+    const QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        throw DataError(QStringLiteral("找不到数据库服务器的工具 %1：请安装 postgresql-client。").arg(name));
+    return found;
+}
+
+// Runs a tool of the server on the alias's database; the password goes to it in its environment,
+// never on its command line. `lineOut` gets each line of its output as it comes, when given.
+void runServerTool(const QString &name, const QStringList &args, const QString &what,
+                   const std::function<void(const QByteArray &line)> &lineOut = {})
+{
+    const Alias alias = Alias::fromEnvironment();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!alias.host.isEmpty())
+        env.insert(QStringLiteral("PGHOST"), alias.host);
+    if (alias.port > 0)
+        env.insert(QStringLiteral("PGPORT"), QString::number(alias.port));
+    if (!alias.user.isEmpty())
+        env.insert(QStringLiteral("PGUSER"), alias.user);
+    if (!alias.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), alias.password);
+    env.insert(QStringLiteral("PGDATABASE"), alias.database);
+    p.setProcessEnvironment(env);
+    if (!lineOut)
+        p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(serverTool(name), args);
+    if (!p.waitForStarted(10000))
+        throw DataError(QStringLiteral("%1：无法启动 %2（%3）").arg(what, name, p.errorString()));
+    QByteArray pending;
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(1000);
+        if (!lineOut)
+            continue;
+        pending += p.readAllStandardOutput();
+        qsizetype from = 0, end;
+        while ((end = pending.indexOf('\n', from)) >= 0) {
+            lineOut(pending.mid(from, end - from));
+            from = end + 1;
+        }
+        pending.remove(0, from);
+    }
+    if (lineOut) {
+        pending += p.readAllStandardOutput();
+        for (const QByteArray &line : pending.split('\n'))
+            if (!line.isEmpty())
+                lineOut(line);
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString why = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        throw DataError(QStringLiteral("%1：%2").arg(what, why.isEmpty() ? QStringLiteral("%1 没有正常结束").arg(name) : why));
+    }
+}
+
+// The name of the table of a COPY line of a dump: COPY public."user" (...) FROM stdin;
+QString copiedTable(const QByteArray &line)
+{
+    QString t = QString::fromUtf8(line.mid(5, line.indexOf(" (") - 5));
+    if (const qsizetype dot = t.indexOf(QLatin1Char('.')); dot >= 0 && !t.startsWith(QLatin1Char('"')))
+        t = t.mid(dot + 1);
+    else if (t.startsWith(QLatin1String("public.")))
+        t = t.mid(7);
+    if (t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
+        t = t.mid(1, t.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return t;
+}
+
+// Rows that make a database more than freshly made: any but the operator accounts.
+bool holdsData(const QMap<QString, qint64> &rows)
+{
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        if (it.value() > 0 && it.key() != QLatin1String("password"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QMap<QString, qint64> tableRows(const QSqlDatabase &db)
+{
+    QMap<QString, qint64> rows;
+    const QStringList present = db.tables();
+    for (const schema::Table &t : schema::tables()) {
+        if (!present.contains(t.name, Qt::CaseInsensitive))
+            continue;
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + quote(db, t.name)) || !q.next())
+            fail(q.lastError());
+        rows[t.name] = q.value(0).toLongLong();
+    }
+    return rows;
+}
+
+QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    if (!QFileInfo(file).isFile())
+        throw DataError(QStringLiteral("备份文件“%1”不存在。").arg(shown));
+    QMap<QString, qint64> rows;
+    if (dialect(db).engine() == Engine::PostgreSQL) {
+        const QString what = QStringLiteral("备份文件“%1”不是完好的服务器备份").arg(shown);
+        runServerTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), file}, what);
+        QString table;
+        bool inCopy = false;
+        runServerTool(QStringLiteral("pg_restore"), {QStringLiteral("--data-only"), QStringLiteral("--file=-"), file}, what,
+                      [&](const QByteArray &line) {
+                          if (inCopy) {
+                              if (line == "\\.")
+                                  inCopy = false;
+                              else
+                                  ++rows[table];
+                          } else if (line.startsWith("COPY ") && line.endsWith("FROM stdin;")) {
+                              table = copiedTable(line);
+                              rows[table] += 0;
+                              inCopy = true;
+                          }
+                      });
+        if (!rows.contains(QStringLiteral("house")))
+            throw DataError(QStringLiteral("备份文件“%1”中没有本系统的数据表。").arg(shown));
+        for (auto it = rows.begin(); it != rows.end();)
+            it = schema::findTable(it.key()) ? std::next(it) : rows.erase(it);
+        return rows;
+    }
+    const QString name = QStringLiteral("agency-backup-check-%1").arg(quintptr(&rows));
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        copy.setDatabaseName(QFileInfo(file).absoluteFilePath());
+        copy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        try {
+            if (!copy.open())
+                fail(copy.lastError(), QStringLiteral("无法打开备份文件“%1”").arg(shown));
+            const QStringList problems = integrityProblems(copy);
+            if (!problems.isEmpty())
+                throw DatabaseError(Fault::Damaged, QStringLiteral("备份文件“%1”已损坏：%2").arg(shown, problems.first()));
+            if (!copy.tables().contains(QStringLiteral("house")))
+                throw DataError(QStringLiteral("备份文件“%1”中没有本系统的数据表。").arg(shown));
+            rows = tableRows(copy);
+        } catch (...) {
+            copy.close();
+            copy = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+void backup(const QString &connectionName, const QString &targetFile)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    const QString shown = QDir::toNativeSeparators(targetFile);
+    if (sqlite3 *handle = db.isValid() ? sqliteHandle(db) : nullptr) {
+        copyEmbedded(db, handle, targetFile);
+    } else {
+        const QString part = QFileInfo(targetFile).absoluteFilePath() + QStringLiteral(".part");
+        QFile::remove(part);
+        try {
+            runServerTool(QStringLiteral("pg_dump"), {QStringLiteral("--format=custom"), QStringLiteral("--no-owner"), QStringLiteral("--file=") + part},
+                          QStringLiteral("数据备份失败"));
+        } catch (...) {
+            QFile::remove(part);
+            throw;
+        }
+        QFile::remove(targetFile);
+        if (!QFile::rename(part, targetFile)) {
+            QFile::remove(part);
+            throw DataError(QStringLiteral("数据备份失败：无法写入文件%1").arg(shown));
+        }
+    }
+    // The check: the backup opens, is sound, and holds as many rows as the database.
+    try {
+        const QMap<QString, qint64> copied = backupRows(db, targetFile);
+        const QMap<QString, qint64> live = tableRows(db);
+        for (auto it = live.cbegin(); it != live.cend(); ++it)
+            if (copied.value(it.key(), -1) != it.value())
+                throw DataError(QStringLiteral("备份中表“%1”有 %2 行，数据库中有 %3 行").arg(it.key()).arg(copied.value(it.key(), 0)).arg(it.value()));
+    } catch (const DataError &e) {
+        QFile::remove(targetFile);
+        throw DataError(QStringLiteral("数据备份没有通过检查，备份文件%1已删除：%2").arg(shown, e.message()));
+    }
+}
+
+void restore(const QString &connectionName, const QString &file, bool replace)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    const QString shown = QDir::toNativeSeparators(file);
+    backupRows(db, file); // the file is sound before anything is changed
+    if (!replace && holdsData(tableRows(db)))
+        throw DataError(QStringLiteral("数据库“%1”中已经有数据，没有恢复：要用备份替换其中的数据，请加上 --replace。")
+                            .arg(Alias::fromEnvironment().describe()));
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        sqlite3 *source = nullptr;
+        const QByteArray name = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+        if (sqlite3_open_v2(name.constData(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(source);
+            throw DataError(QStringLiteral("无法打开备份文件“%1”").arg(shown));
+        }
+        sqlite3_backup *copy = sqlite3_backup_init(handle, "main", source, "main");
+        int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
+        if (copy)
+            sqlite3_backup_finish(copy);
+        sqlite3_close(source);
+        if (rc != SQLITE_DONE)
+            failSqlite(handle, QStringLiteral("数据恢复失败"));
+        return;
+    }
+    QStringList args = {QStringLiteral("--no-owner"), QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error")};
+    if (!db.tables().isEmpty())
+        args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
+    args << QStringLiteral("--dbname=") + Alias::fromEnvironment().database << file;
+    db::disconnect(connectionName); // its tables are replaced
+    runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
 }
 
 void setWaitObserver(WaitObserver observer)

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <QMap>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -157,12 +158,22 @@ Fault faultOf(const QSqlError &error);
 // is sound. Other engines keep their files themselves: always empty.
 QStringList integrityProblems(const QSqlDatabase &db);
 
-// Writes a copy of the embedded database of that connection to `targetFile`: the copy is made
-// beside the target and then put in its place, so an earlier file of that name survives a failed
-// run, and it gets the database file's permissions (a copy of a database readable by its owner
-// only is readable by its owner only). DataError when the target is the database itself or the
-// copy fails.
+// Writes a checked backup of the database of that connection to `targetFile`. The embedded
+// engine's copy is made beside the target and then put in its place, so an earlier file of that
+// name survives a failed run, and it gets the database file's permissions (a copy of a database
+// readable by its owner only is readable by its owner only); the server's is its own dump tool's
+// file (pg_dump, custom format). Either is then checked: opened, its integrity checked and the
+// rows of every table counted against the database; a backup that fails the check is deleted.
+// DataError when the target is the database itself, or the copy or its check fails.
 void backup(const QString &connectionName, const QString &targetFile);
+// The rows of each of the system's tables in a backup file of the connection's engine, read from
+// the file after its integrity is checked; DataError naming what is wrong with the file.
+QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file);
+// The rows of each of the system's tables in the database.
+QMap<QString, qint64> tableRows(const QSqlDatabase &db);
+// Puts a backup file's data in place of the database's. The file is checked first; a database
+// that holds any row is replaced only with `replace`. DataError otherwise, or when it fails.
+void restore(const QString &connectionName, const QString &file, bool replace);
 
 // Called while a statement waits for a lock that another program holds: first after a moment,
 // then about every tenth of a second, with the milliseconds waited so far. Returning false stops

@@ -304,10 +304,6 @@ void Tmainform::N2Click()
 void Tmainform::N4Click()
 {
     ui::guarded(this, [this] {
-        if (data::Alias::fromEnvironment().engine == data::Engine::PostgreSQL) {
-            ui::information(this, QStringLiteral("数据库在服务器上，请用服务器自带的备份工具（pg_dump）备份。"));
-            return;
-        }
         const QString file = askBackupFile ? askBackupFile(this) : QString();
         if (file.isEmpty())
             return;

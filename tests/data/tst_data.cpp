@@ -151,6 +151,7 @@ private Q_SLOTS:
     void failedCommitIsAnError();
     void lostConnectionIsOpenedAgain();
     void connectingFaultsInOneSentence();
+    void backupIsCheckedAndRestored();
 };
 
 void DataTest::conversions_data()
@@ -969,8 +970,8 @@ void DataTest::upgradeRunsStepsInOneTransaction()
     testing::TestDb db;
     const int latest = data::version::latest();
     QList<data::version::Step> steps = data::version::steps();
-    steps << data::version::Step{latest + 1, "加上客户表", [](QSqlDatabase &c, const data::Dialect &) {
-        data::db::run(c, "CREATE TABLE customer (name TEXT)");
+    steps << data::version::Step{latest + 1, "加上一张表", [](QSqlDatabase &c, const data::Dialect &) {
+        data::db::run(c, "CREATE TABLE added_by_step (name TEXT)");
     }};
     QList<data::version::Step> failing = steps;
     failing << data::version::Step{latest + 2, "一步会失败的升级", [](QSqlDatabase &c, const data::Dialect &) {
@@ -983,17 +984,17 @@ void DataTest::upgradeRunsStepsInOneTransaction()
     QVERIFY_THROWS_EXCEPTION(DataError, data::version::upgrade("upgrade", failing));
     data::db::disconnectAll();
     QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest));
-    QCOMPARE(db.scalar("select count(*) from customer"), QString("<no row>"));
+    QCOMPARE(db.scalar("select count(*) from added_by_step"), QString("<no row>"));
     QCOMPARE(db.scalar("select count(*) from broken"), QString("<no row>"));
 
     data::db::connectForCreate("upgrade");
     const data::version::Upgrade done = data::version::upgrade("upgrade", steps);
     QCOMPARE(done.from, latest);
     QCOMPARE(done.to, latest + 1);
-    QCOMPARE(done.done, QStringList{"加上客户表"});
+    QCOMPARE(done.done, QStringList{"加上一张表"});
     data::db::disconnectAll();
     QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest + 1));
-    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from added_by_step"), QString("0"));
 }
 
 void DataTest::databaseOfBeforeVersionsIsVersionOne()
@@ -1021,14 +1022,16 @@ void DataTest::databaseOfBeforeVersionsIsVersionOne()
     }
     data::db::disconnectAll();
     QCOMPARE(data::version::recorded(data::db::connectForCreate("upgrade")), 1);
+    const bool needed = data::version::needsUpgrade(data::db::connectForCreate("upgrade"));
     data::db::disconnectAll();
 
-    if (db.isPostgreSQL()) {
+    QVERIFY(needed || !db.isPostgreSQL()); // the server's tables of version 1 lack the row numbers
+    if (needed) {
         const auto [fault, message] = faultOf([] { data::db::connect("house"); });
         QCOMPARE(fault, data::Fault::OlderSchema);
         QVERIFY2(message.contains("agencydb upgrade"), qPrintable(message));
     } else {
-        data::db::connect("house"); // nothing to do on the embedded engine: it opens as it did
+        data::db::connect("house"); // no step has anything to do here: it opens as it did
         data::db::disconnectAll();
     }
     const Run upgrade = agencydb({"upgrade"});
@@ -1303,6 +1306,58 @@ void DataTest::connectingFaultsInOneSentence()
     QCOMPARE(fault, data::Fault::NoServer);
     QVERIFY2(message.contains("无法连接数据库服务器") && !message.contains("geheim"), qPrintable(message));
     QCOMPARE(message.count("。"), 1);
+}
+
+void DataTest::backupIsCheckedAndRestored()
+{
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        for (const char *place : {"甲", "乙", "丙"})
+            addListing(*h, place);
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QVERIFY2(backup.out.contains("已检查"), qPrintable(backup.out));
+    QVERIFY(!QFile::exists(file + ".part"));
+    const auto rows = data::db::backupRows(data::db::connect("house"), file);
+    QCOMPARE(rows.value("house"), 3);
+    QCOMPARE(rows.value("password"), 2);
+    data::db::disconnectAll();
+
+    // A database with data is replaced only when asked.
+    db.exec("delete from house where 地点 = '甲'");
+    db.exec("insert into cs (标题) values ('后来的文章')");
+    data::db::disconnectAll();
+    const Run refused = agencydb({"restore", file});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("--replace"), qPrintable(refused.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    data::db::disconnectAll();
+    const Run restored = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restored.code == 0, qPrintable(restored.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+    QCOMPARE(db.scalar("select count(*) from cs"), QString("0"));
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号 = 1"), QString("甲"));
+    data::db::disconnectAll();
+    auto h = openTable("house");
+    addListing(*h, "丁"); // keys go on after the restored ones
+    QCOMPARE(h->integer("中介编号"), 4);
+    h.reset();
+    data::db::disconnectAll();
+
+    // A file that is no sound backup is refused before anything changes.
+    QFile junk(dir.filePath("坏的"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+    junk.close();
+    const Run bad = agencydb({"restore", junk.fileName(), "--replace"});
+    QCOMPARE(bad.code, 1);
+    QVERIFY2(bad.err.contains("坏的"), qPrintable(bad.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
 }
 
 QTEST_GUILESS_MAIN(DataTest)

@@ -773,17 +773,18 @@ void MainWindowTest::backupCancelledOrOntoItself()
 void MainWindowTest::backupOnAServer()
 {
     testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the server's own dump");
     testing::Messages messages;
     Program p(db, kAdmin);
-    bool asked = false;
-    p.form->askBackupFile = [&](QWidget *) { asked = true; return QString(); };
-    const QByteArray alias = qgetenv("AGENCYDB");
-    qputenv("AGENCYDB", "postgresql://office@db.example:5432/agency");
+    addListings(*p.module->inputtable, 2);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("备份.dump");
+    p.form->askBackupFile = [&](QWidget *) { return target; };
     p.form->N4->trigger();
-    qputenv("AGENCYDB", alias);
-    QVERIFY(!asked);
     QCOMPARE(messages.entries.size(), 1);
-    QVERIFY(messages.last().contains("pg_dump"));
+    QVERIFY2(messages.last().startsWith("数据备份完成"), qPrintable(messages.last()));
+    QCOMPARE(data::db::backupRows(data::db::connect("house"), target).value("house"), 2); // checked, and it holds them
 }
 
 void MainWindowTest::qtsOwnTextsInChinese()

@@ -3,6 +3,8 @@
 //   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
 //   agencydb check       tell whether the database is usable and sound (exit code 0)
 //   agencydb upgrade     bring the tables of an older version up to this program's, in one transaction
+//   agencydb backup FILE   write a checked backup (the embedded file's copy, or the server's dump)
+//   agencydb restore FILE [--replace]   put a backup's data in place (a database with data only with --replace)
 //   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
 //   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
 //   agencydb stats rebuild [--year Y]   recompute the statistics tables from the deals
@@ -20,6 +22,7 @@
 #include "ui/translations.h"
 
 #include <QGuiApplication>
+#include <QSqlDatabase>
 #include <QTextStream>
 #include <cstdio>
 #include <iostream>
@@ -95,6 +98,9 @@ int usage()
              "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
              "  agencydb check       检查数据库能否使用、是否完好（引擎的完整性检查；可用时退出码为 0）\n"
              "  agencydb upgrade     把旧版本的数据表升级到本程序的版本（在一个事务中完成，失败时不做任何改动）\n"
+             "  agencydb backup 文件  写一份数据备份并检查它（打开、完整性检查、逐表核对行数），没通过检查的备份会被删除\n"
+             "  agencydb restore 文件 [--replace]\n"
+             "                       先检查备份文件，再用它恢复数据库；数据库中已有数据时须加 --replace 才会替换\n"
              "  agencydb export [--nature all|detailed|non-detailed|shared] 文件\n"
              "                       把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
              "                       全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）\n"
@@ -198,6 +204,34 @@ int upgrade()
     if (!done.done.isEmpty())
         out() << QStringLiteral("：") << done.done.join(QStringLiteral("；"));
     out() << QStringLiteral("。\n") << Qt::flush;
+    return 0;
+}
+
+int backupCommand(const QStringList &args)
+{
+    if (args.size() != 3)
+        return usage();
+    const QString conn = QStringLiteral("agencydb-backup");
+    data::db::connect(conn);
+    data::db::backup(conn, args[2]);
+    qint64 rows = 0;
+    for (qint64 n : data::db::tableRows(QSqlDatabase::database(conn, false)))
+        rows += n;
+    data::db::disconnect(conn);
+    out() << QStringLiteral("数据备份完成并已检查（共 %1 行）：%2\n").arg(rows).arg(args[2]) << Qt::flush;
+    return 0;
+}
+
+int restoreCommand(const QStringList &args)
+{
+    const bool replace = args.size() == 4 && args[3] == QLatin1String("--replace");
+    if (args.size() != 3 && !replace)
+        return usage();
+    const QString conn = QStringLiteral("agencydb-restore");
+    data::db::connectForCreate(conn);
+    data::db::restore(conn, args[2], replace);
+    data::db::disconnect(conn);
+    out() << QStringLiteral("数据库已用备份恢复：%1\n").arg(args[2]) << Qt::flush;
     return 0;
 }
 
@@ -332,6 +366,10 @@ int main(int argc, char *argv[])
             return check();
         if (command == QLatin1String("upgrade") && args.size() == 2)
             return upgrade();
+        if (command == QLatin1String("backup"))
+            return backupCommand(args);
+        if (command == QLatin1String("restore"))
+            return restoreCommand(args);
         if (command == QLatin1String("export"))
             return exportCommand(args);
         if (command == QLatin1String("import"))
