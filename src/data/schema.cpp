@@ -91,7 +91,10 @@ Table house()
                  // integer key in the table itself, whose pages are wide).
                  {{QStringLiteral("house_key"), {QStringLiteral("中介编号")}},
                   {QStringLiteral("house_trade_nature"), {QStringLiteral("交易类型"), QStringLiteral("数据性质")}},
-                  {QStringLiteral("house_registered"), {QStringLiteral("登记日期")}}}};
+                  {QStringLiteral("house_registered"), {QStringLiteral("登记日期")}},
+                  // Matching a customer's wish: trade type and use equal, the price within a range.
+                  {QStringLiteral("house_sale_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("销售价")}},
+                  {QStringLiteral("house_rent_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("月租金")}}}};
 }
 
 Table bargain()
@@ -163,6 +166,17 @@ QList<Table> build()
         Table{QStringLiteral("user"), columnsOf({{u"username", T::Text, 20}}), {}, {}},
         article(QStringLiteral("cs")),
         article(QStringLiteral("zc")),
+        // Customers and their wishes (version 3). A listing's customers are looked up by state,
+        // trade type and use, then their ranges are checked row by row.
+        Table{QStringLiteral("customer"),
+              columnsOf({{u"编号", T::AutoInc}, {u"登记日期", T::Date}, {u"姓名", T::Text, 16}, {u"电话", T::Text, 20},
+                         {u"交易类型", T::Text, 8, true}, {u"房屋用途", T::Text, 16, true}, {u"地区", T::Text, 20},
+                         {u"地点", T::Text, 40}, {u"房型室", T::SmallInt}, {u"面积下限", T::Float}, {u"面积上限", T::Float},
+                         {u"价格下限", T::Float}, {u"价格上限", T::Float}, {u"层次下限", T::SmallInt},
+                         {u"层次上限", T::SmallInt}, {u"备注", T::Text, 100}, {u"状态", T::Text, 8, true}}),
+              QStringLiteral("编号"),
+              {{QStringLiteral("customer_key"), {QStringLiteral("编号")}},
+               {QStringLiteral("customer_match"), {QStringLiteral("状态"), QStringLiteral("交易类型"), QStringLiteral("房屋用途")}}}},
     };
 }
 

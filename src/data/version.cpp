@@ -12,7 +12,10 @@ namespace {
 // compares them, whatever locale the server database was made with. The embedded engine had both.
 void rowNumbersAndCodePointOrder(QSqlDatabase &db, const Dialect &d)
 {
+    const QStringList present = db.tables();
     for (const schema::Table &t : schema::tables()) {
+        if (!present.contains(t.name, Qt::CaseInsensitive))
+            continue; // a table of a later version, made by its own step
         const QString table = db::quote(db, t.name);
         if (t.key.isEmpty())
             db::run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2").arg(table, d.rowIdDdl()));
@@ -20,6 +23,31 @@ void rowNumbersAndCodePointOrder(QSqlDatabase &db, const Dialect &d)
             if (c.isTextual())
                 db::run(db, QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE TEXT COLLATE \"C\"").arg(table, db::quote(db, c.name)));
     }
+}
+
+// Version 3, on both engines: the customers and their wishes, and the listing indexes that
+// matching them reads. Whatever of it is there already stays.
+void customersAndMatching(QSqlDatabase &db, const Dialect &d)
+{
+    const schema::Table &customer = schema::table(QStringLiteral("customer"));
+    QStringList cols;
+    for (const schema::Column &c : customer.columns)
+        cols << db::quote(db, c.name) + QLatin1Char(' ') + d.columnDdl(c, c.name == customer.key && c.type != schema::Type::AutoInc);
+    db::run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(db::quote(db, customer.name), cols.join(QStringLiteral(", "))));
+    auto index = [&db](const schema::Table &t, const QString &name) {
+        for (const schema::Index &i : t.indexes) {
+            if (i.name != name)
+                continue;
+            QStringList ic;
+            for (const QString &c : i.columns)
+                ic << db::quote(db, c);
+            db::run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(db::quote(db, i.name), db::quote(db, t.name), ic.join(QStringLiteral(", "))));
+        }
+    };
+    for (const schema::Index &i : customer.indexes)
+        index(customer, i.name);
+    index(schema::table(QStringLiteral("house")), QStringLiteral("house_sale_match"));
+    index(schema::table(QStringLiteral("house")), QStringLiteral("house_rent_match"));
 }
 
 bool onServer(const Dialect &d)
@@ -34,6 +62,7 @@ const QList<Step> &steps()
     // A new version is one more entry here (and its tables in the catalogue, which `init` makes).
     static const QList<Step> list = {
         {2, QStringLiteral("服务器上没有主键的表加上行号，文字按字符编码排序"), rowNumbersAndCodePointOrder, onServer},
+        {3, QStringLiteral("新增客户需求表（customer）及匹配房源所用的索引"), customersAndMatching},
     };
     return list;
 }

@@ -123,7 +123,9 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_importButton = makeButton("Button3", QStringLiteral("导  入"));
     m_deleteButton = makeButton("Button4", QStringLiteral("删  除"));
     enterOrder << m_addButton << m_modifyButton;
-    for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton})
+    m_matchButton = makeButton("matchCustomersButton", QStringLiteral("匹配客户"));
+    connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
+    for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton})
         b->setFocusPolicy(Qt::ClickFocus);
     for (qsizetype i = 1; i < enterOrder.size(); ++i)
         setTabOrder(enterOrder[i - 1], enterOrder[i]);
@@ -284,6 +286,7 @@ void EntryPanel::arrange()
     files->setSpacing(8);
     files->addWidget(m_importButton);
     files->addWidget(m_deleteButton);
+    files->addWidget(m_matchButton);
     files->addStretch();
     form->addLayout(files, lastRow + 1, 7, 2, 3);
 

@@ -51,6 +51,10 @@ public:
     // The key of the listing last loaded; 0 before the first load.
     qint64 editKey() const { return m_editKey; }
 
+Q_SIGNALS:
+    // "匹配客户" (matchCustomersButton): the customers the current listing of `inputtable` fits.
+    void matchCustomersRequested();
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -89,7 +93,7 @@ private:
     QComboBox *m_natureBox;
     QLineEdit *m_locateBox;
     QLabel *m_countLabel;
-    QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton;
+    QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton, *m_matchButton;
     ui::DataGrid *m_listingGrid;
 };
 

@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -164,6 +165,10 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(numberCaption);
     numberRow->addWidget(m_keyText, 1);
+    auto *matchButton = new QPushButton(u"匹配客户"_s);
+    matchButton->setObjectName(u"matchCustomersButton"_s);
+    connect(matchButton, &QPushButton::clicked, this, &SearchPanel::matchCustomersRequested);
+    numberRow->addWidget(matchButton);
     browse->addLayout(numberRow, 0, 1);
     browse->addWidget(m_positionLabel, 1, 0, 1, 2);
 

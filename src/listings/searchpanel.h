@@ -41,6 +41,10 @@ public:
     // After the navigator has moved: the position label.
     void onNavigatorMoved();
 
+Q_SIGNALS:
+    // "匹配客户" (matchCustomersButton): the customers the current result listing fits.
+    void matchCustomersRequested();
+
 private:
     enum Trade { Sale, Rent };
 

@@ -160,6 +160,7 @@ void Tmainform::buildMenus()
     N28 = addSeparator(N8, "N28");
     N14 = addItem(N8, "N14", QStringLiteral("购房常识"));
     N15 = addItem(N8, "N15", QStringLiteral("政策法规"));
+    N30 = addItem(N8, "N30", QStringLiteral("客户需求"));
 
     N16 = addHeading(bar, "N16", QStringLiteral("招聘信息"));
     N23 = addItem(N16, "N23", QStringLiteral("数据查询"));
@@ -192,6 +193,7 @@ void Tmainform::buildMenus()
     connect(N13, &QAction::triggered, this, &Tmainform::N13Click);
     connect(N14, &QAction::triggered, this, &Tmainform::N14Click);
     connect(N15, &QAction::triggered, this, &Tmainform::N15Click);
+    connect(N30, &QAction::triggered, this, [this] { ui::guarded(this, [this] { createchildhouseform(Panel::Customers); }); });
     // The user guide, and F1 anywhere for the chapter of the window in front.
     connect(N20, &QAction::triggered, this, [this] { help::showGuide(help::chapterFor(this), this); });
     connect(N22, &QAction::triggered, this, [this] {
@@ -255,6 +257,7 @@ void Tmainform::menuHandler(Panel panel)
     case Panel::Deals: N13Click(); break;
     case Panel::Knowledge: N14Click(); break;
     case Panel::Regulations: N15Click(); break;
+    case Panel::Customers: N30->trigger(); break;
     }
 }
 

@@ -54,7 +54,7 @@ public:
     QMenu *N1, *N8, *N16, *N19;
     QAction *N17, *N18;
     QAction *N29, *N2, *N3, *N4, *N5, *N6, *N7;
-    QAction *N9, *N10, *N11, *N12, *N13, *N28, *N14, *N15;
+    QAction *N9, *N10, *N11, *N12, *N13, *N28, *N14, *N15, *N30; // N30 客户需求
     QAction *N23, *N24, *N25, *N26, *N27;
     QAction *N20, *N21, *N22;
 

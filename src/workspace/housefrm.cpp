@@ -1,10 +1,13 @@
 #include "workspace/housefrm.h"
 
 #include "articles/articlepanel.h"
+#include "customers/customerpanel.h"
+#include "customers/matchdialog.h"
 #include "data/datamodule.h"
 #include "deals/dealpanel.h"
 #include "deals/statisticspanel.h"
 #include "listings/entrypanel.h"
+#include "listings/listingitems.h"
 #include "listings/searchpanel.h"
 #include "reports/contractlayouts.h"
 #include "reports/previewwindow.h"
@@ -36,6 +39,11 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     regulations->setObjectName(QStringLiteral("fgtable"));
     knowledge->open();
     regulations->open();
+    // The customers, on the module's connection: a match reads them with the listings.
+    data::DataSet *customerTable = data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName),
+                                                        QStringLiteral("customer"), this);
+    customerTable->setObjectName(QStringLiteral("customertable"));
+    customerTable->open();
 
     // Data sources over the module's shared data sets and the workspace's own.
     ui::DataSource *listings = addSource("inputsource", m_module->inputtable);
@@ -46,6 +54,7 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     ui::DataSource *queriedDeals = addSource("bargain2source", m_module->bargainquery);
     ui::DataSource *knowledgeSource = addSource("csdatasource", knowledge);
     ui::DataSource *regulationsSource = addSource("fgdatasource", regulations);
+    ui::DataSource *customerSource = addSource("customersource", customerTable);
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("mdiToolBar"));
@@ -61,6 +70,7 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     m_toolBar->addSeparator()->setObjectName(QStringLiteral("ToolButton6"));
     addToolButton("ToolButton7", QStringLiteral("常识"), ui::glyphIcon(QStringLiteral("识"), QColor(0x1f8a8a)), Panel::Knowledge);
     addToolButton("ToolButton8", QStringLiteral("法规"), ui::glyphIcon(QStringLiteral("法"), QColor(0x6b4c9a)), Panel::Regulations);
+    addToolButton("ToolButton9", QStringLiteral("客源"), ui::glyphIcon(QStringLiteral("客"), QColor(0x8a5a1f)), Panel::Customers);
 
     // The panels, in the order of Panel.
     m_panels = new QStackedWidget(this);
@@ -77,6 +87,32 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     addPanel(dealPanel);
     addPanel(new articles::ArticlePanel(articles::ArticlePanel::knowledgeNames(), knowledge, knowledgeSource, m_panels));
     addPanel(new articles::ArticlePanel(articles::ArticlePanel::regulationNames(), regulations, regulationsSource, m_panels));
+    m_customerPanel = new customers::CustomerPanel(m_module, customerTable, customerSource, listings::useItems(), m_panels);
+    addPanel(m_customerPanel);
+    // A match double-clicked on the customer panel is the entry panel's current listing now.
+    connect(m_customerPanel, &customers::CustomerPanel::entryPanelRequested, this, [this] {
+        if (!m_ordinaryUser) {
+            showPanel(Panel::Entry);
+            return;
+        }
+        // The ordinary user has no entry panel: the listing is shown as a search result.
+        ui::guarded(this, [this] {
+            data::DataSet *result = m_module->housequery1;
+            result->setSql(QStringLiteral("select * from house where 中介编号 = :number"));
+            result->bindInteger(QStringLiteral("number"), m_module->inputtable->integer(QStringLiteral("中介编号")));
+            result->open();
+            m_searchPanel->onNavigatorMoved();
+            showPanel(Panel::Search);
+        });
+    });
+    connect(m_entryPanel, &listings::EntryPanel::matchCustomersRequested, this, [this] {
+        const data::DataSet *t = m_module->inputtable;
+        matchCustomers(t->isOpen() && t->position() >= 0 ? t->integer(QStringLiteral("中介编号")) : 0);
+    });
+    connect(m_searchPanel, &listings::SearchPanel::matchCustomersRequested, this, [this] {
+        const data::DataSet *q = m_module->housequery1;
+        matchCustomers(q->isOpen() && q->position() >= 0 ? q->integer(QStringLiteral("中介编号")) : 0);
+    });
     setCentralWidget(m_panels);
 
     setGeometry(10, 20, 800, 600);
@@ -156,6 +192,13 @@ void Thouseform::FormActivate()
 void Thouseform::changedbchar()
 {
     m_statisticsPanel->changedbchar();
+}
+
+void Thouseform::matchCustomers(qint64 listing)
+{
+    const qint64 chosen = customers::chooseMatchingCustomer(this, QString::fromLatin1(data::TDataModule2::connectionName), listing);
+    if (chosen > 0 && m_customerPanel->showCustomer(chosen))
+        showPanel(Panel::Customers);
 }
 
 void Thouseform::printDealContract(qint64 dealNumber)

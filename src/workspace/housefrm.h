@@ -1,7 +1,7 @@
 #pragma once
 // Thouseform: the listing workspace, the one child window of the main window. A tool bar and
-// seven panels, of which exactly one is shown: search, entry, print, statistics, deals, and the
-// two article libraries. It composes the panels of the feature folders; they meet only through
+// eight panels, of which exactly one is shown: search, entry, print, statistics, deals, the two
+// article libraries and the customers. It composes the panels of the feature folders; they meet only through
 // the data module's shared data sets.
 
 #include <QMainWindow>
@@ -29,9 +29,13 @@ namespace deals {
 class StatisticsPanel;
 }
 
+namespace customers {
+class CustomerPanel;
+}
+
 namespace workspace {
 
-enum class Panel { Search, Entry, Print, Statistics, Deals, Knowledge, Regulations };
+enum class Panel { Search, Entry, Print, Statistics, Deals, Knowledge, Regulations, Customers };
 
 class Thouseform : public QMainWindow {
     Q_OBJECT
@@ -47,7 +51,7 @@ public:
     void showPanel(Panel panel);
     Panel currentPanel() const;
     // The panel itself (`searchpanel`, `inputpanel`, `printpanel`, `planpanel`, `successpanel`,
-    // `cs`, `fg`), for finding its controls by name.
+    // `cs`, `fg`, `customerpanel`), for finding its controls by name.
     QWidget *panel(Panel panel) const;
 
     // Each time the workspace becomes the active child window: refreshes the entry count label.
@@ -67,13 +71,16 @@ private:
     void addPanel(QWidget *panel);
     void applyOperatorLimits();
     void printDealContract(qint64 dealNumber);
+    // "匹配客户" for a listing: the customer chosen in the dialog becomes current on the customer panel.
+    void matchCustomers(qint64 listing);
 
     data::TDataModule2 *m_module;
-    QToolBar *m_toolBar;        // mdiToolBar, ToolButton1 to ToolButton8
+    QToolBar *m_toolBar;        // mdiToolBar, ToolButton1 to ToolButton9
     QStackedWidget *m_panels;   // one page per Panel, in its order
     listings::SearchPanel *m_searchPanel;
     listings::EntryPanel *m_entryPanel;
     deals::StatisticsPanel *m_statisticsPanel;
+    customers::CustomerPanel *m_customerPanel;
     bool m_ordinaryUser = false;
 };
 

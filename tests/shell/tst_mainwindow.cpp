@@ -209,7 +209,7 @@ void MainWindowTest::menuTree()
     QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户", "N2 修改密码...", "N3 -", "N4 数据备份...", "N5 系统初始化",
                                          "N6 -", "N7 退出"}));
     QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询", "N10 数据录入", "N11 数据打印", "N12 信息统计", "N13 成交管理",
-                                         "N28 -", "N14 购房常识", "N15 政策法规"}));
+                                         "N28 -", "N14 购房常识", "N15 政策法规", "N30 客户需求"}));
     QCOMPARE(itemsOf(f.N16),
              (QStringList{"N23 数据查询", "N24 数据录入", "N25 数据打印", "N26 信息统计", "N27 成交管理"}));
     QCOMPARE(itemsOf(f.N19), (QStringList{"N20 系统帮助", "N21 -", "N22 关于..."}));

@@ -14,6 +14,7 @@
 #include "common/dataerror.h"
 #include "data/database.h"
 #include "data/datamodule.h"
+#include "customers/matchcommand.h"
 #include "data/setup.h"
 #include "data/version.h"
 #include "deals/dealstatistics.h"
@@ -378,6 +379,8 @@ int main(int argc, char *argv[])
             return statsCommand(args);
         if (command == QLatin1String("report"))
             return reportCommand(args);
+        if (command == QLatin1String("match"))
+            return customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
         return usage();
     } catch (const common::DataError &e) {
         err() << e.message() << "\n" << Qt::flush;

@@ -1,0 +1,472 @@
+#include "customers/customerpanel.h"
+
+#include "common/gbk.h"
+#include "common/textforms.h"
+#include "customers/customerboxes.h"
+#include "customers/customerstore.h"
+#include "customers/matching.h"
+#include "data/datamodule.h"
+#include "ui/accessibility.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/keyboard.h"
+#include "ui/messages.h"
+#include "ui/session.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
+#include <QValidator>
+#include <QVBoxLayout>
+
+namespace customers {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kKey = u"编号"_s;
+
+// Takes what the operator types into a line edit up to a number of GBK bytes (a Chinese
+// character counts two); text put in by the program is not limited.
+class ByteLimit : public QValidator {
+public:
+    ByteLimit(int maxBytes, QObject *parent) : QValidator(parent), m_max(maxBytes) {}
+    State validate(QString &input, int &) const override
+    {
+        return common::gbk::byteLength(input) <= m_max ? Acceptable : Invalid;
+    }
+
+private:
+    int m_max;
+};
+
+// Enter on a grid row does what a double-click does.
+class EnterOnRow : public QObject {
+public:
+    EnterOnRow(ui::DataGrid *grid, std::function<void()> action) : QObject(grid), m_action(std::move(action))
+    {
+        grid->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        m_action();
+        return true;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+// The grid columns a match list keeps to itself.
+void hideColumns(ui::DataGrid *grid, const QStringList &names)
+{
+    const data::DataSet *ds = grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
+    if (!ds || !ds->isOpen())
+        return;
+    for (const QString &name : names)
+        if (const int i = ds->columnIndex(name); i >= 0)
+            grid->setColumnHidden(i, true);
+}
+
+} // namespace
+
+CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customers, ui::DataSource *customerSource,
+                             const QStringList &useItems, QWidget *parent)
+    : QWidget(parent), m_module(module), m_customers(customers), m_source(customerSource)
+{
+    setObjectName(u"customerpanel"_s);
+
+    // The boxes of the customer table; Enter visits them in its order, then the buttons.
+    QList<QWidget *> enterOrder;
+    for (const CustomerBox &row : customerBoxes()) {
+        QWidget *w = createBox(row, useItems);
+        m_boxes.insert(row.column, w);
+        enterOrder << w;
+    }
+    m_newButton = makeButton("customerNew", u"新  建"_s);
+    m_addButton = makeButton("customerAdd", u"添  加"_s);
+    m_modifyButton = makeButton("customerModify", u"修  改"_s);
+    m_deleteButton = makeButton("customerDelete", u"删  除"_s);
+    m_matchButton = makeButton("customerMatch", u"匹配房源"_s);
+
+    m_numberBox = new QLineEdit(this);
+    m_numberBox->setObjectName(u"customerNumber"_s);
+    m_numberBox->setReadOnly(true); // the table gives the number
+    m_numberBox->setFocusPolicy(Qt::ClickFocus);
+
+    m_locateBox = new QLineEdit(this);
+    m_locateBox->setObjectName(u"customerLocate"_s);
+    // Enter here locates: no key filter, which would move the focus on instead.
+    m_locateBox->setValidator(new QRegularExpressionValidator(QRegularExpression(u"\\d{0,9}"_s), m_locateBox));
+
+    m_priceUnit = new QLabel(this);
+    m_priceUnit->setObjectName(u"priceUnit"_s);
+
+    m_customerGrid = new ui::DataGrid(this);
+    m_customerGrid->setObjectName(u"customerGrid"_s);
+    m_customerGrid->setAccessibleName(u"客户列表"_s);
+    m_customerGrid->setReadOnly(true);
+    m_customerGrid->setDataSource(m_source);
+
+    m_sharedBox = new QCheckBox(u"含共享房源"_s, this);
+    m_sharedBox->setObjectName(u"matchShared"_s);
+    m_sharedBox->setAccessibleName(m_sharedBox->text());
+    m_matchCount = new QLabel(this);
+    m_matchCount->setObjectName(u"matchCount"_s);
+
+    m_matches = data::DataSet::query(QString::fromLatin1(data::TDataModule2::connectionName), {}, this);
+    m_matches->setObjectName(u"matchquery"_s);
+    m_matchSource = new ui::DataSource(m_matches, this);
+    m_matchGrid = new ui::DataGrid(this);
+    m_matchGrid->setObjectName(u"matchGrid"_s);
+    m_matchGrid->setAccessibleName(u"匹配的房源"_s);
+    m_matchGrid->setReadOnly(true);
+    m_matchGrid->setDataSource(m_matchSource);
+    connect(m_matchGrid->model(), &QAbstractItemModel::modelReset, this,
+            [this] { hideColumns(m_matchGrid, {u"共享"_s, u"差价"_s}); });
+
+    // Enter order: the boxes, the commands, the match choice, then the lists and the locate box.
+    enterOrder << m_addButton << m_modifyButton << m_deleteButton << m_matchButton << m_sharedBox << m_matchGrid
+               << m_customerGrid << m_locateBox << m_newButton;
+    for (qsizetype i = 1; i < enterOrder.size(); ++i)
+        setTabOrder(enterOrder[i - 1], enterOrder[i]);
+
+    arrange();
+
+    connect(m_newButton, &QPushButton::clicked, this, &CustomerPanel::onNewClicked);
+    connect(m_addButton, &QPushButton::clicked, this, &CustomerPanel::onAddClicked);
+    connect(m_modifyButton, &QPushButton::clicked, this, &CustomerPanel::onModifyClicked);
+    connect(m_deleteButton, &QPushButton::clicked, this, &CustomerPanel::onDeleteClicked);
+    connect(m_matchButton, &QPushButton::clicked, this, &CustomerPanel::onMatchClicked);
+    connect(m_sharedBox, &QCheckBox::toggled, this, [this] {
+        if (m_matches->isOpen())
+            onMatchClicked();
+    });
+    connect(m_locateBox, &QLineEdit::returnPressed, this, &CustomerPanel::onLocateEntered);
+    connect(m_matchGrid, &ui::DataGrid::rowDoubleClicked, this, &CustomerPanel::onMatchDoubleClicked);
+    new EnterOnRow(m_matchGrid, [this] { onMatchDoubleClicked(); });
+    connect(m_source, &ui::DataSource::dataChanged, this, &CustomerPanel::onCurrentChanged);
+    connect(m_source, &ui::DataSource::reset, this, &CustomerPanel::onCurrentChanged);
+    if (auto *trade = qobject_cast<QComboBox *>(m_boxes.value(u"交易类型"_s)))
+        connect(trade, &QComboBox::currentTextChanged, this, &CustomerPanel::onTradeChanged);
+
+    m_ordinaryUser = ui::session::isOrdinaryUser(); // this program's operator
+    for (QPushButton *b : {m_newButton, m_addButton, m_modifyButton, m_deleteButton})
+        b->setEnabled(!m_ordinaryUser);
+
+    onCurrentChanged();
+    onTradeChanged();
+    m_matchCount->setText(u"匹配房源："_s);
+}
+
+QWidget *CustomerPanel::createBox(const CustomerBox &row, const QStringList &useItems)
+{
+    QWidget *w = nullptr;
+    switch (row.kind) {
+    case BoxKind::Choice:
+    case BoxKind::Combo: {
+        auto *combo = new QComboBox(this);
+        combo->addItems(row.kind == BoxKind::Combo && row.items.isEmpty() ? useItems : row.items);
+        if (row.kind == BoxKind::Combo) {
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->lineEdit()->setValidator(new ByteLimit(row.maxBytes, combo));
+        }
+        w = combo;
+        break;
+    }
+    case BoxKind::Edit: {
+        auto *e = new QLineEdit(this);
+        if (row.maxBytes > 0)
+            e->setValidator(new ByteLimit(row.maxBytes, e));
+        w = e;
+        break;
+    }
+    case BoxKind::Date:
+        w = new ui::DatePicker(this);
+        break;
+    }
+    w->setObjectName(row.objectName);
+    auto *label = new QLabel(row.label, this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui::labelFor(label, w);
+    // "到：" says little alone: the box is named by the column it holds.
+    w->setAccessibleName(row.column);
+    m_labels.insert(row.column, label);
+    if (row.keys == BoxKeys::Any)
+        ui::enterMovesFocus(w);
+    else
+        ui::filterKeys(w, row.keys == BoxKeys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
+    return w;
+}
+
+QPushButton *CustomerPanel::makeButton(const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(ui::accessibleText(caption));
+    b->setMinimumWidth(76);
+    ui::pressOnEnter(b);
+    return b;
+}
+
+void CustomerPanel::arrange()
+{
+    auto *heading = new QLabel(u"客源管理"_s, this);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    heading->setFont(headingFont);
+
+    auto *form = new QGridLayout;
+    form->setHorizontalSpacing(4);
+    form->setVerticalSpacing(6);
+    for (int col = 1; col < 8; col += 2)
+        form->setColumnStretch(col, 1);
+    auto *numberLabel = new QLabel(u"客户编号："_s, this);
+    numberLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui::labelFor(numberLabel, m_numberBox);
+    form->addWidget(numberLabel, 0, 0);
+    form->addWidget(m_numberBox, 0, 1);
+    for (const CustomerBox &row : customerBoxes()) {
+        form->addWidget(m_labels.value(row.column), row.row, row.cell);
+        form->addWidget(m_boxes.value(row.column), row.row, row.cell + 1, 1, row.span);
+    }
+    // The price's unit beside its upper end.
+    auto *upper = new QHBoxLayout;
+    const CustomerBox *priceTo = customerBox(u"价格上限"_s);
+    form->removeWidget(m_boxes.value(priceTo->column));
+    upper->addWidget(m_boxes.value(priceTo->column), 1);
+    upper->addWidget(m_priceUnit);
+    form->addLayout(upper, priceTo->row, priceTo->cell + 1);
+
+    auto *commands = new QHBoxLayout;
+    commands->setSpacing(8);
+    for (QPushButton *b : {m_newButton, m_addButton, m_modifyButton, m_deleteButton})
+        commands->addWidget(b);
+    commands->addSpacing(24);
+    auto *locateLabel = new QLabel(u"定位客户编号："_s, this);
+    ui::labelFor(locateLabel, m_locateBox);
+    commands->addWidget(locateLabel);
+    commands->addWidget(m_locateBox);
+    commands->addStretch(1);
+
+    auto *matchRow = new QHBoxLayout;
+    matchRow->setSpacing(8);
+    matchRow->addWidget(m_matchButton);
+    matchRow->addWidget(m_sharedBox);
+    matchRow->addSpacing(16);
+    matchRow->addWidget(m_matchCount, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 8, 6, 6);
+    layout->setSpacing(8);
+    layout->addWidget(heading);
+    layout->addLayout(form);
+    layout->addLayout(commands);
+    layout->addWidget(m_customerGrid, 1);
+    layout->addLayout(matchRow);
+    layout->addWidget(m_matchGrid, 1);
+}
+
+// --- the boxes ----------------------------------------------------------------------------------
+
+QString CustomerPanel::boxText(const QString &column) const
+{
+    QWidget *w = m_boxes.value(column);
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *d = qobject_cast<QDateEdit *>(w))
+        return common::text::fromDate(d->date());
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    return {};
+}
+
+void CustomerPanel::setBoxText(const QString &column, const QString &text)
+{
+    QWidget *w = m_boxes.value(column);
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
+        const int i = c->findText(text, Qt::MatchExactly);
+        if (c->isEditable()) {
+            c->setCurrentIndex(i);
+            c->setEditText(text);
+        } else {
+            c->setCurrentIndex(std::max(i, 0));
+        }
+    } else if (auto *d = qobject_cast<QDateEdit *>(w)) {
+        const auto date = common::text::toDate(text);
+        d->setDate(date ? *date : QDate::currentDate());
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        const QValidator *limit = e->validator();
+        e->setValidator(nullptr); // a stored value is shown whole
+        e->setText(text);
+        e->setValidator(limit);
+        e->setCursorPosition(0);
+    }
+}
+
+void CustomerPanel::showTexts(const QHash<QString, QString> &texts)
+{
+    for (const CustomerBox &row : customerBoxes()) {
+        const QString text = texts.value(row.column);
+        setBoxText(row.column, text.isEmpty() ? row.initial : text);
+    }
+}
+
+QHash<QString, QString> CustomerPanel::texts() const
+{
+    QHash<QString, QString> t;
+    for (const CustomerBox &row : customerBoxes())
+        t.insert(row.column, boxText(row.column));
+    return t;
+}
+
+qint64 CustomerPanel::currentNumber() const
+{
+    return m_customers->isOpen() && m_customers->position() >= 0 ? m_customers->integer(kKey) : 0;
+}
+
+void CustomerPanel::focusFirstBox()
+{
+    QWidget *first = m_boxes.value(customerBoxes().first().column);
+    first->setFocus(Qt::TabFocusReason);
+    if (auto *e = qobject_cast<QLineEdit *>(first))
+        e->selectAll();
+}
+
+bool CustomerPanel::showCustomer(qint64 number)
+{
+    bool found = false;
+    ui::guarded(this, [&] { found = m_customers->findKey(number); });
+    return found;
+}
+
+// --- handlers -----------------------------------------------------------------------------------
+
+void CustomerPanel::onCurrentChanged()
+{
+    if (m_storing || m_customers->state() == data::DataSet::State::Insert || m_customers->state() == data::DataSet::State::Edit)
+        return;
+    ui::guarded(this, [this] {
+        const qint64 number = currentNumber();
+        m_numberBox->setText(number > 0 ? QString::number(number) : QString());
+        showTexts(number > 0 ? customerTexts(*m_customers) : QHash<QString, QString>());
+    });
+}
+
+void CustomerPanel::onTradeChanged()
+{
+    m_priceUnit->setText(boxText(u"交易类型"_s) == kRental ? u"元/月"_s : u"万元"_s);
+}
+
+void CustomerPanel::onNewClicked()
+{
+    // Empty boxes for the next customer; the boxes follow the current customer again when it moves.
+    showTexts({{u"登记日期"_s, common::text::fromDate(QDate::currentDate())}});
+    m_numberBox->clear();
+    focusFirstBox();
+}
+
+void CustomerPanel::onAddClicked()
+{
+    if (m_ordinaryUser)
+        return;
+    ui::guarded(this, [this] {
+        {
+            // A refused value leaves the boxes as typed; success shows the stored customer.
+            QScopedValueRollback<bool> keep(m_storing, true);
+            addCustomer(*m_customers, texts());
+        }
+        onCurrentChanged();
+        focusFirstBox();
+    });
+}
+
+void CustomerPanel::onModifyClicked()
+{
+    if (m_ordinaryUser)
+        return;
+    ui::guarded(this, [this] {
+        const qint64 number = currentNumber();
+        if (number <= 0) {
+            ui::information(this, u"没有选定要修改的客户"_s);
+            return;
+        }
+        {
+            QScopedValueRollback<bool> keep(m_storing, true);
+            modifyCustomer(*m_customers, number, texts());
+        }
+        onCurrentChanged();
+        focusFirstBox();
+    });
+}
+
+void CustomerPanel::onDeleteClicked()
+{
+    if (m_ordinaryUser)
+        return;
+    const qint64 number = currentNumber();
+    if (number <= 0) {
+        ui::information(this, u"没有选定要删除的客户"_s);
+        return;
+    }
+    const QString question = u"确实要删除客户 %1（%2）吗？"_s.arg(number).arg(m_customers->text(u"姓名"_s));
+    if (!ui::askYesNo(this, question))
+        return;
+    ui::guarded(this, [this, number] { removeCustomer(*m_customers, number); });
+}
+
+void CustomerPanel::onLocateEntered()
+{
+    ui::guarded(this, [this] {
+        const QString text = m_locateBox->text().trimmed();
+        if (text.isEmpty())
+            return;
+        if (!m_customers->findKey(text))
+            ui::information(this, u"没有编号为 %1 的客户"_s.arg(text));
+    });
+}
+
+void CustomerPanel::onMatchClicked()
+{
+    ui::guarded(this, [this] {
+        if (currentNumber() <= 0) {
+            ui::information(this, u"请先选定一位客户"_s);
+            return;
+        }
+        runMatch(m_matches, listingsFor(wishOf(*m_customers), m_sharedBox->isChecked()));
+        m_matchCount->setText(u"匹配房源：%1 套（客户 %2 %3）"_s.arg(m_matches->recordCount())
+                                  .arg(currentNumber()).arg(m_customers->text(u"姓名"_s)));
+    });
+}
+
+void CustomerPanel::onMatchDoubleClicked()
+{
+    ui::guarded(this, [this] {
+        if (!m_matches->isOpen() || m_matches->position() < 0)
+            return;
+        const qint64 listing = m_matches->integer(u"中介编号"_s);
+        if (!m_module->inputtable->findKey(listing)) {
+            ui::information(this, u"中介编号为 %1 的房源已被删除"_s.arg(listing));
+            return;
+        }
+        Q_EMIT entryPanelRequested();
+    });
+}
+
+} // namespace customers

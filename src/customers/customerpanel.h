@@ -1,0 +1,94 @@
+#pragma once
+// The customer panel `customerpanel` "客源管理": the people looking for a home and what they want.
+// Customers are typed in, changed, deleted after a question and located by number; "匹配房源"
+// lists the listings that meet the current customer's wishes, and a double-click on one goes to
+// that listing in the entry panel.
+//
+// Its boxes (cinput2 … cinput17) are built from the customer table (customerboxes.h) and reached
+// by the column they edit. The other controls: numberBox customerNumber, locateBox customerLocate,
+// customerGrid customerGrid, newButton customerNew, addButton customerAdd, modifyButton customerModify, deleteButton
+// customerDelete, matchButton customerMatch, sharedBox matchShared, matchCount matchCount,
+// matchGrid matchGrid; the match query is `matchquery`.
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace data {
+class DataSet;
+class TDataModule2;
+} // namespace data
+namespace ui {
+class DataGrid;
+class DataSource;
+} // namespace ui
+
+namespace customers {
+
+struct CustomerBox;
+
+class CustomerPanel : public QWidget {
+    Q_OBJECT
+public:
+    // `customers` is a table cursor over `customer` on the module's connection, shown through
+    // `customerSource`; `useItems` are the listing's 房屋用途 items. Applies the limits of this
+    // program's operator (ui/session.h): the ordinary user looks and matches, but does not add,
+    // modify or delete.
+    CustomerPanel(data::TDataModule2 *module, data::DataSet *customers, ui::DataSource *customerSource,
+                  const QStringList &useItems, QWidget *parent = nullptr);
+
+    // Makes customer `number` current (its wishes in the boxes); false when there is none.
+    bool showCustomer(qint64 number);
+
+Q_SIGNALS:
+    // A match was double-clicked: it is now the current row of the module's `inputtable`, and the
+    // workspace should show the entry panel.
+    void entryPanelRequested();
+
+private:
+    void onCurrentChanged();   // the current customer into the boxes
+    void onNewClicked();       // empty boxes for a new customer
+    void onAddClicked();
+    void onModifyClicked();
+    void onDeleteClicked();
+    void onLocateEntered();
+    void onMatchClicked();     // the current customer's matches into the match grid
+    void onMatchDoubleClicked();
+    void onTradeChanged();     // the price unit follows the trade type
+
+    QWidget *createBox(const CustomerBox &row, const QStringList &useItems);
+    QPushButton *makeButton(const char *name, const QString &caption);
+    void arrange();
+    QString boxText(const QString &column) const;
+    void setBoxText(const QString &column, const QString &text);
+    void showTexts(const QHash<QString, QString> &texts);
+    QHash<QString, QString> texts() const;
+    qint64 currentNumber() const;
+    void focusFirstBox();
+
+    data::TDataModule2 *m_module;
+    data::DataSet *m_customers;
+    ui::DataSource *m_source;
+    data::DataSet *m_matches;      // matchquery
+    ui::DataSource *m_matchSource;
+    bool m_ordinaryUser = false;
+    bool m_storing = false;        // while storing, the boxes keep what was typed
+
+    QHash<QString, QWidget *> m_boxes; // by column
+    QHash<QString, QLabel *> m_labels; // by column
+    QLineEdit *m_numberBox;
+    QLineEdit *m_locateBox;
+    QLabel *m_priceUnit;
+    ui::DataGrid *m_customerGrid;
+    QPushButton *m_newButton, *m_addButton, *m_modifyButton, *m_deleteButton, *m_matchButton;
+    QCheckBox *m_sharedBox;
+    QLabel *m_matchCount;
+    ui::DataGrid *m_matchGrid;
+};
+
+} // namespace customers

@@ -1,0 +1,88 @@
+#include "customers/matchcommand.h"
+
+#include "common/dataerror.h"
+#include "customers/matching.h"
+#include "data/dataset.h"
+
+#include <QTextStream>
+#include <memory>
+
+namespace customers {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+int usage(QTextStream &err)
+{
+    err << u"用法：agencydb match --customer N [--shared] 或 agencydb match --listing N\n"_s << Qt::flush;
+    return 1;
+}
+
+// Every row of the open query, the columns the grids show, one line each; returns the count.
+int print(const data::DataSet &matches, QTextStream &out)
+{
+    QList<int> shown;
+    for (int i = 0; i < matches.columnCount(); ++i)
+        if (matches.column(i).name != u"共享" && matches.column(i).name != u"差价")
+            shown << i;
+    int rows = 0;
+    matches.forEachRow([&](const QVector<QVariant> &values) {
+        QStringList line;
+        for (int i : shown)
+            line << data::DataSet::displayText(matches.column(i), values.value(i)).replace(u'\t', u' ').replace(u'\n', u' ');
+        out << line.join(u'\t') << u'\n';
+        ++rows;
+        return true;
+    });
+    out << Qt::flush;
+    return rows;
+}
+
+} // namespace
+
+int runMatchCommand(const QString &connection, const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    const bool shared = arguments.size() == 3 && arguments[2] == u"--shared";
+    if (arguments.size() != 2 && !shared)
+        return usage(err);
+    const QString what = arguments[0];
+    if (what != u"--customer" && what != u"--listing")
+        return usage(err);
+    if (shared && what != u"--customer")
+        return usage(err);
+    bool ok = false;
+    const qint64 number = arguments[1].toLongLong(&ok);
+    if (!ok || number <= 0) {
+        err << u"编号应为正整数：%1\n"_s.arg(arguments[1]) << Qt::flush;
+        return 1;
+    }
+    try {
+        std::unique_ptr<data::DataSet> matches(data::DataSet::query(connection));
+        if (what == u"--customer") {
+            const std::optional<Wish> wish = customerWish(connection, number);
+            if (!wish) {
+                err << u"没有编号为 %1 的客户\n"_s.arg(number) << Qt::flush;
+                return 1;
+            }
+            runMatch(matches.get(), listingsFor(*wish, shared));
+            const int n = print(*matches, out);
+            err << u"%1 套房源符合客户 %2 的需求\n"_s.arg(n).arg(number) << Qt::flush;
+        } else {
+            const std::optional<ListingFacts> facts = listingFacts(connection, number);
+            if (!facts) {
+                err << u"没有中介编号为 %1 的房源\n"_s.arg(number) << Qt::flush;
+                return 1;
+            }
+            runMatch(matches.get(), customersFor(*facts));
+            const int n = print(*matches, out);
+            err << u"房源 %1 符合 %2 位有效客户的需求\n"_s.arg(number).arg(n) << Qt::flush;
+        }
+    } catch (const common::DataError &e) {
+        err << e.message() << u'\n' << Qt::flush;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace customers

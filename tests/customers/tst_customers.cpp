@@ -1,0 +1,777 @@
+// Customers and their wishes: matching both ways as plain operations over a small office, the
+// store's checks, the customer panel through its controls by keyboard, the ordinary user's
+// limits, the match dialog, the workspace and menu wiring, the match command, and the upgrade
+// that brings the customer table to a database of the first version, on both engines.
+
+#include "customers/customerboxes.h"
+#include "customers/customerpanel.h"
+#include "customers/customerstore.h"
+#include "customers/matchdialog.h"
+#include "customers/matching.h"
+#include "data/database.h"
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "data/version.h"
+#include "shell/mainfrm.h"
+#include "support/testdb.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/keyboard.h"
+#include "ui/session.h"
+#include "workspace/housefrm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+using customers::CustomerTexts;
+using customers::ListingFacts;
+using customers::Range;
+using customers::Wish;
+using data::DataSet;
+
+Q_DECLARE_METATYPE(customers::Wish)
+Q_DECLARE_METATYPE(QList<qint64>)
+
+namespace {
+
+const QString kConn = QStringLiteral("house");
+
+// --- a small office -------------------------------------------------------------------------------
+
+struct Listing {
+    const char *trade;
+    const char *use;
+    std::optional<int> rooms;
+    std::optional<double> area;
+    std::optional<double> price; // 销售价 or 月租金 by the trade type
+    std::optional<int> storey;
+    const char *district;
+    const char *place;
+    const char *nature;
+};
+
+// Listings 1 to 8, in this order.
+const QList<Listing> kListings = {
+    {"买卖", "居住用房", 2, 80, 50, 3, "城东区", "阳光新村", "1"},
+    {"买卖", "居住用房", 3, 100, 80, 6, "城西区", "翠苑小区", "1"},
+    {"买卖", "居住用房", 4, 140, 120, 10, "城东区", "文化路", "0"},
+    {"买卖", "居住用房", 3, 95, 70, 2, "城东区", "阳光新村", "2"}, // shared
+    {"买卖", "办公用房", 3, 100, 80, 5, "城东区", "人民路", "1"},
+    {"租赁", "居住用房", 2, 60, 2000, 4, "城东区", "阳光新村", "1"},
+    {"买卖", "居住用房", {}, {}, {}, {}, "", "", "1"}, // nothing known but trade and use
+    {"租赁", "居住用房", 3, 90, 3500, 8, "城南区", "锦绣花园", "1"},
+};
+
+QString number(const std::optional<double> &v) { return v ? QString::number(*v) : QString(); }
+
+void addListings(const QList<Listing> &listings)
+{
+    std::unique_ptr<DataSet> h(DataSet::table(QStringLiteral("seed"), QStringLiteral("house")));
+    h->open();
+    for (const Listing &l : listings) {
+        h->append();
+        for (const data::schema::Column &c : h->columns())
+            if (c.type == data::schema::Type::Boolean)
+                h->setBool(c.name, false);
+        h->setText("交易类型", l.trade);
+        h->setText("房屋用途", l.use);
+        h->setText("房型室", l.rooms ? QString::number(*l.rooms) : QString());
+        h->setText("建筑面积", number(l.area));
+        h->setText(QString(l.trade) == "买卖" ? "销售价" : "月租金", number(l.price));
+        h->setText("层次", l.storey ? QString::number(*l.storey) : QString());
+        h->setText("地区", l.district);
+        h->setText("地点", l.place);
+        h->setText("数据性质", l.nature);
+        h->post();
+    }
+}
+
+CustomerTexts customer(const QString &name, const QString &trade, const QHash<QString, QString> &wishes = {},
+                       const QString &state = "有效")
+{
+    CustomerTexts t{{"姓名", name}, {"电话", "0571-8888"}, {"交易类型", trade}, {"房屋用途", "居住用房"},
+                    {"状态", state}, {"登记日期", "2004/3/7"}};
+    for (auto it = wishes.cbegin(); it != wishes.cend(); ++it)
+        t[it.key()] = it.value();
+    return t;
+}
+
+// Customers 1 to 8, in this order.
+QList<CustomerTexts> officeCustomers()
+{
+    return {
+        customer("甲", "买卖", {{"房型室", "3"}, {"面积下限", "90"}, {"面积上限", "150"}, {"价格下限", "60"}, {"价格上限", "130"}, {"地区", "城东"}}),
+        customer("乙", "买卖"), // an empty wish
+        customer("丙", "买卖", {}, "已成交"),
+        customer("丁", "买卖", {{"价格上限", "60"}}),
+        customer("戊", "租赁", {{"价格下限", "3000"}}),
+        customer("己", "买卖", {{"面积下限", "100"}}),
+        customer("庚", "买卖", {{"地点", "阳光"}}),
+        customer("辛", "买卖", {{"层次下限", "3"}, {"层次上限", "6"}}, "已撤销"),
+    };
+}
+
+void addCustomers(const QList<CustomerTexts> &rows)
+{
+    std::unique_ptr<DataSet> c(DataSet::table(QStringLiteral("seed"), QStringLiteral("customer")));
+    c->open();
+    for (const CustomerTexts &t : rows)
+        customers::addCustomer(*c, t);
+}
+
+QList<qint64> keysOf(DataSet &matches, const QString &keyColumn)
+{
+    QList<qint64> keys;
+    for (matches.first(); !matches.eof(); matches.next())
+        keys << matches.integer(keyColumn);
+    return keys;
+}
+
+QList<qint64> matchedListings(const Wish &wish, bool shared)
+{
+    std::unique_ptr<DataSet> q(DataSet::query(kConn));
+    customers::runMatch(q.get(), customers::listingsFor(wish, shared));
+    return keysOf(*q, "中介编号");
+}
+
+QList<qint64> matchedCustomers(qint64 listing)
+{
+    std::unique_ptr<DataSet> q(DataSet::query(kConn));
+    customers::runMatch(q.get(), customers::customersFor(*customers::listingFacts(kConn, listing)));
+    return keysOf(*q, "编号");
+}
+
+Wish wish(const QString &trade = "买卖", const QString &use = "居住用房")
+{
+    Wish w;
+    w.tradeType = trade;
+    w.use = use;
+    return w;
+}
+
+template <typename T>
+T *find(QObject *parent, const QString &name)
+{
+    T *w = parent->findChild<T *>(name);
+    if (!w)
+        qFatal("no control %s", qPrintable(name));
+    return w;
+}
+
+// The name of the control that has the focus (a combo box or date picker for its line edit).
+QString focused()
+{
+    QWidget *w = QApplication::focusWidget();
+    while (w && w->objectName().isEmpty())
+        w = w->parentWidget();
+    return w ? w->objectName() : QString();
+}
+
+void enter() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
+
+// The workspace on the customer panel, shown and active, over the small office.
+struct Workspace {
+    testing::TestDb db;
+    testing::Messages messages;
+    std::unique_ptr<data::TDataModule2> module;
+    std::unique_ptr<workspace::Thouseform> form;
+    customers::CustomerPanel *panel = nullptr;
+
+    explicit Workspace(const QString &role = ui::session::kAdministrator, bool withOffice = true)
+    {
+        ui::session::setRole(role);
+        if (withOffice) {
+            addListings(kListings);
+            addCustomers(officeCustomers());
+        }
+        data::db::disconnect(QStringLiteral("seed"));
+        module = std::make_unique<data::TDataModule2>();
+        form = std::make_unique<workspace::Thouseform>(module.get());
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->showPanel(workspace::Panel::Customers);
+        form->resize(1100, 760);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        panel = qobject_cast<customers::CustomerPanel *>(form->panel(workspace::Panel::Customers));
+    }
+    ~Workspace()
+    {
+        form.reset();
+        module.reset();
+        ui::session::setRole(ui::session::kAdministrator);
+    }
+    template <typename T>
+    T *child(const QString &name) const { return find<T>(panel, name); }
+    DataSet *customers() const
+    {
+        return find<ui::DataGrid>(panel, "customerGrid")->dataSource()->dataSet();
+    }
+};
+
+} // namespace
+
+class CustomersTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    // Matching as plain operations.
+    void listingsForAWish_data();
+    void listingsForAWish();
+    void customersForAListing_data();
+    void customersForAListing();
+    void bothWaysAgree();
+    void matchOrderAcrossPages();
+
+    // The store.
+    void storeChecksEveryValue_data();
+    void storeChecksEveryValue();
+    void storeAndModify();
+
+    // The panel.
+    void keyboardEntryAddsAndMatches();
+    void enterWalksTheTable();
+    void modifyDeleteAndLocate();
+    void ordinaryUserLooksAndMatches();
+    void matchDialogGoesToTheCustomer();
+    void toolButtonAndMenuShowThePanel();
+
+    // The command and the versions.
+    void matchCommand();
+    void upgradeFromVersionOne();
+    void newerDatabaseIsRefused();
+};
+
+void CustomersTest::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    ui::enterPressesFocusedButton();
+}
+
+// --- matching ------------------------------------------------------------------------------------
+
+void CustomersTest::listingsForAWish_data()
+{
+    QTest::addColumn<Wish>("wish");
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<QList<qint64>>("expected");
+
+    auto with = [](auto change, const QString &trade = "买卖") {
+        Wish w = wish(trade);
+        change(w);
+        return w;
+    };
+    QTest::newRow("empty wish: own by number") << wish() << false << QList<qint64>{1, 2, 3, 7};
+    QTest::newRow("empty wish, shared last") << wish() << true << QList<qint64>{1, 2, 3, 7, 4};
+    QTest::newRow("use") << wish("买卖", "办公用房") << false << QList<qint64>{5};
+    QTest::newRow("rental") << wish("租赁") << false << QList<qint64>{6, 8};
+    QTest::newRow("rooms at least") << with([](Wish &w) { w.rooms = 3; }) << false << QList<qint64>{2, 3};
+    QTest::newRow("rooms, shared") << with([](Wish &w) { w.rooms = 3; }) << true << QList<qint64>{2, 3, 4};
+    QTest::newRow("area from, open top") << with([](Wish &w) { w.area.from = 95; }) << false << QList<qint64>{2, 3};
+    QTest::newRow("area to, open bottom") << with([](Wish &w) { w.area.to = 95; }) << false << QList<qint64>{1};
+    QTest::newRow("area both ends") << with([](Wish &w) { w.area = {90, 120}; }) << false << QList<qint64>{2};
+    QTest::newRow("area ends included") << with([](Wish &w) { w.area = {80, 100}; }) << false << QList<qint64>{1, 2};
+    // Ordered by closeness to the range's middle, or to the one end given.
+    QTest::newRow("price from: nearest first") << with([](Wish &w) { w.price.from = 60; }) << false << QList<qint64>{2, 3};
+    QTest::newRow("price to") << with([](Wish &w) { w.price.to = 60; }) << false << QList<qint64>{1};
+    QTest::newRow("price range by middle") << with([](Wish &w) { w.price = {45, 90}; }) << false << QList<qint64>{2, 1};
+    QTest::newRow("price range, shared after own") << with([](Wish &w) { w.price = {45, 90}; }) << true << QList<qint64>{2, 1, 4};
+    QTest::newRow("rent in 元") << with([](Wish &w) { w.price = {1000, 3000}; }, "租赁") << false << QList<qint64>{6};
+    QTest::newRow("rent from") << with([](Wish &w) { w.price.from = 3000; }, "租赁") << false << QList<qint64>{8};
+    QTest::newRow("storey from") << with([](Wish &w) { w.storey.from = 6; }) << false << QList<qint64>{2, 3};
+    QTest::newRow("storey to") << with([](Wish &w) { w.storey.to = 3; }) << false << QList<qint64>{1};
+    QTest::newRow("district contained") << with([](Wish &w) { w.district = "城东"; }) << false << QList<qint64>{1, 3};
+    QTest::newRow("place contained, shared") << with([](Wish &w) { w.place = "阳光"; }) << true << QList<qint64>{1, 4};
+    QTest::newRow("wildcards are letters") << with([](Wish &w) { w.place = "阳%"; }) << false << QList<qint64>{};
+    QTest::newRow("nothing fits") << with([](Wish &w) { w.rooms = 9; }) << true << QList<qint64>{};
+}
+
+void CustomersTest::listingsForAWish()
+{
+    QFETCH(Wish, wish);
+    QFETCH(bool, shared);
+    QFETCH(QList<qint64>, expected);
+    testing::TestDb db;
+    addListings(kListings);
+    QCOMPARE(matchedListings(wish, shared), expected);
+}
+
+void CustomersTest::customersForAListing_data()
+{
+    QTest::addColumn<qint64>("listing");
+    QTest::addColumn<QList<qint64>>("expected");
+    // 丙 (已成交) and 辛 (已撤销) are never offered.
+    QTest::newRow("small flat in 阳光新村") << qint64(1) << QList<qint64>{2, 4, 7};
+    QTest::newRow("城西区 100 m²") << qint64(2) << QList<qint64>{2, 6};
+    QTest::newRow("城东区 140 m²") << qint64(3) << QList<qint64>{1, 2, 6};
+    QTest::newRow("shared listing") << qint64(4) << QList<qint64>{1, 2, 7};
+    QTest::newRow("office: no one") << qint64(5) << QList<qint64>{};
+    QTest::newRow("rental below the wish") << qint64(6) << QList<qint64>{};
+    QTest::newRow("nothing known: open wishes only") << qint64(7) << QList<qint64>{2};
+    QTest::newRow("rental within") << qint64(8) << QList<qint64>{5};
+}
+
+void CustomersTest::customersForAListing()
+{
+    QFETCH(qint64, listing);
+    QFETCH(QList<qint64>, expected);
+    testing::TestDb db;
+    addListings(kListings);
+    addCustomers(officeCustomers());
+    QCOMPARE(matchedCustomers(listing), expected);
+}
+
+// Every active customer finds exactly the listings that find that customer.
+void CustomersTest::bothWaysAgree()
+{
+    testing::TestDb db;
+    addListings(kListings);
+    const QList<CustomerTexts> office = officeCustomers();
+    addCustomers(office);
+    for (qint64 c = 1; c <= office.size(); ++c) {
+        if (office[c - 1]["状态"] != "有效")
+            continue;
+        const QList<qint64> found = matchedListings(*customers::customerWish(kConn, c), true);
+        for (qint64 l = 1; l <= kListings.size(); ++l)
+            QVERIFY2(found.contains(l) == matchedCustomers(l).contains(c), qPrintable(QString("customer %1, listing %2").arg(c).arg(l)));
+    }
+}
+
+// The order holds across the pages the data layer reads: by distance from the middle of the
+// price range, then by number.
+void CustomersTest::matchOrderAcrossPages()
+{
+    testing::TestDb db;
+    QList<Listing> many;
+    for (int i = 0; i < 1200; ++i)
+        many << Listing{"买卖", "居住用房", 2, 80, double(40 + i % 100), 3, "城东区", "阳光新村", "1"};
+    addListings(many);
+    std::unique_ptr<DataSet> q(DataSet::query(kConn));
+    Wish w = wish();
+    w.price = {60, 80}; // middle 70
+    customers::runMatch(q.get(), customers::listingsFor(w, false));
+    QCOMPARE(q->recordCount(), 21 * 12);
+    double distance = -1;
+    qint64 key = 0;
+    for (q->first(); !q->eof(); q->next()) {
+        const double d = qAbs(q->number("销售价") - 70);
+        QVERIFY(d > distance || (d == distance && q->integer("中介编号") > key));
+        distance = d;
+        key = q->integer("中介编号");
+    }
+    QCOMPARE(distance, 10.0);
+}
+
+// --- the store -------------------------------------------------------------------------------------
+
+void CustomersTest::storeChecksEveryValue_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message"); // a part of it
+    QTest::newRow("no name") << "姓名" << "  " << "请填写姓名";
+    QTest::newRow("no telephone") << "电话" << "" << "请填写电话";
+    QTest::newRow("name too wide") << "姓名" << "欧阳欧阳欧阳欧阳欧" << "姓名最多 16 个字节";
+    QTest::newRow("not GBK") << "备注" << "看房🏠" << "GBK";
+    QTest::newRow("trade type") << "交易类型" << "出租" << "交易类型应为买卖、租赁之一";
+    QTest::newRow("state") << "状态" << "暂停" << "状态应为有效、已成交、已撤销之一";
+    QTest::newRow("no use") << "房屋用途" << "" << "请填写房屋用途";
+    QTest::newRow("rooms no number") << "房型室" << "三" << "房型室应为 0 到 99 之间的整数";
+    QTest::newRow("rooms too many") << "房型室" << "100" << "房型室应为 0 到 99";
+    QTest::newRow("area no number") << "面积下限" << "8o" << "面积下限应为不小于 0 的数";
+    QTest::newRow("negative price") << "价格上限" << "-5" << "价格上限应为不小于 0 的数";
+    QTest::newRow("storey no whole number") << "层次上限" << "3.5" << "层次上限应为 -9 到 999 之间的整数";
+    QTest::newRow("area ends crossed") << "面积上限" << "50" << "面积下限（90）不能大于面积上限（50）";
+    QTest::newRow("bad date") << "登记日期" << "2004/2/30" << "不是有效的日期";
+}
+
+void CustomersTest::storeChecksEveryValue()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    testing::TestDb db;
+    std::unique_ptr<DataSet> c(DataSet::table(kConn, "customer"));
+    c->open();
+    CustomerTexts t = customer("张三", "买卖", {{"面积下限", "90"}});
+    t[column] = text;
+    try {
+        customers::addCustomer(*c, t);
+        QFAIL("the value should be refused");
+    } catch (const common::DataError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+    QCOMPARE(c->state(), DataSet::State::Browse);
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
+}
+
+void CustomersTest::storeAndModify()
+{
+    testing::TestDb db;
+    std::unique_ptr<DataSet> c(DataSet::table(kConn, "customer"));
+    c->open();
+    const qint64 n = customers::addCustomer(*c, customer(" 张三 ", "租赁", {{"价格下限", "1500.5"}, {"房型室", "2"}}));
+    QCOMPARE(n, 1);
+    QCOMPARE(db.scalar("select 姓名 from customer"), QString("张三"));
+    QCOMPARE(db.scalar("select 价格下限 from customer"), QString("1500.5"));
+    QCOMPARE(db.scalar("select 价格上限 from customer"), QString("<null>"));
+    QCOMPARE(customers::customerTexts(*c)["登记日期"], QString("2004/3/7"));
+
+    customers::modifyCustomer(*c, n, customer("张三", "租赁", {{"价格上限", "3000"}}, "已成交"));
+    QCOMPARE(db.scalar("select 状态 from customer"), QString("已成交"));
+    QCOMPARE(db.scalar("select 价格下限 from customer"), QString("<null>"));
+    QCOMPARE(db.scalar("select 价格上限 from customer"), QString("3000"));
+
+    customers::removeCustomer(*c, n);
+    QVERIFY_THROWS_EXCEPTION(common::DataError, customers::modifyCustomer(*c, n, customer("张三", "租赁")));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
+}
+
+// --- the panel -------------------------------------------------------------------------------------
+
+void CustomersTest::keyboardEntryAddsAndMatches()
+{
+    Workspace w;
+    // "新  建" empties the boxes of the customer shown and puts the cursor into the first.
+    QCOMPARE(find<QLineEdit>(w.panel, "cinput7")->text(), QString("城东"));
+    find<QPushButton>(w.panel, "customerNew")->setFocus();
+    enter();
+    QCOMPARE(focused(), QString("cinput3"));
+    QCOMPARE(find<QLineEdit>(w.panel, "cinput7")->text(), QString());
+    QCOMPARE(find<QLineEdit>(w.panel, "customerNumber")->text(), QString());
+    find<QLineEdit>(w.panel, "cinput3")->setText("王五"); // as an input method commits it
+    enter();
+    QTest::keyClicks(QApplication::focusWidget(), "13900001111");
+    enter();
+    QCOMPARE(focused(), QString("cinput5"));
+    enter(); // 买卖
+    enter(); // 居住用房
+    QCOMPARE(focused(), QString("cinput7"));
+    enter(); // any district
+    enter(); // any place
+    for (const char *typed : {"3", "90", "", "60", "130", "", "8"}) {
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        enter();
+    }
+    QCOMPARE(focused(), QString("cinput16"));
+    enter(); // no remarks
+    enter(); // 有效
+    enter(); // today
+    QCOMPARE(focused(), QString("customerAdd"));
+    enter();
+    QVERIFY(w.messages.entries.isEmpty());
+    QCOMPARE(w.db.scalar("select count(*) from customer"), QString("9"));
+    QCOMPARE(w.db.scalar("select 层次上限 from customer where 编号 = 9"), QString("8"));
+    QCOMPARE(w.db.scalar("select 登记日期 from customer where 编号 = 9").left(10), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(find<QLineEdit>(w.panel, "customerNumber")->text(), QString("9"));
+    QCOMPARE(focused(), QString("cinput3"));
+
+    // On to the match button, then the shared box.
+    QStringList tabbed;
+    while (focused() != "customerMatch" && tabbed.size() < 40) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (tabbed.isEmpty() || tabbed.last() != focused())
+            tabbed << focused();
+    }
+    QCOMPARE(tabbed.mid(tabbed.size() - 4), (QStringList{"customerAdd", "customerModify", "customerDelete", "customerMatch"}));
+    enter();
+    auto *grid = find<ui::DataGrid>(w.panel, "matchGrid");
+    DataSet *matches = grid->dataSource()->dataSet();
+    QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2}));
+    QVERIFY2(find<QLabel>(w.panel, "matchCount")->text().contains("1 套"), qPrintable(find<QLabel>(w.panel, "matchCount")->text()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QString("matchShared"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2, 4}));
+    QVERIFY(grid->isColumnHidden(matches->columnIndex("共享")));
+
+    // Enter on a match goes to that listing in the entry panel.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), QString("matchGrid"));
+    matches->moveTo(1);
+    enter();
+    QCOMPARE(w.module->inputtable->integer("中介编号"), 4);
+    QCOMPARE(w.form->currentPanel(), workspace::Panel::Entry);
+}
+
+void CustomersTest::enterWalksTheTable()
+{
+    Workspace w("系统管理员", false);
+    QStringList walked;
+    find<QWidget>(w.panel, customers::customerBoxes().first().objectName)->setFocus();
+    for (int i = 0; i < customers::customerBoxes().size(); ++i) {
+        walked << focused();
+        enter();
+    }
+    QStringList table;
+    for (const customers::CustomerBox &b : customers::customerBoxes()) {
+        table << b.objectName;
+        // Every box is named for assistive tools by what it holds.
+        QCOMPARE(find<QWidget>(w.panel, b.objectName)->accessibleName(), b.column);
+    }
+    QCOMPARE(walked, table);
+    QCOMPARE(focused(), QString("customerAdd"));
+}
+
+void CustomersTest::modifyDeleteAndLocate()
+{
+    Workspace w;
+    DataSet *c = w.customers();
+    auto *locate = find<QLineEdit>(w.panel, "customerLocate");
+    locate->setFocus();
+    QTest::keyClicks(locate, "4");
+    enter();
+    QCOMPARE(c->integer("编号"), 4);
+    QCOMPARE(find<QLineEdit>(w.panel, "cinput3")->text(), QString("丁"));
+    QCOMPARE(find<QLineEdit>(w.panel, "cinput13")->text(), QString("60"));
+    QCOMPARE(find<QLabel>(w.panel, "priceUnit")->text(), QString("万元"));
+    locate->clear();
+    QTest::keyClicks(locate, "99");
+    enter();
+    QCOMPARE(w.messages.last(), QString("没有编号为 99 的客户"));
+    QCOMPARE(c->integer("编号"), 4);
+
+    // A refused value keeps the boxes as typed and stores nothing.
+    w.messages.clear();
+    find<QLineEdit>(w.panel, "cinput12")->setText("90");
+    find<QPushButton>(w.panel, "customerModify")->click();
+    QCOMPARE(w.messages.last(), QString("价格下限（90）不能大于价格上限（60）"));
+    QCOMPARE(find<QLineEdit>(w.panel, "cinput12")->text(), QString("90"));
+    QCOMPARE(w.db.scalar("select 价格下限 from customer where 编号 = 4"), QString("<null>"));
+
+    find<QLineEdit>(w.panel, "cinput12")->setText("40");
+    find<QPushButton>(w.panel, "customerModify")->click();
+    QCOMPARE(w.db.scalar("select 价格下限 from customer where 编号 = 4"), QString("40"));
+    QCOMPARE(c->integer("编号"), 4);
+
+    // Delete asks first; "no" keeps the customer.
+    w.messages.clear();
+    w.messages.answers = {false};
+    find<QPushButton>(w.panel, "customerDelete")->click();
+    QCOMPARE(w.messages.texts(), QStringList{"确实要删除客户 4（丁）吗？"});
+    QCOMPARE(w.db.scalar("select count(*) from customer"), QString("8"));
+    find<QPushButton>(w.panel, "customerDelete")->click();
+    QCOMPARE(w.db.scalar("select count(*) from customer where 编号 = 4"), QString("0"));
+    QCOMPARE(w.db.scalar("select count(*) from customer"), QString("7"));
+}
+
+void CustomersTest::ordinaryUserLooksAndMatches()
+{
+    Workspace w(ui::session::kOrdinaryUser);
+    for (const char *name : {"customerNew", "customerAdd", "customerModify", "customerDelete"})
+        QVERIFY2(!find<QPushButton>(w.panel, name)->isEnabled(), name);
+    QVERIFY(find<QToolButton>(w.form.get(), "ToolButton9")->isEnabled());
+    // Enter from the last box skips the closed commands.
+    find<QWidget>(w.panel, "cinput2")->setFocus();
+    enter();
+    QCOMPARE(focused(), QString("customerMatch"));
+
+    w.customers()->findKey(qint64(7));
+    enter();
+    QCOMPARE(keysOf(*find<ui::DataGrid>(w.panel, "matchGrid")->dataSource()->dataSet(), "中介编号"), (QList<qint64>{1}));
+    QCOMPARE(w.db.scalar("select count(*) from customer"), QString("8"));
+}
+
+void CustomersTest::matchDialogGoesToTheCustomer()
+{
+    Workspace w;
+    w.form->showPanel(workspace::Panel::Entry);
+    w.module->inputtable->findKey(qint64(3));
+    // The entry panel's button runs the match of its current listing.
+    QTimer::singleShot(0, [&w] {
+        auto *dialog = qobject_cast<customers::CustomerMatchDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("matchcustomerform"));
+        QCOMPARE(dialog->matchCount(), 3); // 甲, 乙, 己
+        auto *grid = find<ui::DataGrid>(dialog, "matchCustomerGrid");
+        const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    });
+    find<QPushButton>(w.form->panel(workspace::Panel::Entry), "matchCustomersButton")->click();
+    QCOMPARE(w.form->currentPanel(), workspace::Panel::Customers);
+    QCOMPARE(w.customers()->integer("编号"), 6);
+    QCOMPARE(find<QLineEdit>(w.panel, "cinput3")->text(), QString("己"));
+
+    // From the search panel, for its current result; closing chooses no one.
+    w.form->showPanel(workspace::Panel::Search);
+    data::DataSet *result = w.module->housequery1;
+    result->setSql("select * from house where 中介编号 = 8");
+    result->open();
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<customers::CustomerMatchDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->matchCount(), 1);
+        find<QPushButton>(dialog, "matchCustomerClose")->click();
+    });
+    find<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
+    QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
+    QCOMPARE(w.customers()->integer("编号"), 6);
+}
+
+void CustomersTest::toolButtonAndMenuShowThePanel()
+{
+    testing::TestDb db;
+    ui::session::setRole(ui::session::kAdministrator);
+    data::TDataModule2 module;
+    shell::Tmainform main;
+    main.setDataModule(&module);
+    main.show();
+    // "客户需求" is the last item of "房源管理", after 政策法规.
+    const QList<QAction *> items = main.N8->actions();
+    QCOMPARE(items.last()->text(), QString("客户需求"));
+    QCOMPARE(items.at(items.size() - 2), main.N15);
+    items.last()->trigger();
+    QVERIFY(main.houseform());
+    QCOMPARE(main.houseform()->currentPanel(), workspace::Panel::Customers);
+    QCOMPARE(main.houseform()->panel(workspace::Panel::Customers)->objectName(), QString("customerpanel"));
+
+    main.houseform()->showPanel(workspace::Panel::Search);
+    auto *button = find<QToolButton>(main.houseform(), "ToolButton9");
+    QCOMPARE(button->text(), QString("客源"));
+    button->click();
+    QCOMPARE(main.houseform()->currentPanel(), workspace::Panel::Customers);
+}
+
+// --- the command and the versions ---------------------------------------------------------------
+
+namespace {
+
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run agencydb(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
+    p.start(QCoreApplication::applicationDirPath() + "/agencydb", args);
+    p.waitForFinished(60000);
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList firstFields(const QString &out)
+{
+    QStringList keys;
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+        keys << line.section('\t', 0, 0);
+    return keys;
+}
+
+} // namespace
+
+void CustomersTest::matchCommand()
+{
+    testing::TestDb db;
+    addListings(kListings);
+    addCustomers(officeCustomers());
+    data::db::disconnectAll();
+
+    Run r = agencydb({"match", "--customer", "1"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(firstFields(r.out), QStringList{"3"});
+    QVERIFY2(r.out.startsWith("3\t城东区\t文化路\t居住用房\t"), qPrintable(r.out));
+    r = agencydb({"match", "--customer", "1", "--shared"});
+    QCOMPARE(firstFields(r.out), (QStringList{"3", "4"}));
+    QVERIFY2(r.err.contains("2 套房源符合客户 1 的需求"), qPrintable(r.err));
+    r = agencydb({"match", "--listing", "3"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(firstFields(r.out), (QStringList{"1", "2", "6"}));
+    QVERIFY2(r.out.startsWith("1\t甲\t0571-8888\t2004/3/7\t"), qPrintable(r.out));
+
+    r = agencydb({"match", "--listing", "99"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("没有中介编号为 99 的房源"), qPrintable(r.err));
+    r = agencydb({"match", "--customer", "x"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("编号应为正整数"), qPrintable(r.err));
+    r = agencydb({"match", "--listing", "3", "--shared"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("用法"), qPrintable(r.err));
+}
+
+// A database as the first version's `agencydb init` made it: no customer table, no matching
+// indexes, no version record (and on the server, none of version 2's changes either).
+void CustomersTest::upgradeFromVersionOne()
+{
+    testing::TestDb db;
+    addListings(kListings);
+    data::db::disconnectAll();
+    db.exec("drop table customer");
+    db.exec("drop index house_sale_match");
+    db.exec("drop index house_rent_match");
+    db.exec("drop table schema_version");
+    if (db.isPostgreSQL())
+        for (const data::schema::Table &t : data::schema::tables())
+            if (t.key.isEmpty())
+                db.exec(QString("alter table \"%1\" drop column agency_row").arg(t.name));
+    data::db::disconnectAll();
+
+    // This program will not work on it until it is brought up.
+    try {
+        data::db::connect(kConn);
+        QFAIL("a database of version 1 should be refused");
+    } catch (const data::DatabaseError &e) {
+        QCOMPARE(e.fault(), data::Fault::OlderSchema);
+        QVERIFY2(e.message().contains("agencydb upgrade"), qPrintable(e.message()));
+    }
+    data::db::disconnectAll();
+
+    const Run r = agencydb({"upgrade"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("客户需求表"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+    const QString indexes = db.isPostgreSQL()
+        ? db.scalar("select count(*) from pg_indexes where indexname in ('customer_match', 'house_sale_match', 'house_rent_match')")
+        : db.scalar("select count(*) from sqlite_master where name in ('customer_match', 'house_sale_match', 'house_rent_match')");
+    QCOMPARE(indexes, QString("3"));
+    data::db::disconnectAll();
+
+    // The customers work on the upgraded database as on a new one.
+    addCustomers(officeCustomers());
+    QCOMPARE(matchedCustomers(3), (QList<qint64>{1, 2, 6}));
+    QCOMPARE(matchedListings(*customers::customerWish(kConn, 1), false), QList<qint64>{3});
+    // Upgrading again finds nothing to do.
+    data::db::disconnectAll();
+    const Run again = agencydb({"upgrade"});
+    QCOMPARE(again.code, 0);
+    QVERIFY2(again.out.contains("不需要升级"), qPrintable(again.out));
+}
+
+// A program of an earlier version meets a database of this one: it must refuse it.
+void CustomersTest::newerDatabaseIsRefused()
+{
+    testing::TestDb db;
+    data::db::disconnectAll();
+    QList<data::version::Step> earlier = data::version::steps();
+    earlier.removeLast();
+    QVERIFY(data::version::latest(earlier) < data::version::latest());
+    data::db::connectForCreate("older");
+    try {
+        data::version::upgrade("older", earlier);
+        QFAIL("a program of an earlier version should refuse the database");
+    } catch (const data::DatabaseError &e) {
+        QCOMPARE(e.fault(), data::Fault::NewerSchema);
+        QVERIFY2(e.message().contains(QString("第 %1 版").arg(data::version::latest())) && e.message().contains("新版的程序"),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+QTEST_MAIN(CustomersTest)
+#include "tst_customers.moc"
