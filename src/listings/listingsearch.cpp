@@ -1,6 +1,7 @@
 #include "listings/listingsearch.h"
 
 #include "common/dataerror.h"
+#include "common/textforms.h"
 #include "data/dataset.h"
 
 namespace listings {
@@ -41,6 +42,11 @@ SearchStatement buildSearch(const ListingSearch &search)
         s.parameters << SearchStatement::Parameter{QStringLiteral("a"), search.use.text};
     }
     if (search.storey.isSet()) {
+        // The column holds whole numbers: another text would find nothing on one engine and be a
+        // raw database error on the other.
+        const auto storey = common::text::toInteger(search.storey.text.trimmed());
+        if (!storey || *storey < -32768 || *storey > 32767)
+            throw common::DataError(QStringLiteral("“%1”不是有效的层次，应为“5”这样的整数").arg(common::text::forMessage(search.storey.text)));
         s.sql += QStringLiteral(" and 层次=:b");
         s.parameters << SearchStatement::Parameter{QStringLiteral("b"), search.storey.text};
     }

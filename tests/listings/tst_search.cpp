@@ -210,16 +210,26 @@ void SearchTest::statementText()
 
 void SearchTest::badLayoutRunsNothing_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::newRow("no hall") << "3室";
-    QTest::newRow("letter") << "a室1厅";
-    QTest::newRow("two digits") << "33室2厅";
-    QTest::newRow("words swapped") << "3厅2室";
+    QTest::addColumn<QString>("storey");
+    QTest::addColumn<QString>("text"); // of the 房型 box
+    QTest::addColumn<QString>("message");
+    const QString badLayout = QStringLiteral("“%1”不是有效的房型，应为“3室2厅”这样的形式");
+    QTest::newRow("no hall") << "层次" << "3室" << badLayout.arg("3室");
+    QTest::newRow("letter") << "层次" << "a室1厅" << badLayout.arg("a室1厅");
+    QTest::newRow("two digits") << "层次" << "33室2厅" << badLayout.arg("33室2厅");
+    QTest::newRow("words swapped") << "层次" << "3厅2室" << badLayout.arg("3厅2室");
+    // A storey is a whole number: checked before the store sees it, on both engines.
+    const QString badStorey = QStringLiteral("“%1”不是有效的层次，应为“5”这样的整数");
+    QTest::newRow("storey in words") << "五" << "房型" << badStorey.arg("五");
+    QTest::newRow("storey with a unit") << "5楼" << "房型" << badStorey.arg("5楼");
+    QTest::newRow("storey out of range") << "99999" << "房型" << badStorey.arg("99999");
 }
 
 void SearchTest::badLayoutRunsNothing()
 {
+    QFETCH(QString, storey);
     QFETCH(QString, text);
+    QFETCH(QString, message);
     testing::TestDb db;
     data::db::connect("house");
     addFixture();
@@ -228,10 +238,10 @@ void SearchTest::badLayoutRunsNothing()
     q->last();
     const QString sql = q->sql();
     try {
-        listings::runSearch(q.get(), make("租赁", true, "房屋用途", "层次", text));
+        listings::runSearch(q.get(), make("租赁", true, "房屋用途", storey, text));
         QFAIL("no error");
     } catch (const DataError &e) {
-        QCOMPARE(e.message(), QStringLiteral("“%1”不是有效的房型，应为“3室2厅”这样的形式").arg(text));
+        QCOMPARE(e.message(), message);
     }
     QVERIFY(q->isOpen());
     QCOMPARE(q->sql(), sql);
