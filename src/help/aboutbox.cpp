@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "data/database.h"
+#include "data/version.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,25 +18,48 @@ QString programVersion()
     return QStringLiteral(AGENCY_VERSION);
 }
 
+namespace {
+
+// An open connection of the program to the alias's database; any of them reaches the same one.
+QSqlDatabase openConnection(data::Engine engine)
+{
+    for (const QString &connection : QSqlDatabase::connectionNames()) {
+        const QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (db.isOpen() && data::db::dialect(db).engine() == engine)
+            return db;
+    }
+    return {};
+}
+
+} // namespace
+
+QString schemaVersion()
+{
+    const QSqlDatabase db = openConnection(data::Alias::fromEnvironment().engine);
+    if (!db.isOpen())
+        return QStringLiteral("（未连接）");
+    try {
+        return QString::number(data::version::recorded(db));
+    } catch (const common::DataError &) {
+        return QStringLiteral("（无法读取）");
+    }
+}
+
 QString engineDescription()
 {
     const data::Engine engine = data::Alias::fromEnvironment().engine;
     const QString name = engine == data::Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
     const QString sql = engine == data::Engine::PostgreSQL ? QStringLiteral("show server_version")
                                                            : QStringLiteral("select sqlite_version()");
-    // Any connection of the program reaches the same database.
-    for (const QString &connection : QSqlDatabase::connectionNames()) {
-        const QSqlDatabase db = QSqlDatabase::database(connection, false);
-        if (!db.isOpen() || data::db::dialect(db).engine() != engine)
-            continue;
-        try {
-            const auto rows = data::db::fetchRows(db, sql, {}, {data::schema::Type::Text}, false);
-            if (!rows.isEmpty() && !rows.first().values.isEmpty())
-                return name + QLatin1Char(' ') + rows.first().values.first().toString();
-        } catch (const common::DataError &) {
-            // the name alone says enough
-        }
-        break;
+    const QSqlDatabase db = openConnection(engine);
+    if (!db.isOpen())
+        return name;
+    try {
+        const auto rows = data::db::fetchRows(db, sql, {}, {data::schema::Type::Text}, false);
+        if (!rows.isEmpty() && !rows.first().values.isEmpty())
+            return name + QLatin1Char(' ') + rows.first().values.first().toString();
+    } catch (const common::DataError &) {
+        // the name alone says enough
     }
     return name;
 }
@@ -61,10 +85,13 @@ Taboutform::Taboutform(QWidget *parent) : QDialog(parent)
     databaseLabel->setWordWrap(true);
     engineLabel = new QLabel(engineDescription(), this);
     engineLabel->setObjectName(QStringLiteral("engineLabel"));
+    schemaLabel = new QLabel(schemaVersion(), this);
+    schemaLabel->setObjectName(QStringLiteral("schemaLabel"));
 
     auto *facts = new QFormLayout;
     facts->addRow(QStringLiteral("数据库（AGENCYDB）："), databaseLabel);
     facts->addRow(QStringLiteral("数据库引擎："), engineLabel);
+    facts->addRow(QStringLiteral("数据表版本："), schemaLabel);
 
     librariesLabel = new QLabel(this);
     librariesLabel->setObjectName(QStringLiteral("librariesLabel"));

@@ -4,6 +4,7 @@
 
 #include "data/database.h"
 #include "data/datamodule.h"
+#include "data/version.h"
 #include "help/aboutbox.h"
 #include "help/guide.h"
 #include "help/guidewindow.h"
@@ -241,12 +242,13 @@ void HelpTest::aboutShowsTheDatabaseInUse()
 {
     testing::TestDb db;
     Program p(db);
-    QString database, engine, program;
+    QString database, engine, schema, program;
     onNextDialog([&](QDialog *dialog) {
         auto *about = qobject_cast<help::Taboutform *>(dialog);
         QVERIFY(about);
         database = about->databaseLabel->text();
         engine = about->engineLabel->text();
+        schema = about->schemaLabel->text();
         program = about->programLabel->text();
         about->okButton->click();
     });
@@ -262,6 +264,7 @@ void HelpTest::aboutShowsTheDatabaseInUse()
     }
     if (!alias.password.isEmpty())
         QVERIFY(!database.contains(alias.password));
+    QCOMPARE(schema, QString::number(data::version::latest())); // a database just made by init
     QCOMPARE(program, QStringLiteral("版本 ") + help::programVersion());
 }
 
