@@ -40,7 +40,8 @@ export AGENCY_BENCH_CACHE=${AGENCY_BENCH_CACHE:-/tmp/agency-bench}
 mkdir -p "$AGENCY_BENCH_CACHE/logs"
 server=${AGENCY_BENCH_POSTGRESQL:-}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/agency-bench-runtime.XXXXXX)}
+runtime=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then runtime=$(mktemp -d /tmp/agency-bench-runtime.XXXXXX); export XDG_RUNTIME_DIR=$runtime; fi
 
 # Every benchmark the build knows: the executables bench/CMakeLists.txt adds, in its order.
 mapfile -t benchmarks < <(sed -n 's/^[[:space:]]*add_executable(\(bench_[A-Za-z0-9_]*\).*/\1/p' bench/CMakeLists.txt)
@@ -49,7 +50,7 @@ engines=(sqlite)
 if [ -n "$server" ]; then engines+=(postgresql); fi
 
 results=$(mktemp /tmp/agency-bench-results.XXXXXX)
-trap 'rm -f "$results"' EXIT
+trap 'rm -f "$results"; if [ -n "$runtime" ]; then rm -rf "$runtime"; fi' EXIT
 stamp=$(date +%Y%m%d-%H%M%S)
 
 echo "benchmarks: ${benchmarks[*]}"
