@@ -5,6 +5,7 @@
 #include "customers/customerboxes.h"
 #include "customers/customerstore.h"
 #include "customers/matching.h"
+#include "customers/rowchoice.h"
 #include "data/datamodule.h"
 #include "ui/accessibility.h"
 #include "ui/datagrid.h"
@@ -18,7 +19,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,28 +47,6 @@ public:
 
 private:
     int m_max;
-};
-
-// Enter on a grid row does what a double-click does.
-class EnterOnRow : public QObject {
-public:
-    EnterOnRow(ui::DataGrid *grid, std::function<void()> action) : QObject(grid), m_action(std::move(action))
-    {
-        grid->installEventFilter(this);
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
-        m_action();
-        return true;
-    }
-
-private:
-    std::function<void()> m_action;
 };
 
 // The grid columns a match list keeps to itself.
@@ -157,8 +135,7 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
             onMatchClicked();
     });
     connect(m_locateBox, &QLineEdit::returnPressed, this, &CustomerPanel::onLocateEntered);
-    connect(m_matchGrid, &ui::DataGrid::rowDoubleClicked, this, &CustomerPanel::onMatchDoubleClicked);
-    new EnterOnRow(m_matchGrid, [this] { onMatchDoubleClicked(); });
+    onRowChosen(m_matchGrid, [this] { onMatchDoubleClicked(); });
     connect(m_source, &ui::DataSource::dataChanged, this, &CustomerPanel::onCurrentChanged);
     connect(m_source, &ui::DataSource::reset, this, &CustomerPanel::onCurrentChanged);
     if (auto *trade = qobject_cast<QComboBox *>(m_boxes.value(u"交易类型"_s)))

@@ -69,10 +69,17 @@ void checkRange(const QHash<QString, QVariant> &values, const QString &from, con
         throw DataError(u"%1（%2）不能大于%3（%4）"_s.arg(from, low.toString(), to, high.toString()));
 }
 
-void write(data::DataSet &customers, const QHash<QString, QVariant> &values)
+// Writes the values into the row being appended or edited and posts it; a failure cancels it.
+void store(data::DataSet &customers, const QHash<QString, QVariant> &values)
 {
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        customers.setValue(it.key(), it.value());
+    try {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            customers.setValue(it.key(), it.value());
+        customers.post();
+    } catch (const DataError &) {
+        customers.cancel();
+        throw;
+    }
 }
 
 } // namespace
@@ -101,13 +108,7 @@ qint64 addCustomer(data::DataSet &customers, const CustomerTexts &texts)
 {
     const QHash<QString, QVariant> values = checkCustomer(texts);
     customers.append();
-    try {
-        write(customers, values);
-        customers.post();
-    } catch (const DataError &) {
-        customers.cancel();
-        throw;
-    }
+    store(customers, values);
     return customers.integer(kKey);
 }
 
@@ -117,13 +118,7 @@ void modifyCustomer(data::DataSet &customers, qint64 number, const CustomerTexts
     if (!customers.findKey(number))
         throw DataError(u"编号为 %1 的客户已被删除，未能修改"_s.arg(number));
     customers.edit();
-    try {
-        write(customers, values);
-        customers.post();
-    } catch (const DataError &) {
-        customers.cancel();
-        throw;
-    }
+    store(customers, values);
 }
 
 void removeCustomer(data::DataSet &customers, qint64 number)

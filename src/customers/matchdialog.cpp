@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "customers/matching.h"
+#include "customers/rowchoice.h"
 #include "data/dataset.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -9,7 +10,6 @@
 #include "ui/messages.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,29 +17,6 @@
 namespace customers {
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Enter on the grid chooses the current customer.
-class EnterChooses : public QObject {
-public:
-    EnterChooses(QObject *parent, std::function<void()> choose) : QObject(parent), m_choose(std::move(choose)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
-        m_choose();
-        return true;
-    }
-
-private:
-    std::function<void()> m_choose;
-};
-
-} // namespace
 
 CustomerMatchDialog::CustomerMatchDialog(const QString &connection, qint64 listing, QWidget *parent) : QDialog(parent)
 {
@@ -59,8 +36,7 @@ CustomerMatchDialog::CustomerMatchDialog(const QString &connection, qint64 listi
     m_grid->setAccessibleName(u"匹配的客户"_s);
     m_grid->setReadOnly(true);
     m_grid->setDataSource(source);
-    m_grid->installEventFilter(new EnterChooses(this, [this] { choose(); }));
-    connect(m_grid, &ui::DataGrid::rowDoubleClicked, this, &CustomerMatchDialog::choose);
+    onRowChosen(m_grid, [this] { choose(); });
 
     m_count = new QLabel(u"中介编号 %1 的房源（%2，%3）符合 %4 位客户的需求；双击一位客户转到客源管理。"_s
                              .arg(listing).arg(facts->tradeType, facts->use).arg(m_matches->recordCount()),

@@ -92,9 +92,12 @@ Table house()
                  {{QStringLiteral("house_key"), {QStringLiteral("中介编号")}},
                   {QStringLiteral("house_trade_nature"), {QStringLiteral("交易类型"), QStringLiteral("数据性质")}},
                   {QStringLiteral("house_registered"), {QStringLiteral("登记日期")}},
-                  // Matching a customer's wish: trade type and use equal, the price within a range.
-                  {QStringLiteral("house_sale_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("销售价")}},
-                  {QStringLiteral("house_rent_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("月租金")}}}};
+                  // Matching a customer's wish: trade type and use equal, the price within a range;
+                  // area, rooms and storey are checked in the index before a row is read.
+                  {QStringLiteral("house_sale_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("销售价"),
+                                                        QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}},
+                  {QStringLiteral("house_rent_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("月租金"),
+                                                        QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}}}};
 }
 
 Table bargain()
