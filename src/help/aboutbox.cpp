@@ -49,7 +49,7 @@ QString engineDescription()
 {
     const data::Engine engine = data::Alias::fromEnvironment().engine;
     const QString name = engine == data::Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
-    const QString sql = engine == data::Engine::PostgreSQL ? QStringLiteral("show server_version")
+    const QString sql = engine == data::Engine::PostgreSQL ? QStringLiteral("select current_setting('server_version')")
                                                            : QStringLiteral("select sqlite_version()");
     const QSqlDatabase db = openConnection(engine);
     if (!db.isOpen())
