@@ -29,11 +29,14 @@ TDataModule2::TDataModule2(QObject *parent) : QObject(parent)
     floorTable = makeTable("floorTable", QStringLiteral("floor"));
     placeTable = makeTable("placeTable", QStringLiteral("place"));
 
-    // Open from start-up: every table, and the print and contract queries.
-    for (DataSet *ds : {userTable, inputtable, inputtable2, changeusertable, bargaintable, buyTable, printquery,
-                        printdetail, PrintBuyQuery, PrintHireQuery, countTable, moneyTable, areaTable, modelTable,
-                        floorTable, placeTable})
+    // Open from start-up: what the windows show at once. The rest is opened when first used (the
+    // import's second view of the listings, the contracts, the contract queries, the statistics
+    // tables), so a start does not count tables nobody looks at.
+    for (DataSet *ds : {userTable, inputtable, changeusertable, bargaintable, printquery, printdetail})
         ds->open();
+    for (DataSet *ds : {inputtable2, buyTable, PrintBuyQuery, PrintHireQuery, countTable, moneyTable, areaTable,
+                        modelTable, floorTable, placeTable})
+        ds->setOpenOnFirstUse(true);
 }
 
 TDataModule2::~TDataModule2() = default;

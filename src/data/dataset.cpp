@@ -502,6 +502,7 @@ void DataSet::open()
 {
     if (isOpen())
         return;
+    m_openOnFirstUse = false;
     dropCache();
     m_selectList.clear();
     m_idExpression.clear();
@@ -601,8 +602,15 @@ const schema::Column &DataSet::column(int index) const
     return m_columns[index];
 }
 
+void DataSet::openIfFirstUse() const
+{
+    if (m_state == State::Inactive && m_openOnFirstUse)
+        const_cast<DataSet *>(this)->open(); // opening changes no value the caller can see but the rows
+}
+
 void DataSet::requireOpen() const
 {
+    openIfFirstUse();
     if (m_state == State::Inactive)
         throw DataError(QStringLiteral("数据集%1没有打开").arg(quoted(objectName())));
 }

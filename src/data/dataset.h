@@ -53,6 +53,10 @@ public:
 
     // --- open and close -----------------------------------------------------------------------
     void open();
+    // A data set that the program may never need is opened by its first use (a read, a move, a
+    // write or its count) instead of at start. Only until it is first opened: a data set closed
+    // afterwards stays closed.
+    void setOpenOnFirstUse(bool openOnFirstUse) { m_openOnFirstUse = openOnFirstUse; }
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     // Re-reads count and rows, keeping the current position where possible.
@@ -60,8 +64,8 @@ public:
     State state() const { return m_state; }
 
     // --- shape --------------------------------------------------------------------------------
-    int recordCount() const { return m_count; }
-    bool isEmpty() const { return m_count == 0; }
+    int recordCount() const { openIfFirstUse(); return m_count; }
+    bool isEmpty() const { return recordCount() == 0; }
     int columnCount() const { return int(m_columns.size()); }
     const QList<schema::Column> &columns() const { return m_columns; }
     int columnIndex(const QString &name) const; // -1 when absent
@@ -163,6 +167,7 @@ private:
     Dialect dialect() const;
     QString q(const QString &identifier) const;
     void requireOpen() const;
+    void openIfFirstUse() const;
     void requireTable(const char *what) const;
     void requireEditing() const;
     int indexOrThrow(const QString &column) const;
@@ -227,6 +232,7 @@ private:
 
     quint64 m_seenGeneration = 0;   // of the table's writes, when this data set last read it
     bool m_catchUpQueued = false;
+    bool m_openOnFirstUse = false;
 
     int m_disabled = 0;
     bool m_pendingReset = false;

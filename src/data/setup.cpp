@@ -255,8 +255,8 @@ DemoCounts addDemoData(int listings, unsigned seed)
         bargain->append();
         bargain->setText(QStringLiteral("中介编号"), number);
         bargain->setDate(QStringLiteral("成交日期"), today.addDays(-between(rng, 0, 60)));
-        for (int c = 1; c < house->columnCount(); ++c)
-            bargain->setValue(c + 2, house->value(c));
+        for (const schema::DealCopy &copy : schema::dealCopy())
+            bargain->setValue(copy.deal->name, house->value(copy.listing->name));
         bargain->post();
         ++counts.deals;
     }

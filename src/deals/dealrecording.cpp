@@ -52,6 +52,7 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
         throw DataError(QStringLiteral("合同表和成交表必须在同一个数据库连接上"));
     if (!t.listings->isOpen() || t.listings->position() < 0)
         throw DataError(QStringLiteral("没有选中要成交的房源"));
+    t.contracts->recordCount(); // opened by its first use
     if (!t.contracts->isOpen() || !t.deals->isOpen())
         throw DataError(QStringLiteral("合同表或成交表没有打开"));
     if (boxTexts.size() != t.contracts->columnCount() - 1)
