@@ -1,4 +1,5 @@
 #include "data/database.h"
+#include "data/dataset.h"
 
 #include "common/dataerror.h"
 #include "common/textforms.h"
@@ -1447,6 +1448,8 @@ Transaction::~Transaction()
         --db::transactionDepth[m_connection];
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.rollback();
+        // Rows the views were told of are gone again: every open cursor re-reads.
+        DataSet::tableChanged(QString());
     }
 }
 
@@ -1459,6 +1462,7 @@ void Transaction::commit()
     // rollback; the driver reports that as a failed commit.
     if (!db.commit()) {
         const QSqlError error = db.lastError();
+        DataSet::tableChanged(QString());
         db::fail(error, QStringLiteral("无法提交事务，这个事务中的改动都没有保存"));
     }
 }

@@ -120,6 +120,7 @@ private Q_SLOTS:
     void queryIsReadOnly();
     void crossConnectionVisibility();
     void editOfRowDeletedElsewhere();
+    void cursorsFollowWritesOfTheProgram();
     void suspendedViewsGetOneReset();
     void dataModuleOpens();
     void initRefusesExistingDatabase();
@@ -543,6 +544,48 @@ void DataTest::crossConnectionVisibility()
     QCOMPARE(after->text("地点"), QString("甲"));
     before->refresh();
     QCOMPARE(before->recordCount(), 1);
+}
+
+void DataTest::cursorsFollowWritesOfTheProgram()
+{
+    testing::TestDb db;
+    auto writer = openTable("house", "house");
+    auto view = openTable("house", "house");
+    auto edited = openTable("house", "csfg");
+    for (const QString &place : {"甲", "乙", "丙"})
+        addListing(*writer, place);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->recordCount(), 3);
+
+    // A lookup catches up at once, before the event loop turns: the row found is the one asked.
+    view->first();
+    const qint64 fourth = addListing(*writer, "丁");
+    QVERIFY(view->findKey(fourth));
+    QCOMPARE(view->text("地点"), QString("丁"));
+    QCOMPARE(view->recordCount(), 4);
+
+    // A row being edited is kept; its post counts the rows stored meanwhile.
+    QCoreApplication::processEvents();
+    edited->last();
+    edited->edit();
+    edited->setText("地点", "丁二");
+    addListing(*writer, "戊");
+    QCoreApplication::processEvents();
+    QCOMPARE(edited->state(), DataSet::State::Edit);
+    edited->post();
+    QCOMPARE(edited->recordCount(), 5);
+    QCOMPARE(edited->text("地点"), QString("丁二"));
+
+    // Rows rolled back are gone from the views again.
+    {
+        data::Transaction transaction("house");
+        addListing(*writer, "己");
+        QCoreApplication::processEvents();
+        QCOMPARE(view->recordCount(), 6);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(view->recordCount(), 5);
+    QCOMPARE(writer->recordCount(), 5);
 }
 
 void DataTest::editOfRowDeletedElsewhere()
