@@ -581,8 +581,16 @@ void CustomersTest::ordinaryUserLooksAndMatches()
 
     w.customers()->findKey(qint64(7));
     enter();
-    QCOMPARE(keysOf(*find<ui::DataGrid>(w.panel, "matchGrid")->dataSource()->dataSet(), "中介编号"), (QList<qint64>{1}));
+    auto *grid = find<ui::DataGrid>(w.panel, "matchGrid");
+    QCOMPARE(keysOf(*grid->dataSource()->dataSet(), "中介编号"), (QList<qint64>{1}));
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("8"));
+
+    // The entry panel is closed to this operator: the listing chosen shows as a search result.
+    grid->setFocus();
+    enter();
+    QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
+    QCOMPARE(w.module->housequery1->recordCount(), 1);
+    QCOMPARE(w.module->housequery1->integer("中介编号"), 1);
 }
 
 void CustomersTest::matchDialogGoesToTheCustomer()
