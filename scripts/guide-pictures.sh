@@ -32,6 +32,11 @@ export AGENCYDB="sqlite:$work/agencydb.sqlite3"
 export AGENCYDB_ADMIN_PASSWORD=guide-admin AGENCYDB_USER_PASSWORD=guide-user
 "$build/bin/agencydb" init >/dev/null
 "$build/bin/agencydb" demo 300 >/dev/null
+# Two waiting customers for the customer chapter.
+sqlite3 "$work/agencydb.sqlite3" "insert into customer (登记日期, 姓名, 电话, 交易类型, 房屋用途, 地区, 地点, 房型室,
+    面积下限, 面积上限, 价格下限, 价格上限, 层次下限, 层次上限, 备注, 状态) values
+    (date('now'), '张建国', '0571-86001234', '买卖', '居住用房', '', '', 2, 70, 130, 50, 110, 2, null, '孩子上学，想要南向', '有效'),
+    (date('now'), '李晓梅', '13805710000', '租赁', '居住用房', '城南区', '', 1, null, null, 1000, 2500, null, null, '', '有效')"
 
 # A free display, with a window manager for focus, frames and closing windows.
 display=90
@@ -144,6 +149,8 @@ shot contract "$(window '成交信息录入')" 760x520+0+0
 xdotool key Escape; pause 1
 menu 1 5                                        # 购房常识
 shot articles "$main" 1024x620+0+100
+menu 1 7                                        # 客户需求
+shot customers "$main" 1024x620+0+100
 
 # 关于...: F10, then Left round to 帮助
 xdotool key F10; pause 0.3; xdotool key Left; pause 0.3; xdotool key Down Return; pause 1

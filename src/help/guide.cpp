@@ -28,6 +28,7 @@ const QList<Chapter> &chapters()
         {QStringLiteral("statistics"), {QStringLiteral("planpanel")}},
         {QStringLiteral("printing"), {QStringLiteral("printpanel"), QStringLiteral("previewwindow")}},
         {QStringLiteral("articles"), {QStringLiteral("cs"), QStringLiteral("fg")}},
+        {QStringLiteral("customers"), {QStringLiteral("customerpanel"), QStringLiteral("matchcustomerform")}},
         {QStringLiteral("backup"), {}},
         {QStringLiteral("server"), {}},
     };

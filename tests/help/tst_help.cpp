@@ -153,6 +153,7 @@ void HelpTest::f1OpensThePanelsChapter_data()
     QTest::newRow("成交管理") << "N13" << "deals";
     QTest::newRow("购房常识") << "N14" << "articles";
     QTest::newRow("政策法规") << "N15" << "articles";
+    QTest::newRow("客户需求") << "N30" << "customers";
 }
 
 void HelpTest::f1OpensThePanelsChapter()
