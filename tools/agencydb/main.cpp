@@ -4,6 +4,7 @@
 //   agencydb check       tell whether the database is usable and sound (exit code 0)
 //   agencydb upgrade     bring the tables of an older version up to this program's, in one transaction
 //   agencydb backup FILE   write a checked backup (the embedded file's copy, or the server's dump)
+//   agencydb match --customer N [--shared] | --listing N   list the matches, one a line
 //   agencydb restore FILE [--replace]   put a backup's data in place (a database with data only with --replace)
 //   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
 //   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
@@ -114,6 +115,8 @@ int usage()
              "                       按“数据打印”的选择把详细资料或出售、出租简表写成 PDF 文件\n"
              "  agencydb report contract --deal 成交编号 --pdf 文件\n"
              "                       把一条成交记录的合同写成 PDF 文件\n"
+             "  agencydb match --customer 客户编号 [--shared] | --listing 中介编号\n"
+             "                       逐行列出符合客户需求的房源（--shared 含共享房源），或需求与房源相符的有效客户\n"
           << Qt::flush;
     return 2;
 }
