@@ -515,27 +515,9 @@ void DataSet::open()
         if (m_sql.isEmpty())
             throw DataError(QStringLiteral("查询没有语句"));
         // The result's columns first, then its first page, which gives the count when it is short.
-        // A statement's columns follow from its text and the fixed tables, so they are asked of the
-        // engine once per statement and connection; the deal and search queries are run again and
-        // again with other values.
-        static QMutex columnsMutex;
-        static QHash<QString, QList<schema::Column>> resultColumns;
-        const QString columnsKey = m_connection + QLatin1Char('\n') + m_positional;
-        QMutexLocker lock(&columnsMutex);
-        const auto known = resultColumns.constFind(columnsKey);
-        if (known != resultColumns.constEnd()) {
-            m_columns = known.value();
-            lock.unlock();
-        } else {
-            lock.unlock();
-            QSqlQuery meta = exec(m_positional + QStringLiteral(" LIMIT 0"), boundValues());
-            resolveColumns(meta.record());
-            meta.finish();
-            lock.relock();
-            if (resultColumns.size() > 256)
-                resultColumns.clear();
-            resultColumns.insert(columnsKey, m_columns);
-        }
+        QSqlQuery meta = exec(m_positional + QStringLiteral(" LIMIT 0"), boundValues());
+        resolveColumns(meta.record());
+        meta.finish();
         m_ordered = orderedSql();
         Page page;
         page.rows = db::fetchRows(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),
