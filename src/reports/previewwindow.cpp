@@ -110,6 +110,8 @@ PreviewWindow::PreviewWindow(ReportDocument document, QWidget *parent)
     scroll->setBackgroundRole(QPalette::Dark);
     pageView = new PageView(scroll);
     scroll->setWidget(pageView);
+    // Fitting follows the page area's own size, which the layout settles after the window's.
+    scroll->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
@@ -174,11 +176,11 @@ void PreviewWindow::onZoomChosen(int index)
         setZoom(kZoomSteps.value(index - 1, 1.0));
 }
 
-void PreviewWindow::resizeEvent(QResizeEvent *event)
+bool PreviewWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QDialog::resizeEvent(event);
-    if (m_fitWidth && m_current >= 0)
+    if (watched == scroll->viewport() && event->type() == QEvent::Resize && m_fitWidth && m_current >= 0)
         fitWidth();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent *event)

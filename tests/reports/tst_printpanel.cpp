@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -293,8 +294,15 @@ void TestPrintPanel::previewWindowPages()
         addListing({});
     data::TDataModule2 module;
     PreviewWindow w(listingDocument(ListingReport::Detailed, module.printquery));
+    w.resize(500, 400);
     w.show();
     QVERIFY(w.showPage(0));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // It fits the page to the width of its page area, also when the window grows (maximised).
+    w.resize(1200, 900);
+    auto *area = w.findChild<QScrollArea *>("pageScroll");
+    QTRY_VERIFY2(w.findChild<QWidget *>("pageView")->width() > area->viewport()->width() * 8 / 10,
+                 qPrintable(QString::number(w.findChild<QWidget *>("pageView")->width())));
     QCOMPARE(w.pageCount(), 5);
     QCOMPARE(w.findChild<QLabel *>("pageCountLabel")->text(), QStringLiteral("共 5 页"));
     QVERIFY(!w.findChild<QToolButton *>("priorPageButton")->isEnabled());
