@@ -169,6 +169,7 @@ private Q_SLOTS:
     void importDialog();
     void commandLine();
     void commandLineFaults();
+    void twoWorkstationsAtOnceLoseNothing();
 };
 
 void ExchangeTest::lineMatchesFixture_data()
@@ -803,6 +804,39 @@ void ExchangeTest::commandLineFaults()
     QVERIFY2(r.err.size() < 400 && !holdsRawControl(r.err), qPrintable(r.err.left(400)));
     QVERIFY2(r.out.contains("已导入 1 条房源"), qPrintable(r.out));
     QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+}
+
+// Two workstations importing into one database at once while this one adds listings: every row
+// is kept, every key is given once, and no lock that cleared is reported.
+void ExchangeTest::twoWorkstationsAtOnceLoseNothing()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("office.txt");
+    constexpr int kLines = 10000;
+    writeFile(file, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(kLines));
+
+    QList<QProcess *> others;
+    for (int i = 0; i < 2; ++i) {
+        auto *p = new QProcess(this);
+        p->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p->start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
+        others << p;
+    }
+    data::TDataModule2 module;
+    constexpr int kAdded = 50;
+    for (int i = 0; i < kAdded; ++i)
+        addListing(*module.inputtable, fixtureValues(1));
+    for (QProcess *p : others) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY2(p->readAllStandardOutput().contains(QByteArray::number(kLines)), "each import stored every line");
+        delete p;
+    }
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), 2 * kLines + kAdded);
+    QCOMPARE(db.scalar("select count(distinct 中介编号) from house").toInt(), 2 * kLines + kAdded);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
 }
 
 QTEST_MAIN(ExchangeTest)
