@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -1204,8 +1205,10 @@ QVariant readSqliteId(sqlite3_stmt *st)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
 }
 
-void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
-                 bool withId, const std::function<bool(FetchedRow &)> &visit)
+// Prepares, binds and steps one statement on the handle, handing the statement to `onRow` at each
+// row; returning false stops the reading.
+template <typename OnRow>
+void stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, OnRow &&onRow)
 {
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *st = nullptr;
@@ -1242,23 +1245,15 @@ void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params
         if (rc != SQLITE_OK)
             fail("bind");
     }
-    const int offset = withId ? 1 : 0;
-    const int columns = int(types.size());
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             fail("step");
-        FetchedRow row;
-        if (withId)
-            row.id = readSqliteId(st);
-        row.values.resize(columns);
-        for (int c = 0; c < columns; ++c)
-            row.values[c] = readSqliteValue(st, c + offset, types[c]);
         bool more = true;
         try {
-            more = visit(row);
+            more = onRow(st);
         } catch (...) {
             sqlite3_finalize(st);
             throw;
@@ -1267,6 +1262,97 @@ void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params
             break;
     }
     sqlite3_finalize(st);
+}
+
+void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                 bool withId, const std::function<bool(FetchedRow &)> &visit)
+{
+    const int offset = withId ? 1 : 0;
+    const int columns = int(types.size());
+    stepSqlite(handle, sql, params, [&](sqlite3_stmt *st) {
+        FetchedRow row;
+        if (withId)
+            row.id = readSqliteId(st);
+        row.values.resize(columns);
+        for (int c = 0; c < columns; ++c)
+            row.values[c] = readSqliteValue(st, c + offset, types[c]);
+        return visit(row);
+    });
+}
+
+// One cell into the block: the plain forms readSqliteValue would give without a fallback, and
+// whatever it gives otherwise as a converted value.
+void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type)
+{
+    using schema::Type;
+    using Kind = RowBlock::Kind;
+    const int stored = sqlite3_column_type(st, i);
+    if (stored == SQLITE_NULL) {
+        block.add();
+        return;
+    }
+    switch (type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt:
+        if (stored == SQLITE_INTEGER) {
+            RowBlock::Cell &c = block.add();
+            c.integer = sqlite3_column_int64(st, i);
+            c.kind = Kind::Integer;
+            return;
+        }
+        break;
+    case Type::Float:
+        if (stored == SQLITE_INTEGER || stored == SQLITE_FLOAT) {
+            RowBlock::Cell &c = block.add();
+            c.number = sqlite3_column_double(st, i);
+            c.kind = Kind::Float;
+            return;
+        }
+        break;
+    case Type::Boolean:
+        if (stored == SQLITE_INTEGER) {
+            RowBlock::Cell &c = block.add();
+            c.integer = sqlite3_column_int64(st, i) != 0;
+            c.kind = Kind::Boolean;
+            return;
+        }
+        break;
+    case Type::Date:
+        if (stored == SQLITE_TEXT) {
+            const auto *b = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            const int n = sqlite3_column_bytes(st, i);
+            if (n >= 10 && b[4] == '-' && b[7] == '-') {
+                int parts[3] = {0, 0, 0};
+                const int from[3] = {0, 5, 8}, count[3] = {4, 2, 2};
+                bool digits = true;
+                for (int p = 0; p < 3 && digits; ++p)
+                    for (int k = from[p]; k < from[p] + count[p]; ++k) {
+                        if (b[k] < '0' || b[k] > '9') {
+                            digits = false;
+                            break;
+                        }
+                        parts[p] = parts[p] * 10 + (b[k] - '0');
+                    }
+                const QDate d = digits ? QDate(parts[0], parts[1], parts[2]) : QDate();
+                if (d.isValid()) {
+                    RowBlock::Cell &c = block.add();
+                    c.integer = d.toJulianDay();
+                    c.kind = Kind::Date;
+                    return;
+                }
+            }
+        }
+        break;
+    case Type::Text:
+    case Type::Memo:
+        if (stored == SQLITE_TEXT) {
+            block.addText(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+            return;
+        }
+        break;
+    }
+    block.addOther(readSqliteValue(st, i, type));
 }
 
 } // namespace
@@ -1280,6 +1366,40 @@ QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const 
         return true;
     });
     return rows;
+}
+
+RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                    const QList<schema::Type> &types, bool withId)
+{
+    RowBlock block;
+    const int columns = int(types.size());
+    block.start(columns, withId);
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        const int offset = withId ? 1 : 0;
+        stepSqlite(handle, sql, params, [&](sqlite3_stmt *st) {
+            if (withId) {
+                if (sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+                    RowBlock::Cell &c = block.add();
+                    c.integer = sqlite3_column_int64(st, 0);
+                    c.kind = RowBlock::Kind::Integer;
+                } else {
+                    block.addOther(readSqliteId(st));
+                }
+            }
+            for (int c = 0; c < columns; ++c)
+                addSqliteCell(block, st, c + offset, types[c]);
+            return true;
+        });
+        return block;
+    }
+    forEachRow(db, sql, params, types, withId, [&](FetchedRow &row) {
+        if (withId)
+            block.addOther(std::move(row.id));
+        for (QVariant &v : row.values)
+            block.addOther(std::move(v));
+        return true;
+    });
+    return block;
 }
 
 void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
@@ -1425,6 +1545,70 @@ QVariant Statement::lastInsertId() const
 }
 
 } // namespace db
+
+QVariant RowBlock::value(const Cell &c) const
+{
+    switch (c.kind) {
+    case Kind::Null: return QVariant();
+    case Kind::Integer: return c.integer;
+    case Kind::Float: return c.number;
+    case Kind::Boolean: return c.integer != 0;
+    case Kind::Date: return QDate::fromJulianDay(c.integer);
+    case Kind::Text: return QString::fromUtf8(bytes(c));
+    case Kind::Other: return other(c);
+    }
+    return QVariant();
+}
+
+QVariant RowBlock::id(int row) const
+{
+    return m_withId ? value(m_cells[qsizetype(row) * m_stride]) : QVariant();
+}
+
+FetchedRow RowBlock::row(int row) const
+{
+    FetchedRow r;
+    r.id = id(row);
+    const int n = columns();
+    r.values.resize(n);
+    for (int c = 0; c < n; ++c)
+        r.values[c] = value(row, c);
+    return r;
+}
+
+void RowBlock::reverse()
+{
+    const int rows = size();
+    for (int a = 0, b = rows - 1; a < b; ++a, --b)
+        std::swap_ranges(m_cells.begin() + qsizetype(a) * m_stride, m_cells.begin() + qsizetype(a + 1) * m_stride,
+                         m_cells.begin() + qsizetype(b) * m_stride);
+}
+
+void RowBlock::start(int columns, bool withId)
+{
+    m_withId = withId;
+    m_stride = columns + (withId ? 1 : 0);
+    m_cells.clear();
+    m_bytes.clear();
+    m_others.clear();
+}
+
+void RowBlock::addText(const char *text, int size)
+{
+    Cell &c = add();
+    c.kind = Kind::Text;
+    c.offset = quint32(m_bytes.size());
+    c.size = quint32(size);
+    m_bytes.append(text, size);
+}
+
+void RowBlock::addOther(QVariant value)
+{
+    Cell &c = add();
+    c.kind = Kind::Other;
+    c.offset = quint32(m_others.size());
+    m_others.append(std::move(value));
+}
 
 Transaction::Transaction(const QString &connectionName) : m_connection(connectionName)
 {

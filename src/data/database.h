@@ -6,6 +6,7 @@
 #include "data/schema.h"
 
 #include <QSqlDatabase>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QMap>
@@ -112,6 +113,48 @@ struct FetchedRow {
     QVector<QVariant> values;
 };
 
+// Rows of one read kept as the engine handed them: integers, numbers, flags and dates as plain
+// values, text as its UTF-8 bytes in one buffer. A cell becomes a QVariant (or its shown text)
+// only when it is read, so a page costs little more than the engine's own stepping.
+class RowBlock {
+public:
+    enum class Kind : quint8 { Null, Integer, Float, Boolean, Date, Text, Other };
+    struct Cell {
+        union {
+            qint64 integer;
+            double number;
+        };
+        quint32 offset = 0; // Text: into the byte buffer; Other: into the converted values
+        quint32 size = 0;
+        Kind kind = Kind::Null;
+    };
+
+    int size() const { return m_stride == 0 ? 0 : int(m_cells.size() / m_stride); }
+    bool isEmpty() const { return m_cells.isEmpty(); }
+    int columns() const { return m_stride - (m_withId ? 1 : 0); }
+    const Cell &cell(int row, int column) const { return m_cells[qsizetype(row) * m_stride + column + (m_withId ? 1 : 0)]; }
+    QByteArrayView bytes(const Cell &c) const { return QByteArrayView(m_bytes.constData() + c.offset, c.size); }
+    const QVariant &other(const Cell &c) const { return m_others[c.offset]; }
+    QVariant value(const Cell &c) const;
+    QVariant value(int row, int column) const { return value(cell(row, column)); }
+    QVariant id(int row) const;
+    FetchedRow row(int row) const;
+    void reverse();
+
+    // Filling, for the data layer's readers.
+    void start(int columns, bool withId);
+    Cell &add() { return m_cells.emplace_back(); }
+    void addText(const char *bytes, int size);
+    void addOther(QVariant value);
+
+private:
+    int m_stride = 0;
+    bool m_withId = false;
+    QVector<Cell> m_cells;
+    QByteArray m_bytes;
+    QVector<QVariant> m_others;
+};
+
 namespace db {
 
 // Opens (once) the connection of that name to the alias's database. The database must exist, be
@@ -189,6 +232,9 @@ void setWaitObserver(WaitObserver observer);
 // directly: a grid page then costs little more than the engine's own work. DataError on failure.
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
+// The same rows kept as a RowBlock, each value converted only when it is read.
+RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                    const QList<schema::Type> &types, bool withId);
 // The same, handing each row to `visit` as it is read instead of keeping them; returning false
 // stops the reading.
 void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params,

@@ -438,33 +438,35 @@ void DataSet::fetchPage(int page) const
         const QList<schema::Type> types = columnTypes();
         switch (mode) {
         case FromFirst:
-            result.rows = db::fetchRows(db, base + ascending + QString::number(start), {}, types, true);
+            result.block = db::fetchBlock(db, base + ascending + QString::number(start), {}, types, true);
             break;
         case FromLast:
-            result.rows = db::fetchRows(db, base + descending + QString::number(bestDist), {}, types, true);
-            std::reverse(result.rows.begin(), result.rows.end());
+            result.block = db::fetchBlock(db, base + descending + QString::number(bestDist), {}, types, true);
+            result.block.reverse();
             break;
         case AnchorBelow:
-            result.rows = db::fetchRows(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" >= ?") + ascending + QString::number(start - anchorRow),
-                                        {anchorId}, types, true);
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" >= ?") + ascending + QString::number(start - anchorRow),
+                                          {anchorId}, types, true);
             break;
         case AnchorAbove:
-            result.rows = db::fetchRows(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" <= ?") + descending + QString::number(anchorRow - endRow),
-                                        {anchorId}, types, true);
-            std::reverse(result.rows.begin(), result.rows.end());
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" <= ?") + descending + QString::number(anchorRow - endRow),
+                                          {anchorId}, types, true);
+            result.block.reverse();
             break;
         }
-        if (!result.rows.isEmpty()) {
+        if (!result.block.isEmpty()) {
             if (int(m_anchors.size()) >= kMaxAnchors)
                 m_anchors.clear();
-            m_anchors[start] = result.rows.first().id;
+            m_anchors[start] = result.block.id(0);
         }
     } else {
         // The statement as written, then the data layer's own clauses: nothing inside it is read as
         // a placeholder of a text form (a pattern such as '%2%' stays as it is).
-        result.rows = db::fetchRows(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
-                                    boundValues(), columnTypes(), false);
+        result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
+                                      boundValues(), columnTypes(), false);
     }
+    result.rows.resize(result.block.size());
+    result.converted.assign(result.block.size(), false);
 
     if (m_pages.size() >= kMaxPages) {
         auto oldest = m_pages.begin();
@@ -477,7 +479,7 @@ void DataSet::fetchPage(int page) const
     m_pages.insert(page, std::move(result));
 }
 
-const DataSet::Row *DataSet::rowAt(int row) const
+const DataSet::Page *DataSet::pageAt(int row, int *offset) const
 {
     if (m_state == State::Inactive || row < 0 || row >= m_count)
         return nullptr;
@@ -490,10 +492,23 @@ const DataSet::Row *DataSet::rowAt(int row) const
             return nullptr;
     }
     it->used = ++m_clock;
-    const int offset = row - page * kPageSize;
-    if (offset >= it->rows.size())
+    *offset = row - page * kPageSize;
+    if (*offset >= it->block.size())
         return nullptr; // rows vanished underneath; the next refresh corrects the count
-    return &it->rows[offset];
+    return &*it;
+}
+
+const DataSet::Row *DataSet::rowAt(int row) const
+{
+    int offset = 0;
+    const Page *page = pageAt(row, &offset);
+    if (!page)
+        return nullptr;
+    if (!page->converted[offset]) {
+        page->rows[offset] = page->block.row(offset);
+        page->converted[offset] = true;
+    }
+    return &page->rows[offset];
 }
 
 // --- open and close ---------------------------------------------------------------------------
@@ -520,9 +535,11 @@ void DataSet::open()
         meta.finish();
         m_ordered = orderedSql();
         Page page;
-        page.rows = db::fetchRows(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),
-                                  columnTypes(), false);
-        m_count = int(page.rows.size()) < kPageSize ? int(page.rows.size()) : countRows();
+        page.block = db::fetchBlock(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),
+                                    columnTypes(), false);
+        page.rows.resize(page.block.size());
+        page.converted.assign(page.block.size(), false);
+        m_count = page.block.size() < kPageSize ? page.block.size() : countRows();
         page.used = ++m_clock;
         m_pages.insert(0, std::move(page));
     }
@@ -1150,9 +1167,29 @@ QVariant DataSet::valueAt(int row, int index) const
 
 QString DataSet::textAt(int row, int index) const
 {
+    using Kind = RowBlock::Kind;
     if (index < 0 || index >= m_columns.size())
         return {};
-    return displayText(m_columns[index], valueAt(row, index));
+    if (row == m_pos && m_state == State::Edit)
+        return displayText(m_columns[index], m_buffer.value(index));
+    // Straight from the cell as read: no QVariant on the way for the plain forms.
+    int offset = 0;
+    const Page *page = pageAt(row, &offset);
+    if (!page)
+        return {};
+    if (page->converted[offset])
+        return displayText(m_columns[index], page->rows[offset].values.value(index));
+    const RowBlock::Cell &cell = page->block.cell(offset, index);
+    switch (cell.kind) {
+    case Kind::Null: return {};
+    case Kind::Integer: return QString::number(cell.integer);
+    case Kind::Float: return common::text::fromFloat(cell.number);
+    case Kind::Boolean: return common::text::fromBool(cell.integer != 0);
+    case Kind::Date: return common::text::fromDate(QDate::fromJulianDay(cell.integer));
+    case Kind::Text: return QString::fromUtf8(page->block.bytes(cell));
+    case Kind::Other: break;
+    }
+    return displayText(m_columns[index], page->block.other(cell));
 }
 
 // --- rows stored elsewhere ---------------------------------------------------------------------

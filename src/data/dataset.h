@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace data {
 
@@ -159,7 +160,9 @@ private:
 
     using Row = FetchedRow;
     struct Page {
-        QVector<Row> rows;
+        RowBlock block;            // the rows as read
+        mutable QVector<Row> rows; // each converted when first asked for as a whole
+        mutable std::vector<bool> converted;
         quint64 used = 0;
     };
 
@@ -180,6 +183,7 @@ private:
     QString idExpression() const;
     int countRows();
     const Row *rowAt(int row) const;
+    const Page *pageAt(int row, int *offset) const;
     void fetchPage(int page) const;
     void dropCache();
     QSqlQuery exec(const QString &sql, const QVariantList &values) const;
