@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringView>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace common::text {
@@ -11,6 +13,51 @@ QString fromFloat(double value)
 {
     if (value == 0.0)
         return QStringLiteral("0"); // also for -0
+    // A normal number whose shortest exact form has at most 15 significant digits is that form,
+    // laid out as the general format lays it out (fixed for exponents -4..14, else d.ddde+XX);
+    // rounding to 15 digits can then only give those digits back. Everything else (more digits,
+    // where ties round differently, subnormals, infinities, NaN) goes the long way.
+    if (std::isnormal(value)) {
+        char shortest[40];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+        const char *e = static_cast<const char *>(std::memchr(shortest, 'e', size_t(end - shortest)));
+        const bool negative = shortest[0] == '-';
+        char digits[24];
+        int n = 0;
+        for (const char *p = shortest + (negative ? 1 : 0); p < e && n < 24; ++p)
+            if (*p != '.')
+                digits[n++] = *p;
+        if (e && n <= 15) {
+            int exponent = 0;
+            for (const char *p = e + 2; p < end; ++p)
+                exponent = exponent * 10 + (*p - '0');
+            if (e[1] == '-')
+                exponent = -exponent;
+            if (exponent < -4 || exponent >= 15)
+                return QString::fromLatin1(shortest, end - shortest);
+            char out[40];
+            char *o = out;
+            if (negative)
+                *o++ = '-';
+            if (exponent < 0) {
+                *o++ = '0';
+                *o++ = '.';
+                for (int k = -1; k > exponent; --k)
+                    *o++ = '0';
+                for (int k = 0; k < n; ++k)
+                    *o++ = digits[k];
+            } else {
+                for (int k = 0; k <= exponent; ++k)
+                    *o++ = k < n ? digits[k] : '0';
+                if (n > exponent + 1) {
+                    *o++ = '.';
+                    for (int k = exponent + 1; k < n; ++k)
+                        *o++ = digits[k];
+                }
+            }
+            return QString::fromLatin1(out, o - out);
+        }
+    }
     return QString::number(value, 'g', 15);
 }
 
@@ -19,7 +66,24 @@ QString fromDate(const QDate &date)
     if (!date.isValid())
         return {};
     // Four digits of year, as the reader wants them (years before 1000 are rare but storable).
-    return QStringLiteral("%1/%2/%3").arg(date.year(), 4, 10, QLatin1Char('0')).arg(date.month()).arg(date.day());
+    const int year = date.year(), month = date.month(), day = date.day();
+    if (year < 1 || year > 9999)
+        return QStringLiteral("%1/%2/%3").arg(year, 4, 10, QLatin1Char('0')).arg(month).arg(day);
+    char text[10];
+    char *o = text;
+    *o++ = char('0' + year / 1000);
+    *o++ = char('0' + year / 100 % 10);
+    *o++ = char('0' + year / 10 % 10);
+    *o++ = char('0' + year % 10);
+    *o++ = '/';
+    if (month >= 10)
+        *o++ = '1';
+    *o++ = char('0' + month % 10);
+    *o++ = '/';
+    if (day >= 10)
+        *o++ = char('0' + day / 10);
+    *o++ = char('0' + day % 10);
+    return QString::fromLatin1(text, o - text);
 }
 
 QString fromBool(bool value)

@@ -189,6 +189,76 @@ namespace db {
 
 namespace {
 
+// The reading statements last run on each SQLite handle, kept prepared: a grid asks for the same
+// pages again and again, and preparing a statement of some fifty columns costs about as much as
+// reading a screen of rows. A statement is taken out while it runs (a nested read of the same
+// text prepares its own) and put back reset, so that it holds no read transaction of the file.
+// They belong to the handle and are finalized before the connection closes (db::disconnect).
+struct KeptStatement {
+    QByteArray sql;
+    sqlite3_stmt *statement = nullptr;
+};
+constexpr std::size_t kKeptStatements = 8;
+std::mutex keptMutex;
+std::map<sqlite3 *, std::vector<KeptStatement>> keptStatements; // most recently used last
+
+sqlite3_stmt *takeStatement(sqlite3 *handle, const QByteArray &sql)
+{
+    std::lock_guard lock(keptMutex);
+    const auto it = keptStatements.find(handle);
+    if (it == keptStatements.end())
+        return nullptr;
+    std::vector<KeptStatement> &kept = it->second;
+    for (auto k = kept.begin(); k != kept.end(); ++k)
+        if (k->sql == sql) {
+            sqlite3_stmt *st = k->statement;
+            kept.erase(k);
+            return st;
+        }
+    return nullptr;
+}
+
+void keepStatement(sqlite3 *handle, QByteArray sql, sqlite3_stmt *st)
+{
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    std::vector<sqlite3_stmt *> surplus;
+    {
+        std::lock_guard lock(keptMutex);
+        std::vector<KeptStatement> &kept = keptStatements[handle];
+        for (auto k = kept.begin(); k != kept.end(); ++k)
+            if (k->sql == sql) {
+                surplus.push_back(k->statement);
+                kept.erase(k);
+                break;
+            }
+        kept.push_back({std::move(sql), st});
+        if (kept.size() > kKeptStatements) {
+            surplus.push_back(kept.front().statement);
+            kept.erase(kept.begin());
+        }
+    }
+    for (sqlite3_stmt *s : surplus)
+        sqlite3_finalize(s);
+}
+
+void dropKeptStatements(sqlite3 *handle)
+{
+    std::vector<KeptStatement> kept;
+    {
+        std::lock_guard lock(keptMutex);
+        const auto it = keptStatements.find(handle);
+        if (it == keptStatements.end())
+            return;
+        kept = std::move(it->second);
+        keptStatements.erase(it);
+    }
+    for (const KeptStatement &k : kept)
+        sqlite3_finalize(k.statement);
+}
+
+
+
 // --- faults -----------------------------------------------------------------------------------
 
 QString faultSentence(Fault fault)
@@ -332,6 +402,16 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+// Closes a connection, finalizing first the statements kept on its handle: the engine closes no
+// handle with statements left.
+void closeKeeping(QSqlDatabase &db)
+{
+    if (db.isOpen())
+        if (sqlite3 *handle = sqliteHandle(db))
+            dropKeptStatements(handle);
+    db.close();
 }
 
 // The first column of every row of a statement without parameters, run on the engine's handle.
@@ -588,7 +668,7 @@ QSqlDatabase open(const QString &name, bool create)
         throw DataError(QStringLiteral("缺少数据库驱动 %1").arg(driver));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
     auto drop = [&db, &name] {
-        db.close();
+        closeKeeping(db);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     };
@@ -738,7 +818,7 @@ void disconnect(const QString &name)
     const std::vector<int> unpinned = unpinFiles(name);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
+        closeKeeping(db);
     }
     QSqlDatabase::removeDatabase(name);
     for (int fd : unpinned)
@@ -1058,12 +1138,12 @@ QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file)
                 throw DataError(QStringLiteral("备份文件“%1”中没有本系统的数据表。").arg(shown));
             rows = tableRows(copy);
         } catch (...) {
-            copy.close();
+            closeKeeping(copy);
             copy = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw;
         }
-        copy.close();
+        closeKeeping(copy);
     }
     QSqlDatabase::removeDatabase(name);
     return rows;
@@ -1210,8 +1290,8 @@ QVariant readSqliteId(sqlite3_stmt *st)
 template <typename OnRow>
 void stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, OnRow &&onRow)
 {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *st = nullptr;
+    QByteArray text = sql.toUtf8();
+    sqlite3_stmt *st = takeStatement(handle, text);
     auto fail = [&](const char *) {
         // The error is read before finalizing, which would reset it.
         const int code = sqlite3_extended_errcode(handle);
@@ -1221,7 +1301,7 @@ void stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params,
         const Fault fault = faultOfSqliteCode(code);
         throw DatabaseError(fault, faultMessage(fault, why, QString()));
     };
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+    if (!st && sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         fail("prepare");
     for (int i = 0; i < params.size(); ++i) {
         const QVariant &v = params[i];
@@ -1261,7 +1341,7 @@ void stepSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params,
         if (!more)
             break;
     }
-    sqlite3_finalize(st);
+    keepStatement(handle, std::move(text), st);
 }
 
 void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
