@@ -883,25 +883,12 @@ void DataSet::post()
 
         const bool wasStale = isStale();
         QSqlDatabase db = database();
-        const Dialect dialect = db::dialect(db);
         // Inside a longer transaction on the server a refused row leaves the rows before it there.
         StatementGuard guard(db, m_connection);
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         QVariant newId;
         if (m_state == State::Insert) {
-            if (!m_insert) {
-                QStringList cols, marks;
-                for (const schema::Column &c : m_columns)
-                    if (c.type != schema::Type::AutoInc) {
-                        cols << q(c.name);
-                        marks << QStringLiteral("?");
-                    }
-                const QString returning = dialect.returning(idExpression());
-                m_insert = std::make_unique<db::Statement>(
-                    db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
-                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
-                                             .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning));
-            }
+            insertStatement(db);
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
@@ -954,6 +941,75 @@ void DataSet::post()
         cancel();
         throw;
     }
+}
+
+db::Statement &DataSet::insertStatement(const QSqlDatabase &db)
+{
+    if (!m_insert) {
+        QStringList cols, marks;
+        for (const schema::Column &c : m_columns)
+            if (c.type != schema::Type::AutoInc) {
+                cols << q(c.name);
+                marks << QStringLiteral("?");
+            }
+        const QString returning = db::dialect(db).returning(idExpression());
+        m_insert = std::make_unique<db::Statement>(
+            db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
+                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                                     .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning));
+    }
+    return *m_insert;
+}
+
+void DataSet::appendChecked(const QVector<QVariant> &values)
+{
+    requireTable("添加记录");
+    if (m_state != State::Browse)
+        post();
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].required && values.value(i).isNull())
+            throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
+    if (m_appended == 0)
+        m_appendStale = isStale();
+    QSqlDatabase db = database();
+    // Inside a longer transaction on the server a refused row leaves the rows before it there.
+    StatementGuard guard(db, m_connection);
+    db::Statement &insert = insertStatement(db);
+    int slot = 0;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].type != schema::Type::AutoInc)
+            insert.bind(slot++, m_columns[i].type, values.value(i));
+    QVariant newId = insert.exec();
+    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+    if (key && key->type != schema::Type::AutoInc)
+        newId = values.value(m_table->indexOf(key->name));
+    else if (!newId.isValid())
+        newId = insert.lastInsertId();
+    guard.release();
+    ++m_count;
+    ++m_appended;
+    m_appendedId = newId;
+}
+
+void DataSet::finishAppends()
+{
+    if (m_appended == 0)
+        return;
+    m_appended = 0;
+    const QVariant newId = std::exchange(m_appendedId, QVariant());
+    dropCache();
+    if (m_appendStale)
+        m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
+    m_bof = m_eof = false;
+    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+    if (key && key->type == schema::Type::AutoInc)
+        m_pos = m_count - 1; // keys only grow, so the new row is the last
+    else if (newId.isValid())
+        m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
+    announceWrite();
+    Q_EMIT stateChanged();
+    notifyReset();
+    notifyCurrent();
 }
 
 void DataSet::remove()

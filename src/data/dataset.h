@@ -100,6 +100,13 @@ public:
     void append();          // a new empty row in insert state
     void edit();            // the current row into edit state; on an empty table: append()
     void post();            // stores the row; a required column left null is an error
+    // Stores a new row of values already in their stored form, one for each column as convert()
+    // gives them (the automatic key left null), with post()'s check of required columns. What a
+    // post does after each row for the views and the other data sets of the table (the cache,
+    // the count, the current row, the signals) is done once by finishAppends(), which the caller
+    // runs when a batch of rows is stored, before anything reads the data set again.
+    void appendChecked(const QVector<QVariant> &values);
+    void finishAppends();
     void cancel();
     void remove();          // deletes the current row
 
@@ -173,6 +180,7 @@ private:
     void openIfFirstUse() const;
     void requireTable(const char *what) const;
     void requireEditing() const;
+    db::Statement &insertStatement(const QSqlDatabase &db);
     int indexOrThrow(const QString &column) const;
 
     void prepareQuery();
@@ -231,6 +239,9 @@ private:
 
     // Prepared on one opening of the connection (m_generation) and dropped with it.
     mutable std::unique_ptr<db::Statement> m_insert;
+    int m_appended = 0;        // rows of appendChecked() not yet finished
+    bool m_appendStale = false; // rows were stored elsewhere before the first of them
+    QVariant m_appendedId;
     mutable std::unique_ptr<db::Statement> m_update;
     mutable quint64 m_generation = 0;
 

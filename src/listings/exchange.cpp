@@ -515,28 +515,22 @@ void ListingImport::storeLine(const ReadLine &line)
     const QStringList &values = *line.values;
     if (line.failedField > 0)
         fail(lineNumber, line.failedField, values.at(line.failedField - 1), line.failure);
-    m_table.append();
-    for (int k = 0; k < values.size(); ++k) {
-        if (!m_written[k])
-            continue;
-        try {
-            m_table.setValue(m_columnOf[k], line.converted[k]);
-        } catch (const DataError &e) {
-            fail(lineNumber, k + 1, values.at(k), e.message()); // the row was discarded
-        }
-    }
+    // The workers converted the values as the table converts them; they are stored as they are.
+    m_row.fill(QVariant(), m_table.columnCount());
+    for (int k = 0; k < values.size(); ++k)
+        if (m_written[k])
+            m_row[m_columnOf[k]] = line.converted[k];
     if (m_choice != NatureChoice::All)
-        m_table.setText(m_natureColumn, natureCode(m_choice));
+        m_row[m_natureColumn] = data::DataSet::convert(m_table.columns().at(m_natureColumn), natureCode(m_choice));
     for (int k : m_required)
-        if (m_table.value(m_columnOf[k]).isNull()) {
-            m_table.cancel();
+        if (m_row[m_columnOf[k]].isNull()) {
             if (k < values.size())
                 fail(lineNumber, k + 1, values.at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
             stop(QStringLiteral("文件第 %1 行只有 %2 项，缺少第 %3 项（列%4）：这一列必须是 True 或 False")
                      .arg(lineNumber).arg(values.size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name)));
         }
     try {
-        m_table.post();
+        m_table.appendChecked(m_row);
     } catch (const data::DatabaseError &e) {
         // A fault of the database itself (locked, full, damaged) is not the line's.
         if (e.fault() != data::Fault::Other)
@@ -580,6 +574,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         try {
             transaction->commit();
         } catch (const DataError &) {
+            m_table.finishAppends();
             lostFrom = firstPosted;
             transaction.reset();
             m_posted = 0;
@@ -590,6 +585,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
             throw;
         }
         transaction.reset();
+        m_table.finishAppends(); // the views and the table's other data sets follow once a batch
         m_stored += m_posted;
         m_posted = 0;
     };

@@ -66,6 +66,7 @@ private:
     QVector<bool> m_written;   // fields the choice takes from the line
     QVector<int> m_required;   // fields whose column must have a value
     int m_natureColumn = -1;
+    QVector<QVariant> m_row;   // the row being stored, in the table's columns
     int m_stored = 0;          // rows committed
     int m_posted = 0;          // rows posted since the last commit
     bool m_cancelled = false;
