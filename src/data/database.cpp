@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -1519,6 +1520,9 @@ struct Statement::Impl {
     sqlite3_stmt *stmt = nullptr;
     std::unique_ptr<QSqlQuery> query; // engines other than SQLite
     Dialect dialect{Engine::SQLite};
+    // The UTF-8 of each text parameter, bound without a copy: a slot's bytes stay until the
+    // slot is bound again, which is after the step that reads them.
+    std::vector<QByteArray> texts;
 
     [[noreturn]] void failSqlite() const { db::failSqlite(handle); }
 };
@@ -1576,8 +1580,15 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
         }
         case Type::Text:
         case Type::Memo: {
-            const QByteArray utf8 = value.toString().toUtf8();
-            rc = sqlite3_bind_text(d->stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            if (d->texts.size() <= size_t(index))
+                d->texts.resize(index + 1);
+            QByteArray &utf8 = d->texts[index];
+            const QString copy = value.typeId() == QMetaType::QString ? QString() : value.toString();
+            const QString &text = value.typeId() == QMetaType::QString ? *static_cast<const QString *>(value.constData()) : copy;
+            utf8.resize(text.size() * 3);
+            QStringEncoder encoder(QStringConverter::Utf8);
+            char *end = encoder.appendToBuffer(utf8.data(), text);
+            rc = sqlite3_bind_text(d->stmt, at, utf8.constData(), int(end - utf8.constData()), SQLITE_STATIC);
             break;
         }
         }
