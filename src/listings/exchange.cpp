@@ -364,17 +364,14 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     }
     const int keyAt = query.columnIndex(kKeyColumn);
 
-    // Fetching runs here while the rows fetched before are turned into lines on other threads,
-    // several batches at once; their lines are written in the order of the rows.
+    // Fetching runs here while the rows fetched before are turned into lines on a second thread.
     ExportSummary summary;
     Batch batch;
-    const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 3);
-    std::deque<std::future<Lines>> pending;
+    std::future<Lines> pending;
     auto takeLines = [&]() -> bool {
-        if (pending.empty())
+        if (!pending.valid())
             return true;
-        const Lines lines = pending.front().get();
-        pending.pop_front();
+        const Lines lines = pending.get();
         if (!lines.error.isEmpty())
             throw DataError(QStringLiteral("中介编号为 %1 的房源不能导出：%2\n文件没有写入。").arg(lines.failedKey, lines.error));
         if (file.write(lines.bytes) != lines.bytes.size())
@@ -400,11 +397,11 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         batch.rows.append(std::move(values));
         batch.keys.append(keyAt >= 0 ? row[keyAt] : QVariant(summary.written + int(batch.rows.size())));
         if (batch.rows.size() == kExportBatchRows) {
-            if (int(pending.size()) >= workers && !takeLines()) {
+            if (!takeLines()) {
                 summary.cancelled = true;
                 return false;
             }
-            pending.push_back(std::async(std::launch::async, formatLines, std::move(batch)));
+            pending = std::async(std::launch::async, formatLines, std::move(batch));
             batch = newBatch();
         }
         return true;
@@ -413,13 +410,12 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         file.cancelWriting();
         return summary;
     }
-    while (!pending.empty())
-        if (!takeLines()) {
-            summary.cancelled = true;
-            file.cancelWriting();
-            return summary;
-        }
-    pending.push_back(std::async(std::launch::deferred, formatLines, std::move(batch)));
+    if (!takeLines()) {
+        summary.cancelled = true;
+        file.cancelWriting();
+        return summary;
+    }
+    pending = std::async(std::launch::deferred, formatLines, std::move(batch));
     takeLines();
     if (!file.commit())
         throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
