@@ -92,6 +92,17 @@ void CommonTest::floatForm_data()
     QTest::newRow("negative") << -3.25 << "-3.25";
     QTest::newRow("15 digits") << 0.1 + 0.2 << "0.3";
     QTest::newRow("large whole") << 123456789012.0 << "123456789012";
+    // The general form at 15 significant digits, exponents and roundings included.
+    QTest::newRow("15 digits whole") << 123456789012345.0 << "123456789012345";
+    QTest::newRow("16 digits") << 1234567890123456.0 << "1.23456789012346e+15";
+    QTest::newRow("exponent") << 1e15 << "1e+15";
+    QTest::newRow("rounds up to the exponent") << 999999999999999.88 << "1e+15";
+    QTest::newRow("small") << 2.5e-7 << "2.5e-07";
+    QTest::newRow("small, no exponent") << 0.000123 << "0.000123";
+    QTest::newRow("a third") << 1.0 / 3 << "0.333333333333333";
+    QTest::newRow("binary below a tie") << 2.675 << "2.675";
+    QTest::newRow("negative zero") << -0.0 << "0";
+    QTest::newRow("tiniest") << 5e-324 << "4.94065645841247e-324";
 }
 
 void CommonTest::floatForm()
