@@ -75,11 +75,11 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
         m_boxes.insert(row.column, w);
         enterOrder << w;
     }
-    m_newButton = makeButton("customerNew", u"新  建"_s);
-    m_addButton = makeButton("customerAdd", u"添  加"_s);
-    m_modifyButton = makeButton("customerModify", u"修  改"_s);
-    m_deleteButton = makeButton("customerDelete", u"删  除"_s);
-    m_matchButton = makeButton("customerMatch", u"匹配房源"_s);
+    m_newButton = ui::commandButton(this, "customerNew", u"新  建"_s);
+    m_addButton = ui::commandButton(this, "customerAdd", u"添  加"_s);
+    m_modifyButton = ui::commandButton(this, "customerModify", u"修  改"_s);
+    m_deleteButton = ui::commandButton(this, "customerDelete", u"删  除"_s);
+    m_matchButton = ui::commandButton(this, "customerMatch", u"匹配房源"_s);
 
     m_numberBox = new QLineEdit(this);
     m_numberBox->setObjectName(u"customerNumber"_s);
@@ -189,16 +189,6 @@ QWidget *CustomerPanel::createBox(const CustomerBox &row, const QStringList &use
     else
         ui::filterKeys(w, row.keys == BoxKeys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
     return w;
-}
-
-QPushButton *CustomerPanel::makeButton(const char *name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(ui::accessibleText(caption));
-    b->setMinimumWidth(76);
-    ui::pressOnEnter(b);
-    return b;
 }
 
 void CustomerPanel::arrange()

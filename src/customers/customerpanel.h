@@ -62,7 +62,6 @@ private:
     void onTradeChanged();     // the price unit follows the trade type
 
     QWidget *createBox(const CustomerBox &row, const QStringList &useItems);
-    QPushButton *makeButton(const char *name, const QString &caption);
     void arrange();
     QString boxText(const QString &column) const;
     void setBoxText(const QString &column, const QString &text);

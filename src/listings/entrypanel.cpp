@@ -117,13 +117,13 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     }
     m_firstBox = box(entryBoxes().first().column);
 
-    m_addButton = makeButton("Button1", QStringLiteral("添  加"));
-    m_modifyButton = makeButton("Button2", QStringLiteral("修  改"));
-    m_exportButton = makeButton("Button5", QStringLiteral("导  出"));
-    m_importButton = makeButton("Button3", QStringLiteral("导  入"));
-    m_deleteButton = makeButton("Button4", QStringLiteral("删  除"));
+    m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加"));
+    m_modifyButton = ui::commandButton(this, "Button2", QStringLiteral("修  改"));
+    m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出"));
+    m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入"));
+    m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除"));
     enterOrder << m_addButton << m_modifyButton;
-    m_matchButton = makeButton("matchCustomersButton", QStringLiteral("匹配客户"));
+    m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户"));
     connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
     for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton})
         b->setFocusPolicy(Qt::ClickFocus);
@@ -207,16 +207,6 @@ QWidget *EntryPanel::createBox(const EntryBox &row)
         numbersOnly(w, row.keys == BoxKeys::Digits);
     }
     return w;
-}
-
-QPushButton *EntryPanel::makeButton(const char *name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(ui::accessibleText(caption));
-    b->setMinimumWidth(76);
-    ui::pressOnEnter(b);
-    return b;
 }
 
 void EntryPanel::arrange()

@@ -70,7 +70,6 @@ private:
     void onBackgroundClicked();
 
     QWidget *createBox(const EntryBox &row);
-    QPushButton *makeButton(const char *name, const QString &caption);
     void arrange();
     // The box of a listing column; null where it has none.
     QWidget *box(int column) const { return m_entryBoxes.value(column); }

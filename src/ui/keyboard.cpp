@@ -1,5 +1,6 @@
 #include "ui/keyboard.h"
 
+#include "ui/accessibility.h"
 #include "ui/dbcontrols.h"
 
 #include <QApplication>
@@ -148,6 +149,16 @@ void pressOnEnter(QPushButton *button)
 {
     button->setAutoDefault(true);
     enterPressesFocusedButton();
+}
+
+QPushButton *commandButton(QWidget *parent, const char *objectName, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setAccessibleName(accessibleText(caption));
+    b->setMinimumWidth(76);
+    pressOnEnter(b);
+    return b;
 }
 
 DatePicker::DatePicker(QWidget *parent) : QDateEdit(parent)

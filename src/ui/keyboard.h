@@ -26,6 +26,10 @@ void enterPressesFocusedButton();
 // Enter and Return on the focused button press it, also outside dialogs.
 void pressOnEnter(QPushButton *button);
 
+// A form's command button: named for automation, its caption as accessible name, wide enough for
+// a spaced two-character caption, pressed by Enter when focused.
+QPushButton *commandButton(QWidget *parent, const char *objectName, const QString &caption);
+
 enum class KeyFilter {
     Digits,   // '0'-'9' and control characters
     Decimal,  // '0'-'9', one '.', control characters
