@@ -22,6 +22,7 @@
 #include "data/setup.h"
 
 #include "benchline.h"
+#include "sqltrace.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -286,57 +287,6 @@ int prepareDatabase(const QString &file, int rows, bool keep)
         return 1;
     }
 }
-
-// --- statement trace --------------------------------------------------------------------------
-
-// SQLite's own statement trace, looked up in the copy of the library the Qt driver loaded, so the
-// handle and the functions belong together.
-struct Trace {
-    using TraceFn = int (*)(void *, unsigned, int (*)(unsigned, void *, void *, void *), void *);
-    using ExpandFn = char *(*)(void *);
-    using FreeFn = void (*)(void *);
-    using VersionFn = const char *(*)();
-    static constexpr unsigned kStatement = 0x01; // SQLITE_TRACE_STMT
-
-    TraceFn trace = nullptr;
-    ExpandFn expand = nullptr;
-    FreeFn release = nullptr;
-    VersionFn version = nullptr;
-    void *handle = nullptr;
-    QStringList *sink = nullptr;
-
-    bool load(const QSqlDatabase &db)
-    {
-        const QVariant h = db.driver()->handle();
-        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-            return false;
-        handle = *static_cast<void *const *>(h.constData());
-        void *lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-        if (!lib)
-            return false;
-        trace = reinterpret_cast<TraceFn>(dlsym(lib, "sqlite3_trace_v2"));
-        expand = reinterpret_cast<ExpandFn>(dlsym(lib, "sqlite3_expanded_sql"));
-        release = reinterpret_cast<FreeFn>(dlsym(lib, "sqlite3_free"));
-        version = reinterpret_cast<VersionFn>(dlsym(lib, "sqlite3_libversion"));
-        return handle && trace && expand && release;
-    }
-
-    static int onStatement(unsigned, void *context, void *statement, void *)
-    {
-        auto *self = static_cast<Trace *>(context);
-        if (!self->sink)
-            return 0;
-        char *sql = self->expand(statement);
-        if (sql) {
-            *self->sink << QString::fromUtf8(sql);
-            self->release(sql);
-        }
-        return 0;
-    }
-
-    void start() { trace(handle, kStatement, &Trace::onStatement, this); }
-    void stop() { trace(handle, 0, nullptr, nullptr); }
-};
 
 // --- the steps --------------------------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "data/setup.h"
 
 #include "benchline.h"
+#include "sqltrace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,58 +164,6 @@ qint64 rowsOf(const QString &conn, const QString &table)
         return -1;
     return q.value(0).toLongLong();
 }
-
-// --- statement trace --------------------------------------------------------------------------
-
-// SQLite's own statement trace, looked up in the copy of the library the Qt driver loaded.
-struct Trace {
-    using TraceFn = int (*)(void *, unsigned, int (*)(unsigned, void *, void *, void *), void *);
-    using ExpandFn = char *(*)(void *);
-    using FreeFn = void (*)(void *);
-    static constexpr unsigned kStatement = 0x01; // SQLITE_TRACE_STMT
-
-    TraceFn trace = nullptr;
-    ExpandFn expand = nullptr;
-    FreeFn release = nullptr;
-    void *handle = nullptr;
-    QStringList *sink = nullptr;
-
-    bool load(const QSqlDatabase &db)
-    {
-        const QVariant h = db.driver()->handle();
-        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-            return false;
-        handle = *static_cast<void *const *>(h.constData());
-        void *lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-        if (!lib)
-            return false;
-        trace = reinterpret_cast<TraceFn>(dlsym(lib, "sqlite3_trace_v2"));
-        expand = reinterpret_cast<ExpandFn>(dlsym(lib, "sqlite3_expanded_sql"));
-        release = reinterpret_cast<FreeFn>(dlsym(lib, "sqlite3_free"));
-        return handle && trace && expand && release;
-    }
-    static int onStatement(unsigned, void *context, void *statement, void *)
-    {
-        auto *self = static_cast<Trace *>(context);
-        if (self->sink) {
-            if (char *sql = self->expand(statement)) {
-                *self->sink << QString::fromUtf8(sql);
-                self->release(sql);
-            }
-        }
-        return 0;
-    }
-    void start(QStringList *into)
-    {
-        sink = into;
-        trace(handle, kStatement, &Trace::onStatement, this);
-    }
-    void stop()
-    {
-        trace(handle, 0, nullptr, nullptr);
-        sink = nullptr;
-    }
-};
 
 // --- the steps --------------------------------------------------------------------------------
 
