@@ -201,6 +201,11 @@ std::optional<QStringList> readLine(const QByteArray &line)
     }
 }
 
+QString quotedFile(const QString &fileName)
+{
+    return quoted(fileName, 1024);
+}
+
 int undecodableField(const QByteArray &line)
 {
     const auto ranges = valueRanges(line);

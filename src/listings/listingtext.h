@@ -47,6 +47,9 @@ QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
 // in UTF-8 is often well-formed GBK by chance, and would otherwise be stored garbled).
 std::optional<QStringList> readLine(const QByteArray &line);
 
+// A file name quoted for a message: whole as a path goes, control characters as escapes.
+QString quotedFile(const QString &fileName);
+
 // The first field (counted from 1) that readLine refuses as not GBK, or 0 when there is none.
 int undecodableField(const QByteArray &line);
 
