@@ -112,6 +112,7 @@ const QList<Seed> kThree = {
 class ArticlesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase() { ui::applyOfficeStyle(); }
     void showsCurrentArticle_data() { addLibraries(); }
     void showsCurrentArticle();

@@ -226,6 +226,7 @@ struct Workspace {
 class CustomersTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase();
 
     // Matching as plain operations.

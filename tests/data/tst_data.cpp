@@ -103,6 +103,7 @@ std::unique_ptr<DataSet> openTable(const QString &table, const QString &conn = "
 class DataTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void conversions_data();
     void conversions();
     void displayForms();

@@ -173,6 +173,7 @@ void addCount(const testing::TestDb &db, const QString &type, int year, int mont
 class DealPanelsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase() { ui::applyOfficeStyle(); }
     void contractFormsFollowTheirTables_data();
     void contractFormsFollowTheirTables();

@@ -124,6 +124,7 @@ const QDate kDay(2024, 5, 17);
 class DealRecordingTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void storesContractAndDealCopyingTheListing();
     void secondRecordingIsASecondDeal();
     void failedDealInsertStoresNothing();

@@ -109,6 +109,7 @@ QStringList references(const QString &chapter, const QString &attribute)
 class HelpTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase();
     void menuOpensTheChapterInFront();
     void f1OpensThePanelsChapter_data();

@@ -154,6 +154,7 @@ struct Workspace {
 class EntryTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase();
 
     // The store operation without widgets.

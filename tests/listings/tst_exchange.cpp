@@ -146,6 +146,7 @@ Run runAgencydb(const QStringList &args, int resource = -1, rlim_t limit = 0)
 class ExchangeTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void lineMatchesFixture_data();
     void lineMatchesFixture();
     void readLineSplits_data();

@@ -120,6 +120,7 @@ Q_DECLARE_METATYPE(ListingSearch)
 class SearchTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase() { ui::enterPressesFocusedButton(); } // as the program starts
     void finds_data();
     void finds();

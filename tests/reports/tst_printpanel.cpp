@@ -111,6 +111,7 @@ void addContract(testing::TestDb &db, const QString &listing, const QString &sel
 class TestPrintPanel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase()
     {
         ui::applyOfficeStyle();

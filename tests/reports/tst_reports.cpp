@@ -89,6 +89,7 @@ void keep(const QString &file, const QString &name)
 class TestReports : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase() { ui::applyOfficeStyle(); }
 
     void emptyDataSetGivesOnePage();

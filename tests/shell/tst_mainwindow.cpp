@@ -157,6 +157,7 @@ void addListings(data::DataSet &house, int count)
 class MainWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initTestCase(); // as the program starts
     void menuTree();
     void roleAtCreation_data();

@@ -26,6 +26,7 @@ void type(Tpasswordform &f, const QString &role, const QString &password)
 class ShellTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void acceptedLoginRecordsTheOperator_data();
     void acceptedLoginRecordsTheOperator();
     void threeFailuresKeepItOpenTheFourthEnds();

@@ -29,11 +29,31 @@ void serverExec(const QString &sql)
     data::db::disconnect(kServer);
     qputenv("AGENCYDB", alias);
 }
+
+bool g_engineRows = false; // the suite has the global data rows of engineRows()
+
+// The server of the current data row, or nothing for SQLite.
+QString serverOfRow()
+{
+    if (!g_engineRows)
+        return QString();
+    QFETCH_GLOBAL(QString, engine);
+    return engine == QLatin1String("postgresql") ? qEnvironmentVariable("AGENCY_TEST_POSTGRESQL") : QString();
+}
 } // namespace
+
+void engineRows()
+{
+    g_engineRows = true;
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    if (!qEnvironmentVariableIsEmpty("AGENCY_TEST_POSTGRESQL"))
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
 
 TestDb::TestDb(bool initialise) : m_oldAlias(qgetenv("AGENCYDB"))
 {
-    const QString server = qEnvironmentVariable("AGENCY_TEST_POSTGRESQL");
+    const QString server = serverOfRow();
     if (!server.isEmpty()) {
         static int serial = 0;
         m_pgName = QStringLiteral("agency_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);

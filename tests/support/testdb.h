@@ -14,9 +14,14 @@ namespace testing {
 inline const QString kAdminPassword = QStringLiteral("管理员密码");
 inline const QString kUserPassword = QStringLiteral("user-pw");
 
-// Points AGENCYDB at a new database: an SQLite file in a temporary directory, or, when
-// AGENCY_TEST_POSTGRESQL names a server database to connect to for administration
-// (postgresql://user@host:port/postgres), a fresh PostgreSQL database that is dropped at the end.
+// The engines every test of a suite runs on, as the suite's global data rows (column "engine"):
+// "sqlite" always, and "postgresql" when AGENCY_TEST_POSTGRESQL names a server database to
+// connect to for administration (postgresql://user@host:port/postgres). Call it from the suite's
+// initTestCase_data(); a suite that does not runs on SQLite only.
+void engineRows();
+
+// Points AGENCYDB at a new database of the engine of the current global data row: an SQLite file
+// in a temporary directory, or a fresh PostgreSQL database on that server, dropped at the end.
 // Closes every connection at the end.
 class TestDb {
 public:

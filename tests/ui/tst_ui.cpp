@@ -44,6 +44,7 @@ std::unique_ptr<DataSet> openTable(const QString &table)
 class UiTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void gridModelPagesTheTable();
     void gridAndDataSetFollowEachOther();
     void switchingTheSource();

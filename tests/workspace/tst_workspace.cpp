@@ -39,6 +39,7 @@ T *control(QWidget *parent, const char *name)
 class WorkspaceTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void entryGridFollowsAnImport();
     void dealRecordedThroughTheFormPrintsItsContract();
 };
