@@ -24,10 +24,15 @@ start)
   # database that depended on the server's order, rather than code point order, shows it.
   as_owner "$bin/initdb" -D "$dir/data" -U agency --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
     --locale-provider=icu --icu-locale=zh >"$dir/initdb.log" 2>&1
+  # One role must give a password, so that a refused login can be tested.
+  { echo "host all agency_login 127.0.0.1/32 scram-sha-256"; cat "$dir/data/pg_hba.conf"; } >"$dir/hba"
+  as_owner cp "$dir/hba" "$dir/data/pg_hba.conf"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
     start >/dev/null
+  "$bin/psql" -X -q -h 127.0.0.1 -p "$port" -U agency -d postgres \
+    -c "CREATE ROLE agency_login LOGIN PASSWORD 'agency-login-pw'" >/dev/null
   echo "postgresql://agency@127.0.0.1:$port/postgres"
   ;;
 stop)

@@ -1350,6 +1350,27 @@ void DataTest::connectingFaultsInOneSentence()
     QCOMPARE(fault, data::Fault::NoServer);
     QVERIFY2(message.contains("无法连接数据库服务器") && !message.contains("geheim"), qPrintable(message));
     QCOMPARE(message.count("。"), 1);
+
+    // A wrong password: one sentence naming the user, never the password.
+    if (db.scalar("select count(*) from pg_roles where rolname = 'agency_login'") != "1")
+        QSKIP("the server has no role that must give a password (scripts/pg-cluster.sh makes one)");
+    url = QUrl(QString::fromUtf8(alias));
+    url.setUserName("agency_login");
+    qputenv("AGENCYDB", url.toString().toUtf8());
+    const QByteArray oldPassword = qgetenv("PGPASSWORD");
+    qputenv("PGPASSWORD", "wrong-geheim");
+    std::tie(fault, message) = faultOf([] { data::db::connect("house"); });
+    const Run refused = agencydb({"check"});
+    if (oldPassword.isNull())
+        qunsetenv("PGPASSWORD");
+    else
+        qputenv("PGPASSWORD", oldPassword);
+    qputenv("AGENCYDB", alias);
+    QCOMPARE(fault, data::Fault::BadLogin);
+    QVERIFY2(message.contains("agency_login") && message.contains("密码不对") && !message.contains("geheim"), qPrintable(message));
+    QCOMPARE(message.count("。"), 1);
+    QCOMPARE(refused.code, 1);
+    QCOMPARE(refused.err.trimmed(), message);
 }
 
 void DataTest::backupIsCheckedAndRestored()
