@@ -12,17 +12,23 @@ namespace {
 
 // The ICU converters' error flag cannot be trusted across calls (it survives resetState() and is
 // lost when a converter is replaced), so which characters GBK holds is read once into a table:
-// the GBK byte length of every BMP character, 0 where GBK has none. Characters outside the BMP
-// are never in GBK.
-const std::array<std::uint8_t, 0x10000> &lengths()
+// the GBK byte length of every BMP character, 0 where GBK has none, and beside it the bytes
+// themselves (a second byte in the low half). Characters outside the BMP are never in GBK.
+struct Tables {
+    std::array<std::uint8_t, 0x10000> lengths{};
+    std::array<std::uint16_t, 0x10000> codes{};
+};
+
+const Tables &tables()
 {
-    static std::array<std::uint8_t, 0x10000> table{};
+    static Tables t;
     static std::once_flag once;
     std::call_once(once, [] {
         QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
         for (int u = 0; u < 0x10000; ++u) {
             if (u < 0x80) {
-                table[u] = 1;
+                t.lengths[u] = 1;
+                t.codes[u] = std::uint16_t(u);
                 continue;
             }
             if (u >= 0xD800 && u <= 0xDFFF)
@@ -31,10 +37,30 @@ const std::array<std::uint8_t, 0x10000> &lengths()
             const QByteArray b = enc.encode(QStringView(&c, 1));
             if (b.isEmpty() || b.size() > 2 || b == "?")
                 continue; // not in GBK: the encoder substituted '?'
-            table[u] = std::uint8_t(b.size());
+            t.lengths[u] = std::uint8_t(b.size());
+            t.codes[u] = b.size() == 1 ? std::uint16_t(std::uint8_t(b[0]))
+                                       : std::uint16_t(std::uint8_t(b[0]) << 8 | std::uint8_t(b[1]));
         }
     });
-    return table;
+    return t;
+}
+
+const std::array<std::uint8_t, 0x10000> &lengths()
+{
+    return tables().lengths;
+}
+
+// Puts the GBK bytes of a BMP character at `out`; the end, or nullptr when GBK has none.
+inline char *put(const Tables &t, char16_t u, char *out)
+{
+    switch (t.lengths[u]) {
+    case 1: *out++ = char(t.codes[u]); return out;
+    case 2:
+        *out++ = char(t.codes[u] >> 8);
+        *out++ = char(t.codes[u] & 0xFF);
+        return out;
+    default: return nullptr;
+    }
 }
 
 bool isAscii(QStringView text)
@@ -136,6 +162,53 @@ std::optional<QByteArray> encode(const QString &text)
         return std::nullopt;
     thread_local QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
     return QByteArray(enc.encode(text));
+}
+
+char *encodeTo(QStringView text, char *out)
+{
+    const Tables &t = tables();
+    for (QChar c : text)
+        if (!(out = put(t, c.unicode(), out)))
+            return nullptr;
+    return out;
+}
+
+char *encodeUtf8To(QByteArrayView utf8, char *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    const Tables *t = nullptr;
+    while (p != end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *out++ = char(b);
+            ++p;
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        // Only the plain forms: two bytes from 0xC2, three bytes without overlong forms and
+        // surrogates. Four bytes name a character beyond the BMP, which GBK never holds.
+        char16_t u;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80)
+                return nullptr;
+            u = char16_t((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                return nullptr;
+            u = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) || u == 0xFEFF)
+                return nullptr;
+            p += 3;
+        } else {
+            return nullptr;
+        }
+        if (!(out = put(*t, u, out)))
+            return nullptr;
+    }
+    return out;
 }
 
 std::optional<QString> decode(const QByteArray &bytes)

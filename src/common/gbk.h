@@ -2,7 +2,9 @@
 // GBK text: byte lengths, cuts that never split a character, and strict encoding and decoding.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace common::gbk {
@@ -23,6 +25,15 @@ QString cut(const QString &text, int maxBytes);
 
 // The GBK bytes of the text, or nothing when a character cannot be encoded.
 std::optional<QByteArray> encode(const QString &text);
+
+// The same written at `out`, which has room for two bytes a character: the end of what was
+// written, or nullptr when a character cannot be encoded (what was written then is of no use).
+char *encodeTo(QStringView text, char *out);
+// The GBK bytes of UTF-8 text written at `out`, which has room for as many bytes as the text has:
+// the end, or nullptr when a character cannot be encoded or the bytes are not plain UTF-8 of the
+// BMP (malformed, overlong, a surrogate, a byte order mark). Such text is for the caller to take
+// the long way, through QString.
+char *encodeUtf8To(QByteArrayView utf8, char *out);
 
 // The text of GBK bytes, or nothing when the bytes are not valid GBK.
 std::optional<QString> decode(const QByteArray &bytes);

@@ -9,10 +9,12 @@
 
 namespace common::text {
 
-QString fromFloat(double value)
+char *floatTo(double value, char *out)
 {
-    if (value == 0.0)
-        return QStringLiteral("0"); // also for -0
+    if (value == 0.0) {
+        *out++ = '0'; // also for -0
+        return out;
+    }
     // A normal number whose shortest exact form has at most 15 significant digits is that form,
     // laid out as the general format lays it out (fixed for exponents -4..14, else d.ddde+XX);
     // rounding to 15 digits can then only give those digits back. Everything else (more digits,
@@ -34,8 +36,7 @@ QString fromFloat(double value)
             if (e[1] == '-')
                 exponent = -exponent;
             if (exponent < -4 || exponent >= 15)
-                return QString::fromLatin1(shortest, end - shortest);
-            char out[40];
+                return std::copy(shortest, end, out);
             char *o = out;
             if (negative)
                 *o++ = '-';
@@ -55,22 +56,31 @@ QString fromFloat(double value)
                         *o++ = digits[k];
                 }
             }
-            return QString::fromLatin1(out, o - out);
+            return o;
         }
     }
-    return QString::number(value, 'g', 15);
+    const QByteArray general = QString::number(value, 'g', 15).toLatin1();
+    return std::copy(general.cbegin(), general.cend(), out);
 }
 
-QString fromDate(const QDate &date)
+QString fromFloat(double value)
+{
+    char text[kFloatChars];
+    return QString::fromLatin1(text, floatTo(value, text) - text);
+}
+
+char *dateTo(const QDate &date, char *out)
 {
     if (!date.isValid())
-        return {};
+        return out;
     // Four digits of year, as the reader wants them (years before 1000 are rare but storable).
-    const int year = date.year(), month = date.month(), day = date.day();
-    if (year < 1 || year > 9999)
-        return QStringLiteral("%1/%2/%3").arg(year, 4, 10, QLatin1Char('0')).arg(month).arg(day);
-    char text[10];
-    char *o = text;
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) {
+        const QByteArray text = QStringLiteral("%1/%2/%3").arg(year, 4, 10, QLatin1Char('0')).arg(month).arg(day).toLatin1();
+        return std::copy(text.cbegin(), text.cend(), out);
+    }
+    char *o = out;
     *o++ = char('0' + year / 1000);
     *o++ = char('0' + year / 100 % 10);
     *o++ = char('0' + year / 10 % 10);
@@ -83,7 +93,13 @@ QString fromDate(const QDate &date)
     if (day >= 10)
         *o++ = char('0' + day / 10);
     *o++ = char('0' + day % 10);
-    return QString::fromLatin1(text, o - text);
+    return o;
+}
+
+QString fromDate(const QDate &date)
+{
+    char text[kDateChars];
+    return QString::fromLatin1(text, dateTo(date, text) - text);
 }
 
 QString fromBool(bool value)

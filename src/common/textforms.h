@@ -15,6 +15,13 @@ QString fromDate(const QDate &date);         // 2004/3/7
 QString fromBool(bool value);                // "True" / "False"
 QString clock(const QDateTime &moment);      // 2004/3/7 09:05:01
 
+// The same forms as Latin-1 bytes written at `out`, for writers that fill a byte buffer: the end of
+// what was written. `out` has room for kFloatChars, kDateChars.
+constexpr int kFloatChars = 40;
+constexpr int kDateChars = 40;
+char *floatTo(double value, char *out);
+char *dateTo(const QDate &date, char *out);
+
 // Parsers return nothing when the text is not of the form. Surrounding blanks are ignored.
 std::optional<double> toFloat(const QString &text);
 std::optional<qint64> toInteger(const QString &text);

@@ -1515,6 +1515,38 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
         fail(query.lastError());
 }
 
+void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                  int rows, const std::function<bool(RowBlock &)> &visit)
+{
+    const int columns = int(types.size());
+    RowBlock block;
+    block.start(columns, false);
+    bool more = true;
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        stepSqlite(handle, sql, params, [&](sqlite3_stmt *st) {
+            for (int c = 0; c < columns; ++c)
+                addSqliteCell(block, st, c, types[c]);
+            if (block.size() < rows)
+                return true;
+            more = visit(block);
+            block.start(columns, false);
+            return more;
+        });
+    } else {
+        forEachRow(db, sql, params, types, false, [&](FetchedRow &row) {
+            for (QVariant &v : row.values)
+                block.addOther(std::move(v));
+            if (block.size() < rows)
+                return true;
+            more = visit(block);
+            block.start(columns, false);
+            return more;
+        });
+    }
+    if (more && !block.isEmpty())
+        visit(block);
+}
+
 struct Statement::Impl {
     sqlite3 *handle = nullptr;
     sqlite3_stmt *stmt = nullptr;

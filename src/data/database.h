@@ -239,6 +239,10 @@ RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantLi
 // stops the reading.
 void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                 const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &row)> &visit);
+// The same rows in blocks of at most `rows` rows kept as read (see fetchBlock), for writing a whole
+// result out: `visit` may keep the block (move it away); returning false stops the reading.
+void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                  const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &block)> &visit);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the

@@ -1213,6 +1213,16 @@ void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &v
         db::forEachRow(database(), orderedSql(), boundValues(), columnTypes(), false, each);
 }
 
+void DataSet::forEachBlock(int rows, const std::function<bool(RowBlock &)> &visit) const
+{
+    requireOpen();
+    if (isTable())
+        db::forEachBlock(database(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(selectList(), q(m_table->name), idExpression()),
+                         {}, columnTypes(), rows, visit);
+    else
+        db::forEachBlock(database(), orderedSql(), boundValues(), columnTypes(), rows, visit);
+}
+
 QVariant DataSet::valueAt(int row, int index) const
 {
     if (row == m_pos && m_state == State::Edit)

@@ -135,6 +135,10 @@ public:
     // Every row of the open data set in order, in one pass of the engine and without paging, for
     // writing a whole result out. `visit` gets each row's typed values; returning false stops.
     void forEachRow(const std::function<bool(const QVector<QVariant> &values)> &visit) const;
+    // The same rows in blocks of at most `rows` rows, each cell as the engine stored it (columns as
+    // in columns()): for writing a whole result out without a QVariant for every value. `visit`
+    // may keep the block (move it away).
+    void forEachBlock(int rows, const std::function<bool(RowBlock &block)> &visit) const;
 
     // Any row, for grids: typed value and its display text.
     QVariant valueAt(int row, int index) const;

@@ -21,12 +21,6 @@ using common::text::quoted;
 
 const QString kKeyColumn = QStringLiteral("中介编号");
 
-// Rows of the export as typed values, with their keys for messages.
-struct Batch {
-    QVector<QVector<QVariant>> rows;
-    QVector<QVariant> keys;
-};
-
 struct Lines {
     QByteArray bytes;
     int rows = 0;
@@ -37,18 +31,18 @@ struct Lines {
 
 constexpr int kExportBatchRows = 1024;
 
-// The lines of a batch. Touches no shared state, so it runs on any thread.
-Lines formatLines(Batch batch)
+// The lines of a block of rows as read; `first` counts the rows before it. Touches no shared
+// state, so it runs on any thread.
+Lines formatLines(const data::RowBlock &block, const QVector<int> &fieldAt, int keyAt, int first)
 {
     Lines lines;
-    lines.bytes.reserve(batch.rows.size() * 256);
-    for (int r = 0; r < batch.rows.size(); ++r) {
-        const QVector<QVariant> &values = batch.rows[r];
+    lines.bytes.reserve(qsizetype(block.size()) * 256);
+    for (int r = 0; r < block.size(); ++r) {
         try {
-            lines.bytes += writeLine(values, &lines.changed);
+            appendLine(lines.bytes, block, r, fieldAt, &lines.changed);
         } catch (const DataError &e) {
             lines.error = e.message();
-            lines.failedKey = batch.keys.value(r).toString();
+            lines.failedKey = keyAt >= 0 ? block.value(r, keyAt).toString() : QString::number(first + r + 1);
             return lines;
         }
         ++lines.rows;
@@ -84,9 +78,8 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     }
     const int keyAt = query.columnIndex(kKeyColumn);
 
-    // Fetching runs here while the rows fetched before are turned into lines on a second thread.
+    // Reading runs here while the rows read before are turned into lines on a second thread.
     ExportSummary summary;
-    Batch batch;
     std::future<Lines> pending;
     auto takeLines = [&]() -> bool {
         if (!pending.valid())
@@ -100,43 +93,33 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         summary.changed += lines.changed;
         return !progress || progress(summary.written, total);
     };
-    auto newBatch = [] {
-        Batch b;
-        b.rows.reserve(kExportBatchRows);
-        b.keys.reserve(kExportBatchRows);
-        return b;
-    };
-    batch = newBatch();
     // One pass over the opened result: paging through the data set would start every page from
     // the beginning of the result again.
-    query.forEachRow([&](const QVector<QVariant> &row) {
-        QVector<QVariant> values;
-        values.reserve(columns.size());
-        for (int k = 0; k < columns.size(); ++k)
-            values.append(row[fieldAt[k]]);
-        batch.rows.append(std::move(values));
-        batch.keys.append(keyAt >= 0 ? row[keyAt] : QVariant(summary.written + int(batch.rows.size())));
-        if (batch.rows.size() == kExportBatchRows) {
-            if (!takeLines()) {
-                summary.cancelled = true;
-                return false;
-            }
-            pending = std::async(std::launch::async, formatLines, std::move(batch));
-            batch = newBatch();
+    int read = 0;
+    bool lastFull = false; // the last block read was a whole one: a shorter one may follow
+    query.forEachBlock(kExportBatchRows, [&](data::RowBlock &block) {
+        if (!takeLines()) {
+            summary.cancelled = true;
+            return false;
         }
+        lastFull = block.size() == kExportBatchRows;
+        pending = std::async(std::launch::async, [&fieldAt, keyAt, first = read, rows = std::move(block)] {
+            return formatLines(rows, fieldAt, keyAt, first);
+        });
+        read += kExportBatchRows;
         return true;
     });
+    if (!summary.cancelled && lastFull && !takeLines())
+        summary.cancelled = true;
     if (summary.cancelled) {
         file.cancelWriting();
         return summary;
     }
-    if (!takeLines()) {
-        summary.cancelled = true;
-        file.cancelWriting();
-        return summary;
-    }
-    pending = std::async(std::launch::deferred, formatLines, std::move(batch));
-    takeLines();
+    // The last, shorter block is written whatever its report answers: the file is whole by then.
+    if (pending.valid())
+        takeLines();
+    else if (progress)
+        progress(summary.written, total);
     if (!file.commit())
         throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
     return summary;

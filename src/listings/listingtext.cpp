@@ -5,6 +5,8 @@
 #include "common/textforms.h"
 #include "data/dataset.h"
 
+#include <algorithm>
+#include <charconv>
 #include <numeric>
 
 namespace listings {
@@ -172,6 +174,136 @@ QByteArray writeLine(const data::DataSet &row, int *changed)
         values.append(row.value(index));
     }
     return writeLine(values, changed);
+}
+
+namespace {
+
+// The bytes of a line being appended: `at` is where the next byte goes; the array's size is kept
+// ahead of it by room() and cut back to it at the end.
+struct LineOut {
+    QByteArray &bytes;
+    qsizetype at;
+
+    char *room(qsizetype n)
+    {
+        if (bytes.size() < at + n) {
+            if (bytes.capacity() < at + n)
+                bytes.reserve(std::max(at + n, 2 * bytes.capacity()));
+            bytes.resize(at + n);
+        }
+        return bytes.data() + at;
+    }
+    void done(const char *end) { at = end - bytes.constData(); }
+};
+
+// True when GBK bytes hold a ',' or a line break (no GBK trail byte is one of them).
+bool hasSeparator(const char *from, const char *to)
+{
+    for (const char *p = from; p != to; ++p)
+        if (*p == ',' || *p == '\r' || *p == '\n')
+            return true;
+    return false;
+}
+
+// Appends the field as fieldText gives it; false when it has no GBK form.
+bool appendFieldText(LineOut &out, const data::schema::Column &column, const QVariant &value, int *altered)
+{
+    bool changed = false;
+    const QString text = fieldText(column, value, &changed);
+    char *end = common::gbk::encodeTo(text, out.room(2 * text.size()));
+    if (!end)
+        return false;
+    out.done(end);
+    if (changed)
+        ++*altered;
+    return true;
+}
+
+} // namespace
+
+void appendLine(QByteArray &bytes, const data::RowBlock &block, int row, const QVector<int> &fieldAt, int *changed)
+{
+    using Kind = data::RowBlock::Kind;
+    using data::schema::Type;
+    const auto &columns = lineColumns();
+    const qsizetype start = bytes.size();
+    LineOut out{bytes, start};
+    int altered = 0;
+    bool ok = true;
+    for (int k = 0; k < columns.size() && ok; ++k) {
+        const data::schema::Column &column = *columns[k];
+        const data::RowBlock::Cell &cell = block.cell(row, fieldAt[k]);
+        // The plain forms of the column's own type, as displayText would write them.
+        switch (cell.kind) {
+        case Kind::Null:
+            break;
+        case Kind::Integer:
+            if (column.type == Type::Integer || column.type == Type::SmallInt || column.type == Type::AutoInc) {
+                char *p = out.room(24);
+                out.done(std::to_chars(p, p + 24, cell.integer).ptr);
+                break;
+            }
+            ok = appendFieldText(out, column, block.value(cell), &altered);
+            break;
+        case Kind::Float:
+            if (column.type == Type::Float) {
+                out.done(common::text::floatTo(cell.number, out.room(common::text::kFloatChars)));
+                break;
+            }
+            ok = appendFieldText(out, column, block.value(cell), &altered);
+            break;
+        case Kind::Boolean:
+            if (column.type == Type::Boolean) {
+                char *p = out.room(5);
+                out.done(cell.integer ? std::copy_n("True", 4, p) : std::copy_n("False", 5, p));
+                break;
+            }
+            ok = appendFieldText(out, column, block.value(cell), &altered);
+            break;
+        case Kind::Date:
+            if (column.type == Type::Date) {
+                out.done(common::text::dateTo(QDate::fromJulianDay(cell.integer), out.room(common::text::kDateChars)));
+                break;
+            }
+            ok = appendFieldText(out, column, block.value(cell), &altered);
+            break;
+        case Kind::Text:
+            if (column.isTextual()) {
+                // UTF-8 straight to GBK; text with separators to replace, or that is not plain
+                // UTF-8 of GBK's characters, goes the long way.
+                const QByteArrayView utf8 = block.bytes(cell);
+                char *p = out.room(utf8.size());
+                char *end = common::gbk::encodeUtf8To(utf8, p);
+                if (end && !hasSeparator(p, end)) {
+                    out.done(end);
+                    break;
+                }
+            }
+            ok = appendFieldText(out, column, block.value(cell), &altered);
+            break;
+        case Kind::Other:
+            ok = appendFieldText(out, column, block.other(cell), &altered);
+            break;
+        }
+        *out.room(1) = ',';
+        ++out.at;
+    }
+    if (!ok) {
+        // writeLine names the value that GBK cannot hold.
+        QVector<QVariant> values;
+        values.reserve(columns.size());
+        for (int k = 0; k < columns.size(); ++k)
+            values.append(block.value(row, fieldAt[k]));
+        bytes.resize(start);
+        bytes += writeLine(values, changed);
+        return;
+    }
+    char *p = out.room(2);
+    p[0] = '\r';
+    p[1] = '\n';
+    bytes.resize(out.at + 2);
+    if (changed)
+        *changed += altered;
 }
 
 std::optional<QStringList> readLine(const QByteArray &line)

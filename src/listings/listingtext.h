@@ -1,6 +1,7 @@
 #pragma once
 // The listing text line: one listing as 44 comma-terminated GBK values, and reading such a line back.
 
+#include "data/database.h"
 #include "data/schema.h"
 
 #include <QByteArray>
@@ -38,6 +39,10 @@ QString fieldText(const data::schema::Column &column, const QVariant &value, boo
 QByteArray writeLine(const QVector<QVariant> &values, int *changed = nullptr);
 // The same for the current row of a data set that holds the listing columns (by name).
 QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
+// The same appended to `out` for row `row` of a block of rows as the engine stored them, whose
+// column fieldAt[k] holds field k + 1 (data::DataSet::forEachBlock): the values in their plain
+// stored forms are written straight from their cells, without a QVariant or QString each.
+void appendLine(QByteArray &out, const data::RowBlock &block, int row, const QVector<int> &fieldAt, int *changed = nullptr);
 
 // The values of a line given without its line end: the text before each ',' is a value, at most
 // lineFieldCount() of them; what follows the last ',' taken is ignored, except that the last value
