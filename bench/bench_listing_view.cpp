@@ -1,19 +1,26 @@
 // How fast the listing window's data set opens and pages through a large `house` table, next to
-// the sqlite3 shell running the very statements the data set issues, on the same file.
+// the engine's own tool running the very statements the data set issues, on the same data: the
+// sqlite3 shell on the same file, or, with AGENCY_BENCH_POSTGRESQL naming a server
+// (postgresql://user@host:port/db of a role that may create databases), psql on the same server
+// database.
 //
 //   bench_listing_view [--rows N] [--keep FILE]
 //
-// Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in.
+// Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in; a kept file
+// that does not open as this program's database (tables of an older version, say) is made again.
+// On the server the database agency_bench_view_N is kept the same way between runs.
 //
 // The database is generated in a child process, so the measuring process starts clean and its
-// peak memory is its own. Steps, each timed separately, best of five, each repetition with a
-// freshly created data set on the connection "house":
+// peak memory is its own (on the server: the same rows, sent through psql's \copy). Steps, each
+// timed separately, best of five, each repetition with a freshly created data set on the
+// connection "house", as the data module makes the entry panel's:
 //   a. open       DataSet::table + open() (the row count) + recordCount()
 //   b. first      textAt() of 40 rows x all columns, rows 0..39
 //   c. last       last(), then the last 40 rows the same way
 //   d. back       first(), then rows 0..39 again
-// The SQL of each step is recorded during the untimed warm-up pass through SQLite's statement
-// trace, then the shell runs the same statements. It always exits 0: it reports, it does not judge.
+// The SQL of each step is recorded during the untimed warm-up pass through the engine's own trace
+// (SQLite's statement trace; libpq's protocol trace on the server), then the tool runs the same
+// statements. It always exits 0: it reports, it does not judge.
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -21,7 +28,9 @@
 #include "data/schema.h"
 #include "data/setup.h"
 
+#include "benchcache.h"
 #include "benchline.h"
+#include "pgtrace.h"
 #include "sqltrace.h"
 
 #include <QCoreApplication>
@@ -35,6 +44,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -44,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -56,6 +67,8 @@ constexpr int kScreenRows = 40;
 // Opening and going back within 2x the shell; the first screen and the jump to the last row
 // within 1.5x.
 constexpr double kRatioTarget[] = {2.0, 1.5, 1.5, 2.0};
+// On the server every step within 2x psql running the same statements.
+constexpr double kServerRatioTarget[] = {2.0, 2.0, 2.0, 2.0};
 constexpr double kMemoryTargetMb = 150.0;
 constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
 const QString kConnection = QStringLiteral("house");
@@ -94,34 +107,26 @@ void execOrThrow(QSqlQuery &q, const QString &sql)
         throw common::DataError(QStringLiteral("%1: %2").arg(sql, data::db::errorText(q.lastError())));
 }
 
-// Fills `house` with `rows` listings through one prepared INSERT in one transaction.
-void fillListings(const QString &conn, int rows)
+// The columns generated listings fill: every column of `house` but its automatic key, in order.
+QList<const data::schema::Column *> generatedColumns()
 {
-    QSqlDatabase db = data::db::connect(conn);
-    QSqlQuery pragma(db);
-    execOrThrow(pragma, QStringLiteral("PRAGMA synchronous=OFF"));
-    execOrThrow(pragma, QStringLiteral("PRAGMA cache_size=-262144"));
-    // The big insert skips the WAL where the engine lets the journal mode change; otherwise it
-    // goes through the WAL, only slower.
-    const bool walOff = pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    pragma.finish();
+    QList<const data::schema::Column *> columns;
+    for (const data::schema::Column &c : data::schema::table(QStringLiteral("house")).columns)
+        if (c.type != data::schema::Type::AutoInc)
+            columns << &c;
+    return columns;
+}
 
-    const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
-    QStringList names, marks;
-    for (const data::schema::Column &c : house.columns)
-        if (c.type != data::schema::Type::AutoInc) {
-            names << data::db::quote(db, c.name);
-            marks << QStringLiteral("?");
-        }
-    const int width = int(names.size());
+// Makes `rows` plausible listings, the same ones for the same count on either engine, and hands
+// each to `visit` as one value per generated column (null where the listing has none).
+void generateListings(int rows, const std::function<void(const QVariantList &)> &visit)
+{
+    const QList<const data::schema::Column *> columns = generatedColumns();
+    const int width = int(columns.size());
     auto slot = [&](const char16_t *name) {
-        for (int i = 0, s = 0; i < house.columns.size(); ++i) {
-            if (house.columns[i].type == data::schema::Type::AutoInc)
-                continue;
-            if (house.columns[i].name == QString::fromUtf16(name))
+        for (int s = 0; s < width; ++s)
+            if (columns[s]->name == QString::fromUtf16(name))
                 return s;
-            ++s;
-        }
         throw common::DataError(QStringLiteral("house has no column %1").arg(QString::fromUtf16(name)));
     };
     const int cDistrict = slot(u"地区"), cPlace = slot(u"地点"), cSpot = slot(u"位置"), cArea = slot(u"建筑面积"),
@@ -161,23 +166,6 @@ void fillListings(const QString &conn, int rows)
     const QStringList natures = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2")};
     const QString sale = QStringLiteral("买卖"), rent = QStringLiteral("租赁");
 
-    if (!db.transaction())
-        throw common::DataError(data::db::errorText(db.lastError()));
-    // The secondary indexes are built once at the end, which is quicker than keeping them up to date.
-    QStringList indexes;
-    execOrThrow(pragma, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'house' "
-                                       "AND sql IS NOT NULL"));
-    QStringList dropped;
-    while (pragma.next()) {
-        dropped << pragma.value(0).toString();
-        indexes << pragma.value(1).toString();
-    }
-    for (const QString &name : dropped)
-        execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
-
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", "))))
-        throw common::DataError(data::db::errorText(insert.lastError()));
 
     std::mt19937 rng(2004);
     const QDate today = QDate::currentDate();
@@ -236,11 +224,51 @@ void fillListings(const QString &conn, int rows)
         v[cSize] = pick(rng, sizes);
         v[cBuilt] = QString::number(between(rng, 1980, 2023));
         v[cNature] = nature;
-        for (int k = 0; k < width; ++k)
+        visit(v);
+    }
+}
+
+// Fills `house` of the SQLite file with `rows` listings through one prepared INSERT in one
+// transaction.
+void fillSqlite(const QString &conn, int rows)
+{
+    QSqlDatabase db = data::db::connect(conn);
+    QSqlQuery pragma(db);
+    execOrThrow(pragma, QStringLiteral("PRAGMA synchronous=OFF"));
+    execOrThrow(pragma, QStringLiteral("PRAGMA cache_size=-262144"));
+    // The big insert skips the WAL where the engine lets the journal mode change; otherwise it
+    // goes through the WAL, only slower.
+    const bool walOff = pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    pragma.finish();
+
+    QStringList names, marks;
+    for (const data::schema::Column *c : generatedColumns()) {
+        names << data::db::quote(db, c->name);
+        marks << QStringLiteral("?");
+    }
+    if (!db.transaction())
+        throw common::DataError(data::db::errorText(db.lastError()));
+    // The secondary indexes are built once at the end, which is quicker than keeping them up to date.
+    QStringList indexes;
+    execOrThrow(pragma, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'house' "
+                                       "AND sql IS NOT NULL"));
+    QStringList dropped;
+    while (pragma.next()) {
+        dropped << pragma.value(0).toString();
+        indexes << pragma.value(1).toString();
+    }
+    for (const QString &name : dropped)
+        execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
+
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", "))))
+        throw common::DataError(data::db::errorText(insert.lastError()));
+    generateListings(rows, [&](const QVariantList &v) {
+        for (int k = 0; k < v.size(); ++k)
             insert.bindValue(k, v[k]);
         if (!insert.exec())
             throw common::DataError(data::db::errorText(insert.lastError()));
-    }
+    });
     insert.finish();
     for (const QString &sql : indexes)
         execOrThrow(pragma, sql);
@@ -250,36 +278,200 @@ void fillListings(const QString &conn, int rows)
         execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=WAL"));
 }
 
-// Runs in the child: 0 generated, 3 reused, 1 failed.
-int prepareDatabase(const QString &file, int rows, bool keep)
+// Runs in the child: 0 generated, 3 reused, 1 failed. A file in the cache directory (`cached`)
+// that does not open as this program's database, or holds another number of listings, is made
+// again; a file named with --keep is the caller's and only reused.
+int prepareDatabase(const QString &file, int rows, bool keep, bool cached)
 {
     try {
         if (QFileInfo::exists(file)) {
-            qint64 have = -1;
-            try {
-                have = houseRows(QStringLiteral("bench-check"));
-            } catch (const common::DataError &e) {
-                say(QStringLiteral("cannot use %1: %2").arg(file, e.message()));
+            bool failed = false;
+            if (!cached) {
+                if (const QString why = bench::whyNotUsable(QStringLiteral("bench-check")); !why.isEmpty()) {
+                    say(QStringLiteral("cannot use %1: %2").arg(file, why));
+                    return 1;
+                }
+            } else if (!bench::keptFileUsable(file, QStringLiteral("bench-check"), &failed)) {
+                if (failed)
+                    return 1;
+            }
+            if (QFileInfo::exists(file)) {
+                const qint64 have = houseRows(QStringLiteral("bench-check"));
                 data::db::disconnectAll();
-                return 1;
+                if (keep && have == rows) {
+                    say(QStringLiteral("reusing %1: it holds %2 listings").arg(file).arg(rows));
+                    return 3;
+                }
+                if (!cached) {
+                    say(QStringLiteral("%1 exists and holds %2 listings, not %3; remove it or name another file")
+                            .arg(file).arg(have).arg(rows));
+                    return 1;
+                }
+                say(QStringLiteral("making %1 again: it holds %2 listings, not %3").arg(file).arg(have).arg(rows));
+                if (!bench::removeSqliteFile(file)) {
+                    say(QStringLiteral("cannot remove %1").arg(file));
+                    return 1;
+                }
             }
-            data::db::disconnectAll();
-            if (keep && have == rows) {
-                say(QStringLiteral("reusing %1: it holds %2 listings").arg(file).arg(rows));
-                return 3;
-            }
-            say(QStringLiteral("%1 exists and holds %2 listings, not %3; remove it or name another file")
-                    .arg(file).arg(have).arg(rows));
-            return 1;
         }
         QElapsedTimer t;
         t.start();
         data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
-        fillListings(QStringLiteral("bench-generate"), rows);
+        fillSqlite(QStringLiteral("bench-generate"), rows);
         data::db::disconnectAll();
         say(QStringLiteral("generated %1 listings in %2 s (%3, %4 MB; not measured)")
                 .arg(rows).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(file)
                 .arg(QFileInfo(file).size() / 1048576.0, 0, 'f', 0));
+        return 0;
+    } catch (const common::DataError &e) {
+        say(QStringLiteral("generation failed: %1").arg(e.message()));
+        data::db::disconnectAll();
+        return 1;
+    }
+}
+
+// --- the server -------------------------------------------------------------------------------
+
+// The URL of database `name` on the server `admin` names.
+QString onServer(const QString &admin, const QString &name)
+{
+    QUrl url(admin);
+    url.setPath(QLatin1Char('/') + name);
+    url.setQuery(QString());
+    return url.toString();
+}
+
+// psql running one command on `url`; its standard output, or an error in `*error`.
+QString psql(const QString &url, const QString &command, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                                     QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), url,
+                                     QStringLiteral("-c"), command});
+    if (!p.waitForStarted()) {
+        *error = QStringLiteral("psql could not be started: %1").arg(p.errorString());
+        return {};
+    }
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("psql failed: %1").arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A generated value as a field of a CSV line for psql's \copy: nothing for null, text quoted.
+void addCsvField(QByteArray &line, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return;
+    switch (v.typeId()) {
+    case QMetaType::QString: {
+        QByteArray text = v.toString().toUtf8();
+        line += '"';
+        line += text.replace('"', "\"\"");
+        line += '"';
+        break;
+    }
+    case QMetaType::Double: line += QByteArray::number(v.toDouble(), 'g', 15); break;
+    default: line += v.toString().toUtf8(); break;
+    }
+}
+
+// Fills `house` of the server database with `rows` listings: the same generated rows as the
+// SQLite file, sent as CSV through psql's \copy, the secondary indexes built at the end; then the
+// table is vacuumed and analysed, as a server's autovacuum would have done with a table that
+// grew over time.
+void fillServer(const QString &conn, const QString &url, int rows)
+{
+    QSqlDatabase db = data::db::connect(conn);
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                                  "AND tablename = 'house' AND indexname NOT IN "
+                                  "(SELECT conname FROM pg_constraint WHERE conrelid = 'house'::regclass)"));
+    QStringList dropped, indexes;
+    while (q.next()) {
+        dropped << q.value(0).toString();
+        indexes << q.value(1).toString();
+    }
+    for (const QString &name : dropped)
+        execOrThrow(q, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
+
+    QStringList names;
+    for (const data::schema::Column *c : generatedColumns())
+        names << data::db::quote(db, c->name);
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    copy.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                        QStringLiteral("-d"), url, QStringLiteral("-c"),
+                                        QStringLiteral("\\copy house (%1) from stdin with (format csv)").arg(names.join(u", "))});
+    if (!copy.waitForStarted())
+        throw common::DataError(QStringLiteral("psql could not be started: %1").arg(copy.errorString()));
+    QByteArray chunk;
+    auto send = [&] {
+        copy.write(chunk);
+        while (copy.bytesToWrite() > 0 && copy.state() == QProcess::Running)
+            copy.waitForBytesWritten(-1);
+        chunk.clear();
+    };
+    generateListings(rows, [&](const QVariantList &v) {
+        for (int k = 0; k < v.size(); ++k) {
+            if (k)
+                chunk += ',';
+            addCsvField(chunk, v[k]);
+        }
+        chunk += '\n';
+        if (chunk.size() > (1 << 20))
+            send();
+    });
+    send();
+    copy.closeWriteChannel();
+    copy.waitForFinished(-1);
+    if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
+        throw common::DataError(QStringLiteral("psql \\copy into house failed (exit %1)").arg(copy.exitCode()));
+    for (const QString &sql : indexes)
+        execOrThrow(q, sql);
+    execOrThrow(q, QStringLiteral("VACUUM ANALYZE \"house\""));
+}
+
+// Runs in the child, like prepareDatabase: the database `name` on the server, kept there between
+// runs. One that does not open as this program's database or holds another number of listings
+// is dropped and made again.
+int prepareServer(const QString &admin, const QString &name, int rows)
+{
+    const QString url = onServer(admin, name);
+    qputenv("AGENCYDB", url.toLocal8Bit());
+    try {
+        QString error;
+        const QString exists = psql(admin, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(name), &error);
+        if (!error.isEmpty()) {
+            say(error);
+            return 1;
+        }
+        if (exists == QLatin1String("1")) {
+            const QString why = bench::whyNotUsable(QStringLiteral("bench-check"));
+            const qint64 have = why.isEmpty() ? houseRows(QStringLiteral("bench-check")) : -1;
+            data::db::disconnectAll();
+            if (why.isEmpty() && have == rows) {
+                say(QStringLiteral("reusing database %1 on the server: it holds %2 listings").arg(name).arg(rows));
+                return 3;
+            }
+            say(QStringLiteral("making database %1 on the server again: %2")
+                    .arg(name, why.isEmpty() ? QStringLiteral("it holds %1 listings, not %2").arg(have).arg(rows) : why));
+            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name), &error);
+            if (!error.isEmpty()) {
+                say(error);
+                return 1;
+            }
+        }
+        QElapsedTimer t;
+        t.start();
+        data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
+        data::db::disconnectAll();
+        fillServer(QStringLiteral("bench-generate"), url, rows);
+        data::db::disconnectAll();
+        say(QStringLiteral("generated %1 listings in %2 s (database %3 on the server, kept for later runs; not measured)")
+                .arg(rows).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(name));
         return 0;
     } catch (const common::DataError &e) {
         say(QStringLiteral("generation failed: %1").arg(e.message()));
@@ -310,20 +502,26 @@ struct Pass {
     int rows = 0;
 };
 
-// One pass of all steps on a fresh data set; `sql`, when given, collects each step's statements.
-Pass runPass(Trace *trace, QStringList *sql)
+// Where the statements of a step go while it runs in the warm-up: the engine's own trace.
+struct Recorder {
+    std::function<void(QStringList *into)> begin;
+    std::function<void()> end;
+};
+
+// One pass of all steps on a fresh data set; with a recorder, `sql` collects each step's statements.
+Pass runPass(const Recorder *recorder, QStringList *sql)
 {
     Pass p;
     QElapsedTimer t;
     std::unique_ptr<data::DataSet> ds;
     auto step = [&](Step s, auto &&body) {
-        if (trace)
-            trace->sink = &sql[s];
+        if (recorder)
+            recorder->begin(&sql[s]);
         t.start();
         body();
         p.ms[s] = t.nsecsElapsed() / 1e6;
-        if (trace)
-            trace->sink = nullptr;
+        if (recorder)
+            recorder->end();
     };
     step(Open, [&] {
         ds.reset(data::DataSet::table(kConnection, QStringLiteral("house")));
@@ -341,7 +539,6 @@ Pass runPass(Trace *trace, QStringList *sql)
     });
     return p;
 }
-
 // --- the shell --------------------------------------------------------------------------------
 
 // The shell's best time per step for the statements of that step, each step's statements repeated
@@ -411,6 +608,71 @@ QString shellVersion()
     return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).trimmed();
 }
 
+
+// --- psql -------------------------------------------------------------------------------------
+
+// psql's best time per step for the statements of that step, on one connection: its \timing
+// reads each statement's time to the microsecond, so the statements run once per repetition and
+// a step's time is the sum of its statements'. Empty on failure.
+std::vector<double> psqlTimes(const QString &url, const QStringList *sql, QString *error)
+{
+    QString script = QStringLiteral("\\pset pager off\n\\pset format unaligned\n\\o /dev/null\n\\timing on\n");
+    int statements = 0;
+    auto add = [&](int s) {
+        for (const QString &stmt : sql[s]) {
+            script += stmt + QStringLiteral(";\n");
+            ++statements;
+        }
+    };
+    for (int s = 0; s < StepCount; ++s) // warm-up, not counted
+        add(s);
+    const int warmup = statements;
+    for (int r = 0; r < kRepetitions; ++r)
+        for (int s = 0; s < StepCount; ++s)
+            add(s);
+
+    QProcess p;
+    p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                     QStringLiteral("-d"), url});
+    if (!p.waitForStarted()) {
+        *error = QStringLiteral("psql could not be started: %1").arg(p.errorString());
+        return {};
+    }
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression timer(QStringLiteral("^Time: ([0-9.]+) ms"), QRegularExpression::MultilineOption);
+    std::vector<double> readings;
+    for (auto it = timer.globalMatch(out); it.hasNext();)
+        readings.push_back(it.next().captured(1).toDouble());
+    if (p.exitCode() != 0 || int(readings.size()) != statements) {
+        *error = QStringLiteral("psql failed (exit %1, %2 of %3 timings): %4")
+                     .arg(p.exitCode()).arg(readings.size()).arg(statements)
+                     .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
+        return {};
+    }
+    std::vector<double> best(StepCount, std::numeric_limits<double>::infinity());
+    size_t k = size_t(warmup);
+    for (int r = 0; r < kRepetitions; ++r)
+        for (int s = 0; s < StepCount; ++s) {
+            double sum = 0;
+            for (qsizetype i = 0; i < sql[s].size(); ++i)
+                sum += readings[k++];
+            best[s] = std::min(best[s], sum);
+        }
+    return best;
+}
+
+QString psqlVersion()
+{
+    QProcess p;
+    p.start(QStringLiteral("psql"), {QStringLiteral("--version")});
+    if (!p.waitForFinished())
+        return QStringLiteral("?");
+    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 2, 2).trimmed();
+}
+
 // A statement with a long select list shortened for the report.
 QString shortened(const QString &sql)
 {
@@ -430,19 +692,52 @@ int usage()
     return 0;
 }
 
-int measure(const QString &file, int rows)
-{
-    Trace trace;
-    const bool traced = trace.load(data::db::connect(kConnection));
-    if (!traced)
-        say(QStringLiteral("cannot attach SQLite's statement trace to the Qt driver; no shell comparison"));
+// Where the measured data set reads: the SQLite file, or the server database.
+struct Target {
+    bool server = false;
+    QString file; // SQLite
+    QString url;  // the server database
+    QString name; // its name
+};
 
-    // Warm-up: one untimed pass, recording the statements of each step.
+int measure(const Target &target, int rows)
+{
+    const double *ratioTarget = target.server ? kServerRatioTarget : kRatioTarget;
+    const QString tool = target.server ? QStringLiteral("psql") : QStringLiteral("sqlite3");
+
+    // The statements of each step, recorded during the untimed warm-up pass.
+    Trace trace;
+    PgTrace pgTrace;
+    Recorder recorder;
+    QStringList *into = nullptr;
+    bool traced = false;
+    QString libVersion = QStringLiteral("?");
+    QSqlDatabase db = data::db::connect(kConnection);
+    if (target.server) {
+        traced = pgTrace.load(db);
+        recorder.begin = [&](QStringList *sql) { into = sql; pgTrace.start(); };
+        recorder.end = [&] { *into << pgTrace.stop(); };
+        QSqlQuery version(db);
+        if (version.exec(QStringLiteral("SHOW server_version")) && version.next())
+            libVersion = version.value(0).toString().section(u' ', 0, 0);
+        if (!traced)
+            say(QStringLiteral("cannot attach libpq's trace to the Qt driver's connection; no psql comparison"));
+    } else {
+        traced = trace.load(db);
+        recorder.begin = [&](QStringList *sql) { trace.sink = sql; };
+        recorder.end = [&] { trace.sink = nullptr; };
+        if (traced && trace.version)
+            libVersion = QString::fromUtf8(trace.version());
+        if (!traced)
+            say(QStringLiteral("cannot attach SQLite's statement trace to the Qt driver; no shell comparison"));
+    }
+    db = QSqlDatabase(); // the data set asks for the connection itself
+
     QStringList sql[StepCount];
-    if (traced)
+    if (traced && !target.server)
         trace.start();
-    const Pass warm = runPass(traced ? &trace : nullptr, sql);
-    if (traced)
+    const Pass warm = runPass(traced ? &recorder : nullptr, sql);
+    if (traced && !target.server)
         trace.stop();
     if (warm.rows != rows)
         say(QStringLiteral("note: the table holds %1 listings, not %2").arg(warm.rows).arg(rows));
@@ -454,7 +749,6 @@ int measure(const QString &file, int rows)
         for (int s = 0; s < StepCount; ++s)
             best[s] = std::min(best[s], p.ms[s]);
     }
-    const QString libVersion = traced && trace.version ? QString::fromUtf8(trace.version()) : QStringLiteral("?");
     data::db::disconnectAll();
 
     rusage usage{};
@@ -463,51 +757,60 @@ int measure(const QString &file, int rows)
 
     int repeat[StepCount];
     for (int s = 0; s < StepCount; ++s)
-        repeat[s] = std::clamp(int(std::ceil(kShellLineMs / std::max(best[s], 0.001))), 1, 2000);
-    QString shellError;
-    std::vector<double> shell;
+        repeat[s] = target.server ? 1 : std::clamp(int(std::ceil(kShellLineMs / std::max(best[s], 0.001))), 1, 2000);
+    QString toolError;
+    std::vector<double> toolMs;
     if (traced)
-        shell = shellTimes(file, sql, repeat, &shellError);
+        toolMs = target.server ? psqlTimes(target.url, sql, &toolError) : shellTimes(target.file, sql, repeat, &toolError);
 
     say(QString());
-    say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(file));
-    say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2").arg(libVersion, shellVersion()));
-    say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
-    say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. sqlite3: one shell\n"
-                       "         process; its timer shows whole ms, so each step's statements run back to back on one input\n"
-                       "         line (repeats below) and the line's time is divided by the repeats.")
-            .arg(kRepetitions));
-    if (!shellError.isEmpty())
-        say(shellError);
+    if (target.server) {
+        say(QStringLiteral("listings: %1   server database: %2").arg(warm.rows).arg(target.name));
+        say(QStringLiteral("PostgreSQL server %1, psql %2 on the same server").arg(libVersion, psqlVersion()));
+        say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the server's buffers hold the pages."));
+        say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. psql: one\n"
+                           "         connection; \\timing of each statement, a step's statements added up.")
+                .arg(kRepetitions));
+    } else {
+        say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
+        say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2").arg(libVersion, shellVersion()));
+        say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
+        say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. sqlite3: one shell\n"
+                           "         process; its timer shows whole ms, so each step's statements run back to back on one input\n"
+                           "         line (repeats below) and the line's time is divided by the repeats.")
+                .arg(kRepetitions));
+    }
+    if (!toolError.isEmpty())
+        say(toolError);
     say(QString());
     say(QStringLiteral("%1 %2 %3 %4  %5  %6")
             .arg(QStringLiteral("step"), -18)
             .arg(QStringLiteral("ours ms"), 10)
-            .arg(QStringLiteral("sqlite3 ms"), 11)
+            .arg(tool + QStringLiteral(" ms"), 11)
             .arg(QStringLiteral("ratio"), 7)
             .arg(QStringLiteral("target"), -9)
             .arg(QStringLiteral("result")));
     QStringList over;
     for (int s = 0; s < StepCount; ++s) {
-        QString shellMs = QStringLiteral("—"), ratio = QStringLiteral("—"), result;
-        if (shell.empty()) {
+        QString toolText = QStringLiteral("—"), ratio = QStringLiteral("—"), result;
+        if (toolMs.empty()) {
             result = QStringLiteral("n/a");
         } else if (sql[s].isEmpty()) {
             result = QStringLiteral("OK (no SQL: rows served from the data set's pages)");
         } else {
-            const double rt = best[s] / shell[s];
-            shellMs = QString::number(shell[s], 'f', 3);
+            const double rt = best[s] / toolMs[s];
+            toolText = QString::number(toolMs[s], 'f', 3);
             ratio = QString::number(rt, 'f', 2);
-            result = rt <= kRatioTarget[s] ? QStringLiteral("OK") : QStringLiteral("OVER");
-            if (rt > kRatioTarget[s])
+            result = rt <= ratioTarget[s] ? QStringLiteral("OK") : QStringLiteral("OVER");
+            if (rt > ratioTarget[s])
                 over << QString::fromLatin1(kStepNames[s]);
         }
         say(QStringLiteral("%1 %2 %3 %4  %5  %6")
                 .arg(QString::fromLatin1(kStepNames[s]), -18)
                 .arg(QString::number(best[s], 'f', 3), 10)
-                .arg(shellMs, 11)
+                .arg(toolText, 11)
                 .arg(ratio, 7)
-                .arg(QStringLiteral("≤ %1").arg(kRatioTarget[s], 0, 'f', 1), -9)
+                .arg(QStringLiteral("≤ %1").arg(ratioTarget[s], 0, 'f', 1), -9)
                 .arg(result));
     }
     const bool memoryOk = peakMb < kMemoryTargetMb;
@@ -522,26 +825,31 @@ int measure(const QString &file, int rows)
             .arg(memoryOk ? QStringLiteral("OK") : QStringLiteral("OVER")));
 
     say(QString());
-    say(QStringLiteral("statements per step (recorded during the warm-up; the shell ran them %1):")
-            .arg(shell.empty() ? QStringLiteral("not") : QStringLiteral("as listed")));
+    say(QStringLiteral("statements per step (recorded during the warm-up; %1 ran them %2):")
+            .arg(tool, toolMs.empty() ? QStringLiteral("not") : QStringLiteral("as listed")));
     for (int s = 0; s < StepCount; ++s) {
-        say(QStringLiteral("  %1%2").arg(QString::fromLatin1(kStepNames[s]))
-                .arg(sql[s].isEmpty() ? QStringLiteral(": none") : QStringLiteral(" (shell line repeats %1x):").arg(repeat[s])));
+        QString how = QStringLiteral(":");
+        if (sql[s].isEmpty())
+            how = QStringLiteral(": none");
+        else if (!target.server)
+            how = QStringLiteral(" (shell line repeats %1x):").arg(repeat[s]);
+        say(QStringLiteral("  %1%2").arg(QString::fromLatin1(kStepNames[s]), how));
         for (const QString &stmt : sql[s])
             say(QStringLiteral("      ") + shortened(stmt));
     }
     say(QString());
     say(over.isEmpty() ? QStringLiteral("all within target") : QStringLiteral("over target: ") + over.join(u", "));
 
+    const QString note = target.server ? QStringLiteral("psql, same statements") : QStringLiteral("sqlite3 shell, same statements");
     for (int s = 0; s < StepCount; ++s) {
         const QString name = QStringLiteral("view %1").arg(QString::fromLatin1(kStepNames[s]));
-        if (shell.empty())
-            bench::skipped(name, shellError.isEmpty() ? QStringLiteral("no shell comparison") : shellError);
+        if (toolMs.empty())
+            bench::skipped(name, toolError.isEmpty() ? QStringLiteral("no %1 comparison").arg(tool) : toolError);
         else if (sql[s].isEmpty())
             bench::line(name, best[s], NAN, QStringLiteral("ms"), QStringLiteral("-"),
                         QStringLiteral("no SQL: rows served from the data set's pages, nothing to compare"));
         else
-            bench::ratio(name, best[s], shell[s], kRatioTarget[s], QStringLiteral("sqlite3 shell, same statements"));
+            bench::ratio(name, best[s], toolMs[s], ratioTarget[s], note);
     }
     bench::limit(QStringLiteral("view peak memory"), peakMb, QStringLiteral("MB"), kMemoryTargetMb);
     return 0;
@@ -567,28 +875,30 @@ int main(int argc, char **argv)
         }
     }
 
-    if (!bench::server().isEmpty()) {
-        // The statements are recorded through the embedded engine's own trace; the server has no
-        // such hook here.
-        say(QStringLiteral("bench_listing_view measures the embedded engine only"));
-        for (const char *name : kStepNames)
-            bench::skipped(QStringLiteral("view %1").arg(QString::fromLatin1(name)),
-                           QStringLiteral("not on the server: the statements are recorded through SQLite's trace"));
-        return 0;
-    }
-
-    // scripts/bench.sh names a directory where generated files are kept between runs.
-    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache))
-        keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
-
+    Target target;
+    const QString admin = bench::server();
     QTemporaryDir dir;
-    if (keep.isEmpty() && !dir.isValid()) {
-        say(QStringLiteral("cannot create a temporary directory"));
-        return 0;
+    bool cached = false;
+    if (!admin.isEmpty()) {
+        // A database of the server's own, kept there between runs as the cache keeps the file.
+        target.server = true;
+        target.name = QStringLiteral("agency_bench_view_%1").arg(rows);
+        target.url = onServer(admin, target.name);
+        qputenv("AGENCYDB", target.url.toLocal8Bit());
+    } else {
+        // scripts/bench.sh names a directory where generated files are kept between runs.
+        const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
+        if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
+            keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
+            cached = true;
+        }
+        if (keep.isEmpty() && !dir.isValid()) {
+            say(QStringLiteral("cannot create a temporary directory"));
+            return 0;
+        }
+        target.file = keep.isEmpty() ? dir.filePath(QStringLiteral("listings.sqlite3")) : keep;
+        qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target.file).toLocal8Bit());
     }
-    const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("listings.sqlite3")) : keep;
-    qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
 
     // Generation in a child, before this process has touched Qt SQL.
     std::fflush(stdout);
@@ -601,7 +911,8 @@ int main(int argc, char **argv)
         int code;
         {
             QCoreApplication app(argc, argv);
-            code = prepareDatabase(file, rows, !keep.isEmpty());
+            code = target.server ? prepareServer(admin, target.name, rows)
+                                 : prepareDatabase(target.file, rows, !keep.isEmpty(), cached);
         }
         std::fflush(stdout);
         _exit(code);
@@ -613,12 +924,12 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     try {
-        measure(file, rows);
+        measure(target, rows);
     } catch (const common::DataError &e) {
         say(QStringLiteral("benchmark failed: %1").arg(e.message()));
         data::db::disconnectAll();
     }
-    if (keep.isEmpty())
+    if (!target.server && keep.isEmpty())
         say(QStringLiteral("removing %1").arg(dir.path()));
     return 0;
 }
