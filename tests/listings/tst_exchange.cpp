@@ -152,6 +152,10 @@ private Q_SLOTS:
     void readLineSplits_data();
     void readLineSplits();
     void separatorsInTextAreReplaced();
+    void exportWritesStoredFormsAsLines_data();
+    void exportWritesStoredFormsAsLines();
+    void exportRefusesTextWithoutGbk_data();
+    void exportRefusesTextWithoutGbk();
     void exportThenImportCopies();
     void exportSelection_data();
     void exportSelection();
@@ -260,6 +264,112 @@ void ExchangeTest::separatorsInTextAreReplaced()
     QCOMPARE(cell(db, 2, "备注说明"), QString("近地铁，学校，超市"));
     QCOMPARE(cell(db, 2, "详情"), QString("一楼 带花园"));
     QCOMPARE(cell(db, 2, "数据性质"), QString("1"));
+}
+
+void ExchangeTest::exportWritesStoredFormsAsLines_data()
+{
+    // Values as another program may have stored them: the export writes each as the line of the
+    // row read through the data set would hold it.
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored"); // an SQL expression
+    QTest::addColumn<bool>("sqliteOnly"); // a form only the embedded engine's loose types hold
+    QTest::newRow("null text") << "备注说明" << "null" << false;
+    QTest::newRow("empty text") << "备注说明" << "''" << false;
+    QTest::newRow("two-byte and euro") << "备注说明" << "'ü€½·'" << false;
+    QTest::newRow("byte order mark inside") << "详情" << QString("'a%1b'").arg(QChar(0xFEFF)) << false;
+    QTest::newRow("largest integer") << "层次" << "32767" << false;
+    QTest::newRow("negative float") << "月租金" << "-0.000125" << false;
+    QTest::newRow("float of 16 digits") << "销售价" << "1234567890.123456" << false;
+    QTest::newRow("float of exponent 15") << "销售价" << "1e15" << false;
+    QTest::newRow("early year") << "登记日期" << "'0999-01-02'" << false;
+    QTest::newRow("float as text") << "建筑面积" << "'85.50'" << true;
+    QTest::newRow("float as integer") << "建筑面积" << "86" << true;
+    QTest::newRow("integer as real") << "层次" << "3.0" << true;
+    QTest::newRow("integer as text") << "层次" << "'7'" << true;
+    QTest::newRow("flag as text") << "水" << "'True'" << true;
+    QTest::newRow("flag as real") << "水" << "0.0" << true;
+    QTest::newRow("date as short date") << "登记日期" << "'2004/3/7'" << true;
+    QTest::newRow("date as julian day") << "登记日期" << "2453072.5" << true;
+    QTest::newRow("text as integer") << "备注说明" << "42" << true;
+    QTest::newRow("text as real") << "备注说明" << "1.5" << true;
+    QTest::newRow("text as blob") << "备注说明" << "x'e8bf91'" << true;
+    QTest::newRow("text cut inside a character") << "备注说明" << "cast(x'41e8bf' as text)" << true;
+    QTest::newRow("text in overlong form") << "备注说明" << "cast(x'41e08181' as text)" << true;
+}
+
+void ExchangeTest::exportWritesStoredFormsAsLines()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(bool, sqliteOnly);
+    testing::TestDb db;
+    if (sqliteOnly && db.isPostgreSQL())
+        QSKIP("the server keeps every value in its column's type");
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(0));
+    addListing(*module.inputtable2, fixtureValues(1));
+    db.exec(QStringLiteral("update house set \"%1\" = %2 where 中介编号 = 2").arg(column, stored));
+
+    QByteArray expected;
+    QString expectedError;
+    DataSet &rows = *module.inputtable2;
+    rows.refresh();
+    for (rows.first(); !rows.eof(); rows.next()) {
+        try {
+            expected += listings::writeLine(rows);
+        } catch (const DataError &e) {
+            expectedError = e.message();
+            break;
+        }
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    try {
+        listings::exportListings(*module.outQuery, NatureChoice::All, file);
+        QVERIFY2(expectedError.isEmpty(), qPrintable(expectedError));
+        QCOMPARE(readAll(file), expected);
+    } catch (const DataError &e) {
+        QCOMPARE(e.message(), QString("中介编号为 2 的房源不能导出：%1\n文件没有写入。").arg(expectedError));
+    }
+}
+
+void ExchangeTest::exportRefusesTextWithoutGbk_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // as the message quotes it
+    QTest::newRow("beyond the BMP") << QString("近地铁😀") << QString("近地铁😀");
+    QTest::newRow("hangul") << QString("한국") << QString("한국");
+    QTest::newRow("comma before it") << QString("近,한") << QString("近，한");
+}
+
+void ExchangeTest::exportRefusesTextWithoutGbk()
+{
+    // A value that another program stored and GBK cannot hold stops the export, which names the
+    // listing, the column and the value, and leaves the file alone; in a later block of rows too.
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QVERIFY(!common::gbk::canEncode(text));
+    testing::TestDb db;
+    data::TDataModule2 module;
+    addListing(*module.inputtable2, fixtureValues(0));
+    QStringList columns;
+    for (const data::schema::Column *c : listings::lineColumns())
+        columns << QStringLiteral("\"%1\"").arg(c->name);
+    for (int k = 0; k < 11; ++k) // 2048 listings
+        db.exec(QStringLiteral("insert into house (%1) select %1 from house order by 中介编号").arg(columns.join(u',')));
+    db.exec(QStringLiteral("update house set 备注说明 = '%1' where 中介编号 = 1500").arg(text));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    writeFile(file, "earlier file\r\n");
+    try {
+        listings::exportListings(*module.outQuery, NatureChoice::All, file);
+        QFAIL("exported");
+    } catch (const DataError &e) {
+        QCOMPARE(e.message(), QString("中介编号为 1500 的房源不能导出：列“备注说明”的值“%1”含有 GBK 编码无法表示的字符，"
+                                      "不能写入文本文件\n文件没有写入。").arg(shown));
+    }
+    QCOMPARE(readAll(file), QByteArray("earlier file\r\n"));
 }
 
 void ExchangeTest::exportThenImportCopies()
