@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -792,14 +794,25 @@ quint64 generation(const QString &name)
     return it == generations.end() ? 0 : it->second;
 }
 
-bool isBroken(const QSqlDatabase &db)
+namespace {
+
+// The server driver's own connection handle, or null on another engine.
+PGconn *serverHandle(const QSqlDatabase &db)
 {
     if (!db.isValid() || db.driverName() != QLatin1String("QPSQL"))
-        return false;
+        return nullptr;
+    // Qt names the handle's type by the struct behind libpq's typedef (pg_conn*).
     const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
-        return false;
-    PGconn *conn = *static_cast<PGconn *const *>(h.constData());
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
+
+} // namespace
+
+bool isBroken(const QSqlDatabase &db)
+{
+    PGconn *conn = serverHandle(db);
     return conn && PQstatus(conn) == CONNECTION_BAD;
 }
 
@@ -1547,6 +1560,114 @@ void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList
         visit(block);
 }
 
+bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVector<int> &columns)
+{
+    using Kind = RowBatch::Kind;
+    const qsizetype start = out.size();
+    auto refuse = [&] {
+        out.resize(start);
+        return false;
+    };
+    char digits[32];
+    bool first = true;
+    for (int column : columns) {
+        if (!first)
+            out.append('\t');
+        first = false;
+        const RowBatch::Cell &c = rows.cell(row, column);
+        switch (c.kind) {
+        case Kind::Null: out.append("\\N", 2); break;
+        case Kind::Integer: {
+            const auto r = std::to_chars(digits, digits + sizeof digits, c.integer);
+            out.append(digits, r.ptr - digits);
+            break;
+        }
+        case Kind::Float: {
+            // The shortest text that reads back as the same number, as the driver writes it.
+            if (!std::isfinite(c.number))
+                return refuse();
+            const auto r = std::to_chars(digits, digits + sizeof digits, c.number);
+            out.append(digits, r.ptr - digits);
+            break;
+        }
+        case Kind::Boolean: out.append(c.integer ? 't' : 'f'); break;
+        case Kind::Date: {
+            int y = 0, m = 0, d = 0;
+            QDate::fromJulianDay(c.integer).getDate(&y, &m, &d);
+            if (y < 1 || y > 9999)
+                return refuse();
+            const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                                  char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
+            out.append(iso, 10);
+            break;
+        }
+        case Kind::Text: {
+            // Backslash, tab, line feed and carriage return are written as escapes; every other
+            // byte stands for itself (none of these four occurs inside a UTF-8 sequence).
+            const QByteArrayView text = rows.text(c);
+            const char *p = text.data();
+            const char *end = p + text.size();
+            while (p != end) {
+                const char *q = p;
+                while (q != end && *q != '\\' && *q != '\t' && *q != '\n' && *q != '\r' && *q != '\0')
+                    ++q;
+                out.append(p, q - p);
+                if (q == end)
+                    break;
+                switch (*q) {
+                case '\\': out.append("\\\\", 2); break;
+                case '\t': out.append("\\t", 2); break;
+                case '\n': out.append("\\n", 2); break;
+                case '\r': out.append("\\r", 2); break;
+                default: return refuse(); // a NUL: the server takes no text with one
+                }
+                p = q + 1;
+            }
+            break;
+        }
+        }
+    }
+    out.append('\n');
+    return true;
+}
+
+bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
+{
+    PGconn *conn = serverHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return false;
+    auto run = [conn](const char *sql) {
+        PGresult *r = PQexec(conn, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    };
+    if (inTransaction && !run("SAVEPOINT agency_copy"))
+        return false;
+    PGresult *r = PQexec(conn, copyStatement.constData());
+    bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+    PQclear(r);
+    if (ok) {
+        ok = PQputCopyData(conn, data.constData(), int(data.size())) == 1;
+        if (PQputCopyEnd(conn, ok ? nullptr : "not sent") != 1)
+            ok = false;
+        while ((r = PQgetResult(conn))) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                ok = false;
+            PQclear(r);
+        }
+    }
+    if (inTransaction) {
+        if (ok)
+            ok = run("RELEASE SAVEPOINT agency_copy");
+        if (!ok) {
+            run("ROLLBACK TO SAVEPOINT agency_copy");
+            run("RELEASE SAVEPOINT agency_copy");
+        }
+    }
+    return ok;
+}
+
 struct Statement::Impl {
     sqlite3 *handle = nullptr;
     sqlite3_stmt *stmt = nullptr;
@@ -1624,6 +1745,43 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
             break;
         }
         }
+    }
+    if (rc != SQLITE_OK)
+        d->failSqlite();
+}
+
+void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row, int column)
+{
+    using Kind = RowBatch::Kind;
+    if (!d->stmt) {
+        bind(index, type, rows.value(row, column));
+        return;
+    }
+    const int at = index + 1;
+    const RowBatch::Cell &c = rows.cell(row, column);
+    int rc = SQLITE_OK;
+    switch (c.kind) {
+    case Kind::Null: rc = sqlite3_bind_null(d->stmt, at); break;
+    case Kind::Integer:
+    case Kind::Boolean: rc = sqlite3_bind_int64(d->stmt, at, c.integer); break;
+    case Kind::Float: rc = sqlite3_bind_double(d->stmt, at, c.number); break;
+    case Kind::Date: {
+        int y = 0, m = 0, day = 0;
+        QDate::fromJulianDay(c.integer).getDate(&y, &m, &day);
+        if (y < 1 || y > 9999) {
+            rc = sqlite3_bind_null(d->stmt, at);
+            break;
+        }
+        const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                              char('0' + m / 10), char('0' + m % 10), '-', char('0' + day / 10), char('0' + day % 10)};
+        rc = sqlite3_bind_text(d->stmt, at, iso, 10, SQLITE_TRANSIENT);
+        break;
+    }
+    case Kind::Text: {
+        const QByteArrayView text = rows.text(c);
+        rc = sqlite3_bind_text(d->stmt, at, text.data(), int(text.size()), SQLITE_STATIC);
+        break;
+    }
     }
     if (rc != SQLITE_OK)
         d->failSqlite();

@@ -3,6 +3,7 @@
 // and the small set of engine differences (SQLite embedded, PostgreSQL server).
 
 #include "common/dataerror.h"
+#include "data/rowbatch.h"
 #include "data/schema.h"
 
 #include <QSqlDatabase>
@@ -65,6 +66,10 @@ public:
     // Whether a failed statement spoils the transaction it runs in (the server's way); a row that
     // may fail inside a longer transaction then runs inside a savepoint.
     bool failureAbortsTransaction() const { return m_engine == Engine::PostgreSQL; }
+    // Whether many rows for a table go to the engine together, in one COPY of the server's text
+    // format (db::copyIn), rather than as one prepared insert each: on the server every statement
+    // is a round trip, while the embedded engine's inserts cost no more than its own import.
+    bool copiesRows() const { return m_engine == Engine::PostgreSQL; }
     // A value in the form the engine stores for the column type, and back.
     QVariant toStore(schema::Type type, const QVariant &value) const;
     QVariant fromStore(schema::Type type, const QVariant &stored) const;
@@ -244,6 +249,18 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
 void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &block)> &visit);
 
+// Row `row` of a batch, the cells of `columns` in that order, as one line of the server's COPY text
+// format appended to `out`. False, with `out` as it was, when a value has no text form that the
+// server reads back as exactly what a prepared insert of the same value stores (a text holding a
+// NUL, a date outside the years 1 to 9999, a number that is not finite): such a row is stored
+// through the prepared insert instead.
+bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVector<int> &columns);
+// Runs `copyStatement` (COPY table (columns) FROM STDIN) on the server connection and sends it the
+// lines in `data`. Inside a transaction it runs inside a savepoint, so that a refusal leaves the
+// rows stored before in the transaction. False when the server refused them: then none of them is
+// stored. Never true on an engine other than the server.
+bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction);
+
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the
 // engine's stored form. On SQLite it runs on the driver's own handle, which keeps storing many
@@ -256,6 +273,9 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     void bind(int index, schema::Type type, const QVariant &value); // index from 0
+    // The value of a batch's cell, as bind() takes the same value typed. A text is bound without a
+    // copy: the batch must stay as it is until the statement has run.
+    void bind(int index, schema::Type type, const RowBatch &rows, int row, int column);
     // Runs it; the first column of its first result row (a RETURNING clause), or nothing.
     QVariant exec();
     qint64 rowsAffected() const;

@@ -961,6 +961,24 @@ db::Statement &DataSet::insertStatement(const QSqlDatabase &db)
     return *m_insert;
 }
 
+template <typename Bind>
+QVariant DataSet::storeRow(QSqlDatabase &db, const Bind &bind)
+{
+    // Inside a longer transaction on the server a refused row leaves the rows before it there.
+    StatementGuard guard(db, m_connection);
+    db::Statement &insert = insertStatement(db);
+    int slot = 0;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].type != schema::Type::AutoInc)
+            bind(insert, slot++, i);
+    QVariant newId = insert.exec();
+    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+    if (!(key && key->type != schema::Type::AutoInc) && !newId.isValid())
+        newId = insert.lastInsertId();
+    guard.release();
+    return newId;
+}
+
 void DataSet::appendChecked(const QVector<QVariant> &values)
 {
     requireTable("添加记录");
@@ -972,23 +990,107 @@ void DataSet::appendChecked(const QVector<QVariant> &values)
     if (m_appended == 0)
         m_appendStale = isStale();
     QSqlDatabase db = database();
-    // Inside a longer transaction on the server a refused row leaves the rows before it there.
-    StatementGuard guard(db, m_connection);
-    db::Statement &insert = insertStatement(db);
-    int slot = 0;
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].type != schema::Type::AutoInc)
-            insert.bind(slot++, m_columns[i].type, values.value(i));
-    QVariant newId = insert.exec();
+    QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
     const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
     if (key && key->type != schema::Type::AutoInc)
         newId = values.value(m_table->indexOf(key->name));
-    else if (!newId.isValid())
-        newId = insert.lastInsertId();
-    guard.release();
     ++m_count;
     ++m_appended;
     m_appendedId = newId;
+}
+
+namespace {
+constexpr int kCopyRows = 2000;             // rows of a batch sent in one COPY at most
+constexpr qsizetype kCopyBytes = 4 << 20;   // and the most bytes of text that they take
+} // namespace
+
+void DataSet::storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row)
+{
+    QVariant newId;
+    try {
+        newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, rows, row, i); });
+    } catch (const DataError &e) {
+        throw RefusedRow(row, std::current_exception(), e.message());
+    }
+    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+    if (key && key->type != schema::Type::AutoInc)
+        newId = rows.value(row, m_table->indexOf(key->name));
+    ++m_count;
+    ++m_appended;
+    m_appendedId = newId;
+}
+
+bool DataSet::copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to)
+{
+    if (!db::copyIn(db, m_copyStatement, m_copyText, db::inTransaction(m_connection)))
+        return false;
+    const schema::Column *key = m_table->column(m_table->key);
+    if (key->type != schema::Type::AutoInc)
+        m_appendedId = rows.value(to - 1, m_table->indexOf(key->name));
+    m_count += to - from;
+    m_appended += to - from;
+    return true;
+}
+
+void DataSet::appendRows(const RowBatch &rows)
+{
+    requireTable("添加记录");
+    if (m_state != State::Browse)
+        post();
+    const int n = rows.rows();
+    if (n == 0)
+        return;
+    // The first row that lacks a required value: the rows before it are stored, then it is refused.
+    int complete = n;
+    int missing = -1;
+    for (int r = 0; r < n && missing < 0; ++r)
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].required && rows.cell(r, i).kind == RowBatch::Kind::Null) {
+                complete = r;
+                missing = i;
+                break;
+            }
+    if (m_appended == 0)
+        m_appendStale = isStale();
+    QSqlDatabase db = database();
+    // A table without a key gets its rows' identities from their inserts.
+    const bool copies = db::dialect(db).copiesRows() && !m_table->key.isEmpty();
+    if (copies && m_copyStatement.isEmpty()) {
+        QStringList names;
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].type != schema::Type::AutoInc) {
+                names << q(m_columns[i].name);
+                m_copyColumns << i;
+            }
+        m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(q(m_table->name), names.join(QStringLiteral(", "))).toUtf8();
+    }
+    int row = 0;
+    while (row < complete) {
+        if (copies) {
+            // The rows from here on go in one COPY, up to a row without a copy form, which goes
+            // through the insert. A COPY the server refuses stores none of its rows: they are
+            // stored again one by one, which finds the refused row and its own refusal.
+            m_copyText.resize(0);
+            int end = row;
+            while (end < complete && end - row < kCopyRows && m_copyText.size() < kCopyBytes
+                   && db::appendCopyLine(m_copyText, rows, end, m_copyColumns))
+                ++end;
+            if (end > row) {
+                const bool copied = copyBatchRows(db, rows, row, end);
+                m_copyText.resize(0);
+                if (!copied)
+                    for (; row < end; ++row)
+                        storeBatchRow(db, rows, row);
+                row = end;
+                continue;
+            }
+        }
+        storeBatchRow(db, rows, row++);
+    }
+    if (missing >= 0) {
+        const QString why = QStringLiteral("列%1必须有值").arg(quoted(m_columns[missing].name));
+        throw RefusedRow(complete, std::make_exception_ptr(DataError(why)), why);
+    }
 }
 
 void DataSet::finishAppends()

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,13 @@ public:
     // the count, the current row, the signals) is done once by finishAppends(), which the caller
     // runs when a batch of rows is stored, before anything reads the data set again.
     void appendChecked(const QVector<QVariant> &values);
+    // The same for every row of a batch, one value per column (the automatic key left null), in
+    // order, with the same check of required columns. A row the database does not take (or that
+    // lacks a required value) ends the call with a RefusedRow naming it; the rows before it are
+    // stored, those after it are not. Where the engine takes many rows at once (the server's COPY)
+    // they go together, and a batch it refuses is stored again row by row, so that the refused row
+    // is found and refused as its own insert is. finishAppends() follows as after appendChecked().
+    void appendRows(const RowBatch &rows);
     void finishAppends();
     void cancel();
     void remove();          // deletes the current row
@@ -185,6 +193,10 @@ private:
     void requireTable(const char *what) const;
     void requireEditing() const;
     db::Statement &insertStatement(const QSqlDatabase &db);
+    template <typename Bind> // void bind(db::Statement &, int slot, int column)
+    QVariant storeRow(QSqlDatabase &db, const Bind &bind);
+    void storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row);
+    bool copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to);
     int indexOrThrow(const QString &column) const;
 
     void prepareQuery();
@@ -246,6 +258,9 @@ private:
     int m_appended = 0;        // rows of appendChecked() not yet finished
     bool m_appendStale = false; // rows were stored elsewhere before the first of them
     QVariant m_appendedId;
+    QByteArray m_copyStatement; // COPY of the table's columns but its automatic key, and the
+    QVector<int> m_copyColumns; // columns it names
+    QByteArray m_copyText;      // the lines of the rows being copied
     mutable std::unique_ptr<db::Statement> m_update;
     mutable quint64 m_generation = 0;
 
@@ -256,6 +271,21 @@ private:
     int m_disabled = 0;
     bool m_pendingReset = false;
     bool m_pendingCurrent = false;
+};
+
+// A row of DataSet::appendRows that was not stored: which one (from 0), and what was thrown for it
+// (a DatabaseError of the engine, or a DataError), whose message this one carries.
+class RefusedRow : public DataError {
+public:
+    RefusedRow(int row, std::exception_ptr cause, const QString &message)
+        : DataError(message), m_row(row), m_cause(std::move(cause)) {}
+    int row() const { return m_row; }
+    // Throws what was thrown for the row.
+    [[noreturn]] void rethrowCause() const { std::rethrow_exception(m_cause); }
+
+private:
+    int m_row;
+    std::exception_ptr m_cause;
 };
 
 // Holds the bound views of a data set still while it is rebuilt or filled: they are told once,

@@ -22,6 +22,7 @@ using common::DataError;
 namespace {
 
 constexpr int kBatchRows = 20000;   // rows stored in one transaction
+constexpr int kSendRows = 1000;     // rows handed to the table at once
 
 const QString kNatureColumn = QStringLiteral("数据性质");
 
@@ -316,6 +317,9 @@ ListingImport::ListingImport(data::DataSet &table, NatureChoice choice) : m_tabl
         if (c->required)
             m_required << k;
     }
+    if (choice != NatureChoice::All)
+        m_nature = data::DataSet::convert(table.columns().at(m_natureColumn), natureCode(choice));
+    m_batch = data::RowBatch(table.columnCount());
 }
 
 QString ListingImport::lastLine() const
@@ -370,6 +374,48 @@ void ListingImport::stop(const QString &where, bool databaseFault)
     throw Stop{where, databaseFault, true};
 }
 
+void ListingImport::storeBatch()
+{
+    if (m_batch.isEmpty())
+        return;
+    int refused = 0;
+    std::exception_ptr why;
+    try {
+        m_table.appendRows(m_batch);
+        m_posted += m_batch.rows();
+        m_batch.clear();
+        m_batchLines.clear();
+        return;
+    } catch (const data::RefusedRow &e) {
+        refused = e.row();
+        try {
+            e.rethrowCause();
+        } catch (...) {
+            why = std::current_exception();
+        }
+    } catch (const DataError &) {
+        why = std::current_exception(); // before any row was stored
+    }
+    const BatchLine line = m_batchLines.value(refused);
+    m_posted += refused;
+    m_batch.clear();
+    m_batchLines.clear();
+    m_lastLine = line.bytes;
+    m_lastLineCut = line.cut;
+    m_cancelled = false;
+    try {
+        std::rethrow_exception(why);
+    } catch (const data::DatabaseError &e) {
+        // A fault of the database itself (locked, full, damaged) is not the line's.
+        if (e.fault() != data::Fault::Other)
+            stop(e.message(), true);
+        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(line.number).arg(e.message()), true);
+    } catch (const DataError &e) {
+        // The line's values were taken; the database could not store them.
+        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(line.number).arg(e.message()), true);
+    }
+}
+
 void ListingImport::storeLine(const ReadLine &line)
 {
     const qint64 lineNumber = line.number;
@@ -388,31 +434,28 @@ void ListingImport::storeLine(const ReadLine &line)
     if (line.failedField > 0)
         fail(lineNumber, line.failedField, values.at(line.failedField - 1), line.failure);
     // The workers converted the values as the table converts them; they are stored as they are.
-    m_row.fill(QVariant(), m_table.columnCount());
-    for (int k = 0; k < values.size(); ++k)
-        if (m_written[k])
-            m_row[m_columnOf[k]] = line.converted[k];
-    if (m_choice != NatureChoice::All)
-        m_row[m_natureColumn] = data::DataSet::convert(m_table.columns().at(m_natureColumn), natureCode(m_choice));
+    auto valueOf = [&](int k) -> const QVariant & {
+        static const QVariant null;
+        if (m_choice != NatureChoice::All && m_columnOf[k] == m_natureColumn)
+            return m_nature;
+        return k < values.size() && m_written[k] ? line.converted[k] : null;
+    };
     for (int k : m_required)
-        if (m_row[m_columnOf[k]].isNull()) {
+        if (valueOf(k).isNull()) {
             if (k < values.size())
                 fail(lineNumber, k + 1, values.at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
             stop(QStringLiteral("文件第 %1 行只有 %2 项，缺少第 %3 项（列%4）：这一列必须是 True 或 False")
                      .arg(lineNumber).arg(values.size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name)));
         }
-    try {
-        m_table.appendChecked(m_row);
-    } catch (const data::DatabaseError &e) {
-        // A fault of the database itself (locked, full, damaged) is not the line's.
-        if (e.fault() != data::Fault::Other)
-            stop(e.message(), true);
-        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
-    } catch (const DataError &e) {
-        // The line's values were taken; the database could not store them.
-        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
+    m_batch.addRow();
+    const QList<data::schema::Column> &columns = m_table.columns();
+    for (int k = 0; k < m_columnOf.size(); ++k) {
+        const int column = m_columnOf[k];
+        m_batch.setValue(column, columns[column].type, valueOf(k));
     }
-    ++m_posted;
+    m_batchLines.append(BatchLine{lineNumber, line.bytes, line.cut});
+    if (m_batch.rows() == kSendRows)
+        storeBatch();
 }
 
 void ListingImport::run(const QString &fileName, const Progress &progress)
@@ -425,6 +468,8 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
 
     m_stored = 0;
     m_posted = 0;
+    m_batch.clear();
+    m_batchLines.clear();
     m_cancelled = false;
     m_lastLine.clear();
     m_lastLineCut = false;
@@ -443,6 +488,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
     auto commitPosted = [&] {
         if (!transaction)
             return;
+        storeBatch();
         try {
             transaction->commit();
         } catch (const DataError &) {
@@ -499,7 +545,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
                     firstPosted = line.number;
                 }
                 storeLine(line);
-                if (m_posted == kBatchRows)
+                if (m_posted + m_batch.rows() == kBatchRows)
                     commitPosted();
             }
             lineNumber = batch.lastNumber;
@@ -515,8 +561,15 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
             }
         }
         commitPosted();
-    } catch (const Stop &stop) {
-        // The listings of the lines before the stop stay stored, if the database takes them.
+    } catch (const Stop &stopped) {
+        // The listings of the lines before the stop stay stored, if the database takes them. They
+        // are stored first: when the database refuses one of them, the import stops at that line.
+        Stop stop = stopped;
+        try {
+            storeBatch();
+        } catch (const Stop &refused) {
+            stop = refused;
+        }
         const int posted = m_posted;
         try {
             commitPosted();
@@ -536,6 +589,7 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         try {
             commitPosted();
         } catch (const DataError &) {
+        } catch (const Stop &) {
         }
         throw DataError(QStringLiteral("数据库没能保存导入的房源：%1\n").arg(e.message()) + notImported(lostFrom ? lostFrom : current));
     }

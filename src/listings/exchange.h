@@ -2,6 +2,7 @@
 // Exchanging listings through text files: the export of a selection of listings to a file and the
 // import of a file's listings into table `house`.
 
+#include "data/rowbatch.h"
 #include "listings/datanature.h"
 
 #include <QByteArray>
@@ -57,6 +58,7 @@ public:
 
 private:
     void storeLine(const ReadLine &line);
+    void storeBatch();
     [[noreturn]] void fail(qint64 lineNumber, int field, const QString &text, const QString &why);
     [[noreturn]] void stop(const QString &where, bool databaseFault = false);
 
@@ -66,9 +68,17 @@ private:
     QVector<bool> m_written;   // fields the choice takes from the line
     QVector<int> m_required;   // fields whose column must have a value
     int m_natureColumn = -1;
-    QVector<QVariant> m_row;   // the row being stored, in the table's columns
+    QVariant m_nature;         // the stored DataNature code of a choice other than All
+    // Rows checked and not yet stored, in the table's columns, and the lines they come from.
+    struct BatchLine {
+        qint64 number = 0;
+        QByteArray bytes;
+        bool cut = false;
+    };
+    data::RowBatch m_batch;
+    QVector<BatchLine> m_batchLines;
     int m_stored = 0;          // rows committed
-    int m_posted = 0;          // rows posted since the last commit
+    int m_posted = 0;          // rows stored since the last commit
     bool m_cancelled = false;
     QByteArray m_lastLine;
     bool m_lastLineCut = false;

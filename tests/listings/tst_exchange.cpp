@@ -175,6 +175,9 @@ private Q_SLOTS:
     void commandLine();
     void commandLineFaults();
     void twoWorkstationsAtOnceLoseNothing();
+    void importStoresValuesExactly();
+    void refusedLineStopsTheImportThere_data();
+    void refusedLineStopsTheImportThere();
 };
 
 void ExchangeTest::lineMatchesFixture_data()
@@ -948,6 +951,135 @@ void ExchangeTest::twoWorkstationsAtOnceLoseNothing()
     QCOMPARE(db.scalar("select count(*) from house").toInt(), 2 * kLines + kAdded);
     QCOMPARE(db.scalar("select count(distinct 中介编号) from house").toInt(), 2 * kLines + kAdded);
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+}
+
+// The values of an import arrive as their conversion gives them, on either engine, however odd
+// their text: what the server's bulk path writes and reads back is what an insert stores.
+void ExchangeTest::importStoresValuesExactly()
+{
+    struct Case {
+        const char *name;
+        int field;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"backslashes", 12, QStringLiteral(R"(C:\new\table\\x\)")},
+        {"the copy format's null", 12, QStringLiteral(R"(\N)")},
+        {"the copy format's end", 12, QStringLiteral(R"(\.)")},
+        {"quotes", 12, QStringLiteral("他说'好'\"对\"''")},
+        {"tab", 12, QStringLiteral("前\t后\t")},
+        {"control characters", 12, QStringLiteral("\x01\x1b[2J\x7f")},
+        {"full-width", 12, QStringLiteral("，＂＇＼（全角）ＡＢＣ１２３")},
+        {"empty text", 12, QString()},
+        {"fraction", 4, QStringLiteral("0.1")},
+        {"many digits", 5, QStringLiteral("123456.78901234567")},
+        {"largest number", 23, QStringLiteral("1.7976931348623157e308")},
+        {"tiny number", 24, QStringLiteral("-2.5e-300")},
+        {"smallest storey", 6, QStringLiteral("-32768")},
+        {"largest height", 7, QStringLiteral("32767")},
+        {"first date", 39, QStringLiteral("0001/1/1")},
+        {"last date", 39, QStringLiteral("9999/12/31")},
+        {"empty date", 39, QString()},
+        {"false flag", 40, QStringLiteral("false")},
+    };
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("odd.txt");
+    std::unique_ptr<DataSet> house(DataSet::table(module.inputtable2->connectionName(), "house"));
+    house->open();
+    const auto &columns = listings::lineColumns();
+    // A file for each value: a row that the bulk path cannot take goes the insert's way alone,
+    // which must not hide a value that the bulk path would store changed.
+    for (const Case &c : cases) {
+        QStringList values = fixtureValues(0);
+        values[c.field - 1] = c.text;
+        writeFile(file, gbk(lineOf(values) + "\r\n"));
+        listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+        import.run(file);
+        QCOMPARE(import.stored(), 1);
+
+        house->refresh();
+        house->last();
+        for (int k = 0; k < columns.size(); ++k) {
+            const data::schema::Column &column = *columns[k];
+            const QVariant expected = DataSet::convert(column, values[k]);
+            const QVariant stored = house->value(column.name);
+            const bool same = expected.isNull() ? stored.isNull()
+                : column.type == data::schema::Type::Float ? !stored.isNull() && stored.toDouble() == expected.toDouble()
+                                                           : stored == expected;
+            QVERIFY2(same, qPrintable(QStringLiteral("%1, %2: %3 stored as %4")
+                                          .arg(c.name, column.name, expected.toString(), stored.toString())));
+        }
+    }
+    QCOMPARE(house->recordCount(), int(cases.size()));
+}
+
+void ExchangeTest::refusedLineStopsTheImportThere_data()
+{
+    QTest::addColumn<int>("listings"); // in the file
+    QTest::addColumn<int>("repeated"); // the listing (from 1) whose telephone number an earlier one has
+    QTest::addColumn<int>("badValue"); // a listing after it whose area is no number, or 0
+    QTest::newRow("first line") << 20 << 1 << 0;
+    QTest::newRow("inside the first thousand") << 1500 << 700 << 0;
+    QTest::newRow("last of a thousand") << 1500 << 1000 << 0;
+    QTest::newRow("in a later thousand") << 2500 << 2100 << 0;
+    QTest::newRow("before a bad value") << 1500 << 300 << 400;
+}
+
+// A line the database refuses (here a telephone number that the table may hold once) stops the
+// import at that very line, however the rows are sent: the listings before it are stored and
+// counted, none after it is, and the line is the one shown last.
+void ExchangeTest::refusedLineStopsTheImportThere()
+{
+    QFETCH(int, listings);
+    QFETCH(int, repeated);
+    QFETCH(int, badValue);
+    testing::TestDb db;
+    db.exec("create unique index house_phone on house (联系电话)");
+    data::TDataModule2 module;
+    QStringList stored = fixtureValues(0);
+    stored[13] = "0571-0";
+    addListing(*module.inputtable2, stored);
+
+    QString text;
+    QString repeatedLine;
+    int lineNumber = 0;
+    int refusedAt = 0;
+    for (int i = 1; i <= listings; ++i) {
+        QStringList values = fixtureValues(0);
+        values[13] = i == repeated ? (i == 1 ? "0571-0" : "0571-1") : QString("0571-%1").arg(i);
+        if (i == badValue)
+            values[3] = "八十五";
+        text += lineOf(values) + "\r\n";
+        ++lineNumber;
+        if (i == repeated) {
+            refusedAt = lineNumber;
+            repeatedLine = lineOf(values);
+        }
+        if (i == 5) {
+            text += "\r\n"; // a line without a listing
+            ++lineNumber;
+        }
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("phones.txt");
+    writeFile(file, gbk(text));
+
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    try {
+        import.run(file);
+        QFAIL("the import should stop");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().startsWith(QString("数据库没能存入文件第 %1 行的房源：").arg(refusedAt)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains("导入在这一行停止"), qPrintable(e.message()));
+        QCOMPARE(importedCounts(e.message()), QList<int>{repeated - 1});
+    }
+    QCOMPARE(import.stored(), repeated - 1);
+    QCOMPARE(import.lastLine(), repeatedLine);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), repeated);
+    QCOMPARE(db.scalar("select count(*) from house where 联系电话 = '0571-1'").toInt(), repeated > 1 ? 1 : 0);
+    QCOMPARE(module.inputtable2->recordCount(), repeated);
 }
 
 QTEST_MAIN(ExchangeTest)
