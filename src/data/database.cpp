@@ -1449,6 +1449,260 @@ void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type)
     block.addOther(readSqliteValue(st, i, type));
 }
 
+// --- pages on the server --------------------------------------------------------------------
+//
+// A page is read on the server driver's own connection in one exchange: the statement with its
+// values sent together (no PREPARE, EXECUTE and DEALLOCATE of their own), the rows taken as the
+// server sends them as text and kept as cells, each converted as the driver and Dialect::fromStore
+// would convert it.
+
+// The statement with its positional parameters ('?' outside quotes) numbered as the server
+// writes them ($1, $2, ...), as the driver does before it prepares.
+QByteArray serverStatement(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    QChar quote;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?') {
+            out += QLatin1Char('$') + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out.toUtf8();
+}
+
+// A parameter as the text the server reads it from, in the forms the driver writes it: null as
+// no value at all, a flag as true or false, a date in ISO form.
+bool serverParameter(const QVariant &v, QByteArray *text)
+{
+    if (!v.isValid() || v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Bool: *text = v.toBool() ? "true" : "false"; break;
+    case QMetaType::Double: *text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); break;
+    case QMetaType::QDate:
+        if (!v.toDate().isValid())
+            return false;
+        *text = v.toDate().toString(Qt::ISODate).toLatin1();
+        break;
+    case QMetaType::QDateTime: *text = v.toDateTime().toString(Qt::ISODateWithMs).toLatin1(); break;
+    case QMetaType::QByteArray: *text = "\\x" + v.toByteArray().toHex(); break;
+    default: *text = v.toString().toUtf8(); break;
+    }
+    return true;
+}
+
+// The server's type numbers of the results a data set reads (pg_type).
+enum : Oid {
+    kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25, kNameOid = 19, kOidOid = 26,
+    kFloat4Oid = 700, kFloat8Oid = 701, kUnknownOid = 705, kBpcharOid = 1042, kVarcharOid = 1043, kDateOid = 1082,
+    kNumericOid = 1700,
+};
+
+bool isServerText(Oid type)
+{
+    return type == kTextOid || type == kVarcharOid || type == kBpcharOid || type == kNameOid || type == kUnknownOid;
+}
+
+bool isServerInteger(Oid type)
+{
+    return type == kInt2Oid || type == kInt4Oid || type == kInt8Oid;
+}
+
+bool isServerFloat(Oid type)
+{
+    return type == kFloat4Oid || type == kFloat8Oid || type == kNumericOid;
+}
+
+// Whether the driver's own value of a result column of this type is one serverValue() makes.
+bool isServerDecoded(Oid type)
+{
+    return isServerText(type) || isServerInteger(type) || isServerFloat(type) || type == kOidOid || type == kBoolOid
+        || type == kDateOid;
+}
+
+bool parseServerInteger(const char *text, int size, qint64 *value)
+{
+    const auto r = std::from_chars(text, text + size, *value);
+    return r.ec == std::errc() && r.ptr == text + size;
+}
+
+// The value the server driver makes of a cell's text: whole numbers of 16 and 32 bits as int, of
+// 64 as qulonglong (qlonglong when negative), numbers as double, flags as bool, dates as QDate,
+// text as QString.
+QVariant serverValue(Oid type, const char *text, int size)
+{
+    if (type == kBoolOid)
+        return size > 0 && text[0] == 't';
+    if (type == kInt8Oid) {
+        const QByteArray digits = QByteArray::fromRawData(text, size);
+        return size > 0 && text[0] == '-' ? QVariant(digits.toLongLong()) : QVariant(digits.toULongLong());
+    }
+    if (type == kInt2Oid || type == kInt4Oid || type == kOidOid)
+        return int(QByteArray(text, size).toLongLong());
+    if (isServerFloat(type)) {
+        double d = 0;
+        const auto r = std::from_chars(text, text + size, d);
+        if (r.ec == std::errc() && r.ptr == text + size)
+            return d;
+        const QByteArray t(text, size);
+        if (t.compare("NaN", Qt::CaseInsensitive) == 0)
+            return qQNaN();
+        if (t.compare("Infinity", Qt::CaseInsensitive) == 0)
+            return qInf();
+        if (t.compare("-Infinity", Qt::CaseInsensitive) == 0)
+            return -qInf();
+        return QVariant();
+    }
+    if (type == kDateOid)
+        return QDate::fromString(QString::fromLatin1(text, size), Qt::ISODate);
+    return QString::fromUtf8(text, size);
+}
+
+// One cell into the block: the plain forms where the column's type and the server's agree, and
+// otherwise the value the driver's read and Dialect::fromStore would give.
+// One cell, set in place: the plain forms where the column's type and the server's agree, and
+// otherwise the value the driver's read and Dialect::fromStore would give.
+void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
+                   schema::Type type, Oid stored)
+{
+    using schema::Type;
+    using Kind = RowBlock::Kind;
+    // Only an empty value can be null: the length first spares most cells the null test.
+    const int size = column < fields ? PQgetlength(result, row, column) : 0;
+    if (size == 0 && (column >= fields || PQgetisnull(result, row, column)))
+        return; // the cell is null as made
+    const char *text = PQgetvalue(result, row, column);
+    switch (type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt:
+        if (qint64 n = 0; isServerInteger(stored) && parseServerInteger(text, size, &n)) {
+            cell.integer = n;
+            cell.kind = Kind::Integer;
+            return;
+        }
+        break;
+    case Type::Float:
+        if (isServerFloat(stored)) {
+            double d = 0;
+            const auto r = std::from_chars(text, text + size, d);
+            if (r.ec == std::errc() && r.ptr == text + size) {
+                cell.number = d;
+                cell.kind = Kind::Float;
+                return;
+            }
+        }
+        break;
+    case Type::Boolean:
+        if (stored == kBoolOid) {
+            cell.integer = size > 0 && text[0] == 't';
+            cell.kind = Kind::Boolean;
+            return;
+        }
+        break;
+    case Type::Date:
+        if (stored == kDateOid && size == 10 && text[4] == '-' && text[7] == '-') {
+            int parts[3] = {0, 0, 0};
+            const int from[3] = {0, 5, 8}, count[3] = {4, 2, 2};
+            bool digits = true;
+            for (int p = 0; p < 3 && digits; ++p)
+                for (int k = from[p]; k < from[p] + count[p]; ++k) {
+                    if (text[k] < '0' || text[k] > '9') {
+                        digits = false;
+                        break;
+                    }
+                    parts[p] = parts[p] * 10 + (text[k] - '0');
+                }
+            const QDate d = digits ? QDate(parts[0], parts[1], parts[2]) : QDate();
+            if (d.isValid()) {
+                cell.integer = d.toJulianDay();
+                cell.kind = Kind::Date;
+                return;
+            }
+        }
+        break;
+    case Type::Text:
+    case Type::Memo:
+        if (isServerText(stored)) {
+            block.setText(cell, text, size);
+            return;
+        }
+        break;
+    }
+    block.setOther(cell, Dialect(Engine::PostgreSQL).fromStore(type, serverValue(stored, text, size)));
+}
+
+[[noreturn]] void failServer(PGconn *conn, PGresult *result)
+{
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QSqlError error(QStringLiteral("QPSQL: Unable to create query"),
+                          QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)),
+                          QSqlError::StatementError, state ? QString::fromLatin1(state) : QString());
+    PQclear(result);
+    fail(error);
+}
+
+// Reads the rows of a statement on the server into the block; false, with nothing read, where
+// the driver has to read it: the connection is not idle (a result of the driver's is still
+// being received, or it broke), or a column is of a type whose value only the driver makes.
+bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                     const QList<schema::Type> &types, bool withId, RowBlock &block)
+{
+    PGconn *conn = serverHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return false;
+    const QByteArray statement = serverStatement(sql);
+    std::vector<QByteArray> texts(size_t(params.size()));
+    std::vector<const char *> values(size_t(params.size()), nullptr);
+    for (qsizetype i = 0; i < params.size(); ++i)
+        if (serverParameter(params[i], &texts[size_t(i)]))
+            values[size_t(i)] = texts[size_t(i)].constData();
+    PGresult *result = PQexecParams(conn, statement.constData(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        failServer(conn, result);
+    const int offset = withId ? 1 : 0;
+    const int columns = int(types.size());
+    const int fields = PQnfields(result);
+    std::vector<Oid> stored(size_t(columns + offset), 0);
+    for (int c = 0; c < columns + offset && c < fields; ++c) {
+        stored[size_t(c)] = PQftype(result, c);
+        if (!isServerDecoded(stored[size_t(c)])) {
+            PQclear(result);
+            return false;
+        }
+    }
+    const int rows = PQntuples(result);
+    // Every cell made at once, and room for the text of the rows as long as the first row's.
+    qsizetype textBytes = 0;
+    for (int c = offset; rows > 0 && c < columns + offset && c < fields; ++c)
+        if (isServerText(stored[size_t(c)]))
+            textBytes += PQgetlength(result, 0, c);
+    RowBlock::Cell *cell = block.addRows(rows, textBytes * rows + textBytes * rows / 4);
+    for (int r = 0; r < rows; ++r) {
+        if (withId) {
+            // The row's identity as the driver gives it (int for a key of 32 bits, qulonglong for
+            // the hidden row number).
+            if (fields > 0 && !PQgetisnull(result, r, 0))
+                block.setOther(*cell, serverValue(stored[0], PQgetvalue(result, r, 0), PQgetlength(result, r, 0)));
+            ++cell;
+        }
+        for (int c = 0; c < columns; ++c)
+            setServerCell(block, *cell++, result, fields, r, c + offset, types[c], stored[size_t(c + offset)]);
+    }
+    PQclear(result);
+    return true;
+}
+
 } // namespace
 
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
@@ -1486,6 +1740,9 @@ RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantLi
         });
         return block;
     }
+    if (readServerBlock(db, sql, params, types, withId, block))
+        return block;
+    block.start(columns, withId);
     forEachRow(db, sql, params, types, withId, [&](FetchedRow &row) {
         if (withId)
             block.addOther(std::move(row.id));
@@ -1872,6 +2129,29 @@ void RowBlock::start(int columns, bool withId)
     m_cells.clear();
     m_bytes.clear();
     m_others.clear();
+}
+
+RowBlock::Cell *RowBlock::addRows(int rows, qsizetype textBytes)
+{
+    const qsizetype at = m_cells.size();
+    m_cells.resize(at + qsizetype(rows) * m_stride);
+    m_bytes.reserve(m_bytes.size() + textBytes);
+    return m_cells.data() + at;
+}
+
+void RowBlock::setText(Cell &c, const char *text, int size)
+{
+    c.kind = Kind::Text;
+    c.offset = quint32(m_bytes.size());
+    c.size = quint32(size);
+    m_bytes.append(text, size);
+}
+
+void RowBlock::setOther(Cell &c, QVariant value)
+{
+    c.kind = Kind::Other;
+    c.offset = quint32(m_others.size());
+    m_others.append(std::move(value));
 }
 
 void RowBlock::addText(const char *text, int size)

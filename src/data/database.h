@@ -148,6 +148,11 @@ public:
 
     // Filling, for the data layer's readers.
     void start(int columns, bool withId);
+    // Filling in one piece: `rows` more rows of null cells, set in place (the pointer holds until
+    // the block is filled again), with room for `textBytes` of their text.
+    Cell *addRows(int rows, qsizetype textBytes);
+    void setText(Cell &cell, const char *bytes, int size);
+    void setOther(Cell &cell, QVariant value);
     Cell &add() { return m_cells.emplace_back(); }
     void addText(const char *bytes, int size);
     void addOther(QVariant value);
