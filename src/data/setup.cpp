@@ -183,6 +183,29 @@ DemoCounts addDemoData(int listings, unsigned seed)
 
     std::unique_ptr<DataSet> house(DataSet::table(kConn, QStringLiteral("house")));
     house->open();
+    // The listings go to the table a thousand at a time (on the server in one COPY each), their
+    // values converted as setText and setValue convert them.
+    constexpr int kBatchRows = 1000;
+    RowBatch batch(house->columnCount());
+    auto at = [&](const QString &name) { return house->columnIndex(name); };
+    auto setText = [&](int column, const QString &text) {
+        const schema::Column &c = house->column(column);
+        batch.setValue(column, c.type, DataSet::convert(c, text));
+    };
+    const int district = at(QStringLiteral("地区")), place = at(QStringLiteral("地点")), location = at(QStringLiteral("位置")),
+              contact = at(QStringLiteral("联系人")), phone = at(QStringLiteral("联系电话")), pager = at(QStringLiteral("BP机")),
+              email = at(QStringLiteral("email")), provider = at(QStringLiteral("提供者帐号")),
+              builtArea = at(QStringLiteral("建筑面积")), usableArea = at(QStringLiteral("使用面积")),
+              storey = at(QStringLiteral("层次")), storeys = at(QStringLiteral("楼高")), trade = at(QStringLiteral("交易类型")),
+              use = at(QStringLiteral("房屋用途")), kind = at(QStringLiteral("房屋类型")), tenure = at(QStringLiteral("房屋性质")),
+              remark = at(QStringLiteral("备注说明")), facing = at(QStringLiteral("朝向")), roomCount = at(QStringLiteral("房型室")),
+              hallCount = at(QStringLiteral("房型厅")), bathCount = at(QStringLiteral("房型卫")), layout = at(QStringLiteral("房型")),
+              price = at(QStringLiteral("销售价")), rent = at(QStringLiteral("月租金")), details = at(QStringLiteral("详情")),
+              registered = at(QStringLiteral("登记日期")), size = at(QStringLiteral("套型")), built = at(QStringLiteral("建筑年份")),
+              natureColumn = at(QStringLiteral("数据性质"));
+    QVector<int> flags;
+    for (const QString &b : booleans)
+        flags << at(b);
     const QDate today = QDate::currentDate();
     for (int i = 0; i < listings; ++i) {
         const bool sale = between(rng, 0, 9) < 6;
@@ -190,47 +213,52 @@ DemoCounts addDemoData(int listings, unsigned seed)
         const int rooms = between(rng, 1, 4), halls = between(rng, 1, 2), baths = between(rng, 1, 2);
         const double area = between(rng, 400, 2000) / 10.0;
         const int height = between(rng, 2, 7);
-        house->append();
+        batch.addRow();
         if (nature != QLatin1String("0")) {
-            house->setText(QStringLiteral("地区"), pick(rng, districts));
-            house->setText(QStringLiteral("地点"), pick(rng, places));
-            house->setText(QStringLiteral("位置"), QStringLiteral("%1号楼%2单元").arg(between(rng, 1, 30)).arg(between(rng, 1, 6)));
-            house->setText(QStringLiteral("联系人"), pick(rng, surnames) + pick(rng, given));
-            house->setText(QStringLiteral("联系电话"), QStringLiteral("0571-8%1").arg(between(rng, 1000000, 9999999)));
+            setText(district, pick(rng, districts));
+            setText(place, pick(rng, places));
+            setText(location, QStringLiteral("%1号楼%2单元").arg(between(rng, 1, 30)).arg(between(rng, 1, 6)));
+            setText(contact, pick(rng, surnames) + pick(rng, given));
+            setText(phone, QStringLiteral("0571-8%1").arg(between(rng, 1000000, 9999999)));
             if (between(rng, 0, 3) == 0)
-                house->setText(QStringLiteral("BP机"), QStringLiteral("127-%1").arg(between(rng, 100000, 999999)));
+                setText(pager, QStringLiteral("127-%1").arg(between(rng, 100000, 999999)));
             if (between(rng, 0, 2) == 0)
-                house->setText(QStringLiteral("email"), QStringLiteral("owner%1@example.com").arg(i + 1));
-            house->setText(QStringLiteral("提供者帐号"), QStringLiteral("A%1").arg(between(rng, 1000, 9999)));
+                setText(email, QStringLiteral("owner%1@example.com").arg(i + 1));
+            setText(provider, QStringLiteral("A%1").arg(between(rng, 1000, 9999)));
         }
-        house->setValue(QStringLiteral("建筑面积"), area);
-        house->setValue(QStringLiteral("使用面积"), std::round(area * 7.8) / 10.0);
-        house->setValue(QStringLiteral("层次"), between(rng, 1, height));
-        house->setValue(QStringLiteral("楼高"), height);
-        house->setText(QStringLiteral("交易类型"), sale ? QStringLiteral("买卖") : QStringLiteral("租赁"));
-        house->setText(QStringLiteral("房屋用途"), pick(rng, uses));
-        house->setText(QStringLiteral("房屋类型"), pick(rng, kinds));
-        house->setText(QStringLiteral("房屋性质"), QStringLiteral("商品房"));
-        house->setText(QStringLiteral("备注说明"), pick(rng, remarks));
-        house->setText(QStringLiteral("朝向"), pick(rng, faces));
-        house->setValue(QStringLiteral("房型室"), rooms);
-        house->setValue(QStringLiteral("房型厅"), halls);
-        house->setValue(QStringLiteral("房型卫"), baths);
-        house->setText(QStringLiteral("房型"), QStringLiteral("%1%2%3").arg(rooms).arg(halls).arg(baths));
+        batch.setFloat(builtArea, area);
+        batch.setFloat(usableArea, std::round(area * 7.8) / 10.0);
+        batch.setInteger(storey, between(rng, 1, height));
+        batch.setInteger(storeys, height);
+        setText(trade, sale ? QStringLiteral("买卖") : QStringLiteral("租赁"));
+        setText(use, pick(rng, uses));
+        setText(kind, pick(rng, kinds));
+        setText(tenure, QStringLiteral("商品房"));
+        setText(remark, pick(rng, remarks));
+        setText(facing, pick(rng, faces));
+        batch.setInteger(roomCount, rooms);
+        batch.setInteger(hallCount, halls);
+        batch.setInteger(bathCount, baths);
+        setText(layout, QStringLiteral("%1%2%3").arg(rooms).arg(halls).arg(baths));
         if (sale)
-            house->setValue(QStringLiteral("销售价"), std::round(area * between(rng, 30, 90) / 10.0) / 10.0);
+            batch.setFloat(price, std::round(area * between(rng, 30, 90) / 10.0) / 10.0);
         else
-            house->setValue(QStringLiteral("月租金"), double(between(rng, 8, 60) * 50));
-        for (const QString &b : booleans)
-            house->setBool(b, between(rng, 0, 3) != 0);
-        house->setText(QStringLiteral("详情"), QStringLiteral("%1室%2厅%3卫，%4装修").arg(rooms).arg(halls).arg(baths)
-                                                   .arg(between(rng, 0, 1) ? QStringLiteral("简单") : QStringLiteral("精")));
-        house->setDate(QStringLiteral("登记日期"), today.addDays(-between(rng, 0, 900)));
-        house->setText(QStringLiteral("套型"), pick(rng, sizes));
-        house->setText(QStringLiteral("建筑年份"), QString::number(between(rng, 1985, 2004)));
-        house->setText(QStringLiteral("数据性质"), nature);
-        house->post();
+            batch.setFloat(rent, double(between(rng, 8, 60) * 50));
+        for (int flag : flags)
+            batch.setBoolean(flag, between(rng, 0, 3) != 0);
+        setText(details, QStringLiteral("%1室%2厅%3卫，%4装修").arg(rooms).arg(halls).arg(baths)
+                             .arg(between(rng, 0, 1) ? QStringLiteral("简单") : QStringLiteral("精")));
+        batch.setDate(registered, today.addDays(-between(rng, 0, 900)));
+        setText(size, pick(rng, sizes));
+        setText(built, QString::number(between(rng, 1985, 2004)));
+        setText(natureColumn, nature);
+        if (batch.rows() == kBatchRows) {
+            house->appendRows(batch);
+            batch.clear();
+        }
     }
+    house->appendRows(batch);
+    house->finishAppends();
     counts.listings = listings;
 
     // A few sale deals, each with its contract, copied from sale listings.

@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "data/rowbatch.h"
 #include "data/setup.h"
 #include "data/version.h"
 #include "support/testdb.h"
@@ -126,6 +127,9 @@ private Q_SLOTS:
     void dataModuleOpens();
     void initRefusesExistingDatabase();
     void demoDataIsLivedIn();
+    void demoDataInBatches();
+    void appendRowsStopsAtRefusedRow_data();
+    void appendRowsStopsAtRefusedRow();
     void initMakesFilesPrivate_data();
     void initMakesFilesPrivate();
     void initRefusesUnknownGroup();
@@ -662,6 +666,80 @@ void DataTest::demoDataIsLivedIn()
     QVERIFY(db.scalar("select count(*) from count where 年份=2002 and 交易类型='买卖'").toInt() == 12);
     QCOMPARE(db.scalar("select count(*) from buy"), db.scalar("select count(*) from bargain"));
     QVERIFY(db.scalar("select count(*) from zc").toInt() > 0);
+}
+
+// More listings than go to the table at once: every one arrives, and the same seed gives the same
+// listings again.
+void DataTest::demoDataInBatches()
+{
+    testing::TestDb db;
+    constexpr int kListings = 2300;
+    data::setup::addDemoData(kListings);
+    data::setup::addDemoData(kListings);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), 2 * kListings);
+    QStringList same;
+    for (const data::schema::Column *c : data::schema::listingFields())
+        same << QString("a.\"%1\" is not distinct from b.\"%1\"").arg(c->name);
+    QCOMPARE(db.scalar(QString("select count(*) from house a join house b on b.中介编号 = a.中介编号 + %1 where %2")
+                           .arg(kListings).arg(same.join(" and "))).toInt(), kListings);
+}
+
+void DataTest::appendRowsStopsAtRefusedRow_data()
+{
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addColumn<bool>("lacksValue"); // the refused row lacks a required value, or repeats a number
+    QTest::newRow("repeated number in a transaction") << true << false;
+    QTest::newRow("repeated number alone") << false << false;
+    QTest::newRow("required value missing") << true << true;
+}
+
+// A batch of rows stops at the row that the table refuses: the rows before it are stored, the row
+// and those after it are not, and the error names it.
+void DataTest::appendRowsStopsAtRefusedRow()
+{
+    QFETCH(bool, inTransaction);
+    QFETCH(bool, lacksValue);
+    testing::TestDb db;
+    db.exec("create unique index house_phone on house (联系电话)");
+    auto h = openTable("house");
+    constexpr int kRows = 2500, kRefused = 1700;
+    data::RowBatch rows(h->columnCount());
+    const int phone = h->columnIndex("联系电话");
+    for (int r = 0; r < kRows; ++r) {
+        rows.addRow();
+        for (int i = 0; i < h->columnCount(); ++i)
+            if (h->column(i).required)
+                rows.setBoolean(i, r % 2 == 0);
+        rows.setText(phone, QString("0571-%1").arg(r == kRefused && !lacksValue ? 3 : r));
+        if (r == kRefused && lacksValue)
+            rows.setNull(h->columnIndex("推荐中介"));
+    }
+    std::optional<data::Transaction> tx;
+    if (inTransaction)
+        tx.emplace("house");
+    try {
+        h->appendRows(rows);
+        QFAIL("the batch should stop");
+    } catch (const data::RefusedRow &e) {
+        QCOMPARE(e.row(), kRefused);
+        if (lacksValue)
+            QCOMPARE(e.message(), QString("列“推荐中介”必须有值"));
+        try {
+            e.rethrowCause();
+        } catch (const data::DatabaseError &cause) {
+            QVERIFY(!lacksValue);
+            QCOMPARE(cause.message(), e.message());
+        } catch (const DataError &cause) {
+            QVERIFY(lacksValue);
+            QCOMPARE(cause.message(), e.message());
+        }
+    }
+    if (tx)
+        tx->commit();
+    h->finishAppends();
+    QCOMPARE(h->recordCount(), kRefused);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), kRefused);
+    QCOMPARE(db.scalar("select max(联系电话) from house"), QString("0571-999"));
 }
 
 void DataTest::initMakesFilesPrivate_data()
