@@ -4,7 +4,8 @@
 //   bench_deals [--listings N] [--deals N] [--keep FILE]
 //
 // Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in (each run
-// records a few more deals in it).
+// records a few more deals in it); a kept file that does not open as this program's database
+// (tables of an older version, say) is made again.
 //
 // The database (default 1,000,000 listings, 100,000 deals) is generated in a child process with
 // set-based SQL, so the measuring process starts clean and its peak memory is its own. Steps,
@@ -24,6 +25,7 @@
 #include "data/setup.h"
 #include "deals/dealrecording.h"
 
+#include "benchcache.h"
 #include "benchline.h"
 
 #include <QCoreApplication>
@@ -107,9 +109,17 @@ void generate(int listings, int deals)
     exec(q, QStringLiteral("COMMIT"));
 }
 
-int prepare(const QString &file, int listings, int deals, bool keep)
+// Runs in the child: 0 generated, 3 reused, 1 failed. A file in the cache directory (`cached`)
+// that does not open as this program's database, or holds other rows, is made again; a file
+// named with --keep is the caller's and only reused.
+int prepare(const QString &file, int listings, int deals, bool keep, bool cached)
 {
     try {
+        if (QFileInfo::exists(file) && cached) {
+            bool failed = false;
+            if (!bench::keptFileUsable(file, QStringLiteral("bench-check"), &failed) && failed)
+                return 1;
+        }
         if (QFileInfo::exists(file)) {
             if (keep) {
                 QSqlQuery q(data::db::connect(QStringLiteral("bench-check")));
@@ -121,6 +131,15 @@ int prepare(const QString &file, int listings, int deals, bool keep)
                 if (haveListings == listings && haveDeals >= deals) {
                     say(QStringLiteral("reusing %1").arg(file));
                     return 3;
+                }
+                if (cached) {
+                    say(QStringLiteral("making %1 again: it holds %2 listings and %3 deals, not %4 and %5")
+                            .arg(file).arg(haveListings).arg(haveDeals).arg(listings).arg(deals));
+                    if (!bench::removeSqliteFile(file)) {
+                        say(QStringLiteral("cannot remove %1").arg(file));
+                        return 1;
+                    }
+                    return prepare(file, listings, deals, keep, cached);
                 }
                 say(QStringLiteral("%1 holds %2 listings and %3 deals, not %4 and %5; remove it or name another file")
                         .arg(file).arg(haveListings).arg(haveDeals).arg(listings).arg(deals));
@@ -373,8 +392,11 @@ int main(int argc, char **argv)
     }
     // scripts/bench.sh names a directory where generated files are kept between runs.
     const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache))
+    bool cached = false;
+    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
         keep = QDir(cache).absoluteFilePath(QStringLiteral("deals-%1-%2.sqlite3").arg(listings).arg(deals));
+        cached = true;
+    }
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("deals.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
@@ -385,7 +407,7 @@ int main(int argc, char **argv)
         int code;
         {
             QCoreApplication app(argc, argv);
-            code = prepare(file, listings, deals, !keep.isEmpty());
+            code = prepare(file, listings, deals, !keep.isEmpty(), cached);
         }
         std::fflush(stdout);
         _exit(code);

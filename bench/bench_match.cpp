@@ -3,7 +3,8 @@
 //
 //   bench_match [--listings N] [--customers N] [--keep FILE]
 //
-// Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in.
+// Without --keep, AGENCY_BENCH_CACHE names a directory to keep the generated file in; a kept file
+// that does not open as this program's database (tables of an older version, say) is made again.
 //
 // Each step, best of five on a fresh query data set: runMatch() (the statement, its bound values,
 // open: the result's columns, the first page, the count) and the first screen (40 rows x all
@@ -25,6 +26,7 @@
 #include "data/dataset.h"
 #include "data/setup.h"
 
+#include "benchcache.h"
 #include "benchline.h"
 #include "sqltrace.h"
 
@@ -298,13 +300,34 @@ int main(int argc, char **argv)
         return 0;
     }
     const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache))
+    bool cached = false;
+    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
         keep = QDir(cache).absoluteFilePath(QStringLiteral("match-%1-%2.sqlite3").arg(listings).arg(customerRows));
+        cached = true;
+    }
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("match.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
 
     try {
+        // A file of the cache that does not open as this program's database, or holds other rows,
+        // is made again; a file named with --keep is the caller's and only reused.
+        if (QFileInfo::exists(file) && cached) {
+            bool failed = false;
+            if (!bench::keptFileUsable(file, QStringLiteral("bench-check"), &failed) && failed)
+                return 0;
+        }
+        if (QFileInfo::exists(file) && cached
+            && (rowsOf(QStringLiteral("bench-check"), QStringLiteral("house")) != listings
+                || rowsOf(QStringLiteral("bench-check"), QStringLiteral("customer")) != customerRows)) {
+            data::db::disconnectAll();
+            say(QStringLiteral("making %1 again: it holds other rows than %2 listings and %3 customers")
+                    .arg(file).arg(listings).arg(customerRows));
+            if (!bench::removeSqliteFile(file)) {
+                say(QStringLiteral("cannot remove %1").arg(file));
+                return 0;
+            }
+        }
         if (QFileInfo::exists(file) && rowsOf(QStringLiteral("bench-check"), QStringLiteral("house")) == listings
             && rowsOf(QStringLiteral("bench-check"), QStringLiteral("customer")) == customerRows) {
             say(QStringLiteral("reusing %1").arg(file));
