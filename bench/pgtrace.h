@@ -63,7 +63,7 @@ struct PgTrace {
     // --- reading the trace ------------------------------------------------------------------
 
     // One traced message: "F <TAB> length <TAB> Type <TAB> fields", fields being "string",
-    // 'bytes' (non-printable bytes as \xNN, a backslash as \\) and numbers, each after a space.
+    // 'bytes' (after their length) and numbers, each after a space.
     struct Fields {
         QByteArray line;
         qsizetype at = 0;
@@ -96,40 +96,35 @@ struct PgTrace {
                 ++at;
             return line.mid(from, at - from).toLong();
         }
-        QByteArray bytes()
+        // 'bytes' of a known length: printable bytes stand for themselves (a quote inside too),
+        // every other byte is written \xNN.
+        QByteArray bytes(long length)
         {
             skipSpace();
             QByteArray out;
             if (at >= line.size() || line[at] != '\'')
                 return out;
-            for (++at; at < line.size() && line[at] != '\''; ++at) {
-                if (line[at] == '\\' && at + 1 < line.size()) {
-                    if (line[at + 1] == 'x' && at + 3 < line.size()) {
-                        out.append(char(line.mid(at + 2, 2).toInt(nullptr, 16)));
-                        at += 3;
-                    } else {
-                        out.append(line[++at]);
-                    }
+            ++at;
+            while (out.size() < length && at < line.size()) {
+                if (line[at] == '\\' && at + 3 < line.size() && line[at + 1] == 'x') {
+                    out.append(char(line.mid(at + 2, 2).toInt(nullptr, 16)));
+                    at += 4;
                 } else {
-                    out.append(line[at]);
+                    out.append(line[at++]);
                 }
             }
-            ++at;
+            ++at; // the closing quote
             return out;
         }
     };
 
-    // A value as an SQL literal: numbers as they are, anything else quoted.
+    // A parameter's value as an SQL literal of no type of its own ('5', 'text'), which the server
+    // reads in the type the statement gives it, as it reads the parameter.
     static QString literal(const QByteArray &value, bool isNull)
     {
         if (isNull)
             return QStringLiteral("NULL");
-        bool number = false;
-        value.toDouble(&number);
-        const QString text = QString::fromUtf8(value);
-        if (number && !value.isEmpty() && value.front() != '+' && !value.contains(' '))
-            return text;
-        return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        return QLatin1Char('\'') + QString::fromUtf8(value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
     }
 
     // `sql` with each $n outside quotes replaced by values[n - 1].
@@ -233,7 +228,7 @@ struct PgTrace {
                 QStringList values;
                 for (long i = 0; i < count; ++i) {
                     const long length = f.number();
-                    values << (length < 0 ? literal({}, true) : literal(f.bytes(), false));
+                    values << (length < 0 ? literal({}, true) : literal(f.bytes(length), false));
                 }
                 bound[portal] = substitute(prepared.value(statement), values);
             } else if (type == "Execute") {
