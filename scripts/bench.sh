@@ -10,9 +10,12 @@
 #
 # Environment:
 #   AGENCY_BUILD_DIR         build directory (default build/)
-#   AGENCY_BENCH_CACHE       where generated databases are kept between runs (default /tmp/agency-bench)
+#   AGENCY_BENCH_CACHE       where generated databases are kept between runs (default /tmp/agency-bench);
+#                            one that no longer opens as this build's database is made again
 #   AGENCY_BENCH_POSTGRESQL  postgresql://user@host:port/db of a role that may create databases: every
-#                            benchmark then runs a second time on that server (those that cannot say so)
+#                            benchmark then runs a second time on that server; the server table lists
+#                            those that measure SQLite only. bench_listing_view keeps its server
+#                            database (agency_bench_view_N) between runs, as the cache keeps files
 #
 # CPU pinning from outside is kept, since children inherit it: taskset -c 0,1 scripts/bench.sh
 set -euo pipefail
@@ -26,7 +29,7 @@ while (($#)); do
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --runs=*) runs=${1#--runs=}; shift ;;
     --verbose) verbose=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -130,27 +133,46 @@ def table(header, lines, right):
         out.append("  ".join(pad(c, ws[i], right[i]) for i, c in enumerate(l)).rstrip())
     return "\n".join(out)
 
+# A benchmark that cannot run on the server says so in each of its rows there ("not on the server:
+# ..."): it measures SQLite only, and the server table names it below the rows that were measured.
+def sqlite_only(rs):
+    return bool(rs) and all(r["ours"] is None and r["tool"] is None and r["note"].startswith("not on the server")
+                            for r in rs)
+
+def engine_name(engine):
+    return "embedded engine (SQLite)" if engine == "sqlite" else "server (PostgreSQL)"
+
 header = ["step", "ours", "the tool's", "ratio", "target", "holds", "tool / note"]
 right = [False, True, True, True, False, False, False]
 engines = list(dict.fromkeys(r["engine"] for r in rows))
 for run in range(1, runs + 1):
     for engine in engines:
-        lines = []
-        for r in rows:
-            if r["run"] != run or r["engine"] != engine:
+        lines, only = [], []
+        run_rows = [r for r in rows if r["run"] == run and r["engine"] == engine]
+        for bench in dict.fromkeys(r["bench"] for r in run_rows):
+            rs = [r for r in run_rows if r["bench"] == bench]
+            if engine != "sqlite" and sqlite_only(rs):
+                only.append(f"{bench} ({rs[0]['note'][len('not on the server'):].lstrip(': ')})")
+        for r in run_rows:
+            if any(o.startswith(r["bench"] + " (") for o in only):
                 continue
             ratio, holds = judge(r)
             unit = r["unit"] if r["unit"] != "-" else ""
             lines.append([r["step"], fig(r["ours"], unit), fig(r["tool"], unit),
                           "—" if ratio is None else f"{ratio:.2f}", target_text(r["target"]), holds, r["note"]])
+        if lines or only:
+            print(f"\n== run {run} of {runs}, {engine_name(engine)}")
         if lines:
-            print(f"\n== run {run} of {runs}, {'embedded engine (SQLite)' if engine == 'sqlite' else 'server (PostgreSQL)'}")
             print(table(header, lines, right))
+        if only:
+            print("measure SQLite only, not run on the server: " + "; ".join(only))
 
 if runs > 1:
     print(f"\n== summary of {runs} runs: ratio (or figure) min / median / max, and how many runs hold")
     for engine in engines:
-        steps = list(dict.fromkeys(r["step"] for r in rows if r["engine"] == engine))
+        skip = {b for b in dict.fromkeys(r["bench"] for r in rows if r["engine"] == engine)
+                if engine != "sqlite" and sqlite_only([r for r in rows if r["engine"] == engine and r["bench"] == b])}
+        steps = list(dict.fromkeys(r["step"] for r in rows if r["engine"] == engine and r["bench"] not in skip))
         lines = []
         for step in steps:
             rs = [r for r in rows if r["engine"] == engine and r["step"] == step]
@@ -166,7 +188,10 @@ if runs > 1:
             unit = "" if rs[0]["target"].startswith("x") or rs[0]["unit"] == "-" else " " + rs[0]["unit"]
             spread = (f"{min(vals):.2f} / {statistics.median(vals):.2f} / {max(vals):.2f}{unit}" if vals else "—")
             lines.append([step, spread, target_text(rs[0]["target"]), f"{held}/{judged}" if judged else "—"])
-        print(f"\n{'embedded engine (SQLite)' if engine == 'sqlite' else 'server (PostgreSQL)'}")
-        print(table(["step", "min / median / max", "target", "holds"], lines, [False, True, False, False]))
+        print(f"\n{engine_name(engine)}")
+        if lines:
+            print(table(["step", "min / median / max", "target", "holds"], lines, [False, True, False, False]))
+        if skip:
+            print("measure SQLite only: " + ", ".join(sorted(skip)))
 EOF
 exit 0
