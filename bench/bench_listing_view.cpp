@@ -63,6 +63,7 @@
 namespace {
 
 constexpr int kRepetitions = 5;
+constexpr int kServerRepetitions = 10;
 constexpr int kScreenRows = 40;
 // Opening and going back within 2x the shell; the first screen and the jump to the last row
 // within 1.5x.
@@ -611,25 +612,20 @@ QString shellVersion()
 
 // --- psql -------------------------------------------------------------------------------------
 
-// psql's best time per step for the statements of that step, on one connection: its \timing
-// reads each statement's time to the microsecond, so the statements run once per repetition and
-// a step's time is the sum of its statements'. Empty on failure.
-std::vector<double> psqlTimes(const QString &url, const QStringList *sql, QString *error)
+// One pass of psql through the statements of every step, in a psql process of its own after an
+// untimed pass of the same statements (a new connection first reads the table's description):
+// each step's time, the sum of its statements' \timing readings, which are to the microsecond.
+// Empty on failure.
+std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString *error)
 {
     QString script = QStringLiteral("\\pset pager off\n\\pset format unaligned\n\\o /dev/null\n\\timing on\n");
     int statements = 0;
-    auto add = [&](int s) {
-        for (const QString &stmt : sql[s]) {
-            script += stmt + QStringLiteral(";\n");
-            ++statements;
-        }
-    };
-    for (int s = 0; s < StepCount; ++s) // warm-up, not counted
-        add(s);
-    const int warmup = statements;
-    for (int r = 0; r < kRepetitions; ++r)
+    for (int pass = 0; pass < 2; ++pass)
         for (int s = 0; s < StepCount; ++s)
-            add(s);
+            for (const QString &stmt : sql[s]) {
+                script += stmt + QStringLiteral(";\n");
+                ++statements;
+            }
 
     QProcess p;
     p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
@@ -652,16 +648,12 @@ std::vector<double> psqlTimes(const QString &url, const QStringList *sql, QStrin
                      .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
         return {};
     }
-    std::vector<double> best(StepCount, std::numeric_limits<double>::infinity());
-    size_t k = size_t(warmup);
-    for (int r = 0; r < kRepetitions; ++r)
-        for (int s = 0; s < StepCount; ++s) {
-            double sum = 0;
-            for (qsizetype i = 0; i < sql[s].size(); ++i)
-                sum += readings[k++];
-            best[s] = std::min(best[s], sum);
-        }
-    return best;
+    std::vector<double> ms(StepCount, 0);
+    size_t k = size_t(statements / 2); // the second pass
+    for (int s = 0; s < StepCount; ++s)
+        for (qsizetype i = 0; i < sql[s].size(); ++i)
+            ms[s] += readings[k++];
+    return ms;
 }
 
 QString psqlVersion()
@@ -742,12 +734,28 @@ int measure(const Target &target, int rows)
     if (warm.rows != rows)
         say(QStringLiteral("note: the table holds %1 listings, not %2").arg(warm.rows).arg(rows));
 
+    // On the server the repetitions alternate between ours and psql's, so that both meet the
+    // machine in the same state; a server's timings scatter more, hence more repetitions.
+    const int repetitions = target.server ? kServerRepetitions : kRepetitions;
     double best[StepCount];
     std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity());
-    for (int r = 0; r < kRepetitions; ++r) {
+    QString toolError;
+    std::vector<double> toolMs;
+    if (target.server && traced)
+        toolMs.assign(StepCount, std::numeric_limits<double>::infinity());
+    for (int r = 0; r < repetitions; ++r) {
         const Pass p = runPass(nullptr, nullptr);
         for (int s = 0; s < StepCount; ++s)
             best[s] = std::min(best[s], p.ms[s]);
+        if (toolMs.empty())
+            continue;
+        const std::vector<double> psqlMs = psqlPass(target.url, sql, &toolError);
+        if (psqlMs.empty()) {
+            toolMs.clear();
+            continue;
+        }
+        for (int s = 0; s < StepCount; ++s)
+            toolMs[size_t(s)] = std::min(toolMs[size_t(s)], psqlMs[size_t(s)]);
     }
     data::db::disconnectAll();
 
@@ -758,19 +766,18 @@ int measure(const Target &target, int rows)
     int repeat[StepCount];
     for (int s = 0; s < StepCount; ++s)
         repeat[s] = target.server ? 1 : std::clamp(int(std::ceil(kShellLineMs / std::max(best[s], 0.001))), 1, 2000);
-    QString toolError;
-    std::vector<double> toolMs;
-    if (traced)
-        toolMs = target.server ? psqlTimes(target.url, sql, &toolError) : shellTimes(target.file, sql, repeat, &toolError);
+    if (traced && !target.server)
+        toolMs = shellTimes(target.file, sql, repeat, &toolError);
 
     say(QString());
     if (target.server) {
         say(QStringLiteral("listings: %1   server database: %2").arg(warm.rows).arg(target.name));
         say(QStringLiteral("PostgreSQL server %1, psql %2 on the same server").arg(libVersion, psqlVersion()));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the server's buffers hold the pages."));
-        say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. psql: one\n"
-                           "         connection; \\timing of each statement, a step's statements added up.")
-                .arg(kRepetitions));
+        say(QStringLiteral("timing:  best of %1, ours and psql's in turn. Ours: each step once per repetition, on a fresh\n"
+                           "         DataSet. psql: a process per repetition, an untimed pass of the statements, then the timed\n"
+                           "         one: \\timing of each statement (which leaves out printing the rows), a step's added up.")
+                .arg(repetitions));
     } else {
         say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
         say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2").arg(libVersion, shellVersion()));
