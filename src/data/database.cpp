@@ -1572,7 +1572,7 @@ QVariant serverValue(Oid type, const char *text, int size)
 // One cell, set in place: the plain forms where the column's type and the server's agree, and
 // otherwise the value the driver's read and Dialect::fromStore would give.
 void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
-                   schema::Type type, Oid stored)
+                   schema::Type type, Oid stored, char **textAt, quint32 *textOffset)
 {
     using schema::Type;
     using Kind = RowBlock::Kind;
@@ -1633,7 +1633,13 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
     case Type::Text:
     case Type::Memo:
         if (isServerText(stored)) {
-            block.setText(cell, text, size);
+            // Into the block's text, which has room for every text cell of the result.
+            std::memcpy(*textAt, text, size_t(size));
+            cell.kind = Kind::Text;
+            cell.offset = *textOffset;
+            cell.size = quint32(size);
+            *textAt += size;
+            *textOffset += quint32(size);
             return;
         }
         break;
@@ -1666,6 +1672,7 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
     for (qsizetype i = 0; i < params.size(); ++i)
         if (serverParameter(params[i], &texts[size_t(i)]))
             values[size_t(i)] = texts[size_t(i)].constData();
+    // Sent with its values apart, as the driver sent it: one statement, never several.
     PGresult *result = PQexecParams(conn, statement.constData(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -1682,12 +1689,15 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
         }
     }
     const int rows = PQntuples(result);
-    // Every cell made at once, and room for the text of the rows as long as the first row's.
+    // Every cell made at once, and the text of every text cell in one piece.
     qsizetype textBytes = 0;
-    for (int c = offset; rows > 0 && c < columns + offset && c < fields; ++c)
-        if (isServerText(stored[size_t(c)]))
-            textBytes += PQgetlength(result, 0, c);
-    RowBlock::Cell *cell = block.addRows(rows, textBytes * rows + textBytes * rows / 4);
+    for (int c = offset; c < columns + offset && c < fields; ++c)
+        if (isServerText(stored[size_t(c)]) && (types[c - offset] == schema::Type::Text || types[c - offset] == schema::Type::Memo))
+            for (int r = 0; r < rows; ++r)
+                textBytes += PQgetlength(result, r, c);
+    char *textAt = nullptr;
+    quint32 textOffset = block.addTextBytes(textBytes, &textAt);
+    RowBlock::Cell *cell = block.addRows(rows);
     for (int r = 0; r < rows; ++r) {
         if (withId) {
             // The row's identity as the driver gives it (int for a key of 32 bits, qulonglong for
@@ -1697,7 +1707,8 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
             ++cell;
         }
         for (int c = 0; c < columns; ++c)
-            setServerCell(block, *cell++, result, fields, r, c + offset, types[c], stored[size_t(c + offset)]);
+            setServerCell(block, *cell++, result, fields, r, c + offset, types[c], stored[size_t(c + offset)], &textAt,
+                          &textOffset);
     }
     PQclear(result);
     return true;
@@ -2131,20 +2142,19 @@ void RowBlock::start(int columns, bool withId)
     m_others.clear();
 }
 
-RowBlock::Cell *RowBlock::addRows(int rows, qsizetype textBytes)
+RowBlock::Cell *RowBlock::addRows(int rows)
 {
     const qsizetype at = m_cells.size();
     m_cells.resize(at + qsizetype(rows) * m_stride);
-    m_bytes.reserve(m_bytes.size() + textBytes);
     return m_cells.data() + at;
 }
 
-void RowBlock::setText(Cell &c, const char *text, int size)
+quint32 RowBlock::addTextBytes(qsizetype size, char **into)
 {
-    c.kind = Kind::Text;
-    c.offset = quint32(m_bytes.size());
-    c.size = quint32(size);
-    m_bytes.append(text, size);
+    const qsizetype at = m_bytes.size();
+    m_bytes.resize(at + size);
+    *into = m_bytes.data() + at;
+    return quint32(at);
 }
 
 void RowBlock::setOther(Cell &c, QVariant value)

@@ -149,9 +149,10 @@ public:
     // Filling, for the data layer's readers.
     void start(int columns, bool withId);
     // Filling in one piece: `rows` more rows of null cells, set in place (the pointer holds until
-    // the block is filled again), with room for `textBytes` of their text.
-    Cell *addRows(int rows, qsizetype textBytes);
-    void setText(Cell &cell, const char *bytes, int size);
+    // the block is filled again), and `size` more bytes of text to be written at `*into`, whose
+    // offset the first of them has (a text cell of them is Text with its offset and size).
+    Cell *addRows(int rows);
+    quint32 addTextBytes(qsizetype size, char **into);
     void setOther(Cell &cell, QVariant value);
     Cell &add() { return m_cells.emplace_back(); }
     void addText(const char *bytes, int size);
