@@ -1672,8 +1672,12 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
     for (qsizetype i = 0; i < params.size(); ++i)
         if (serverParameter(params[i], &texts[size_t(i)]))
             values[size_t(i)] = texts[size_t(i)].constData();
-    // Sent with its values apart, as the driver sent it: one statement, never several.
-    PGresult *result = PQexecParams(conn, statement.constData(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    // A statement without values and without any ';' (so it can be one statement only) goes as a
+    // plain query, the server's shortest exchange; otherwise with its values apart, which the
+    // server takes as one statement, never several.
+    PGresult *result = params.isEmpty() && !statement.contains(';')
+        ? PQexec(conn, statement.constData())
+        : PQexecParams(conn, statement.constData(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failServer(conn, result);
