@@ -544,7 +544,8 @@ Pass runPass(const Recorder *recorder, QStringList *sql)
 
 // The shell's best time per step for the statements of that step, each step's statements repeated
 // `repeat[s]` times on one input line (one timer reading) and divided back. Empty on failure.
-std::vector<double> shellTimes(const QString &file, const QStringList *sql, const int *repeat, QString *error)
+std::vector<double> shellTimes(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
+                               QString *error)
 {
     auto line = [&](int s, int times) {
         QStringList parts;
@@ -553,7 +554,10 @@ std::vector<double> shellTimes(const QString &file, const QStringList *sql, cons
                 parts << stmt + u';';
         return parts.join(u' ') + u'\n';
     };
-    QString script = QStringLiteral(".timer on\n.output /dev/null\n");
+    QString script;
+    for (const QString &setting : settings) // the connection's own, so that both read alike
+        script += setting + QStringLiteral(";\n");
+    script += QStringLiteral(".timer on\n.output /dev/null\n");
     int lines = 0;
     for (int s = 0; s < StepCount; ++s) // warm-up, not counted
         if (!sql[s].isEmpty()) {
@@ -757,6 +761,15 @@ int measure(const Target &target, int rows)
         for (int s = 0; s < StepCount; ++s)
             toolMs[size_t(s)] = std::min(toolMs[size_t(s)], psqlMs[size_t(s)]);
     }
+    // The data layer's settings of its connection that change how the engine reads (its page
+    // cache, memory mapping), for the shell to read with the same.
+    QStringList settings;
+    if (!target.server) {
+        QSqlQuery pragma(data::db::connect(kConnection));
+        for (const char *name : {"cache_size", "mmap_size", "temp_store"})
+            if (pragma.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) && pragma.next())
+                settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
+    }
     data::db::disconnectAll();
 
     rusage usage{};
@@ -767,7 +780,7 @@ int measure(const Target &target, int rows)
     for (int s = 0; s < StepCount; ++s)
         repeat[s] = target.server ? 1 : std::clamp(int(std::ceil(kShellLineMs / std::max(best[s], 0.001))), 1, 2000);
     if (traced && !target.server)
-        toolMs = shellTimes(target.file, sql, repeat, &toolError);
+        toolMs = shellTimes(target.file, settings, sql, repeat, &toolError);
 
     say(QString());
     if (target.server) {
@@ -780,7 +793,8 @@ int measure(const Target &target, int rows)
                 .arg(repetitions));
     } else {
         say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
-        say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2").arg(libVersion, shellVersion()));
+        say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2; the shell reads with the connection's %3")
+                .arg(libVersion, shellVersion(), settings.join(u", ")));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
         say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. sqlite3: one shell\n"
                            "         process; its timer shows whole ms, so each step's statements run back to back on one input\n"
