@@ -1460,6 +1460,8 @@ void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type)
 // writes them ($1, $2, ...), as the driver does before it prepares.
 QByteArray serverStatement(const QString &sql)
 {
+    if (!sql.contains(u'?'))
+        return sql.toUtf8();
     QString out;
     out.reserve(sql.size() + 8);
     QChar quote;
