@@ -1032,18 +1032,17 @@ bool DataSet::copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int fr
     return true;
 }
 
-void DataSet::appendRows(const RowBatch &rows)
+void DataSet::appendRows(const RowBatch &rows, int from, int to)
 {
     requireTable("添加记录");
     if (m_state != State::Browse)
         post();
-    const int n = rows.rows();
-    if (n == 0)
+    if (to <= from)
         return;
     // The first row that lacks a required value: the rows before it are stored, then it is refused.
-    int complete = n;
+    int complete = to;
     int missing = -1;
-    for (int r = 0; r < n && missing < 0; ++r)
+    for (int r = from; r < to && missing < 0; ++r)
         for (int i = 0; i < m_columns.size(); ++i)
             if (m_columns[i].required && rows.cell(r, i).kind == RowBatch::Kind::Null) {
                 complete = r;
@@ -1064,7 +1063,7 @@ void DataSet::appendRows(const RowBatch &rows)
             }
         m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(q(m_table->name), names.join(QStringLiteral(", "))).toUtf8();
     }
-    int row = 0;
+    int row = from;
     while (row < complete) {
         if (copies) {
             // The rows from here on go in one COPY, up to a row without a copy form, which goes

@@ -113,7 +113,10 @@ public:
     // stored, those after it are not. Where the engine takes many rows at once (the server's COPY)
     // they go together, and a batch it refuses is stored again row by row, so that the refused row
     // is found and refused as its own insert is. finishAppends() follows as after appendChecked().
-    void appendRows(const RowBatch &rows);
+    // With a range, only the rows from `from` up to `to` (not included); a RefusedRow names its
+    // row by its index in the batch.
+    void appendRows(const RowBatch &rows) { appendRows(rows, 0, rows.rows()); }
+    void appendRows(const RowBatch &rows, int from, int to);
     void finishAppends();
     void cancel();
     void remove();          // deletes the current row
@@ -273,8 +276,8 @@ private:
     bool m_pendingCurrent = false;
 };
 
-// A row of DataSet::appendRows that was not stored: which one (from 0), and what was thrown for it
-// (a DatabaseError of the engine, or a DataError), whose message this one carries.
+// A row of DataSet::appendRows that was not stored: which one (its index in the batch), and what
+// was thrown for it (a DatabaseError of the engine, or a DataError), whose message this one carries.
 class RefusedRow : public DataError {
 public:
     RefusedRow(int row, std::exception_ptr cause, const QString &message)

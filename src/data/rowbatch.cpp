@@ -8,6 +8,7 @@ void RowBatch::clear()
 {
     m_cells.resize(0);
     m_bytes.resize(0);
+    m_lastRowBytes = 0;
 }
 
 QVariant RowBatch::value(const Cell &c) const
@@ -26,6 +27,13 @@ QVariant RowBatch::value(const Cell &c) const
 void RowBatch::addRow()
 {
     m_cells.resize(m_cells.size() + m_columns);
+    m_lastRowBytes = m_bytes.size();
+}
+
+void RowBatch::dropLastRow()
+{
+    m_cells.resize(m_cells.size() - m_columns);
+    m_bytes.resize(m_lastRowBytes);
 }
 
 void RowBatch::setDate(int column, const QDate &value)

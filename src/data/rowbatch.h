@@ -48,6 +48,8 @@ public:
     // --- filling ------------------------------------------------------------------------------
     // A new row at the end, every value null; the cells of the last row are then set.
     void addRow();
+    // Drops the last row, and the text of its values.
+    void dropLastRow();
     Cell &last(int column) { return m_cells[m_cells.size() - m_columns + column]; }
     void setNull(int column) { last(column) = Cell(); }
     void setInteger(int column, qint64 value) { set(column, Kind::Integer).integer = value; }
@@ -71,6 +73,7 @@ private:
     int m_columns = 0;
     QVector<Cell> m_cells;
     QByteArray m_bytes;
+    qsizetype m_lastRowBytes = 0; // where the text of the last row starts
 };
 
 } // namespace data

@@ -10,10 +10,20 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace listings {
 
@@ -22,7 +32,6 @@ using common::DataError;
 namespace {
 
 constexpr int kBatchRows = 20000;   // rows stored in one transaction
-constexpr int kSendRows = 1000;     // rows handed to the table at once
 
 const QString kNatureColumn = QStringLiteral("数据性质");
 
@@ -180,6 +189,66 @@ private:
 };
 
 
+// A fixed set of threads that run tasks in the order given; each task's result comes through
+// its future. Tasks not started when the set goes are dropped; those running are waited for.
+class Workers {
+public:
+    explicit Workers(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Workers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_tasks.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    template <typename F>
+    auto run(F f) -> std::future<decltype(f())>
+    {
+        auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.emplace_back([task] { (*task)(); });
+        }
+        m_wake.notify_one();
+        return result;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                if (m_stopping)
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 // A line of an import file as read, split, decoded and converted ahead of storing it.
@@ -188,22 +257,26 @@ struct ReadLine {
     QByteArray bytes;                  // without the line end; only its start when cut
     bool cut = false;                  // longer than any line can be: bytes holds its start
     int overlongField = 0;             // of a cut line: the field longer than any value, from 1
+    int row = -1;                      // its row in the batch's rows, when every check passed
+    // Of any other line, what storeLine checks and reports it by:
     std::optional<QStringList> values; // nothing when not valid GBK
     QVector<QVariant> converted;       // the values through their columns' conversion
     int failedField = 0;               // first field its column cannot take, from 1
     QString failure;                   // the conversion's message for it
 };
 
-namespace {
-
 struct ReadBatch {
-    QVector<ReadLine> lines; // the lines that hold a ','
-    qint64 lastNumber = 0;   // number of the last line read
+    QVector<ReadLine> lines;  // the lines that hold a ','
+    data::RowBatch rows;      // the rows of the lines that passed every check, in line order
+    QVector<int> rowLines;    // the line (in `lines`) of each row
+    qint64 lastNumber = 0;    // number of the last line read
     bool atEnd = false;
     QString error;
 };
 
-constexpr int kReadBatchLines = 256;
+namespace {
+
+constexpr int kReadBatchLines = 1024;
 
 // The field of the DataNature code (counted from 1), and the codes it takes.
 int natureField()
@@ -258,23 +331,325 @@ ReadBatch readLines(LineReader *reader, qint64 lastNumber)
     return batch;
 }
 
+// --- the checked way from a line's bytes to a row ------------------------------------------------
+// Most lines are plain: GBK text, numbers, dates and flags in the forms the export writes. Such a
+// line goes from its bytes to the stored values of its row directly: its text decoded to UTF-8 by
+// a table of what the GBK decoder gives for each character, its numbers, dates and flags read
+// from their bytes. Whatever is not plain in this way (a value with blanks, another form of a
+// number, a byte the table does not know) takes the column's own conversion, and a line that
+// fails any check goes the way that reports it (readLine and DataSet::convert), so that every
+// check and message is the same whichever way a line takes.
+
+// For each GBK character: its UTF-8 bytes and the length the GBK encoder gives it back; none
+// (utf8Size 0) for bytes that do not decode on their own to one character of the BMP that GBK
+// encodes again, which leave the line to the decoder itself.
+struct GbkChar {
+    char utf8[3] = {};
+    quint8 utf8Size = 0;
+    quint8 gbkSize = 0;
+};
+
+struct GbkTable {
+    std::array<GbkChar, 256> single;
+    std::vector<GbkChar> pairs = std::vector<GbkChar>(0x7E * 0x100); // (lead - 0x81) * 256 + trail
+};
+
+GbkChar charOf(const QByteArray &bytes)
+{
+    GbkChar c;
+    const std::optional<QString> text = common::gbk::decode(bytes);
+    if (!text || text->size() != 1)
+        return c;
+    const QChar u = text->at(0);
+    if (u.isSurrogate() || u == QChar::ReplacementCharacter || u == QChar(0x1A))
+        return c;
+    const int gbk = common::gbk::encodedLength(*text);
+    if (gbk <= 0)
+        return c;
+    const QByteArray utf8 = text->toUtf8();
+    std::memcpy(c.utf8, utf8.constData(), size_t(utf8.size()));
+    c.utf8Size = quint8(utf8.size());
+    c.gbkSize = quint8(gbk);
+    return c;
+}
+
+const GbkTable &gbkTable()
+{
+    static const GbkTable table = [] {
+        GbkTable t;
+        for (int b = 0; b < 0x100; ++b)
+            t.single[size_t(b)] = charOf(QByteArray(1, char(b)));
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail)
+                if (trail != 0x7F) {
+                    const char pair[2] = {char(lead), char(trail)};
+                    t.pairs[size_t((lead - 0x81) * 0x100 + trail)] = charOf(QByteArray(pair, 2));
+                }
+        return t;
+    }();
+    return table;
+}
+
+// True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII: such a
+// line is refused as a file saved in UTF-8 (as readLine refuses it).
+bool readsAsUtf8(const char *p8, qsizetype n)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(p8);
+    bool multibyte = false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0;
+            if (b == 0xED)
+                high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            if (b == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        multibyte = true;
+        i += length;
+    }
+    return multibyte;
+}
+
+// The UTF-8 of a field's GBK bytes appended to `out`, and its length in GBK bytes; false when a
+// byte is not one the table knows.
+bool decodeField(const char *p, const char *end, QByteArray &out, int *gbkBytes)
+{
+    const GbkTable &t = gbkTable();
+    int gbk = 0;
+    while (p != end) {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            const char *q = p;
+            while (q != end && static_cast<unsigned char>(*q) < 0x80)
+                ++q;
+            out.append(p, q - p);
+            gbk += int(q - p);
+            p = q;
+            continue;
+        }
+        const GbkChar *c = nullptr;
+        if (b >= 0x81 && b <= 0xFE && end - p >= 2) {
+            const unsigned char trail = static_cast<unsigned char>(p[1]);
+            c = &t.pairs[size_t((b - 0x81) * 0x100 + trail)];
+            p += 2;
+        } else {
+            c = &t.single[b];
+            p += 1;
+        }
+        if (c->utf8Size == 0)
+            return false;
+        out.append(c->utf8, c->utf8Size);
+        gbk += c->gbkSize;
+    }
+    *gbkBytes = gbk;
+    return true;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The plain forms the export writes, read from their bytes: an integer of up to 18 digits, a
+// decimal number, a date as yyyy/M/d, True and False. Anything else is for the column's own
+// conversion.
+std::optional<qint64> plainInteger(std::string_view t)
+{
+    const size_t sign = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (t.size() == sign || t.size() - sign > 18 || !std::all_of(t.begin() + sign, t.end(), isDigit))
+        return std::nullopt;
+    qint64 v = 0;
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+}
+
+std::optional<double> plainNumber(std::string_view t)
+{
+    const size_t sign = !t.empty() && t[0] == '-' ? 1 : 0;
+    const size_t dot = t.find('.');
+    const std::string_view whole = t.substr(sign, dot == std::string_view::npos ? std::string_view::npos : dot - sign);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+    if (whole.empty() || whole.size() > 15 || fraction.size() > 15 || (dot != std::string_view::npos && fraction.empty())
+        || !std::all_of(whole.begin(), whole.end(), isDigit) || !std::all_of(fraction.begin(), fraction.end(), isDigit))
+        return std::nullopt;
+    double v = 0;
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+}
+
+std::optional<QDate> plainDate(std::string_view t)
+{
+    const size_t a = t.find('/');
+    const size_t b = a == std::string_view::npos ? a : t.find('/', a + 1);
+    if (a != 4 || b == std::string_view::npos || b - a - 1 < 1 || b - a - 1 > 2 || t.size() - b - 1 < 1 || t.size() - b - 1 > 2)
+        return std::nullopt;
+    if (!std::all_of(t.begin(), t.begin() + a, isDigit) || !std::all_of(t.begin() + a + 1, t.begin() + b, isDigit)
+        || !std::all_of(t.begin() + b + 1, t.end(), isDigit))
+        return std::nullopt;
+    int y = 0, m = 0, d = 0;
+    std::from_chars(t.data(), t.data() + a, y);
+    std::from_chars(t.data() + a + 1, t.data() + b, m);
+    std::from_chars(t.data() + b + 1, t.data() + t.size(), d);
+    const QDate date(y, m, d);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+} // namespace
+
+bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteArray &text) const
+{
+    using data::schema::Type;
+    if (line.cut)
+        return false;
+    const QByteArray &bytes = line.bytes;
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    // The fields as readLine takes them: the text before each ',', at most lineFieldCount() of
+    // them; the text after the last ',' is the last field only when it is the field count's.
+    const int fieldCount = lineFieldCount();
+    std::array<std::pair<const char *, const char *>, 64> fields;
+    int n = 0;
+    const char *p = begin;
+    while (n < fieldCount) {
+        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
+        if (!comma)
+            break;
+        fields[size_t(n++)] = {p, comma};
+        p = comma + 1;
+    }
+    if (n == fieldCount - 1 && p < end)
+        fields[size_t(n++)] = {p, end};
+    if (n == 0 || readsAsUtf8(begin, fields[size_t(n - 1)].second - begin))
+        return false;
+
+    const QList<const data::schema::Column *> &columns = lineColumns();
+    const int natureIndex = natureField() - 1;
+    rows.addRow();
+    auto refuse = [&] {
+        rows.dropLastRow();
+        return false;
+    };
+    for (int k = 0; k < n; ++k) {
+        text.resize(0);
+        int gbk = 0;
+        if (!decodeField(fields[size_t(k)].first, fields[size_t(k)].second, text, &gbk))
+            return refuse(); // every field must decode, whether it is taken or not
+        if (!m_written[k] || text.isEmpty())
+            continue;
+        const data::schema::Column &c = *columns[k];
+        const int column = m_columnOf[k];
+        const std::string_view plain(text.constData(), size_t(text.size()));
+        bool done = false;
+        switch (c.type) {
+        case Type::Text:
+        case Type::Memo:
+            if (k == natureIndex)
+                break;
+            if (c.type == Type::Text && c.width > 0 && gbk > c.width)
+                return refuse();
+            rows.setText(column, text.constData(), text.size());
+            done = true;
+            break;
+        case Type::AutoInc:
+        case Type::Integer:
+        case Type::SmallInt:
+            if (const auto v = plainInteger(plain)) {
+                const qint64 lo = c.type == Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
+                const qint64 hi = c.type == Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
+                if (*v < lo || *v > hi)
+                    return refuse();
+                rows.setInteger(column, *v);
+                done = true;
+            }
+            break;
+        case Type::Float:
+            if (const auto v = plainNumber(plain)) {
+                rows.setFloat(column, *v);
+                done = true;
+            }
+            break;
+        case Type::Boolean:
+            if (plain == "True" || plain == "False") {
+                rows.setBoolean(column, plain == "True");
+                done = true;
+            }
+            break;
+        case Type::Date:
+            if (const auto v = plainDate(plain)) {
+                rows.setDate(column, *v);
+                done = true;
+            }
+            break;
+        }
+        if (done)
+            continue;
+        // Not in a plain form: the column's own conversion, which may still take it.
+        const QString value = QString::fromUtf8(text);
+        if (k == natureIndex && !isNatureCode(value))
+            return refuse();
+        try {
+            rows.setValue(column, c.type, data::DataSet::convert(c, value));
+        } catch (const DataError &) {
+            return refuse();
+        }
+    }
+    if (m_choice != NatureChoice::All)
+        rows.setValue(m_natureColumn, data::schema::Type::Text, m_nature);
+    for (int k : m_required)
+        if (rows.cell(rows.rows() - 1, m_columnOf[k]).kind == data::RowBatch::Kind::Null)
+            return refuse();
+    return true;
+}
+
 // Splits, decodes and converts the lines of a batch. Touches no shared state, so batches are
 // prepared on several threads at once. `used`, a batch stored before, is released here: its
 // memory goes back on a worker thread rather than on the thread that stores.
-ReadBatch prepareLines(ReadBatch batch, const QVector<bool> *written, ReadBatch used)
+ReadBatch ListingImport::prepareLines(ReadBatch batch, ReadBatch used) const
 {
     used = ReadBatch();
     const auto &columns = lineColumns();
-    for (ReadLine &read : batch.lines) {
+    batch.rows = data::RowBatch(m_batch.columns());
+    QByteArray text;
+    for (int i = 0; i < batch.lines.size(); ++i) {
+        ReadLine &read = batch.lines[i];
         if (read.overlongField)
             continue;
+        if (checkLine(read, batch.rows, text)) {
+            read.row = batch.rows.rows() - 1;
+            batch.rowLines.append(i);
+            continue;
+        }
         read.values = readLine(read.bytes);
         if (!read.values)
             continue;
         const QStringList &values = *read.values;
         read.converted.resize(values.size());
         for (int k = 0; k < values.size(); ++k) {
-            if (!written->at(k))
+            if (!m_written.at(k))
                 continue;
             if (k == natureField() - 1 && !isNatureCode(values[k])) {
                 read.failedField = k + 1;
@@ -292,8 +667,6 @@ ReadBatch prepareLines(ReadBatch batch, const QVector<bool> *written, ReadBatch 
     }
     return batch;
 }
-
-} // namespace
 
 // --- import -----------------------------------------------------------------------------------
 
@@ -378,42 +751,59 @@ void ListingImport::storeBatch()
 {
     if (m_batch.isEmpty())
         return;
-    int refused = 0;
-    std::exception_ptr why;
     try {
         m_table.appendRows(m_batch);
-        m_posted += m_batch.rows();
+    } catch (const DataError &) {
+        const BatchLine line = m_batchLines.value(0);
         m_batch.clear();
         m_batchLines.clear();
-        return;
-    } catch (const data::RefusedRow &e) {
-        refused = e.row();
-        try {
-            e.rethrowCause();
-        } catch (...) {
-            why = std::current_exception();
-        }
-    } catch (const DataError &) {
-        why = std::current_exception(); // before any row was stored
+        refused(line.number, line.bytes, line.cut, std::current_exception());
     }
-    const BatchLine line = m_batchLines.value(refused);
-    m_posted += refused;
+    m_posted += m_batch.rows();
     m_batch.clear();
     m_batchLines.clear();
-    m_lastLine = line.bytes;
-    m_lastLineCut = line.cut;
+}
+
+void ListingImport::storeRows(const ReadBatch &batch, int from, int to)
+{
+    if (to <= from)
+        return;
+    try {
+        m_table.appendRows(batch.rows, from, to);
+        m_posted += to - from;
+        return;
+    } catch (const data::RefusedRow &e) {
+        const ReadLine &line = batch.lines.at(batch.rowLines.at(e.row()));
+        m_posted += e.row() - from;
+        refused(line.number, line.bytes, line.cut, std::current_exception());
+    } catch (const DataError &) {
+        // Nothing was stored: the first of the rows could not be.
+        const ReadLine &line = batch.lines.at(batch.rowLines.at(from));
+        refused(line.number, line.bytes, line.cut, std::current_exception());
+    }
+}
+
+void ListingImport::refused(qint64 lineNumber, const QByteArray &bytes, bool cut, std::exception_ptr error)
+{
+    m_lastLine = bytes;
+    m_lastLineCut = cut;
     m_cancelled = false;
     try {
-        std::rethrow_exception(why);
+        try {
+            std::rethrow_exception(error);
+        } catch (const data::RefusedRow &e) {
+            e.rethrowCause();
+        }
     } catch (const data::DatabaseError &e) {
         // A fault of the database itself (locked, full, damaged) is not the line's.
         if (e.fault() != data::Fault::Other)
             stop(e.message(), true);
-        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(line.number).arg(e.message()), true);
+        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
     } catch (const DataError &e) {
         // The line's values were taken; the database could not store them.
-        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(line.number).arg(e.message()), true);
+        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
     }
+    std::rethrow_exception(error);
 }
 
 void ListingImport::storeLine(const ReadLine &line)
@@ -454,8 +844,7 @@ void ListingImport::storeLine(const ReadLine &line)
         m_batch.setValue(column, columns[column].type, valueOf(k));
     }
     m_batchLines.append(BatchLine{lineNumber, line.bytes, line.cut});
-    if (m_batch.rows() == kSendRows)
-        storeBatch();
+    storeBatch();
 }
 
 void ListingImport::run(const QString &fileName, const Progress &progress)
@@ -514,18 +903,20 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
 
     // The file is read here; its lines are split, decoded and converted on other threads, several
     // batches at once, while the lines prepared before are stored, in file order.
-    const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+    Workers workers(threads);
     std::deque<std::future<ReadBatch>> prepared;
     qint64 readUpTo = 0;
     bool readAll = false;
     ReadBatch used;
     auto readAhead = [&] {
-        while (!readAll && int(prepared.size()) < workers) {
-            ReadBatch raw = readLines(&reader, readUpTo);
-            readUpTo = raw.lastNumber;
-            readAll = raw.atEnd || !raw.error.isEmpty();
-            prepared.push_back(std::async(std::launch::async, prepareLines, std::move(raw), &m_written, std::move(used)));
+        while (!readAll && int(prepared.size()) < threads + 1) {
+            auto raw = std::make_shared<ReadBatch>(readLines(&reader, readUpTo));
+            readUpTo = raw->lastNumber;
+            readAll = raw->atEnd || !raw->error.isEmpty();
+            auto done = std::make_shared<ReadBatch>(std::move(used));
             used = ReadBatch();
+            prepared.push_back(workers.run([this, raw, done] { return prepareLines(std::move(*raw), std::move(*done)); }));
         }
     };
     qint64 lineNumber = 0;
@@ -536,6 +927,13 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
             ReadBatch batch = prepared.front().get();
             prepared.pop_front();
             readAhead();
+            // The rows of the lines that passed every check are stored together, up to a line
+            // that goes the long way or the end of a transaction.
+            int from = 0, to = 0;
+            auto storeChecked = [&] {
+                storeRows(batch, from, to);
+                from = to;
+            };
             for (const ReadLine &line : batch.lines) {
                 m_lastLine = line.bytes;
                 m_lastLineCut = line.cut;
@@ -544,10 +942,20 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
                     transaction.emplace(m_table.connectionName());
                     firstPosted = line.number;
                 }
+                if (line.row >= 0) {
+                    to = line.row + 1;
+                    if (m_posted + to - from == kBatchRows) {
+                        storeChecked();
+                        commitPosted();
+                    }
+                    continue;
+                }
+                storeChecked();
                 storeLine(line);
-                if (m_posted + m_batch.rows() == kBatchRows)
+                if (m_posted == kBatchRows)
                     commitPosted();
             }
+            storeChecked();
             lineNumber = batch.lastNumber;
             current = lineNumber + 1;
             if (!batch.error.isEmpty())

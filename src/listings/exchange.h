@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
                              const Progress &progress = {});
 
 struct ReadLine;
+struct ReadBatch;
 
 // Reads a listing text file line by line (lines end with CR LF, LF or CR) and stores each
 // listing through `table` (a table cursor over `house`), in transactions of some thousand rows.
@@ -57,8 +59,15 @@ public:
     QString lastLine() const;
 
 private:
+    // Converts and checks a line straight from its bytes into a new row of `rows`, when every
+    // value is one the import takes; false, and no row, otherwise (the line then goes storeLine's
+    // way, which reports what is wrong). `text` is room for the work.
+    bool checkLine(const ReadLine &line, data::RowBatch &rows, QByteArray &text) const;
+    ReadBatch prepareLines(ReadBatch batch, ReadBatch used) const;
     void storeLine(const ReadLine &line);
     void storeBatch();
+    void storeRows(const ReadBatch &batch, int from, int to);
+    [[noreturn]] void refused(qint64 lineNumber, const QByteArray &bytes, bool cut, std::exception_ptr error);
     [[noreturn]] void fail(qint64 lineNumber, int field, const QString &text, const QString &why);
     [[noreturn]] void stop(const QString &where, bool databaseFault = false);
 
@@ -69,7 +78,7 @@ private:
     QVector<int> m_required;   // fields whose column must have a value
     int m_natureColumn = -1;
     QVariant m_nature;         // the stored DataNature code of a choice other than All
-    // Rows checked and not yet stored, in the table's columns, and the lines they come from.
+    // The row of a line that went storeLine's way, in the table's columns, and its line.
     struct BatchLine {
         qint64 number = 0;
         QByteArray bytes;

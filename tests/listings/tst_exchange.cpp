@@ -981,6 +981,14 @@ void ExchangeTest::importStoresValuesExactly()
         {"last date", 39, QStringLiteral("9999/12/31")},
         {"empty date", 39, QString()},
         {"false flag", 40, QStringLiteral("false")},
+        // Forms other than the export's, which the columns' conversion takes as well.
+        {"number with blanks", 4, QStringLiteral(" 85.5 ")},
+        {"number with exponent", 23, QStringLiteral("1.5e3")},
+        {"number without a whole part", 5, QStringLiteral(".5")},
+        {"integer with a sign", 6, QStringLiteral("+3")},
+        {"short flag", 25, QStringLiteral("t")},
+        {"dashed date", 39, QStringLiteral("2004-03-07")},
+        {"full-width blank around text", 1, QStringLiteral("\u3000城南区 ")},
     };
     testing::TestDb db;
     data::TDataModule2 module;
@@ -1021,9 +1029,9 @@ void ExchangeTest::refusedLineStopsTheImportThere_data()
     QTest::addColumn<int>("repeated"); // the listing (from 1) whose telephone number an earlier one has
     QTest::addColumn<int>("badValue"); // a listing after it whose area is no number, or 0
     QTest::newRow("first line") << 20 << 1 << 0;
-    QTest::newRow("inside the first thousand") << 1500 << 700 << 0;
-    QTest::newRow("last of a thousand") << 1500 << 1000 << 0;
-    QTest::newRow("in a later thousand") << 2500 << 2100 << 0;
+    QTest::newRow("inside the first batch") << 1500 << 700 << 0;
+    QTest::newRow("last of a batch") << 1500 << 1023 << 0;
+    QTest::newRow("in a later batch") << 2500 << 2100 << 0;
     QTest::newRow("before a bad value") << 1500 << 300 << 400;
 }
 
