@@ -557,7 +557,7 @@ void DataTest::cursorsFollowWritesOfTheProgram()
     auto writer = openTable("house", "house");
     auto view = openTable("house", "house");
     auto edited = openTable("house", "csfg");
-    for (const QString &place : {"甲", "乙", "丙"})
+    for (const char *place : {"甲", "乙", "丙"})
         addListing(*writer, place);
     QCoreApplication::processEvents();
     QCOMPARE(view->recordCount(), 3);
@@ -762,7 +762,7 @@ void DataTest::initMakesFilesPrivate()
     data::setup::initialize("a", "b", group);
     auto h = openTable("house"); // the engine's journal files exist while a connection is open
     addListing(*h, "甲");
-    for (const QString &suffix : {"", "-wal", "-shm"}) {
+    for (const char *suffix : {"", "-wal", "-shm"}) {
         const QString file = db.path() + suffix;
         QVERIFY2(QFile::exists(file), qPrintable(file));
         QCOMPARE(permissions(file), expected);

@@ -45,7 +45,8 @@ struct PanelFixture {
     {
         panel.show();
         QApplication::setActiveWindow(&panel);
-        QTest::qWaitForWindowActive(&panel);
+        if (!QTest::qWaitForWindowActive(&panel))
+            qWarning("the print panel did not become the active window");
     }
     template <typename T>
     T *find(const char *name) const
