@@ -12,8 +12,9 @@
 //
 // The database is generated in a child process, so the measuring process starts clean and its
 // peak memory is its own (on the server: the same rows, sent through psql's \copy). Steps, each
-// timed separately, best of five, each repetition with a freshly created data set on the
-// connection "house", as the data module makes the entry panel's:
+// timed separately, best of ten, each repetition with a freshly created data set on the
+// connection "house", as the data module makes the entry panel's, after an untimed pass that warms
+// the process as the tool's untimed statements warm its own; ours and the tool's run in turn:
 //   a. open       DataSet::table + open() (the row count) + recordCount()
 //   b. first      textAt() of 40 rows x all columns, rows 0..39
 //   c. last       last(), then the last 40 rows the same way
@@ -62,8 +63,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
-constexpr int kServerRepetitions = 10;
+constexpr int kRepetitions = 10;
 constexpr int kScreenRows = 40;
 // Opening and going back within 2x the shell; the first screen and the jump to the last row
 // within 1.5x.
@@ -542,10 +542,12 @@ Pass runPass(const Recorder *recorder, QStringList *sql)
 }
 // --- the shell --------------------------------------------------------------------------------
 
-// The shell's best time per step for the statements of that step, each step's statements repeated
-// `repeat[s]` times on one input line (one timer reading) and divided back. Empty on failure.
-std::vector<double> shellTimes(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
-                               QString *error)
+// One pass of the shell through every step, in a shell process of its own: an untimed line of each
+// step's statements (the new process reads the pages into its cache), then each step's statements
+// repeated `repeat[s]` times on one input line (its timer shows whole milliseconds) and the line's
+// time divided back. Empty on failure.
+std::vector<double> shellPass(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
+                              QString *error)
 {
     auto line = [&](int s, int times) {
         QStringList parts;
@@ -559,16 +561,10 @@ std::vector<double> shellTimes(const QString &file, const QStringList &settings,
         script += setting + QStringLiteral(";\n");
     script += QStringLiteral(".timer on\n.output /dev/null\n");
     int lines = 0;
-    for (int s = 0; s < StepCount; ++s) // warm-up, not counted
-        if (!sql[s].isEmpty()) {
-            script += line(s, 1);
-            ++lines;
-        }
-    const int warmup = lines;
-    for (int r = 0; r < kRepetitions; ++r)
+    for (int times : {0, 1}) // the untimed line of each step, then the timed one
         for (int s = 0; s < StepCount; ++s)
             if (!sql[s].isEmpty()) {
-                script += line(s, repeat[s]);
+                script += line(s, times == 0 ? 1 : repeat[s]);
                 ++lines;
             }
 
@@ -592,16 +588,12 @@ std::vector<double> shellTimes(const QString &file, const QStringList &settings,
                      .arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
         return {};
     }
-    std::vector<double> best(StepCount, std::numeric_limits<double>::infinity());
-    size_t k = size_t(warmup);
-    for (int r = 0; r < kRepetitions; ++r)
-        for (int s = 0; s < StepCount; ++s)
-            if (!sql[s].isEmpty())
-                best[s] = std::min(best[s], readings[k++] / repeat[s]);
+    std::vector<double> ms(StepCount, 0);
+    size_t k = size_t(lines / 2); // the timed lines
     for (int s = 0; s < StepCount; ++s)
-        if (sql[s].isEmpty())
-            best[s] = 0;
-    return best;
+        if (!sql[s].isEmpty())
+            ms[size_t(s)] = readings[k++] / repeat[s];
+    return ms;
 }
 
 QString shellVersion()
@@ -738,29 +730,6 @@ int measure(const Target &target, int rows)
     if (warm.rows != rows)
         say(QStringLiteral("note: the table holds %1 listings, not %2").arg(warm.rows).arg(rows));
 
-    // On the server the repetitions alternate between ours and psql's, so that both meet the
-    // machine in the same state; a server's timings scatter more, hence more repetitions.
-    const int repetitions = target.server ? kServerRepetitions : kRepetitions;
-    double best[StepCount];
-    std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity());
-    QString toolError;
-    std::vector<double> toolMs;
-    if (target.server && traced)
-        toolMs.assign(StepCount, std::numeric_limits<double>::infinity());
-    for (int r = 0; r < repetitions; ++r) {
-        const Pass p = runPass(nullptr, nullptr);
-        for (int s = 0; s < StepCount; ++s)
-            best[s] = std::min(best[s], p.ms[s]);
-        if (toolMs.empty())
-            continue;
-        const std::vector<double> psqlMs = psqlPass(target.url, sql, &toolError);
-        if (psqlMs.empty()) {
-            toolMs.clear();
-            continue;
-        }
-        for (int s = 0; s < StepCount; ++s)
-            toolMs[size_t(s)] = std::min(toolMs[size_t(s)], psqlMs[size_t(s)]);
-    }
     // The data layer's settings of its connection that change how the engine reads (its page
     // cache, memory mapping), for the shell to read with the same.
     QStringList settings;
@@ -770,35 +739,62 @@ int measure(const Target &target, int rows)
             if (pragma.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) && pragma.next())
                 settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
     }
+
+    // The repetitions alternate between ours and the tool's, so that both meet the machine in the
+    // same state: a step of ours runs once in well under a millisecond, and a machine that others
+    // share is slower for a while now and then. The shell repeats each step on one line long
+    // enough for its timer, as often as our first repetition says.
+    double best[StepCount];
+    std::fill(std::begin(best), std::end(best), std::numeric_limits<double>::infinity());
+    int repeat[StepCount];
+    std::fill(std::begin(repeat), std::end(repeat), 1);
+    QString toolError;
+    std::vector<double> toolMs;
+    if (traced)
+        toolMs.assign(StepCount, std::numeric_limits<double>::infinity());
+    for (int r = 0; r < kRepetitions; ++r) {
+        runPass(nullptr, nullptr); // untimed, as the tool's first line is: back from waiting for it
+        const Pass p = runPass(nullptr, nullptr);
+        for (int s = 0; s < StepCount; ++s)
+            best[s] = std::min(best[s], p.ms[s]);
+        if (toolMs.empty())
+            continue;
+        if (r == 0 && !target.server)
+            for (int s = 0; s < StepCount; ++s)
+                repeat[s] = std::clamp(int(std::ceil(kShellLineMs / std::max(p.ms[s], 0.001))), 1, 2000);
+        const std::vector<double> ms = target.server ? psqlPass(target.url, sql, &toolError)
+                                                     : shellPass(target.file, settings, sql, repeat, &toolError);
+        if (ms.empty()) {
+            toolMs.clear();
+            continue;
+        }
+        for (int s = 0; s < StepCount; ++s)
+            toolMs[size_t(s)] = std::min(toolMs[size_t(s)], ms[size_t(s)]);
+    }
     data::db::disconnectAll();
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMb = usage.ru_maxrss / 1024.0; // kilobytes on Linux
 
-    int repeat[StepCount];
-    for (int s = 0; s < StepCount; ++s)
-        repeat[s] = target.server ? 1 : std::clamp(int(std::ceil(kShellLineMs / std::max(best[s], 0.001))), 1, 2000);
-    if (traced && !target.server)
-        toolMs = shellTimes(target.file, settings, sql, repeat, &toolError);
-
     say(QString());
     if (target.server) {
         say(QStringLiteral("listings: %1   server database: %2").arg(warm.rows).arg(target.name));
         say(QStringLiteral("PostgreSQL server %1, psql %2 on the same server").arg(libVersion, psqlVersion()));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the server's buffers hold the pages."));
-        say(QStringLiteral("timing:  best of %1, ours and psql's in turn. Ours: each step once per repetition, on a fresh\n"
-                           "         DataSet. psql: a process per repetition, an untimed pass of the statements, then the timed\n"
+        say(QStringLiteral("timing:  best of %1, ours and psql's in turn. Ours: an untimed pass, then each step once, on a\n"
+                           "         fresh DataSet. psql: a process per repetition, an untimed pass of the statements, then the timed\n"
                            "         one: \\timing of each statement (which leaves out printing the rows), a step's added up.")
-                .arg(repetitions));
+                .arg(kRepetitions));
     } else {
         say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
         say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2; the shell reads with the connection's %3")
                 .arg(libVersion, shellVersion(), settings.join(u", ")));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
-        say(QStringLiteral("timing:  best of %1. Ours: each step run once per repetition, on a fresh DataSet. sqlite3: one shell\n"
-                           "         process; its timer shows whole ms, so each step's statements run back to back on one input\n"
-                           "         line (repeats below) and the line's time is divided by the repeats.")
+        say(QStringLiteral("timing:  best of %1, ours and the shell's in turn. Ours: an untimed pass, then each step once, on a\n"
+                           "         fresh DataSet. sqlite3: a process per repetition, an untimed line of each step, then the timed one;\n"
+                           "         its timer shows whole ms, so a step's statements run back to back on one input line\n"
+                           "         (repeats below) and the line's time is divided by the repeats.")
                 .arg(kRepetitions));
     }
     if (!toolError.isEmpty())
