@@ -373,13 +373,18 @@ Fault faultOfSqlState(const QString &state)
     return Fault::Other;
 }
 
+// The engine's text on one line, for a message's brackets: the server's text comes in several
+// lines (its own, DETAIL, HINT, libpq's explanation of a lost connection), and the server driver
+// puts the error code after it in brackets, which are empty when the connection was lost.
 QString engineText(const QSqlError &error)
 {
-    QString t = error.databaseText().trimmed();
+    QString t = error.databaseText().simplified();
+    if (t.endsWith(QLatin1String("()")))
+        t = t.chopped(2).trimmed();
     if (t.isEmpty())
-        t = error.driverText().trimmed();
+        t = error.driverText().simplified();
     if (t.isEmpty())
-        t = error.text().trimmed();
+        t = error.text().simplified();
     return t;
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <fcntl.h>
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void lockedDatabaseShowsTheWait();
     void errorTextsInChinese_data();
     void errorTextsInChinese();
+    void serverTextOnOneLine();
     void engineLocksSurviveFilesReadBeside();
     void versionIsRecordedAndChecked();
     void upgradeRunsStepsInOneTransaction();
@@ -986,6 +988,30 @@ void DataTest::lockedDatabaseShowsTheWait()
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
 }
 
+// The server driver's text of a lost connection, as it gives it: libpq's lines, then the error
+// code in brackets, which a lost connection has none of. The message shows it on one line.
+void DataTest::serverTextOnOneLine()
+{
+    const QSqlError lost(QStringLiteral("QPSQL: Unable to create query"),
+                         QStringLiteral("FATAL:  terminating connection due to administrator command\n"
+                                        "server closed the connection unexpectedly\n"
+                                        "\tThis probably means the server terminated abnormally\n"
+                                        "\tbefore or while processing the request.\n()"),
+                         QSqlError::StatementError, QString());
+    QCOMPARE(data::db::errorText(lost),
+             QStringLiteral("与数据库服务器的连接断开了（服务器可能重新启动过），刚才的操作没有完成：请再做一次。"
+                            "（FATAL: terminating connection due to administrator command server closed the connection "
+                            "unexpectedly This probably means the server terminated abnormally before or while "
+                            "processing the request.）"));
+    const QSqlError duplicate(QStringLiteral("QPSQL: Unable to create query"),
+                              QStringLiteral("ERROR:  duplicate key value violates unique constraint \"house_pkey\"\n"
+                                             "DETAIL:  Key (\"中介编号\")=(7) already exists.\n(23505)"),
+                              QSqlError::StatementError, QStringLiteral("23505"));
+    QCOMPARE(data::db::errorText(duplicate),
+             QStringLiteral("ERROR: duplicate key value violates unique constraint \"house_pkey\" "
+                            "DETAIL: Key (\"中介编号\")=(7) already exists. (23505)"));
+}
+
 void DataTest::errorTextsInChinese_data()
 {
     QTest::addColumn<QString>("text");
@@ -1382,6 +1408,8 @@ void DataTest::lostConnectionIsOpenedAgain()
     } catch (const data::DatabaseError &e) {
         QCOMPARE(e.fault(), data::Fault::Lost);
         QVERIFY2(e.message().contains("连接断开"), qPrintable(e.message()));
+        // One line, without the empty code brackets of a connection that has none.
+        QVERIFY2(!e.message().contains(u'\n') && !e.message().contains("()"), qPrintable(e.message()));
     }
     addListing(*h, "丙");
     addListing(*second, "戊");
