@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QUrl>
@@ -201,7 +203,7 @@ struct KeptStatement {
     QByteArray sql;
     sqlite3_stmt *statement = nullptr;
 };
-constexpr std::size_t kKeptStatements = 8;
+constexpr std::size_t kKeptStatements = 16; // a grid's pages (first, last, near an anchor) and a few queries' columns
 std::mutex keptMutex;
 std::map<sqlite3 *, std::vector<KeptStatement>> keptStatements; // most recently used last
 
@@ -1740,6 +1742,55 @@ QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const 
         return true;
     });
     return rows;
+}
+
+// The type Qt's SQLite driver gives a column of that declared type.
+int sqliteDeclaredType(const char *declared)
+{
+    if (!declared)
+        return QMetaType::UnknownType;
+    const QByteArray t = QByteArray(declared).toLower();
+    if (t == "integer" || t == "int")
+        return QMetaType::Int;
+    if (t == "double" || t == "float" || t == "real" || t.startsWith("numeric"))
+        return QMetaType::Double;
+    if (t == "blob")
+        return QMetaType::QByteArray;
+    if (t == "boolean" || t == "bool")
+        return QMetaType::Bool;
+    return QMetaType::QString;
+}
+
+QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    QList<ResultColumn> columns;
+    if (sqlite3 *handle = sqliteHandle(db)) {
+        // Preparing alone tells the columns, and nothing runs; the statement is kept with the
+        // pages' statements, so opening the same query again finds it prepared.
+        QByteArray text = sql.toUtf8();
+        sqlite3_stmt *st = takeStatement(handle, text);
+        if (!st && sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+            failSqlite(handle);
+        const int n = sqlite3_column_count(st);
+        columns.reserve(n);
+        for (int i = 0; i < n; ++i)
+            columns.append({QString::fromUtf8(sqlite3_column_name(st, i)).remove(u'"'), sqliteDeclaredType(sqlite3_column_decltype(st, i))});
+        keepStatement(handle, std::move(text), st);
+        return columns;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql + QStringLiteral(" LIMIT 0")))
+        fail(query.lastError());
+    for (const QVariant &v : params)
+        query.addBindValue(v);
+    if (!query.exec())
+        fail(query.lastError());
+    const QSqlRecord record = query.record();
+    columns.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        columns.append({record.fieldName(i), record.field(i).metaType().id()});
+    return columns;
 }
 
 RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,

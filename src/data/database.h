@@ -237,6 +237,17 @@ void restore(const QString &connectionName, const QString &file, bool replace);
 using WaitObserver = std::function<bool(int waitedMs)>;
 void setWaitObserver(WaitObserver observer);
 
+// A result column of a statement: its name, and the type of a value as the driver would read it
+// (QMetaType::UnknownType where the engine says none, as for an expression).
+struct ResultColumn {
+    QString name;
+    int type = 0;
+};
+// The result columns of a SELECT with positional parameters, as the driver's record of an empty
+// result gives them. On SQLite they come from the statement prepared (not run) on the driver's own
+// handle, and kept prepared; elsewhere from the statement run with LIMIT 0.
+QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
+
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
 // identity and `types` describe the columns after it. On SQLite the driver's own handle is read

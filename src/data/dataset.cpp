@@ -8,8 +8,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
-#include <QSqlField>
-#include <QSqlRecord>
 #include <algorithm>
 #include <limits>
 
@@ -321,14 +319,14 @@ QString DataSet::selectList() const
     return m_selectList;
 }
 
-void DataSet::resolveColumns(const QSqlRecord &record)
+void DataSet::resolveColumns(const QList<db::ResultColumn> &result)
 {
     m_columns.clear();
-    for (int i = 0; i < record.count(); ++i) {
-        const QString name = record.fieldName(i);
+    for (int i = 0; i < result.size(); ++i) {
+        const QString &name = result[i].name;
         // The server's hidden row number of a table without a key is no column of the table; it
         // stands last, so the values before it are read as they are.
-        if (i == record.count() - 1 && Dialect::isRowIdColumn(name))
+        if (i == result.size() - 1 && Dialect::isRowIdColumn(name))
             break;
         const schema::Column *c = m_table ? m_table->column(name) : nullptr;
         if (!c && m_table)
@@ -349,7 +347,7 @@ void DataSet::resolveColumns(const QSqlRecord &record)
         schema::Column inferred;
         inferred.position = i + 1;
         inferred.name = name;
-        switch (record.field(i).metaType().id()) {
+        switch (result[i].type) {
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
@@ -530,9 +528,7 @@ void DataSet::open()
         if (m_sql.isEmpty())
             throw DataError(QStringLiteral("查询没有语句"));
         // The result's columns first, then its first page, which gives the count when it is short.
-        QSqlQuery meta = exec(m_positional + QStringLiteral(" LIMIT 0"), boundValues());
-        resolveColumns(meta.record());
-        meta.finish();
+        resolveColumns(db::resultColumns(database(), m_positional, boundValues()));
         m_ordered = orderedSql();
         Page page;
         page.block = db::fetchBlock(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),

@@ -204,7 +204,7 @@ private:
 
     void prepareQuery();
     QString orderedSql() const;
-    void resolveColumns(const QSqlRecord &record);
+    void resolveColumns(const QList<db::ResultColumn> &result);
     QString selectList() const;
     QList<schema::Type> columnTypes() const;
     QString idExpression() const;
