@@ -25,6 +25,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <map>
@@ -406,6 +407,28 @@ QString faultMessage(Fault fault, const QString &detail, const QString &what)
     throw DatabaseError(fault, faultMessage(fault, QString::fromUtf8(sqlite3_errmsg(handle)), what));
 }
 
+// Whether Qt's SQLite driver runs on the very SQLite library this program is linked with. The data
+// layer makes its own calls on the driver's handle (reading pages, storing rows, waiting for locks,
+// backups); on a handle of another copy of the library, such as a driver built with SQLite inside
+// it, they would corrupt memory. The driver's code lies in its plugin, and the plugin's
+// sqlite3_open_v2, as the dynamic linker finds it for the plugin, must be the one this program calls.
+bool driverUsesOurSqlite(const QSqlDriver *driver)
+{
+    static const bool same = [driver] {
+        Dl_info info{};
+        const void *vtable = *reinterpret_cast<void *const *>(driver);
+        if (!dladdr(vtable, &info) || !info.dli_fname)
+            return false;
+        void *plugin = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (!plugin)
+            return false;
+        void *open = dlsym(plugin, "sqlite3_open_v2");
+        dlclose(plugin);
+        return open == reinterpret_cast<void *>(&sqlite3_open_v2);
+    }();
+    return same;
+}
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant h = db.driver()->handle();
@@ -682,6 +705,11 @@ QSqlDatabase open(const QString &name, bool create)
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     };
+    if (alias.engine == Engine::SQLite && !driverUsesOurSqlite(db.driver())) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DataError(QStringLiteral("Qt 的 SQLite 驱动用的不是本程序所用的 SQLite 程序库（驱动里自带了一份），本程序不能在它上面工作：请安装用系统 SQLite 库的驱动（Debian 的 libqt6sql6-sqlite）。"));
+    }
     configure(db, alias, create);
     if (!db.open()) {
         const QSqlError error = db.lastError();
