@@ -1413,6 +1413,36 @@ void visitSqlite(sqlite3 *handle, const QString &sql, const QVariantList &params
     });
 }
 
+// The date that the first ten bytes spell as YYYY-MM-DD in ASCII digits, as both engines send a
+// date; an invalid date for anything else or a date that does not exist.
+QDate isoDateAt(const char *b, qsizetype n)
+{
+    if (n < 10 || b[4] != '-' || b[7] != '-')
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, count[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p)
+        for (int k = from[p]; k < from[p] + count[p]; ++k) {
+            if (b[k] < '0' || b[k] > '9')
+                return {};
+            parts[p] = parts[p] * 10 + (b[k] - '0');
+        }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
+// The date as the engines store it, YYYY-MM-DD, in `out`; false for an invalid date or a year
+// outside 1 to 9999, which has no such form.
+bool isoDateTo(const QDate &date, char (&out)[10])
+{
+    const int y = date.year(), m = date.month(), d = date.day();
+    if (!date.isValid() || y < 1 || y > 9999)
+        return false;
+    const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+                          char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
+    std::memcpy(out, iso, sizeof iso);
+    return true;
+}
+
 // One cell into the block: the plain forms readSqliteValue would give without a fallback, and
 // whatever it gives otherwise as a converted value.
 void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type)
@@ -1455,25 +1485,11 @@ void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type)
         if (stored == SQLITE_TEXT) {
             const auto *b = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
             const int n = sqlite3_column_bytes(st, i);
-            if (n >= 10 && b[4] == '-' && b[7] == '-') {
-                int parts[3] = {0, 0, 0};
-                const int from[3] = {0, 5, 8}, count[3] = {4, 2, 2};
-                bool digits = true;
-                for (int p = 0; p < 3 && digits; ++p)
-                    for (int k = from[p]; k < from[p] + count[p]; ++k) {
-                        if (b[k] < '0' || b[k] > '9') {
-                            digits = false;
-                            break;
-                        }
-                        parts[p] = parts[p] * 10 + (b[k] - '0');
-                    }
-                const QDate d = digits ? QDate(parts[0], parts[1], parts[2]) : QDate();
-                if (d.isValid()) {
-                    RowBlock::Cell &c = block.add();
-                    c.integer = d.toJulianDay();
-                    c.kind = Kind::Date;
-                    return;
-                }
+            if (const QDate d = isoDateAt(b, n); d.isValid()) {
+                RowBlock::Cell &c = block.add();
+                c.integer = d.toJulianDay();
+                c.kind = Kind::Date;
+                return;
             }
         }
         break;
@@ -1608,8 +1624,6 @@ QVariant serverValue(Oid type, const char *text, int size)
     return QString::fromUtf8(text, size);
 }
 
-// One cell into the block: the plain forms where the column's type and the server's agree, and
-// otherwise the value the driver's read and Dialect::fromStore would give.
 // One cell, set in place: the plain forms where the column's type and the server's agree, and
 // otherwise the value the driver's read and Dialect::fromStore would give.
 void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
@@ -1651,20 +1665,8 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
         }
         break;
     case Type::Date:
-        if (stored == kDateOid && size == 10 && text[4] == '-' && text[7] == '-') {
-            int parts[3] = {0, 0, 0};
-            const int from[3] = {0, 5, 8}, count[3] = {4, 2, 2};
-            bool digits = true;
-            for (int p = 0; p < 3 && digits; ++p)
-                for (int k = from[p]; k < from[p] + count[p]; ++k) {
-                    if (text[k] < '0' || text[k] > '9') {
-                        digits = false;
-                        break;
-                    }
-                    parts[p] = parts[p] * 10 + (text[k] - '0');
-                }
-            const QDate d = digits ? QDate(parts[0], parts[1], parts[2]) : QDate();
-            if (d.isValid()) {
+        if (stored == kDateOid && size == 10) {
+            if (const QDate d = isoDateAt(text, size); d.isValid()) {
                 cell.integer = d.toJulianDay();
                 cell.kind = Kind::Date;
                 return;
@@ -1954,12 +1956,9 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
         }
         case Kind::Boolean: out.append(c.integer ? 't' : 'f'); break;
         case Kind::Date: {
-            int y = 0, m = 0, d = 0;
-            QDate::fromJulianDay(c.integer).getDate(&y, &m, &d);
-            if (y < 1 || y > 9999)
+            char iso[10];
+            if (!isoDateTo(QDate::fromJulianDay(c.integer), iso))
                 return refuse();
-            const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
-                                  char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
             out.append(iso, 10);
             break;
         }
@@ -2082,15 +2081,9 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
         case Type::Boolean: rc = sqlite3_bind_int64(d->stmt, at, type == Type::Boolean ? value.toBool() : value.toLongLong()); break;
         case Type::Float: rc = sqlite3_bind_double(d->stmt, at, value.toDouble()); break;
         case Type::Date: {
-            const QDate date = value.toDate();
-            const int y = date.year(), m = date.month(), day = date.day();
-            if (!date.isValid() || y < 1 || y > 9999) {
-                rc = sqlite3_bind_null(d->stmt, at);
-                break;
-            }
-            const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
-                                  char('0' + m / 10), char('0' + m % 10), '-', char('0' + day / 10), char('0' + day % 10)};
-            rc = sqlite3_bind_text(d->stmt, at, iso, 10, SQLITE_TRANSIENT);
+            char iso[10];
+            rc = isoDateTo(value.toDate(), iso) ? sqlite3_bind_text(d->stmt, at, iso, 10, SQLITE_TRANSIENT)
+                                                : sqlite3_bind_null(d->stmt, at);
             break;
         }
         case Type::Text:
@@ -2128,15 +2121,9 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
     case Kind::Boolean: rc = sqlite3_bind_int64(d->stmt, at, c.integer); break;
     case Kind::Float: rc = sqlite3_bind_double(d->stmt, at, c.number); break;
     case Kind::Date: {
-        int y = 0, m = 0, day = 0;
-        QDate::fromJulianDay(c.integer).getDate(&y, &m, &day);
-        if (y < 1 || y > 9999) {
-            rc = sqlite3_bind_null(d->stmt, at);
-            break;
-        }
-        const char iso[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
-                              char('0' + m / 10), char('0' + m % 10), '-', char('0' + day / 10), char('0' + day % 10)};
-        rc = sqlite3_bind_text(d->stmt, at, iso, 10, SQLITE_TRANSIENT);
+        char iso[10];
+        rc = isoDateTo(QDate::fromJulianDay(c.integer), iso) ? sqlite3_bind_text(d->stmt, at, iso, 10, SQLITE_TRANSIENT)
+                                                               : sqlite3_bind_null(d->stmt, at);
         break;
     }
     case Kind::Text: {

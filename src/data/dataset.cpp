@@ -968,11 +968,23 @@ QVariant DataSet::storeRow(QSqlDatabase &db, const Bind &bind)
         if (m_columns[i].type != schema::Type::AutoInc)
             bind(insert, slot++, i);
     QVariant newId = insert.exec();
-    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-    if (!(key && key->type != schema::Type::AutoInc) && !newId.isValid())
+    if (!givenKey() && !newId.isValid())
         newId = insert.lastInsertId();
     guard.release();
     return newId;
+}
+
+const schema::Column *DataSet::givenKey() const
+{
+    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+    return key && key->type != schema::Type::AutoInc ? key : nullptr;
+}
+
+void DataSet::countAppended(int rows, QVariant lastId)
+{
+    m_count += rows;
+    m_appended += rows;
+    m_appendedId = std::move(lastId);
 }
 
 void DataSet::appendChecked(const QVector<QVariant> &values)
@@ -987,12 +999,9 @@ void DataSet::appendChecked(const QVector<QVariant> &values)
         m_appendStale = isStale();
     QSqlDatabase db = database();
     QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
-    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-    if (key && key->type != schema::Type::AutoInc)
+    if (const schema::Column *key = givenKey())
         newId = values.value(m_table->indexOf(key->name));
-    ++m_count;
-    ++m_appended;
-    m_appendedId = newId;
+    countAppended(1, std::move(newId));
 }
 
 namespace {
@@ -1008,23 +1017,17 @@ void DataSet::storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row)
     } catch (const DataError &e) {
         throw RefusedRow(row, std::current_exception(), e.message());
     }
-    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-    if (key && key->type != schema::Type::AutoInc)
+    if (const schema::Column *key = givenKey())
         newId = rows.value(row, m_table->indexOf(key->name));
-    ++m_count;
-    ++m_appended;
-    m_appendedId = newId;
+    countAppended(1, std::move(newId));
 }
 
 bool DataSet::copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to)
 {
     if (!db::copyIn(db, m_copyStatement, m_copyText, db::inTransaction(m_connection)))
         return false;
-    const schema::Column *key = m_table->column(m_table->key);
-    if (key->type != schema::Type::AutoInc)
-        m_appendedId = rows.value(to - 1, m_table->indexOf(key->name));
-    m_count += to - from;
-    m_appended += to - from;
+    const schema::Column *key = givenKey();
+    countAppended(to - from, key ? rows.value(to - 1, m_table->indexOf(key->name)) : QVariant());
     return true;
 }
 

@@ -199,6 +199,11 @@ private:
     template <typename Bind> // void bind(db::Statement &, int slot, int column)
     QVariant storeRow(QSqlDatabase &db, const Bind &bind);
     void storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row);
+    // The key whose value a stored row brings with it; null for an automatic key or none.
+    const schema::Column *givenKey() const;
+    // `rows` more rows stored by appendChecked()/appendRows(), the last of them `lastId` (the
+    // given key, or the identity of a row without a key; nothing for an automatic key).
+    void countAppended(int rows, QVariant lastId);
     bool copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to);
     int indexOrThrow(const QString &column) const;
 

@@ -390,48 +390,6 @@ const GbkTable &gbkTable()
     return table;
 }
 
-// True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII: such a
-// line is refused as a file saved in UTF-8 (as readLine refuses it).
-bool readsAsUtf8(const char *p8, qsizetype n)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(p8);
-    bool multibyte = false;
-    for (qsizetype i = 0; i < n;) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0)
-                low = 0xA0;
-            if (b == 0xED)
-                high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0)
-                low = 0x90;
-            if (b == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (int k = 2; k < length; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        multibyte = true;
-        i += length;
-    }
-    return multibyte;
-}
-
 // The UTF-8 of a field's GBK bytes appended to `out`, and its length in GBK bytes; false when a
 // byte is not one the table knows.
 bool decodeField(const char *p, const char *end, QByteArray &out, int *gbkBytes)
@@ -543,7 +501,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
     }
     if (n == fieldCount - 1 && p < end)
         fields[size_t(n++)] = {p, end};
-    if (n == 0 || readsAsUtf8(begin, fields[size_t(n - 1)].second - begin))
+    if (n == 0 || readsAsUtf8(QByteArrayView(begin, fields[size_t(n - 1)].second - begin)))
         return false;
 
     const QList<const data::schema::Column *> &columns = lineColumns();

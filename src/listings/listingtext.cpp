@@ -34,10 +34,11 @@ QVector<std::pair<qsizetype, qsizetype>> valueRanges(const QByteArray &line)
     return ranges;
 }
 
-// True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII.
-bool readsAsUtf8(const QByteArray &bytes)
+} // namespace
+
+bool readsAsUtf8(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
     bool multibyte = false;
     for (qsizetype i = 0; i < n;) {
@@ -75,8 +76,6 @@ bool readsAsUtf8(const QByteArray &bytes)
     }
     return multibyte;
 }
-
-} // namespace
 
 const QList<const data::schema::Column *> &lineColumns()
 {

@@ -52,6 +52,10 @@ void appendLine(QByteArray &out, const data::RowBlock &block, int row, const QVe
 // in UTF-8 is often well-formed GBK by chance, and would otherwise be stored garbled).
 std::optional<QStringList> readLine(const QByteArray &line);
 
+// True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII: such a
+// line is refused as a file saved in UTF-8.
+bool readsAsUtf8(QByteArrayView bytes);
+
 // A file name quoted for a message: whole as a path goes, control characters as escapes.
 QString quotedFile(const QString &fileName);
 
