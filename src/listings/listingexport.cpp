@@ -4,9 +4,9 @@
 #include "common/textforms.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/officefile.h"
 #include "listings/listingtext.h"
 
-#include <QSaveFile>
 #include <future>
 
 // The export of listings to a text file.
@@ -64,9 +64,8 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     query.open();
     const qint64 total = query.recordCount();
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DataError(QStringLiteral("无法建立文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
+    data::OfficeFile file(fileName);
+    file.open();
 
     const auto &columns = lineColumns();
     QVector<int> fieldAt;
@@ -87,8 +86,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         const Lines lines = pending.get();
         if (!lines.error.isEmpty())
             throw DataError(QStringLiteral("中介编号为 %1 的房源不能导出：%2\n文件没有写入。").arg(lines.failedKey, lines.error));
-        if (file.write(lines.bytes) != lines.bytes.size())
-            throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
+        file.write(lines.bytes);
         summary.written += lines.rows;
         summary.changed += lines.changed;
         return !progress || progress(summary.written, total);
@@ -112,7 +110,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     if (!summary.cancelled && lastFull && !takeLines())
         summary.cancelled = true;
     if (summary.cancelled) {
-        file.cancelWriting();
+        file.discard();
         return summary;
     }
     // The last, shorter block is written whatever its report answers: the file is whole by then.
@@ -120,8 +118,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         takeLines();
     else if (progress)
         progress(summary.written, total);
-    if (!file.commit())
-        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
+    file.commit();
     return summary;
 }
 

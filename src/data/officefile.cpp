@@ -1,0 +1,125 @@
+#include "data/officefile.h"
+
+#include "common/dataerror.h"
+#include "data/database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace data {
+
+namespace {
+
+QString shown(const QString &fileName)
+{
+    return QStringLiteral("“%1”").arg(QDir::toNativeSeparators(fileName));
+}
+
+} // namespace
+
+FileMode officeFileMode()
+{
+    FileMode result;
+    const Alias alias = Alias::fromEnvironment();
+    if (alias.engine != Engine::SQLite)
+        return result;
+    struct stat st {};
+    if (::stat(QFile::encodeName(alias.path).constData(), &st) != 0)
+        return result;
+    result.mode = (st.st_mode & 0660) | 0600;
+    if (result.mode & 0060)
+        result.group = st.st_gid;
+    return result;
+}
+
+bool applyFileMode(int fd, const FileMode &mode)
+{
+    mode_t bits = mode.mode & 0660;
+    if ((bits & 0060) && mode.group != gid_t(-1) && ::fchown(fd, uid_t(-1), mode.group) != 0)
+        bits &= 0600; // readable by the database's group, but the file cannot have that group
+    return ::fchmod(fd, bits) == 0;
+}
+
+void requireRegularTarget(const QString &fileName)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return; // a new file
+    if (S_ISDIR(st.st_mode))
+        throw common::DataError(QStringLiteral("%1是一个目录，不能写入，请另选文件名。").arg(shown(fileName)));
+    if (!S_ISREG(st.st_mode))
+        throw common::DataError(QStringLiteral("%1不是普通文件（是设备或管道），不能写入，请另选文件名。").arg(shown(fileName)));
+}
+
+OfficeFile::OfficeFile(const QString &fileName, const FileMode &mode)
+    : m_file(fileName), m_mode(mode)
+{
+    m_file.setDirectWriteFallback(false);
+}
+
+OfficeFile::~OfficeFile()
+{
+    if (m_open)
+        m_file.cancelWriting();
+}
+
+void OfficeFile::fail()
+{
+    const QString why = db::errorText(m_file.errorString());
+    if (m_open)
+        m_file.cancelWriting();
+    m_open = false;
+    throw common::DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(m_file.fileName()), why));
+}
+
+void OfficeFile::open()
+{
+    requireRegularTarget(m_file.fileName());
+    if (!m_file.open(QIODevice::WriteOnly))
+        fail();
+    m_open = true;
+    if (!applyFileMode(m_file.handle(), m_mode)) {
+        const QString why = db::errorText(QString::fromLocal8Bit(std::strerror(errno)));
+        m_file.cancelWriting();
+        m_open = false;
+        throw common::DataError(QStringLiteral("无法设定文件%1的权限：%2").arg(shown(m_file.fileName()), why));
+    }
+}
+
+void OfficeFile::write(const QByteArray &bytes)
+{
+    if (m_file.write(bytes) != bytes.size())
+        fail();
+}
+
+void OfficeFile::commit()
+{
+    if (!m_open)
+        return;
+    // Every byte reaches the disk before the rename; a write that failed on the way (a full disk,
+    // a size limit) or at the sync makes it refuse, and QSaveFile removes the temporary file.
+    if (m_file.error() != QFileDevice::NoError || !m_file.flush())
+        fail();
+    if (::fsync(m_file.handle()) != 0) {
+        const QString why = db::errorText(QString::fromLocal8Bit(std::strerror(errno)));
+        m_file.cancelWriting();
+        m_open = false;
+        throw common::DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(m_file.fileName()), why));
+    }
+    if (!m_file.commit())
+        fail();
+    m_open = false;
+}
+
+void OfficeFile::discard()
+{
+    if (m_open)
+        m_file.cancelWriting();
+    m_open = false;
+}
+
+} // namespace data

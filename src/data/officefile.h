@@ -1,0 +1,54 @@
+#pragma once
+// Files that hold office data (exports, PDFs, backups): written whole or not at all, with the
+// database's own permissions, and never in place of a device, a pipe or a directory.
+
+#include <QSaveFile>
+#include <QString>
+#include <sys/types.h>
+
+namespace data {
+
+// The permission bits and group of the database: its file's (0600, or 0660 with its group) on
+// the embedded engine, the owner's alone for a server's data. A file that holds office data gets
+// them, whatever the umask.
+struct FileMode {
+    mode_t mode = 0600;
+    gid_t group = gid_t(-1); // -1: the writer's own group
+};
+FileMode officeFileMode();
+
+// Gives an open file the mode: its group first, where the mode lets the group in; a file that
+// cannot have the database's group is kept to its owner. Returns false with errno set.
+bool applyFileMode(int fd, const FileMode &mode);
+
+// Refuses (common::DataError) a target that exists and is no regular file: writing there would
+// replace a device or a pipe by a file, or fail only at the end.
+void requireRegularTarget(const QString &fileName);
+
+// A file written beside its target and put in its place only when every byte has reached the
+// disk: a failed or cancelled write, or a killed program, leaves an earlier file of that name as
+// it was. Throws common::DataError with the operator's message on every failure.
+class OfficeFile {
+public:
+    explicit OfficeFile(const QString &fileName, const FileMode &mode = officeFileMode());
+    ~OfficeFile(); // discards what was written unless committed
+
+    // Opens the temporary file with the mode; the target is checked first.
+    void open();
+    QIODevice *device() { return &m_file; }
+    // Writes all of `bytes`, or throws.
+    void write(const QByteArray &bytes);
+    // Flushes, syncs and renames over the target, or throws and leaves the target alone.
+    void commit();
+    // Drops what was written; the target stays as it was.
+    void discard();
+
+private:
+    [[noreturn]] void fail();
+
+    QSaveFile m_file;
+    FileMode m_mode;
+    bool m_open = false;
+};
+
+} // namespace data
