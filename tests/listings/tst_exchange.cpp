@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using common::DataError;
 using data::DataSet;
@@ -174,6 +175,7 @@ private Q_SLOTS:
     void importDialog();
     void commandLine();
     void commandLineFaults();
+    void exportIsWrittenWholeAndPrivate();
     void twoWorkstationsAtOnceLoseNothing();
     void importStoresValuesExactly();
     void refusedLineStopsTheImportThere_data();
@@ -918,6 +920,47 @@ void ExchangeTest::commandLineFaults()
     QVERIFY2(r.err.size() < 400 && !holdsRawControl(r.err), qPrintable(r.err.left(400)));
     QVERIFY2(r.out.contains("已导入 1 条房源"), qPrintable(r.out));
     QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+}
+
+// An export holds names and telephones: it gets the database's permissions whatever the umask,
+// a failed write leaves the earlier file of that name as it was, and a pipe or a device is never
+// replaced by a file.
+void ExchangeTest::exportIsWrittenWholeAndPrivate()
+{
+    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    {
+        data::TDataModule2 module;
+        for (int k = 0; k < 400; ++k)
+            addListing(*module.inputtable2, fixtureValues(k % 2));
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const mode_t umaskWas = ::umask(0022);
+    const QString file = dir.filePath("out.txt");
+
+    Run r = runAgencydb({"export", "--nature", "all", file});
+    QCOMPARE(r.code, 0);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+
+    // The limit lets the database's own files be read, but not the whole export be written.
+    writeFile(file, "earlier");
+    r = runAgencydb({"export", "--nature", "all", file}, RLIMIT_FSIZE, 64 * 1024);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("无法写入文件"), qPrintable(r.err));
+    QCOMPARE(readAll(file), QByteArray("earlier"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"});
+
+    const QString fifo = dir.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    r = runAgencydb({"export", "--nature", "all", fifo});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("不是普通文件"), qPrintable(r.err));
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    ::umask(umaskWas);
 }
 
 // Two workstations importing into one database at once while this one adds listings: every row
