@@ -1,5 +1,6 @@
 // The admin command agencydb as the administrator meets it on the shell: asking it for help, a
-// mistyped option, and the progress of its long commands on the terminal.
+// mistyped option, and the progress of its long commands on the terminal; and scripts/run.sh,
+// which builds it and the program on the first start.
 
 #include "support/testdb.h"
 
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void fileNamesAfterDoubleDash();
     void progressOnTerminalOnly_data();
     void progressOnTerminalOnly();
+    void runScriptBuildsOnlyWhatItStarts();
 };
 
 void AgencydbTest::helpIsShownAndNeverAFile_data()
@@ -267,6 +269,61 @@ void AgencydbTest::progressOnTerminalOnly()
     const Run quiet = agencydb(withFile(arguments, file), dir.path());
     QVERIFY2(quiet.code == 0 && quiet.out.contains(summary), qPrintable(quiet.out + quiet.err));
     QCOMPARE(quiet.err, QString());
+}
+
+void writeScript(const QString &file, const QByteArray &text)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + text);
+    f.close();
+    QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+}
+
+// scripts/run.sh on a checkout whose build is configured: it builds the program and the admin
+// command only, says so, makes the database and starts the program. The tools it calls stand in
+// as scripts that note their arguments.
+void AgencydbTest::runScriptBuildsOnlyWhatItStarts()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != QLatin1String("sqlite"))
+        QSKIP("the start script builds the same on every engine; its run on the embedded one shows it");
+    QTemporaryDir root;
+    const QString log = root.filePath(QStringLiteral("calls.log"));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("scripts")) && QDir(root.path()).mkpath(QStringLiteral("build/bin"))
+            && QDir(root.path()).mkpath(QStringLiteral("tools")));
+    for (const char *script : {"run.sh", "setup.sh"})
+        QVERIFY(QFile::copy(QStringLiteral(AGENCY_SOURCE_DIR "/scripts/") + QLatin1String(script),
+                            root.filePath(QStringLiteral("scripts/") + QLatin1String(script))));
+    QFile(root.filePath(QStringLiteral("build/build.ninja"))).open(QIODevice::WriteOnly);
+    writeScript(root.filePath(QStringLiteral("tools/dpkg-query")), "echo 'install ok installed'\n");
+    writeScript(root.filePath(QStringLiteral("tools/cmake")),
+                "echo \"cmake $*\" >> \"$CALLS\"\n"
+                "case \"$*\" in *' -n'*) echo '[1/3] Building CXX object a.o'; echo '[2/3] Building CXX object b.o';"
+                " echo '[3/3] Linking CXX executable bin/agency';; esac\n");
+    writeScript(root.filePath(QStringLiteral("build/bin/agencydb")), "echo \"agencydb $*\" >> \"$CALLS\"\n");
+    writeScript(root.filePath(QStringLiteral("build/bin/agency")), "echo \"agency $*\" >> \"$CALLS\"\n");
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("tools")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("CALLS"), log);
+    env.insert(QStringLiteral("AGENCYDB"), QStringLiteral("sqlite:") + root.filePath(QStringLiteral("office.sqlite3")));
+    env.remove(QStringLiteral("AGENCY_BUILD_DIR"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), {root.filePath(QStringLiteral("scripts/run.sh"))});
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == 0, qPrintable(out + p.readAllStandardError()));
+    QVERIFY2(out.contains(QStringLiteral("Building agency agencydb (3 steps)")), qPrintable(out));
+
+    const QStringList calls = QString::fromUtf8(contents(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList builds;
+    for (const QString &call : calls)
+        if (call.startsWith(QLatin1String("cmake --build")) && !call.contains(QLatin1String(" -n")))
+            builds << call;
+    QCOMPARE(builds, QStringList{"cmake --build build --target agency agencydb -- --quiet"});
+    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{"agencydb init", "agency "}));
 }
 
 QTEST_MAIN(AgencydbTest)
