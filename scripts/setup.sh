@@ -44,12 +44,14 @@ target_args=()
 if ((${#targets[@]})); then target_args=(--target "${targets[@]}"); fi
 # The steps ninja would run; none: nothing to say.
 steps=$(cmake --build "$build" "${target_args[@]}" -- -n 2>/dev/null | grep -c '^\[' || true)
+counted="$steps steps"
+if [ "$steps" -eq 1 ]; then counted="1 step"; fi
 if [ -n "$first" ] && ((${#targets[@]})); then
-  echo "Building $what for the first time ($steps steps; about a minute on four cores, three on one) ..."
+  echo "Building $what for the first time ($counted; about a minute on four cores, three on one) ..."
 elif [ -n "$first" ]; then
-  echo "Building $what for the first time ($steps steps; about two minutes on four cores, six on one) ..."
+  echo "Building $what for the first time ($counted; about two minutes on four cores, six on one) ..."
 elif [ "$steps" -gt 0 ]; then
-  echo "Building $what ($steps steps) ..."
+  echo "Building $what ($counted) ..."
 fi
 if [ "$steps" -gt 0 ] && [ -t 1 ]; then
   cmake --build "$build" "${target_args[@]}" # ninja keeps its progress on one line of the terminal
