@@ -130,6 +130,7 @@ void AgencydbTest::helpIsShownAndNeverAFile_data()
     QTest::newRow("-h") << QStringList{"-h"} << "agencydb restore 文件 [--replace]" << true;
     QTest::newRow("help") << QStringList{"help"} << "agencydb --version" << true;
     QTest::newRow("help command") << QStringList{"help", "import"} << "agencydb import [--as" << false;
+    QTest::newRow("--help command") << QStringList{"--help", "restore"} << "agencydb restore 文件" << false;
     QTest::newRow("backup --help") << QStringList{"backup", "--help"} << "agencydb backup 文件" << false;
     QTest::newRow("restore --help") << QStringList{"restore", "--help"} << "agencydb restore 文件" << false;
     QTest::newRow("restore --help --replace") << QStringList{"restore", "--help", "--replace"} << "agencydb restore 文件" << false;

@@ -139,14 +139,12 @@ Parsed parse(const QStringList &arguments)
     if (isHelp(first) || first == QLatin1String("help")) {
         Parsed p;
         p.kind = Parsed::Help;
-        if (first == QLatin1String("help") && arguments.size() > 2 && !isHelp(arguments[2])) {
+        if (arguments.size() > 2 && !isHelp(arguments[2])) { // help backup, --help backup
             p.command = findCommand(arguments[2]);
             if (!p.command)
                 return failed(nullptr, QStringLiteral("没有这个命令：%1").arg(arguments[2]));
             if (arguments.size() > 3)
                 return failed(findCommand(QStringLiteral("help")), QStringLiteral("多余的参数：%1").arg(arguments[3]));
-        } else if (arguments.size() > 2 && first != QLatin1String("help")) {
-            return failed(nullptr, QStringLiteral("多余的参数：%1").arg(arguments[2]));
         }
         return p;
     }
