@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds, creates the database the alias AGENCYDB names on first use, then starts the program.
+# Builds the program and the admin command (not the tests and benchmarks), creates the database the
+# alias AGENCYDB names on first use, then starts the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh agency agencydb
 
 alias_text="${AGENCYDB:-}"
 case "$alias_text" in

@@ -15,7 +15,7 @@ namespace {
 
 int usage(QTextStream &err)
 {
-    err << u"用法：agencydb match --customer N [--shared] 或 agencydb match --listing N\n"_s << Qt::flush;
+    err << u"用法：agencydb match --customer 客户编号 [--shared] | --listing 中介编号\n"_s << Qt::flush;
     return 1;
 }
 

@@ -1202,10 +1202,12 @@ QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file)
     return rows;
 }
 
-void backup(const QString &connectionName, const QString &targetFile)
+void backup(const QString &connectionName, const QString &targetFile, const StepObserver &step)
 {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     const QString shown = QDir::toNativeSeparators(targetFile);
+    if (step)
+        step(QStringLiteral("正在复制数据库"));
     if (sqlite3 *handle = db.isValid() ? sqliteHandle(db) : nullptr) {
         copyEmbedded(db, handle, targetFile);
     } else {
@@ -1225,6 +1227,8 @@ void backup(const QString &connectionName, const QString &targetFile)
         }
     }
     // The check: the backup opens, is sound, and holds as many rows as the database.
+    if (step)
+        step(QStringLiteral("正在检查备份"));
     try {
         const QMap<QString, qint64> copied = backupRows(db, targetFile);
         const QMap<QString, qint64> live = tableRows(db);
@@ -1237,14 +1241,18 @@ void backup(const QString &connectionName, const QString &targetFile)
     }
 }
 
-void restore(const QString &connectionName, const QString &file, bool replace)
+void restore(const QString &connectionName, const QString &file, bool replace, const StepObserver &step)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     const QString shown = QDir::toNativeSeparators(file);
+    if (step)
+        step(QStringLiteral("正在检查备份文件"));
     backupRows(db, file); // the file is sound before anything is changed
     if (!replace && holdsData(tableRows(db)))
         throw DataError(QStringLiteral("数据库“%1”中已经有数据，没有恢复：要用备份替换其中的数据，请加上 --replace。")
                             .arg(Alias::fromEnvironment().describe()));
+    if (step)
+        step(QStringLiteral("正在恢复数据"));
     if (sqlite3 *handle = sqliteHandle(db)) {
         sqlite3 *source = nullptr;
         const QByteArray name = QFile::encodeName(QFileInfo(file).absoluteFilePath());
@@ -1265,6 +1273,7 @@ void restore(const QString &connectionName, const QString &file, bool replace)
     if (!db.tables().isEmpty())
         args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
     args << QStringLiteral("--dbname=") + Alias::fromEnvironment().database << file;
+    db = QSqlDatabase();
     db::disconnect(connectionName); // its tables are replaced
     runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
 }

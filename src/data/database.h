@@ -218,16 +218,19 @@ QStringList integrityProblems(const QSqlDatabase &db);
 // readable by its owner only is readable by its owner only); the server's is its own dump tool's
 // file (pg_dump, custom format). Either is then checked: opened, its integrity checked and the
 // rows of every table counted against the database; a backup that fails the check is deleted.
-// DataError when the target is the database itself, or the copy or its check fails.
-void backup(const QString &connectionName, const QString &targetFile);
+// DataError when the target is the database itself, or the copy or its check fails. `step` is told
+// each step as it begins ("正在复制数据库", "正在检查备份").
+using StepObserver = std::function<void(const QString &step)>;
+void backup(const QString &connectionName, const QString &targetFile, const StepObserver &step = {});
 // The rows of each of the system's tables in a backup file of the connection's engine, read from
 // the file after its integrity is checked; DataError naming what is wrong with the file.
 QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file);
 // The rows of each of the system's tables in the database.
 QMap<QString, qint64> tableRows(const QSqlDatabase &db);
 // Puts a backup file's data in place of the database's. The file is checked first; a database
-// that holds any row is replaced only with `replace`. DataError otherwise, or when it fails.
-void restore(const QString &connectionName, const QString &file, bool replace);
+// that holds any row is replaced only with `replace`. DataError otherwise, or when it fails. `step`
+// as for backup.
+void restore(const QString &connectionName, const QString &file, bool replace, const StepObserver &step = {});
 
 // Called while a statement waits for a lock that another program holds: first after a moment,
 // then about every tenth of a second, with the milliseconds waited so far. Returning false stops

@@ -148,7 +148,7 @@ int between(std::mt19937 &rng, int lo, int hi)
 
 } // namespace
 
-DemoCounts addDemoData(int listings, unsigned seed)
+DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qint64, qint64)> &progress)
 {
     Disconnect guard;
     db::connect(kConn);
@@ -255,10 +255,14 @@ DemoCounts addDemoData(int listings, unsigned seed)
         if (batch.rows() == kBatchRows) {
             house->appendRows(batch);
             batch.clear();
+            if (progress)
+                progress(i + 1, listings);
         }
     }
     house->appendRows(batch);
     house->finishAppends();
+    if (progress)
+        progress(listings, listings);
     counts.listings = listings;
 
     // A few sale deals, each with its contract, copied from sale listings.

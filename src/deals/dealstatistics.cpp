@@ -125,7 +125,8 @@ QString RebuildSummary::line() const
     return QStringLiteral("已按 %1 条成交记录重算 %2 年的统计，写入 %3 行").arg(deals).arg(shown.join(u'、')).arg(rows);
 }
 
-RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> onlyYear)
+RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> onlyYear,
+                                 const std::function<bool(qint64, qint64)> &progress)
 {
     const QSqlDatabase db = data::db::connect(connection);
     const data::Dialect dialect = data::db::dialect(db);
@@ -150,6 +151,12 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
     std::map<Key, Sum> sums;
     std::set<int> years;
     RebuildSummary summary;
+    qint64 total = 0;
+    if (progress) {
+        QSqlQuery count = run(db, QStringLiteral("SELECT COUNT(*) FROM (%1) d").arg(sql), params);
+        if (count.next())
+            total = count.value(0).toLongLong();
+    }
     data::db::forEachRow(db, sql, params,
                          {Type::Text, Type::Date, Type::Float, Type::Float, Type::Float, Type::Text, Type::SmallInt, Type::Text},
                          false, [&](data::FetchedRow &row) {
@@ -163,6 +170,8 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
                                  s.category = a.category;
                                  s.amount += a.amount.toDouble();
                              }
+                             if (progress)
+                                 progress(summary.deals, total);
                              return true;
                          });
     summary.years = QList<int>(years.begin(), years.end());

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 namespace deals {
@@ -56,7 +57,8 @@ struct RebuildSummary {
 
 // Recomputes the six tables from `bargain` for every year that has deals (or only `year`),
 // replacing only those years' rows, in one transaction. DataError when the store fails; then
-// nothing is changed.
-RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> year = std::nullopt);
+// nothing is changed. `progress` is told the deals read so far of all of them.
+RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> year = std::nullopt,
+                                 const std::function<bool(qint64 done, qint64 total)> &progress = {});
 
 } // namespace deals

@@ -83,7 +83,7 @@ int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, dou
     return drawn;
 }
 
-int writePdf(const ReportDocument &document, const QString &fileName)
+int writePdf(const ReportDocument &document, const QString &fileName, const std::function<bool(int, int)> &progress)
 {
     {
         QFile probe(fileName);
@@ -98,7 +98,7 @@ int writePdf(const ReportDocument &document, const QString &fileName)
     writer.setCreator(QStringLiteral("中介管理系统"));
     int pages = 0;
     try {
-        pages = paintDocument(document, writer, 1200 / 25.4);
+        pages = paintDocument(document, writer, 1200 / 25.4, progress);
     } catch (const common::DataError &) {
         QFile::remove(fileName);
         throw;

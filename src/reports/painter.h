@@ -24,7 +24,8 @@ int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, dou
                   const std::function<bool(int done, int total)> &progress = {});
 
 // Writes the document as a PDF file (fonts embedded); returns the page count. DataError when the
-// file cannot be written or a hook fails.
-int writePdf(const ReportDocument &document, const QString &fileName);
+// file cannot be written or a hook fails. `progress` as for paintDocument.
+int writePdf(const ReportDocument &document, const QString &fileName,
+             const std::function<bool(int done, int total)> &progress = {});
 
 } // namespace reports

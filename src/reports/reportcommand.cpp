@@ -11,26 +11,27 @@
 
 namespace reports {
 
-int writeReportPdf(data::TDataModule2 *module, ListingReport kind, const PrintSelection &selection, const QString &file)
+int writeReportPdf(data::TDataModule2 *module, ListingReport kind, const PrintSelection &selection, const QString &file,
+                   const PageProgress &progress)
 {
     data::DataSet *rows = kind == ListingReport::Detailed ? module->printquery : module->printdetail;
     if (kind == ListingReport::Detailed)
         selectDetailed(rows, selection);
     else
         selectBrief(rows, kind == ListingReport::SaleList, selection);
-    return writePdf(listingDocument(kind, rows), file);
+    return writePdf(listingDocument(kind, rows), file, progress);
 }
 
-int writeContractPdf(data::TDataModule2 *module, qint64 dealNumber, const QString &file)
+int writeContractPdf(data::TDataModule2 *module, qint64 dealNumber, const QString &file, const PageProgress &progress)
 {
-    return writePdf(dealContract(module, dealNumber), file);
+    return writePdf(dealContract(module, dealNumber), file, progress);
 }
 
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "用法：agencydb report detailed|sale-list|rental-list [--number N | --after DATE | --on DATE | --before DATE] --pdf FILE\n"
-    "      agencydb report contract --deal N --pdf FILE");
+    "用法：agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件\n"
+    "      agencydb report contract --deal 成交编号 --pdf 文件");
 
 [[noreturn]] void usage(const QString &problem)
 {
@@ -39,7 +40,8 @@ const QString kUsage = QStringLiteral(
 
 } // namespace
 
-int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err)
+int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err,
+                     const PageProgress &progress)
 {
     try {
         if (arguments.isEmpty())
@@ -81,20 +83,20 @@ int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, Q
             }
         }
         if (file.isEmpty())
-            usage(QStringLiteral("缺少 --pdf FILE"));
+            usage(QStringLiteral("缺少 --pdf 文件"));
 
         int pages = 0;
         if (what == QLatin1String("contract")) {
             const auto number = common::text::toInteger(deal);
             if (!number)
-                usage(deal.isEmpty() ? QStringLiteral("缺少 --deal N") : QStringLiteral("“%1”不是成交编号").arg(deal));
-            pages = writeContractPdf(module, *number, file);
+                usage(deal.isEmpty() ? QStringLiteral("缺少 --deal 成交编号") : QStringLiteral("“%1”不是成交编号").arg(deal));
+            pages = writeContractPdf(module, *number, file, progress);
         } else if (what == QLatin1String("detailed")) {
-            pages = writeReportPdf(module, ListingReport::Detailed, selection, file);
+            pages = writeReportPdf(module, ListingReport::Detailed, selection, file, progress);
         } else if (what == QLatin1String("sale-list")) {
-            pages = writeReportPdf(module, ListingReport::SaleList, selection, file);
+            pages = writeReportPdf(module, ListingReport::SaleList, selection, file, progress);
         } else if (what == QLatin1String("rental-list")) {
-            pages = writeReportPdf(module, ListingReport::RentalList, selection, file);
+            pages = writeReportPdf(module, ListingReport::RentalList, selection, file, progress);
         } else {
             usage(QStringLiteral("未知的报表种类 %1").arg(what));
         }

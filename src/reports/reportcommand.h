@@ -2,13 +2,14 @@
 // Reports from the command line: the print panel's selections and a deal's contract written as
 // PDF files, for offices that file PDFs and for scripted runs.
 //
-//   report detailed|sale-list|rental-list [--number N | --after DATE | --on DATE | --before DATE] --pdf FILE
-//   report contract --deal N --pdf FILE
+//   report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
+//   report contract --deal 成交编号 --pdf 文件
 
 #include "reports/listinglayouts.h"
 #include "reports/printselection.h"
 
 #include <QStringList>
+#include <functional>
 
 class QTextStream;
 
@@ -19,13 +20,17 @@ class TDataModule2;
 namespace reports {
 
 // Makes the selection into printquery (detailed) or printdetail (the lists), as the print panel
-// does, and writes its pages; returns the page count. DataError on failure.
-int writeReportPdf(data::TDataModule2 *module, ListingReport kind, const PrintSelection &selection, const QString &file);
+// does, and writes its pages; returns the page count. DataError on failure. `progress` is told the
+// pages written of all of them.
+using PageProgress = std::function<bool(int done, int total)>;
+int writeReportPdf(data::TDataModule2 *module, ListingReport kind, const PrintSelection &selection, const QString &file,
+                   const PageProgress &progress = {});
 // Writes the contract of deal `dealNumber`; returns the page count.
-int writeContractPdf(data::TDataModule2 *module, qint64 dealNumber, const QString &file);
+int writeContractPdf(data::TDataModule2 *module, qint64 dealNumber, const QString &file, const PageProgress &progress = {});
 
 // The command: `arguments` are those after "report". A summary line goes to `out`; errors go to
 // `err`. Returns the exit code (0, or 1 on any error). Needs a QGuiApplication for the fonts.
-int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err);
+int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err,
+                     const PageProgress &progress = {});
 
 } // namespace reports

@@ -1,16 +1,22 @@
 // agencydb: the administrator's command for the database the alias AGENCYDB names.
-//   agencydb init [--group NAME]  create the database, its tables and the two operator accounts
-//   agencydb demo [N]    add N demonstration listings (default 200) and some of everything else
+//   agencydb init [--group 组名]  create the database, its tables and the two operator accounts
+//   agencydb demo [条数]  add that many demonstration listings (default 200) and some of everything else
 //   agencydb check       tell whether the database is usable and sound (exit code 0)
 //   agencydb upgrade     bring the tables of an older version up to this program's, in one transaction
-//   agencydb backup FILE   write a checked backup (the embedded file's copy, or the server's dump)
-//   agencydb match --customer N [--shared] | --listing N   list the matches, one a line
-//   agencydb restore FILE [--replace]   put a backup's data in place (a database with data only with --replace)
-//   agencydb export [--nature all|detailed|non-detailed|shared] FILE   write listings to a text file
-//   agencydb import [--as all|detailed|non-detailed|shared] FILE       add the listings of a text file
-//   agencydb stats rebuild [--year Y]   recompute the statistics tables from the deals
-//   agencydb report detailed|sale-list|rental-list [--number N|--after D|--on D|--before D] --pdf FILE
-//   agencydb report contract --deal N --pdf FILE                        print to PDF as the print panel does
+//   agencydb backup 文件   write a checked backup (the embedded file's copy, or the server's dump)
+//   agencydb match --customer 客户编号 [--shared] | --listing 中介编号   list the matches, one a line
+//   agencydb restore 文件 [--replace]   put a backup's data in place (a database with data only with --replace)
+//   agencydb export [--nature all|detailed|non-detailed|shared] 文件   write listings to a text file
+//   agencydb import [--as all|detailed|non-detailed|shared] 文件       add the listings of a text file
+//   agencydb stats rebuild [--year 年份]   recompute the statistics tables from the deals
+//   agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
+//   agencydb report contract --deal 成交编号 --pdf 文件                 print to PDF as the print panel does
+//   agencydb help [命令], --help, -h, 命令 --help; agencydb --version
+// Every command's arguments go through one parser (commandline.h); the long ones show their
+// progress on the terminal (terminalprogress.h).
+
+#include "commandline.h"
+#include "terminalprogress.h"
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -90,34 +96,10 @@ bool firstPassword(const char *variable, const QString &role, QString &result)
     return false;
 }
 
+// A command's arguments in a form its body does not take: the whole usage, exit code 2.
 int usage()
 {
-    err() << "用法：\n"
-             "  agencydb init [--group 组名]\n"
-             "                       建立 AGENCYDB 所指的数据库，并设定两个操作员的初始密码\n"
-             "                       （取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）；\n"
-             "                       数据库文件只有本人能读写，给出 --group 时该用户组的成员也能读写\n"
-             "  agencydb demo [N]    加入 N 条演示房源（默认 200）及成交、文章和统计数据，供试用\n"
-             "  agencydb check       检查数据库能否使用、是否完好（引擎的完整性检查；可用时退出码为 0）\n"
-             "  agencydb upgrade     把旧版本的数据表升级到本程序的版本（在一个事务中完成，失败时不做任何改动）\n"
-             "  agencydb backup 文件  写一份数据备份并检查它（打开、完整性检查、逐表核对行数），没通过检查的备份会被删除\n"
-             "  agencydb restore 文件 [--replace]\n"
-             "                       先检查备份文件，再用它恢复数据库；数据库中已有数据时须加 --replace 才会替换\n"
-             "  agencydb export [--nature all|detailed|non-detailed|shared] 文件\n"
-             "                       把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
-             "                       全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）\n"
-             "  agencydb import [--as all|detailed|non-detailed|shared] 文件\n"
-             "                       把文本文件中的房源加入房源表（与“文件导入”相同）：all 保留每行的数据性质，\n"
-             "                       其余把房源存为详细、非详细（不含位置和联系方式）或共享数据（默认 shared）\n"
-             "  agencydb stats rebuild [--year 年份]\n"
-             "                       按成交记录重算有成交的各年份的六张统计表（给出 --year 时只算这一年）\n"
-             "  agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件\n"
-             "                       按“数据打印”的选择把详细资料或出售、出租简表写成 PDF 文件\n"
-             "  agencydb report contract --deal 成交编号 --pdf 文件\n"
-             "                       把一条成交记录的合同写成 PDF 文件\n"
-             "  agencydb match --customer 客户编号 [--shared] | --listing 中介编号\n"
-             "                       逐行列出符合客户需求的房源（--shared 含共享房源），或需求与房源相符的有效客户\n"
-          << Qt::flush;
+    err() << agencydb::usageText() << Qt::flush;
     return 2;
 }
 
@@ -177,7 +159,9 @@ int demo(const QStringList &args)
             return 1;
         }
     }
-    const data::setup::DemoCounts c = data::setup::addDemoData(n);
+    agencydb::TerminalProgress progress(QStringLiteral("正在加入演示房源"));
+    const data::setup::DemoCounts c = data::setup::addDemoData(n, data::setup::kDemoSeed, progress.counter(QStringLiteral("条")));
+    progress.finish();
     out() << QStringLiteral("已加入演示数据：房源 %1 条，成交 %2 笔，文章 %3 篇，统计 %4 行\n")
                  .arg(c.listings).arg(c.deals).arg(c.articles).arg(c.statistics)
           << Qt::flush;
@@ -217,7 +201,9 @@ int backupCommand(const QStringList &args)
         return usage();
     const QString conn = QStringLiteral("agencydb-backup");
     data::db::connect(conn);
-    data::db::backup(conn, args[2]);
+    agencydb::TerminalProgress progress(QStringLiteral("数据备份"));
+    data::db::backup(conn, args[2], progress.stepper());
+    progress.finish();
     qint64 rows = 0;
     for (qint64 n : data::db::tableRows(QSqlDatabase::database(conn, false)))
         rows += n;
@@ -233,7 +219,9 @@ int restoreCommand(const QStringList &args)
         return usage();
     const QString conn = QStringLiteral("agencydb-restore");
     data::db::connectForCreate(conn);
-    data::db::restore(conn, args[2], replace);
+    agencydb::TerminalProgress progress(QStringLiteral("数据恢复"));
+    data::db::restore(conn, args[2], replace, progress.stepper());
+    progress.finish();
     data::db::disconnect(conn);
     out() << QStringLiteral("数据库已用备份恢复：%1\n").arg(args[2]) << Qt::flush;
     return 0;
@@ -256,18 +244,19 @@ bool natureChoice(const QString &name, listings::NatureChoice &choice)
     return true;
 }
 
-// `export [--nature X] FILE` and `import [--as X] FILE`: the choice (shared unless given) and the file.
+// `export FILE [--nature X]` and `import FILE [--as X]`, as the parser orders them: the choice
+// (shared unless given) and the file.
 bool exchangeArguments(const QStringList &args, const QString &option, listings::NatureChoice &choice, QString &file)
 {
     choice = listings::NatureChoice::Shared;
     if (args.size() == 3) {
         file = args[2];
-        return !file.startsWith(QLatin1String("--"));
+        return true;
     }
-    if (args.size() == 5 && args[2] == option) {
-        file = args[4];
-        if (!natureChoice(args[3], choice)) {
-            err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[3] << "\n" << Qt::flush;
+    if (args.size() == 5 && args[3] == option) {
+        file = args[2];
+        if (!natureChoice(args[4], choice)) {
+            err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[4] << "\n" << Qt::flush;
             return false;
         }
         return true;
@@ -282,7 +271,9 @@ int exportCommand(const QStringList &args)
     if (!exchangeArguments(args, QStringLiteral("--nature"), choice, file))
         return usage();
     data::TDataModule2 module;
-    const listings::ExportSummary s = listings::exportListings(*module.outQuery, choice, file);
+    agencydb::TerminalProgress progress(QStringLiteral("正在导出房源"));
+    const listings::ExportSummary s = listings::exportListings(*module.outQuery, choice, file, progress.counter(QStringLiteral("条")));
+    progress.finish();
     out() << QStringLiteral("已导出 %1 条房源到 %2").arg(s.written).arg(file);
     if (s.changed > 0)
         out() << QStringLiteral("；其中 %1 个文字值含有逗号或换行，逗号已写成全角的“，”，换行已写成空格").arg(s.changed);
@@ -296,13 +287,17 @@ int importCommand(const QStringList &args)
     QString file;
     if (!exchangeArguments(args, QStringLiteral("--as"), choice, file))
         return usage();
+    agencydb::TerminalProgress progress(QStringLiteral("正在导入房源"));
+    progress.step(QStringLiteral("正在检查数据库"));
     requireSound(QStringLiteral("agencydb-check"));
     data::db::disconnect(QStringLiteral("agencydb-check"));
     data::TDataModule2 module;
     listings::ListingImport import(*module.inputtable2, choice);
     try {
-        import.run(file);
+        import.run(file, progress.counter(QStringLiteral("行")));
+        progress.finish();
     } catch (const common::DataError &) {
+        progress.finish();
         out() << QStringLiteral("已导入 %1 条房源（导入没有完成）\n").arg(import.stored()) << Qt::flush;
         throw;
     }
@@ -324,14 +319,25 @@ int statsCommand(const QStringList &args)
     if (!ok)
         return usage();
     data::db::connect(QString::fromLatin1(data::TDataModule2::connectionName));
-    out() << deals::rebuildStatistics(QString::fromLatin1(data::TDataModule2::connectionName), year).line() << "\n" << Qt::flush;
+    agencydb::TerminalProgress progress(QStringLiteral("正在重算统计"));
+    const deals::RebuildSummary summary = deals::rebuildStatistics(QString::fromLatin1(data::TDataModule2::connectionName), year,
+                                                                   progress.counter(QStringLiteral("条成交记录")));
+    progress.finish();
+    out() << summary.line() << "\n" << Qt::flush;
     return 0;
 }
 
 int reportCommand(const QStringList &args)
 {
     data::TDataModule2 module;
-    return reports::runReportCommand(&module, args.mid(2), out(), err());
+    agencydb::TerminalProgress progress(QStringLiteral("正在写 PDF 文件"));
+    QString summary, problem;
+    QTextStream summaryStream(&summary), problemStream(&problem);
+    const int code = reports::runReportCommand(&module, args.mid(2), summaryStream, problemStream, progress.intCounter(QStringLiteral("页")));
+    progress.finish();
+    out() << summary << Qt::flush;
+    err() << problem << Qt::flush;
+    return code;
 }
 
 } // namespace
@@ -350,9 +356,23 @@ int main(int argc, char *argv[])
     });
     QGuiApplication app(argc, argv);
     ui::loadQtTranslations(); // the engine driver's own texts in Chinese
-    const QStringList args = app.arguments();
-    if (args.size() < 2)
-        return usage();
+    const agencydb::Parsed parsed = agencydb::parse(app.arguments());
+    switch (parsed.kind) {
+    case agencydb::Parsed::Help:
+        out() << agencydb::usageText(parsed.command) << Qt::flush;
+        return 0;
+    case agencydb::Parsed::Version:
+        out() << agencydb::versionText() << Qt::flush;
+        return 0;
+    case agencydb::Parsed::Error:
+        if (!parsed.error.isEmpty())
+            err() << parsed.error << "\n";
+        err() << agencydb::usageText(parsed.command) << Qt::flush;
+        return 2;
+    case agencydb::Parsed::Run:
+        break;
+    }
+    const QStringList &args = parsed.arguments; // checked, in the order the commands below read them
     // Another program holding the database: say so once, after a moment, instead of seeming to hang.
     static bool told = false;
     data::db::setWaitObserver([](int) {

@@ -1,0 +1,331 @@
+// The admin command agencydb as the administrator meets it on the shell: asking it for help, a
+// mistyped option, and the progress of its long commands on the terminal; and scripts/run.sh,
+// which builds it and the program on the first start.
+
+#include "support/testdb.h"
+
+#include "data/database.h"
+#include "data/setup.h"
+#include "data/version.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err; // standard error; on a terminal, what the terminal got
+};
+
+QString program()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb");
+}
+
+QProcessEnvironment environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // AGENCYDB names the test database
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    return env;
+}
+
+// Runs agencydb in `directory` with its output in pipes.
+Run agencydb(const QStringList &args, const QString &directory)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(directory);
+    p.start(program(), args);
+    p.waitForFinished(120000);
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The same with standard error on a terminal of its own, as when an administrator runs it.
+Run onTerminal(const QStringList &args, const QString &directory)
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        qFatal("no pseudo-terminal");
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(directory);
+    p.setChildProcessModifier([master, slave] {
+        ::dup2(slave, STDERR_FILENO);
+        ::close(slave);
+        ::close(master);
+    });
+    p.start(program(), args);
+    ::close(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray terminal;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            terminal.append(buffer, n);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (p.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+        p.waitForFinished(50);
+        drain();
+    }
+    drain();
+    ::close(master);
+    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(terminal)};
+}
+
+QStringList withFile(QStringList args, const QString &file)
+{
+    for (QString &a : args)
+        if (a == QLatin1String("FILE"))
+            a = file;
+    return args;
+}
+
+QByteArray contents(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString listingCount(const testing::TestDb &db)
+{
+    return db.scalar(QStringLiteral("select count(*) from house"));
+}
+
+} // namespace
+
+class AgencydbTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); }
+    void helpIsShownAndNeverAFile_data();
+    void helpIsShownAndNeverAFile();
+    void version();
+    void optionsAreNeverValues_data();
+    void optionsAreNeverValues();
+    void fileNamesAfterDoubleDash();
+    void progressOnTerminalOnly_data();
+    void progressOnTerminalOnly();
+    void runScriptBuildsOnlyWhatItStarts();
+};
+
+void AgencydbTest::helpIsShownAndNeverAFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shown"); // a usage line that must be there
+    QTest::addColumn<bool>("everything"); // the whole usage, every command
+    QTest::newRow("--help") << QStringList{"--help"} << "agencydb backup 文件" << true;
+    QTest::newRow("-h") << QStringList{"-h"} << "agencydb restore 文件 [--replace]" << true;
+    QTest::newRow("help") << QStringList{"help"} << "agencydb --version" << true;
+    QTest::newRow("help command") << QStringList{"help", "import"} << "agencydb import [--as" << false;
+    QTest::newRow("--help command") << QStringList{"--help", "restore"} << "agencydb restore 文件" << false;
+    QTest::newRow("backup --help") << QStringList{"backup", "--help"} << "agencydb backup 文件" << false;
+    QTest::newRow("restore --help") << QStringList{"restore", "--help"} << "agencydb restore 文件" << false;
+    QTest::newRow("restore --help --replace") << QStringList{"restore", "--help", "--replace"} << "agencydb restore 文件" << false;
+    QTest::newRow("export with choice -h") << QStringList{"export", "--nature", "all", "-h"} << "agencydb export" << false;
+    QTest::newRow("report --pdf --help") << QStringList{"report", "detailed", "--pdf", "--help"} << "agencydb report contract" << false;
+    QTest::newRow("stats rebuild --help") << QStringList{"stats", "rebuild", "--help"} << "agencydb stats rebuild" << false;
+}
+
+// Help goes to standard output with exit code 0 and touches neither the database nor any file,
+// even with a backup named "--help" in the current directory.
+void AgencydbTest::helpIsShownAndNeverAFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shown);
+    QFETCH(bool, everything);
+    testing::TestDb db;
+    QTemporaryDir dir;
+    const QString trap = dir.filePath(QStringLiteral("--help"));
+    data::db::connect(QStringLiteral("fixture"));
+    data::db::backup(QStringLiteral("fixture"), trap); // of the database before it has listings
+    data::db::disconnectAll();
+    data::setup::addDemoData(3);
+    const QByteArray trapBytes = contents(trap);
+
+    const Run r = agencydb(arguments, dir.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("用法：")) && r.out.contains(shown), qPrintable(r.out));
+    QCOMPARE(r.out.contains(QStringLiteral("agencydb match")), everything);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(listingCount(db), QString("3"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"--help"});
+    QCOMPARE(contents(trap), trapBytes);
+}
+
+void AgencydbTest::version()
+{
+    QTemporaryDir dir;
+    const Run r = agencydb({"--version"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("agencydb")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("数据表第 %1 版").arg(data::version::latest())), qPrintable(r.out));
+    QCOMPARE(r.err, QString());
+}
+
+void AgencydbTest::optionsAreNeverValues_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("unknown option as the backup") << QStringList{"backup", "--force"} << "未知的选项：--force";
+    QTest::newRow("restore without its file") << QStringList{"restore", "--replace"} << "缺少参数：文件";
+    QTest::newRow("option as the export file") << QStringList{"export", "--nature", "all", "--as"} << "未知的选项：--as";
+    QTest::newRow("option as the choice") << QStringList{"import", "--as", "--nature", "x.txt"} << "选项 --as 缺少值";
+    QTest::newRow("option as the pdf") << QStringList{"report", "sale-list", "--pdf", "--on", "2004/3/7"} << "选项 --pdf 缺少值";
+    QTest::newRow("pdf at the end") << QStringList{"report", "contract", "--deal", "1", "--pdf"} << "选项 --pdf 缺少值";
+    QTest::newRow("one file too many") << QStringList{"backup", "a.sqlite3", "b.sqlite3"} << "多余的参数：b.sqlite3";
+    QTest::newRow("option given twice") << QStringList{"export", "--nature", "all", "--nature", "shared", "x.txt"} << "选项 --nature 只能给出一次";
+    QTest::newRow("stats without rebuild") << QStringList{"stats", "--year", "2004"} << "“stats”后面应为“rebuild”";
+    QTest::newRow("unknown command") << QStringList{"bakup", "x"} << "没有这个命令：bakup";
+}
+
+// A mistyped command line is refused with what is wrong and the usage, exit code 2, before the
+// database is used or any file is written.
+void AgencydbTest::optionsAreNeverValues()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    testing::TestDb db;
+    data::setup::addDemoData(3);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+
+    const Run r = agencydb(arguments, dir.path());
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.startsWith(problem) && r.err.contains(QStringLiteral("用法：")), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(listingCount(db), QString("3"));
+}
+
+// A file whose name begins with "-" is reached after "--", or by its path.
+void AgencydbTest::fileNamesAfterDoubleDash()
+{
+    testing::TestDb db;
+    data::setup::addDemoData(4);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+
+    Run r = agencydb({"export", "--nature", "all", "--", "-listings.txt"}, dir.path());
+    QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral("已导出 4 条房源")), qPrintable(r.out + r.err));
+    r = agencydb({"import", "./-listings.txt", "--as", "all"}, dir.path()); // options after the file, too
+    QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral("已导入 4 条房源")), qPrintable(r.out + r.err));
+    QCOMPARE(listingCount(db), QString("8"));
+}
+
+void AgencydbTest::progressOnTerminalOnly_data()
+{
+    QTest::addColumn<QStringList>("prepare"); // run first, quietly; FILE is a file in a directory of the test's
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("demo") << QStringList{} << QStringList{"demo", "2500"} << "正在加入演示房源……1,000 / 2,500 条（40%）"
+                          << "已加入演示数据";
+    QTest::newRow("export") << QStringList{} << QStringList{"export", "--nature", "all", "FILE"} << "正在导出房源……"
+                            << "已导出 30 条房源";
+    QTest::newRow("import") << QStringList{"export", "--nature", "all", "FILE"} << QStringList{"import", "FILE"}
+                            << "正在导入房源……30 / 30 行（100%）" << "已导入 30 条房源";
+    QTest::newRow("report") << QStringList{} << QStringList{"report", "detailed", "--pdf", "FILE"} << "正在写 PDF 文件……"
+                            << "已写入 30 页";
+    QTest::newRow("backup") << QStringList{} << QStringList{"backup", "FILE"} << "正在检查备份……" << "数据备份完成并已检查";
+    QTest::newRow("restore") << QStringList{"backup", "FILE"} << QStringList{"restore", "FILE", "--replace"}
+                             << "正在恢复数据……" << "数据库已用备份恢复";
+    QTest::newRow("stats rebuild") << QStringList{} << QStringList{"stats", "rebuild"} << "条成交记录（100%）"
+                                   << "重算";
+}
+
+// The long commands show how far they are on standard error when it is a terminal, and wipe that
+// line before the summary; into a pipe they say nothing besides their summary.
+void AgencydbTest::progressOnTerminalOnly()
+{
+    QFETCH(QStringList, prepare);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, progress);
+    QFETCH(QString, summary);
+    testing::TestDb db;
+    data::setup::addDemoData(30);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("work.file"));
+    if (!prepare.isEmpty())
+        QCOMPARE(agencydb(withFile(prepare, file), dir.path()).code, 0);
+
+    const Run shown = onTerminal(withFile(arguments, file), dir.path());
+    QVERIFY2(shown.code == 0 && shown.out.contains(summary), qPrintable(shown.out + shown.err));
+    QVERIFY2(shown.err.contains(progress), qPrintable(shown.err));
+    QVERIFY2(shown.err.endsWith(QStringLiteral("\r\x1b[K")), qPrintable(shown.err.right(40))); // wiped at the end
+
+    const Run quiet = agencydb(withFile(arguments, file), dir.path());
+    QVERIFY2(quiet.code == 0 && quiet.out.contains(summary), qPrintable(quiet.out + quiet.err));
+    QCOMPARE(quiet.err, QString());
+}
+
+void writeScript(const QString &file, const QByteArray &text)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + text);
+    f.close();
+    QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+}
+
+// scripts/run.sh on a checkout whose build is configured: it builds the program and the admin
+// command only, says so, makes the database and starts the program. The tools it calls stand in
+// as scripts that note their arguments.
+void AgencydbTest::runScriptBuildsOnlyWhatItStarts()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != QLatin1String("sqlite"))
+        QSKIP("the start script builds the same on every engine; its run on the embedded one shows it");
+    QTemporaryDir root;
+    const QString log = root.filePath(QStringLiteral("calls.log"));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("scripts")) && QDir(root.path()).mkpath(QStringLiteral("build/bin"))
+            && QDir(root.path()).mkpath(QStringLiteral("tools")));
+    for (const char *script : {"run.sh", "setup.sh"})
+        QVERIFY(QFile::copy(QStringLiteral(AGENCY_SOURCE_DIR "/scripts/") + QLatin1String(script),
+                            root.filePath(QStringLiteral("scripts/") + QLatin1String(script))));
+    QFile(root.filePath(QStringLiteral("build/build.ninja"))).open(QIODevice::WriteOnly);
+    writeScript(root.filePath(QStringLiteral("tools/dpkg-query")), "echo 'install ok installed'\n");
+    writeScript(root.filePath(QStringLiteral("tools/cmake")),
+                "echo \"cmake $*\" >> \"$CALLS\"\n"
+                "case \"$*\" in *' -n'*) echo '[1/3] Building CXX object a.o'; echo '[2/3] Building CXX object b.o';"
+                " echo '[3/3] Linking CXX executable bin/agency';; esac\n");
+    writeScript(root.filePath(QStringLiteral("build/bin/agencydb")), "echo \"agencydb $*\" >> \"$CALLS\"\n");
+    writeScript(root.filePath(QStringLiteral("build/bin/agency")), "echo \"agency $*\" >> \"$CALLS\"\n");
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("tools")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("CALLS"), log);
+    env.insert(QStringLiteral("AGENCYDB"), QStringLiteral("sqlite:") + root.filePath(QStringLiteral("office.sqlite3")));
+    env.remove(QStringLiteral("AGENCY_BUILD_DIR"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), {root.filePath(QStringLiteral("scripts/run.sh"))});
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == 0, qPrintable(out + p.readAllStandardError()));
+    QVERIFY2(out.contains(QStringLiteral("Building agency agencydb (3 steps)")), qPrintable(out));
+
+    const QStringList calls = QString::fromUtf8(contents(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList builds;
+    for (const QString &call : calls)
+        if (call.startsWith(QLatin1String("cmake --build")) && !call.contains(QLatin1String(" -n")))
+            builds << call;
+    QCOMPARE(builds, QStringList{"cmake --build build --target agency agencydb -- --quiet"});
+    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{"agencydb init", "agency "}));
+}
+
+QTEST_MAIN(AgencydbTest)
+#include "tst_agencydb.moc"

@@ -1,0 +1,55 @@
+#pragma once
+// The command line of agencydb: what each command takes, its usage lines, and the one parser every
+// command's arguments go through.
+//
+// An argument that begins with "-" (and is not a negative number) is an option: it is checked
+// against the command's options and never taken for a file name or for an option's value. After
+// "--" every argument is a plain one, for a file whose name begins with "-". "--help" or "-h"
+// anywhere before that asks for the command's usage.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace agencydb {
+
+struct OptionSpec {
+    QString name;  // "--nature"
+    QString value; // what its value is, as the usage names it ("组名"); empty for a flag
+};
+
+struct CommandSpec {
+    QString name;            // "stats"
+    QStringList words;       // fixed words after the name: {"rebuild"}
+    QStringList arguments;   // the plain arguments, as the usage names them ("文件")
+    int required = 0;        // how many of them must be given
+    QList<OptionSpec> options;
+    QString synopsis;        // the usage lines without the leading "agencydb "
+    QString description;     // what it does, one or more lines
+};
+
+// Every command, in the order of the usage text.
+const QList<CommandSpec> &commands();
+const CommandSpec *findCommand(const QString &name);
+
+// The usage of one command, or of all of them (nullptr), as printed.
+QString usageText(const CommandSpec *command = nullptr);
+QString versionText();
+
+struct Parsed {
+    enum Kind { Run, Help, Version, Error };
+    Kind kind = Error;
+    // Run: the command; Help: the one asked about, or nullptr for all; Error: the command whose
+    // arguments are wrong, or nullptr.
+    const CommandSpec *command = nullptr;
+    // Run: the arguments in one order whatever order they were given in: the program, the
+    // command's name and words, its plain arguments, then the options given in the order the
+    // command lists them, each followed by its value.
+    QStringList arguments;
+    QString error; // Error: what is wrong, one line (empty when nothing was given at all)
+};
+
+// `arguments` as the program got them, the program's own name first.
+Parsed parse(const QStringList &arguments);
+
+} // namespace agencydb
