@@ -64,7 +64,12 @@ Alias Alias::parse(const QString &text)
         a.port = url.port(-1);
         a.user = url.userName();
         a.password = url.password();
-        a.database = url.path().mid(1);
+        // The name as the server's client library reads it, every escape decoded. A "/" in it is a
+        // path written by mistake (postgresql://host/postgres/office), never a database's name.
+        a.database = url.path(QUrl::FullyDecoded).mid(1);
+        if (a.database.contains(QLatin1Char('/')))
+            throw DataError(QStringLiteral("数据库别名 AGENCYDB 中的数据库名“%1”含有“/”，这不是数据库名：应为 postgresql://用户@主机:端口/数据库名。")
+                                .arg(a.database));
         return a;
     }
     a.path = t.startsWith(QStringLiteral("sqlite:")) ? t.mid(7) : t;

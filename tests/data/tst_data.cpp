@@ -160,6 +160,7 @@ private Q_SLOTS:
     void lostConnectionIsOpenedAgain();
     void connectingFaultsInOneSentence();
     void backupIsCheckedAndRestored();
+    void serverAliasNamesOneDatabase();
 };
 
 void DataTest::conversions_data()
@@ -1529,6 +1530,47 @@ void DataTest::backupIsCheckedAndRestored()
     QCOMPARE(bad.code, 1);
     QVERIFY2(bad.err.contains("坏的"), qPrintable(bad.err));
     QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+}
+
+namespace {
+
+// Whether the server of the test rows has a database of that name, asked without making one.
+bool serverHasDatabase(const QString &name)
+{
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", qgetenv("AGENCY_TEST_POSTGRESQL"));
+    bool found = false;
+    {
+        QSqlQuery q(data::db::connectForCreate("test-admin"));
+        q.prepare("select count(*) from pg_database where datname = ?");
+        q.addBindValue(name);
+        found = q.exec() && q.next() && q.value(0).toInt() > 0;
+    }
+    data::db::disconnect("test-admin");
+    qputenv("AGENCYDB", alias);
+    return found;
+}
+
+} // namespace
+
+void DataTest::serverAliasNamesOneDatabase()
+{
+    testing::TestDb db(false);
+    if (!db.isPostgreSQL())
+        QSKIP("the alias of a server database");
+    QUrl url(qEnvironmentVariable("AGENCYDB"));
+    url.setPath("/postgres/office");
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", url.toString().toUtf8());
+    qputenv("AGENCYDB_ADMIN_PASSWORD", "a");
+    qputenv("AGENCYDB_USER_PASSWORD", "b");
+    const Run init = agencydb({"init"});
+    qunsetenv("AGENCYDB_ADMIN_PASSWORD");
+    qunsetenv("AGENCYDB_USER_PASSWORD");
+    qputenv("AGENCYDB", alias);
+    QCOMPARE(init.code, 1);
+    QVERIFY2(init.err.contains("postgres/office") && init.err.contains("/数据库名"), qPrintable(init.err));
+    QVERIFY(!serverHasDatabase("postgres/office"));
 }
 
 QTEST_GUILESS_MAIN(DataTest)
