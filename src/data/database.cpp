@@ -739,13 +739,16 @@ QSqlDatabase open(const QString &name, bool create)
         // The first statement reads the file: here an unreadable, foreign, damaged, locked or
         // read-only database shows itself, before any table is looked for.
         try {
-            const QStringList mode = sqliteColumn(handle, "PRAGMA journal_mode=WAL");
-            wal = !mode.isEmpty() && mode.first().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            tables = sqliteColumn(handle, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+            // Another program's database keeps its own journal mode: it is only looked at.
+            if (tables.isEmpty() || tables.contains(QStringLiteral("password"), Qt::CaseInsensitive)) {
+                const QStringList mode = sqliteColumn(handle, "PRAGMA journal_mode=WAL");
+                wal = !mode.isEmpty() && mode.first().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            }
             // A page cache of 64 MiB instead of the engine's 2 MiB: storing many listings updates
             // five indexes of `house` at scattered places, whose pages would otherwise be written
             // out and read back again and again (an import then takes a third longer).
             sqliteColumn(handle, "PRAGMA cache_size = -65536");
-            tables = sqliteColumn(handle, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
             if (sqlite3_db_readonly(handle, "main") == 1)
                 throw DatabaseError(Fault::ReadOnly, faultSentence(Fault::ReadOnly));
         } catch (const DatabaseError &e) {

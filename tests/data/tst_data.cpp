@@ -161,6 +161,9 @@ private Q_SLOTS:
     void connectingFaultsInOneSentence();
     void backupIsCheckedAndRestored();
     void serverAliasNamesOneDatabase();
+    void upgradeLeavesOtherDatabasesAlone_data();
+    void upgradeLeavesOtherDatabasesAlone();
+    void serverAliasNamesOneDatabase();
 };
 
 void DataTest::conversions_data()
@@ -1571,6 +1574,99 @@ void DataTest::serverAliasNamesOneDatabase()
     QCOMPARE(init.code, 1);
     QVERIFY2(init.err.contains("postgres/office") && init.err.contains("/数据库名"), qPrintable(init.err));
     QVERIFY(!serverHasDatabase("postgres/office"));
+}
+
+namespace {
+
+// Whether the server of the test rows has a database of that name, asked without making one.
+bool serverHasDatabase(const QString &name)
+{
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", qgetenv("AGENCY_TEST_POSTGRESQL"));
+    bool found = false;
+    {
+        QSqlQuery q(data::db::connectForCreate("test-admin"));
+        q.prepare("select count(*) from pg_database where datname = ?");
+        q.addBindValue(name);
+        found = q.exec() && q.next() && q.value(0).toInt() > 0;
+    }
+    data::db::disconnect("test-admin");
+    qputenv("AGENCYDB", alias);
+    return found;
+}
+
+} // namespace
+
+void DataTest::serverAliasNamesOneDatabase()
+{
+    testing::TestDb db(false);
+    if (!db.isPostgreSQL())
+        QSKIP("the alias of a server database");
+    QUrl url(qEnvironmentVariable("AGENCYDB"));
+    url.setPath("/postgres/office");
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", url.toString().toUtf8());
+    qputenv("AGENCYDB_ADMIN_PASSWORD", "a");
+    qputenv("AGENCYDB_USER_PASSWORD", "b");
+    const Run init = agencydb({"init"});
+    qunsetenv("AGENCYDB_ADMIN_PASSWORD");
+    qunsetenv("AGENCYDB_USER_PASSWORD");
+    qputenv("AGENCYDB", alias);
+    QCOMPARE(init.code, 1);
+    QVERIFY2(init.err.contains("postgres/office") && init.err.contains("/数据库名"), qPrintable(init.err));
+    QVERIFY(!serverHasDatabase("postgres/office"));
+}
+
+void DataTest::upgradeLeavesOtherDatabasesAlone_data()
+{
+    QTest::addColumn<QStringList>("changes"); // made on a database without the system's tables
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no database") << QStringList{} << "agencydb init";
+    QTest::newRow("another program's listings")
+        << QStringList{"create table house (地点 text)", "insert into house values ('别人的')"} << "不是本系统的数据库";
+}
+
+void DataTest::upgradeLeavesOtherDatabasesAlone()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QString, told);
+    testing::TestDb db(false);
+    if (db.isPostgreSQL()) {
+        for (const QString &sql : changes)
+            db.exec(sql);
+    } else if (!changes.isEmpty()) {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program"); // as that program keeps it
+        other.setDatabaseName(db.path());
+        QVERIFY(other.open());
+        for (const QString &sql : changes)
+            QVERIFY(QSqlQuery(other).exec(sql));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-program");
+    data::db::disconnectAll();
+    const QString name = QUrl(qEnvironmentVariable("AGENCYDB")).path().mid(1);
+    auto bytes = [&db] {
+        QFile f(db.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+
+    const Run upgrade = agencydb({"upgrade"});
+    QCOMPARE(upgrade.code, 1);
+    QVERIFY2(upgrade.err.contains(told), qPrintable(upgrade.err));
+    QVERIFY2(!upgrade.out.contains("升级到"), qPrintable(upgrade.out));
+    if (changes.isEmpty()) {
+        // Nothing is made where there was nothing.
+        QCOMPARE(db.isPostgreSQL() ? serverHasDatabase(name) : QFile::exists(db.path()), false);
+        return;
+    }
+    if (!db.isPostgreSQL()) {
+        QVERIFY(bytes() == before); // not a byte of its file, not even its journal mode
+        QVERIFY(!QFile::exists(db.path() + "-wal"));
+    }
+    QCOMPARE(db.scalar("select 地点 from house"), QString("别人的"));
+    QCOMPARE(db.scalar("select count(*) from schema_version"), QString("<no row>"));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("<no row>"));
 }
 
 QTEST_GUILESS_MAIN(DataTest)

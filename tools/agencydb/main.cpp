@@ -196,8 +196,22 @@ int check()
 int upgrade()
 {
     const QString conn = QStringLiteral("agencydb-upgrade");
-    data::db::connectForCreate(conn);
-    const data::version::Upgrade done = data::version::upgrade(conn);
+    // Only a database that exists and holds this program's tables is brought forward: a missing
+    // one is not made, and upgrade() refuses another program's.
+    try {
+        data::db::connect(conn);
+    } catch (const data::DatabaseError &e) {
+        if (e.fault() != data::Fault::OlderSchema && e.fault() != data::Fault::Incomplete && e.fault() != data::Fault::OtherSchema)
+            throw;
+        data::db::connectForCreate(conn);
+    }
+    data::version::Upgrade done;
+    try {
+        done = data::version::upgrade(conn);
+    } catch (...) {
+        data::db::disconnect(conn);
+        throw;
+    }
     data::db::disconnect(conn);
     const QString where = data::Alias::fromEnvironment().describe();
     if (done.from == done.to && done.done.isEmpty()) {
