@@ -231,9 +231,8 @@ int backupCommand(const QStringList &args)
         return usage();
     const QString conn = QStringLiteral("agencydb-backup");
     data::db::connect(conn);
-    data::db::backup(conn, args[2]);
     qint64 rows = 0;
-    for (qint64 n : data::db::tableRows(QSqlDatabase::database(conn, false)))
+    for (qint64 n : data::db::backup(conn, args[2]))
         rows += n;
     data::db::disconnect(conn);
     out() << QStringLiteral("数据备份完成并已检查（共 %1 行）：%2\n").arg(rows).arg(args[2]) << Qt::flush;
@@ -246,10 +245,13 @@ int restoreCommand(const QStringList &args)
     if (args.size() != 3 && !replace)
         return usage();
     const QString conn = QStringLiteral("agencydb-restore");
-    data::db::connectForCreate(conn);
-    data::db::restore(conn, args[2], replace);
+    const int version = data::db::restore(conn, args[2], replace);
     data::db::disconnect(conn);
-    out() << QStringLiteral("数据库已用备份恢复：%1\n").arg(args[2]) << Qt::flush;
+    out() << QStringLiteral("数据库已用备份恢复：%1\n").arg(args[2]);
+    if (version < data::version::latest())
+        out() << QStringLiteral("备份中的数据表是第 %1 版，本程序用第 %2 版：请再运行 agencydb upgrade 升级数据库。\n")
+                     .arg(version).arg(data::version::latest());
+    out() << Qt::flush;
     return 0;
 }
 
