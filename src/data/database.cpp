@@ -1372,16 +1372,20 @@ QStringList otherHolders(const QString &path)
 QStringList otherSessions(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT application_name, usename, host(client_addr) FROM pg_stat_activity "
+    // A program holds a few connections: it is named once.
+    if (!q.exec(QStringLiteral("SELECT application_name, usename, host(client_addr), COUNT(*) FROM pg_stat_activity "
                                "WHERE datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
-                               "ORDER BY backend_start")))
+                               "GROUP BY 1, 2, 3 ORDER BY MIN(backend_start)")))
         fail(q.lastError(), QStringLiteral("无法查看数据库的其他连接"));
     QStringList sessions;
     while (q.next()) {
         const QString program = q.value(0).toString();
         const QString user = q.value(1).toString();
         const QString from = q.value(2).isNull() ? QStringLiteral("本机") : QStringLiteral("来自 %1").arg(q.value(2).toString());
-        sessions << QStringLiteral("%1，用户 %2，%3").arg(program.isEmpty() ? QStringLiteral("程序") : program, user, from);
+        const int connections = q.value(3).toInt();
+        sessions << QStringLiteral("%1，用户 %2，%3%4")
+                        .arg(program.isEmpty() ? QStringLiteral("程序") : program, user, from,
+                             connections > 1 ? QStringLiteral("，%1 个连接").arg(connections) : QString());
     }
     return sessions;
 }
@@ -1473,8 +1477,7 @@ int restore(const QString &connectionName, const QString &file, bool replace)
             createPrivate(alias.path, officeFileMode(), QStringLiteral("数据恢复失败"));
         }
     }
-    QSqlDatabase db = connectForCreate(connectionName);
-    struct CloseOnFailure {
+    struct CloseOnFailure { // after the handle below has gone
         QString name;
         int exceptions = std::uncaught_exceptions();
         ~CloseOnFailure()
@@ -1483,6 +1486,7 @@ int restore(const QString &connectionName, const QString &file, bool replace)
                 disconnect(name);
         }
     } closeOnFailure{connectionName};
+    QSqlDatabase db = connectForCreate(connectionName);
     if (alias.engine == Engine::PostgreSQL)
         if (const QStringList sessions = otherSessions(db); !sessions.isEmpty())
             throw DataError(refusal.arg(where, sessions.join(QStringLiteral("；"))));
@@ -1518,6 +1522,7 @@ int restore(const QString &connectionName, const QString &file, bool replace)
     if (!db.tables().isEmpty())
         args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
     args << QStringLiteral("--dbname=dbname=") + connectionValue(alias.database) << file;
+    db = QSqlDatabase();
     disconnect(connectionName); // its tables are replaced
     runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
     return contents.layout.version;
