@@ -1522,9 +1522,29 @@ int restore(const QString &connectionName, const QString &file, bool replace)
     if (!db.tables().isEmpty())
         args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
     args << QStringLiteral("--dbname=dbname=") + connectionValue(alias.database) << file;
+    // The dump replaces the tables it holds. Those of later versions than the backup's are not in
+    // it and would keep today's rows beside the backup's: they go, as a database of the backup's
+    // version has none (agencydb upgrade makes them again).
+    QStringList later;
+    for (const schema::Table &t : schema::tables())
+        if (!contents.layout.columns.contains(t.name) && db.tables().contains(t.name, Qt::CaseInsensitive))
+            later << t.name;
     db = QSqlDatabase();
     disconnect(connectionName); // its tables are replaced
     runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
+    if (!later.isEmpty()) {
+        try {
+            QSqlDatabase restored = connectForCreate(connectionName);
+            Transaction tx(connectionName);
+            for (const QString &t : later)
+                run(restored, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quote(restored, t)));
+            tx.commit();
+        } catch (const DataError &e) {
+            throw DataError(QStringLiteral("数据库已用备份恢复，但备份中没有的数据表 %1 没能删去，其中还是恢复前的数据：请再恢复一次。（%2）")
+                                .arg(later.join(QStringLiteral("、")), e.message()));
+        }
+        disconnect(connectionName);
+    }
     return contents.layout.version;
 }
 

@@ -163,6 +163,7 @@ private Q_SLOTS:
     void backupIsCheckedAndRestored();
     void restoreTakesOnlyOwnBackups_data();
     void restoreTakesOnlyOwnBackups();
+    void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
     void officeFilesStayPrivate();
     void upgradeLeavesOtherDatabasesAlone_data();
@@ -1623,6 +1624,40 @@ void DataTest::restoreTakesOnlyOwnBackups()
     QVERIFY2(restore.err.contains(told) && restore.err.contains("备份"), qPrintable(restore.err));
     QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
     QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+void DataTest::olderBackupIsRestoredWhole()
+{
+    // A backup made before the customers were kept: version 2, without their table.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("旧备份");
+    {
+        testing::TestDb source;
+        {
+            auto h = openTable("house");
+            addListing(*h, "旧的");
+        }
+        source.exec("drop table customer");
+        source.exec("update schema_version set version = 2");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "今天的");
+    }
+    db.exec("insert into customer (交易类型, 房屋用途, 状态, 姓名) values ('买卖', '居住用房', '有效', '今天的客户')");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QVERIFY2(restore.out.contains("第 2 版") && restore.out.contains("agencydb upgrade"), qPrintable(restore.out));
+    const Run upgrade = agencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    // The database is the backup's, whole: none of today's rows are left beside it.
+    QCOMPARE(db.scalar("select 地点 from house"), QString("旧的"));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
     QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
 }
 
