@@ -1312,7 +1312,8 @@ QMap<QString, qint64> dumpServer(const QSqlDatabase &db, const QString &part)
 }
 
 // The other programs on this machine that have the embedded database open, by name and process
-// number; one unnamed entry for a holder the system does not name (another user's program). Asked
+// number; one unnamed entry for a holder the system does not name (another user's program, or one
+// on another computer sharing the file). Asked
 // with no connection of this program open on the file: closing the probe's descriptor drops the
 // process's own locks on it.
 QStringList otherHolders(const QString &path)
@@ -1364,7 +1365,7 @@ QStringList otherHolders(const QString &path)
         holders << QStringLiteral("%1，进程号 %2").arg(program.isEmpty() ? QStringLiteral("程序") : program).arg(pid);
     }
     if (held && holders.isEmpty())
-        holders << QStringLiteral("另一位用户的程序");
+        holders << QStringLiteral("另一位用户或另一台电脑上的程序");
     return holders;
 }
 
