@@ -193,7 +193,7 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
         if (!present)
             missingTables << t->name;
         else if (const QStringList missing = lacking(*t, *present); !missing.isEmpty())
-            missingColumns << QStringLiteral("表 %1 的 %2").arg(t->name, missing.join(QStringLiteral("、")));
+            missingColumns << QStringLiteral("表 %1 的列 %2").arg(t->name, missing.join(QStringLiteral("、")));
     }
     if (missingTables.isEmpty() && missingColumns.isEmpty())
         return;

@@ -1595,7 +1595,7 @@ void DataTest::restoreTakesOnlyOwnBackups_data()
     QTest::newRow("a later version")
         << true << QStringList{QString("update schema_version set version = %1").arg(data::version::latest() + 1)} << "新版的程序";
     QTest::newRow("a table of its version missing") << true << QStringList{"drop table cs"} << "缺少数据表 cs";
-    QTest::newRow("a column missing") << true << QStringList{"alter table zc drop column 内容"} << "表 zc 的 内容";
+    QTest::newRow("a column missing") << true << QStringList{"alter table zc drop column 内容"} << "表 zc 的列 内容";
 }
 
 void DataTest::restoreTakesOnlyOwnBackups()
