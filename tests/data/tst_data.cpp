@@ -1556,9 +1556,10 @@ void engineCopy(const testing::TestDb &db, const QString &file)
     }
     const QUrl url(qEnvironmentVariable("AGENCYDB"));
     QString tool = QStandardPaths::findExecutable("pg_dump");
-    for (const QString &v : QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
-        if (QFileInfo::exists("/usr/lib/postgresql/" + v + "/bin/pg_dump"))
-            tool = "/usr/lib/postgresql/" + v + "/bin/pg_dump";
+    double newest = 0; // the newest installed, as the program picks it
+    for (const QString &v : QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists("/usr/lib/postgresql/" + v + "/bin/pg_dump") && v.toDouble() > newest)
+            newest = v.toDouble(), tool = "/usr/lib/postgresql/" + v + "/bin/pg_dump";
     QProcess p;
     p.start(tool, {"--format=custom", "--host=" + url.host(), QString("--port=%1").arg(url.port(5432)),
                    "--username=" + url.userName(), "--file=" + file, url.path().mid(1)});
