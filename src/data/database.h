@@ -212,25 +212,33 @@ Fault faultOf(const QSqlError &error);
 // is sound. Other engines keep their files themselves: always empty.
 QStringList integrityProblems(const QSqlDatabase &db);
 
-// Writes a checked backup of the database of that connection to `targetFile`. The embedded
-// engine's copy is made beside the target and then put in its place, so an earlier file of that
-// name survives a failed run, and it gets the database file's permissions (a copy of a database
-// readable by its owner only is readable by its owner only); the server's is its own dump tool's
-// file (pg_dump, custom format). Either is then checked: opened, its integrity checked and the
-// rows of every table counted against the database; a backup that fails the check is deleted.
-// DataError when the target is the database itself, or the copy or its check fails. `step` is told
-// each step as it begins ("正在复制数据库", "正在检查备份").
+// Writes a checked backup of the database of that connection to `targetFile` and returns the rows
+// of each of the system's tables it holds. The copy is made beside the target with the office
+// files' mode (officeFileMode()), from one snapshot of the database in which the rows are counted
+// too: the embedded engine's own backup of the file, or the server's dump tool's file (pg_dump,
+// custom format) of an exported snapshot. It is then checked (opened, its integrity checked, its
+// tables recognised as this program's and their rows counted against the snapshot's) and only
+// then put in place of the target: a copy that fails the check is deleted, and an earlier file of
+// that name survives any failed run. DataError when the target is the database itself or no
+// regular file, or the copy or its check fails. `step` is told each step as it begins
+// ("正在复制数据库", "正在检查备份").
 using StepObserver = std::function<void(const QString &step)>;
-void backup(const QString &connectionName, const QString &targetFile, const StepObserver &step = {});
+QMap<QString, qint64> backup(const QString &connectionName, const QString &targetFile, const StepObserver &step = {});
 // The rows of each of the system's tables in a backup file of the connection's engine, read from
-// the file after its integrity is checked; DataError naming what is wrong with the file.
+// the file after its integrity is checked and its tables are found to be this program's database
+// at a version it reads; DataError naming what is wrong with the file.
 QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file);
 // The rows of each of the system's tables in the database.
 QMap<QString, qint64> tableRows(const QSqlDatabase &db);
-// Puts a backup file's data in place of the database's. The file is checked first; a database
-// that holds any row is replaced only with `replace`. DataError otherwise, or when it fails. `step`
-// as for backup.
-void restore(const QString &connectionName, const QString &file, bool replace, const StepObserver &step = {});
+// Puts a backup file's data in place of the database the alias names, through the connection of
+// that name (opened here, closed at the end; no other connection of this program may be open on
+// the database). The file is checked first, as backupRows() checks it. It is refused, with nothing
+// changed, when another program has the database open (named as far as the system tells), when
+// the database is another program's, and when it holds any row but the operator accounts unless
+// `replace` is given. An embedded database that does not exist yet is made with the office files'
+// mode. Returns the version of the backup's tables (earlier ones need agencydb upgrade). `step` as
+// for backup.
+int restore(const QString &connectionName, const QString &file, bool replace, const StepObserver &step = {});
 
 // Called while a statement waits for a lock that another program holds: first after a moment,
 // then about every tenth of a second, with the milliseconds waited so far. Returning false stops

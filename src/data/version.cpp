@@ -1,7 +1,10 @@
 #include "data/version.h"
 
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace data::version {
 
@@ -55,6 +58,20 @@ bool onServer(const Dialect &d)
     return d.engine() == Engine::PostgreSQL;
 }
 
+bool everywhere(const Dialect &)
+{
+    return true;
+}
+
+// Table names for a message: the first few, in order.
+QString someNames(QStringList names)
+{
+    names.sort();
+    if (names.size() <= 5)
+        return names.join(QStringLiteral("、"));
+    return QStringLiteral("%1 等 %2 张表").arg(names.mid(0, 5).join(QStringLiteral("、"))).arg(names.size());
+}
+
 } // namespace
 
 const QList<Step> &steps()
@@ -62,7 +79,7 @@ const QList<Step> &steps()
     // A new version is one more entry here (and its tables in the catalogue, which `init` makes).
     static const QList<Step> list = {
         {2, QStringLiteral("服务器上没有主键的表加上行号，文字按字符编码排序"), rowNumbersAndCodePointOrder, onServer},
-        {3, QStringLiteral("新增客户需求表（customer）及匹配房源所用的索引"), customersAndMatching},
+        {3, QStringLiteral("新增客户需求表（customer）及匹配房源所用的索引"), customersAndMatching, everywhere, {QStringLiteral("customer")}},
     };
     return list;
 }
@@ -101,23 +118,105 @@ bool needsUpgrade(const QSqlDatabase &db, const QList<Step> &steps)
     return false;
 }
 
+namespace {
+
+QString newerSentence(const QString &subject, int found, int known)
+{
+    return QStringLiteral("%1的数据表是第 %2 版，本程序只认识到第 %3 版，不能使用它：请换用新版的程序。").arg(subject).arg(found).arg(known);
+}
+
+} // namespace
+
 QString newerMessage(const QString &where, int found, int known)
 {
-    return QStringLiteral("数据库“%1”的数据表是第 %2 版，本程序只认识到第 %3 版，不能使用它：请换用新版的程序。")
-        .arg(where).arg(found).arg(known);
+    return newerSentence(QStringLiteral("数据库“%1”").arg(where), found, known);
+}
+
+Layout layoutOf(const QSqlDatabase &db)
+{
+    Layout layout;
+    for (const QString &table : db.tables()) {
+        QStringList columns;
+        const QSqlRecord record = db.record(table);
+        for (int i = 0; i < record.count(); ++i)
+            columns << record.fieldName(i);
+        layout.columns.insert(table, columns);
+    }
+    layout.version = recorded(db);
+    return layout;
+}
+
+QList<const schema::Table *> tablesOf(int version, const QList<Step> &steps)
+{
+    QStringList later;
+    for (const Step &s : steps)
+        if (s.to > version)
+            later += s.adds;
+    QList<const schema::Table *> tables;
+    for (const schema::Table &t : schema::tables())
+        if (!later.contains(t.name))
+            tables << &t;
+    return tables;
+}
+
+void requireOwn(const Layout &layout, const QString &subject, const QList<Step> &steps)
+{
+    // Table and column names compare as the engines compare them, without regard to case.
+    auto columnsOf = [&layout](const QString &table) -> std::optional<QStringList> {
+        for (auto it = layout.columns.cbegin(); it != layout.columns.cend(); ++it)
+            if (it.key().compare(table, Qt::CaseInsensitive) == 0)
+                return it.value();
+        return std::nullopt;
+    };
+    auto lacking = [](const schema::Table &t, const QStringList &present) {
+        QStringList missing;
+        for (const schema::Column &c : t.columns)
+            if (!present.contains(c.name, Qt::CaseInsensitive))
+                missing << c.name;
+        return missing;
+    };
+    if (layout.columns.isEmpty())
+        throw DatabaseError(Fault::NoTables, QStringLiteral("%1中没有数据表。").arg(subject));
+    // Every version has the operator accounts: without them the tables are another program's.
+    const schema::Table &accounts = schema::table(QStringLiteral("password"));
+    const std::optional<QStringList> accountColumns = columnsOf(accounts.name);
+    if (!accountColumns || !lacking(accounts, *accountColumns).isEmpty())
+        throw DatabaseError(Fault::OtherSchema, QStringLiteral("%1不是本系统的数据库：其中是别的程序的数据表（%2）。")
+                                                    .arg(subject, someNames(layout.columns.keys())));
+    if (layout.version > latest(steps))
+        throw DatabaseError(Fault::NewerSchema, newerSentence(subject, layout.version, latest(steps)));
+    if (layout.version < 1)
+        throw DatabaseError(Fault::Incomplete, QStringLiteral("%1记下的版本（%2）不对，不是完好的本系统数据库。").arg(subject).arg(layout.version));
+    QStringList missingTables, missingColumns;
+    for (const schema::Table *t : tablesOf(layout.version, steps)) {
+        const std::optional<QStringList> present = columnsOf(t->name);
+        if (!present)
+            missingTables << t->name;
+        else if (const QStringList missing = lacking(*t, *present); !missing.isEmpty())
+            missingColumns << QStringLiteral("表 %1 的列 %2").arg(t->name, missing.join(QStringLiteral("、")));
+    }
+    if (missingTables.isEmpty() && missingColumns.isEmpty())
+        return;
+    QStringList lacks;
+    if (!missingTables.isEmpty())
+        lacks << QStringLiteral("数据表 %1").arg(missingTables.join(QStringLiteral("、")));
+    lacks += missingColumns;
+    throw DatabaseError(Fault::Incomplete, QStringLiteral("%1不是完整的本系统数据库（第 %2 版），缺少%3。")
+                                               .arg(subject).arg(layout.version).arg(lacks.join(QStringLiteral("；"))));
 }
 
 Upgrade upgrade(const QString &connectionName, const QList<Step> &steps)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     const QString where = Alias::fromEnvironment().describe();
-    if (!db.tables().contains(QStringLiteral("house"), Qt::CaseInsensitive))
+    if (db.tables().isEmpty())
         throw DatabaseError(Fault::NoTables, QStringLiteral("数据库“%1”中还没有数据表。请先用 agencydb init 建立数据库。").arg(where));
+    // Only this program's own tables are brought forward: another program's database, or one that
+    // lacks tables of its own version, is left as it is.
+    requireOwn(layoutOf(db), QStringLiteral("数据库“%1”").arg(where), steps);
     Upgrade result;
     result.from = recorded(db);
     result.to = latest(steps);
-    if (result.from > result.to)
-        throw DatabaseError(Fault::NewerSchema, newerMessage(where, result.from, result.to));
     if (result.from == result.to && db.tables().contains(kTable, Qt::CaseInsensitive))
         return result;
     const Dialect d = db::dialect(db);

@@ -5,6 +5,7 @@
 #include "data/database.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <functional>
 
@@ -22,6 +23,7 @@ struct Step {
     QString what;
     std::function<void(QSqlDatabase &db, const Dialect &dialect)> apply;
     std::function<bool(const Dialect &dialect)> needed = [](const Dialect &) { return true; };
+    QStringList adds = {}; // the catalogue's tables that the step makes: a database before it has none of them
 };
 
 // The steps of this program, in order; version 1 is where they start.
@@ -49,5 +51,21 @@ Upgrade upgrade(const QString &connectionName, const QList<Step> &steps = versio
 
 // The sentence for a database newer than this program knows.
 QString newerMessage(const QString &where, int found, int known);
+
+// What tells this program's database from another's: its tables with their columns, and the
+// version it records.
+struct Layout {
+    QMap<QString, QStringList> columns; // table name -> its column names
+    int version = 1;                    // as recorded() reads it
+};
+// The layout of the database of a connection.
+Layout layoutOf(const QSqlDatabase &db);
+// The catalogue's tables that a database of that version has.
+QList<const schema::Table *> tablesOf(int version, const QList<Step> &steps = version::steps());
+// Refuses (DatabaseError) a layout that is not this program's database at a version it reads: the
+// operator accounts of every version, a version no later than the steps know, and every table of
+// that version with every column of the catalogue. `subject` names it in the message
+// ("数据库“…”", "备份文件“…”").
+void requireOwn(const Layout &layout, const QString &subject, const QList<Step> &steps = version::steps());
 
 } // namespace data::version

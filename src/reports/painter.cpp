@@ -3,6 +3,7 @@
 #include "reports/report.h"
 
 #include "common/dataerror.h"
+#include "data/officefile.h"
 
 #include <QFile>
 #include <QPainter>
@@ -85,24 +86,21 @@ int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, dou
 
 int writePdf(const ReportDocument &document, const QString &fileName, const std::function<bool(int, int)> &progress)
 {
-    {
-        QFile probe(fileName);
-        if (!probe.open(QIODevice::WriteOnly))
-            throw common::DataError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, probe.errorString()));
-    }
-    QPdfWriter writer(fileName);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(1200);
-    writer.setTitle(document.title());
-    writer.setCreator(QStringLiteral("中介管理系统"));
+    // Lists and contracts hold owners' names and telephones: the file gets the database's mode,
+    // and replaces an earlier one only once it is written whole.
+    data::OfficeFile file(fileName);
+    file.open();
     int pages = 0;
-    try {
+    {
+        QPdfWriter writer(file.device());
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(1200);
+        writer.setTitle(document.title());
+        writer.setCreator(QStringLiteral("中介管理系统"));
         pages = paintDocument(document, writer, 1200 / 25.4, progress);
-    } catch (const common::DataError &) {
-        QFile::remove(fileName);
-        throw;
     }
+    file.commit();
     return pages;
 }
 

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QtTest>
 #include <fcntl.h>
 #include <grp.h>
@@ -160,6 +161,15 @@ private Q_SLOTS:
     void lostConnectionIsOpenedAgain();
     void connectingFaultsInOneSentence();
     void backupIsCheckedAndRestored();
+    void restoreTakesOnlyOwnBackups_data();
+    void restoreTakesOnlyOwnBackups();
+    void olderBackupIsRestoredWhole();
+    void backupWhileAnotherProgramWrites();
+    void officeFilesStayPrivate();
+    void upgradeLeavesOtherDatabasesAlone_data();
+    void upgradeLeavesOtherDatabasesAlone();
+    void restoreRefusedWhileTheDatabaseIsOpen();
+    void serverAliasNamesOneDatabase();
 };
 
 void DataTest::conversions_data()
@@ -790,14 +800,16 @@ void DataTest::initRefusesUnknownGroup()
 void DataTest::backupHasTheDatabasesPermissions_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("owner only") << 0600;
-    QTest::newRow("group may read") << 0640;
-    QTest::newRow("everyone may read") << 0644;
+    QTest::addColumn<int>("expected");
+    QTest::newRow("owner only") << 0600 << 0600;
+    QTest::newRow("group may read") << 0640 << 0640;
+    QTest::newRow("everyone may read") << 0644 << 0640; // office data is never everyone's to read
 }
 
 void DataTest::backupHasTheDatabasesPermissions()
 {
     QFETCH(int, mode);
+    QFETCH(int, expected);
     testing::TestDb db;
     if (db.isPostgreSQL())
         QSKIP("the copy is made of the embedded database");
@@ -813,7 +825,7 @@ void DataTest::backupHasTheDatabasesPermissions()
         earlier.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     }
     data::db::backup("house", target);
-    QCOMPARE(permissions(target), mode_t(mode));
+    QCOMPARE(permissions(target), mode_t(expected));
     QVERIFY(!QFile::exists(target + ".part"));
     {
         QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup-copy");
@@ -1529,6 +1541,317 @@ void DataTest::backupIsCheckedAndRestored()
     QCOMPARE(bad.code, 1);
     QVERIFY2(bad.err.contains("坏的"), qPrintable(bad.err));
     QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+}
+
+namespace {
+
+// The database the alias names, copied by the engine's own tool as another program would make a
+// file of it: the SQLite file itself, or the server's dump (pg_dump, custom format).
+void engineCopy(const testing::TestDb &db, const QString &file)
+{
+    data::db::disconnectAll();
+    if (!db.isPostgreSQL()) {
+        QVERIFY(QFile::copy(db.path(), file));
+        return;
+    }
+    const QUrl url(qEnvironmentVariable("AGENCYDB"));
+    QString tool = QStandardPaths::findExecutable("pg_dump");
+    double newest = 0; // the newest installed, as the program picks it
+    for (const QString &v : QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists("/usr/lib/postgresql/" + v + "/bin/pg_dump") && v.toDouble() > newest)
+            newest = v.toDouble(), tool = "/usr/lib/postgresql/" + v + "/bin/pg_dump";
+    QProcess p;
+    p.start(tool, {"--format=custom", "--host=" + url.host(), QString("--port=%1").arg(url.port(5432)),
+                   "--username=" + url.userName(), "--file=" + file, url.path().mid(1)});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+// Whether the server of the test rows has a database of that name, asked without making one.
+bool serverHasDatabase(const QString &name)
+{
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", qgetenv("AGENCY_TEST_POSTGRESQL"));
+    bool found = false;
+    {
+        QSqlQuery q(data::db::connectForCreate("test-admin"));
+        q.prepare("select count(*) from pg_database where datname = ?");
+        q.addBindValue(name);
+        found = q.exec() && q.next() && q.value(0).toInt() > 0;
+    }
+    data::db::disconnect("test-admin");
+    qputenv("AGENCYDB", alias);
+    return found;
+}
+
+} // namespace
+
+void DataTest::restoreTakesOnlyOwnBackups_data()
+{
+    QTest::addColumn<bool>("initialise");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("another program's listings")
+        << false << QStringList{"create table house (地点 text, 售价 integer)", "insert into house values ('别人的', 1)"} << "不是本系统的数据库";
+    QTest::newRow("a later version")
+        << true << QStringList{QString("update schema_version set version = %1").arg(data::version::latest() + 1)} << "新版的程序";
+    QTest::newRow("a table of its version missing") << true << QStringList{"drop table cs"} << "缺少数据表 cs";
+    QTest::newRow("a column missing") << true << QStringList{"alter table zc drop column 内容"} << "表 zc 的列 内容";
+}
+
+void DataTest::restoreTakesOnlyOwnBackups()
+{
+    QFETCH(bool, initialise);
+    QFETCH(QStringList, changes);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source(initialise);
+        for (const QString &sql : changes)
+            source.exec(sql);
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    const QString hash = db.scalar("select password from password where operator = '系统管理员'");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(told) && restore.err.contains("备份"), qPrintable(restore.err));
+    QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+void DataTest::olderBackupIsRestoredWhole()
+{
+    // A backup made before the customers were kept: version 2, without their table.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("旧备份");
+    {
+        testing::TestDb source;
+        {
+            auto h = openTable("house");
+            addListing(*h, "旧的");
+        }
+        source.exec("drop table customer");
+        source.exec("update schema_version set version = 2");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "今天的");
+    }
+    db.exec("insert into customer (交易类型, 房屋用途, 状态, 姓名) values ('买卖', '居住用房', '有效', '今天的客户')");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QVERIFY2(restore.out.contains("第 2 版") && restore.out.contains("agencydb upgrade"), qPrintable(restore.out));
+    const Run upgrade = agencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    // The database is the backup's, whole: none of today's rows are left beside it.
+    QCOMPARE(db.scalar("select 地点 from house"), QString("旧的"));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+void DataTest::backupWhileAnotherProgramWrites()
+{
+    testing::TestDb db;
+    data::setup::addDemoData(3000);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份.sqlite3");
+    const Run first = agencydb({"backup", file});
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+
+    // Another desk stores listings all the time, each batch in a transaction of its own.
+    const QString stop = dir.filePath("stop");
+    QProcess writer;
+    writer.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    writer.start("/bin/sh", {"-c", QString("while [ ! -e '%1' ]; do '%2' demo 5 >/dev/null || exit 1; done")
+                                       .arg(stop, QCoreApplication::applicationDirPath() + "/agencydb")});
+    QVERIFY(writer.waitForStarted());
+    const qint64 before = db.scalar("select count(*) from house").toLongLong();
+    data::db::disconnectAll();
+    QList<Run> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs << agencydb({"backup", file});
+        if (runs.last().code != 0)
+            break;
+        // The backup holds exactly the rows it reports, those of the moment it was made.
+        qint64 held = 0;
+        for (qint64 n : data::db::backupRows(data::db::connect("house"), file))
+            held += n;
+        data::db::disconnectAll();
+        QVERIFY2(runs.last().out.contains(QString("共 %1 行").arg(held)), qPrintable(runs.last().out));
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(db.scalar("select count(*) from house").toLongLong() > before); // it did write meanwhile
+    for (const Run &r : runs)
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+}
+
+void DataTest::officeFilesStayPrivate()
+{
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "甲");
+    }
+    data::db::disconnectAll();
+    struct RestoreUmask {
+        mode_t mask;
+        ~RestoreUmask() { ::umask(mask); }
+    } restoreUmask{::umask(022)}; // what most desktops have
+    QTemporaryDir dir;
+    // A backup holds the operators' password hashes, the owners' names and telephones.
+    const QString file = dir.filePath("备份");
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QCOMPARE(permissions(file), mode_t(0600));
+    // So do the exchange files and the printed lists.
+    const QString exported = dir.filePath("房源.txt"), printed = dir.filePath("出售.pdf");
+    for (const auto &[args, written] : {std::pair{QStringList{"export", "--nature", "all", exported}, exported},
+                                        std::pair{QStringList{"report", "sale-list", "--pdf", printed}, printed}}) {
+        const Run run = agencydb(args);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(permissions(written), mode_t(0600));
+    }
+    if (db.isPostgreSQL())
+        return; // a server's restored database is the server's files
+    // A database restored to a new place is the office's database, as init would have made it.
+    const QString moved = dir.filePath("新的位置/agencydb.sqlite3");
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", ("sqlite:" + moved).toUtf8());
+    const Run restore = agencydb({"restore", file});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(permissions(moved), mode_t(0600));
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->text("地点"), QString("甲"));
+        for (const char *suffix : {"-wal", "-shm"})
+            QCOMPARE(permissions(moved + suffix), mode_t(0600));
+    }
+    data::db::disconnectAll();
+    qputenv("AGENCYDB", alias);
+}
+
+void DataTest::upgradeLeavesOtherDatabasesAlone_data()
+{
+    QTest::addColumn<QStringList>("changes"); // made on a database without the system's tables
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no database") << QStringList{} << "agencydb init";
+    QTest::newRow("another program's listings")
+        << QStringList{"create table house (地点 text)", "insert into house values ('别人的')"} << "不是本系统的数据库";
+}
+
+void DataTest::upgradeLeavesOtherDatabasesAlone()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QString, told);
+    testing::TestDb db(false);
+    if (db.isPostgreSQL()) {
+        for (const QString &sql : changes)
+            db.exec(sql);
+    } else if (!changes.isEmpty()) {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program"); // as that program keeps it
+        other.setDatabaseName(db.path());
+        QVERIFY(other.open());
+        for (const QString &sql : changes)
+            QVERIFY(QSqlQuery(other).exec(sql));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-program");
+    data::db::disconnectAll();
+    const QString name = QUrl(qEnvironmentVariable("AGENCYDB")).path().mid(1);
+    auto bytes = [&db] {
+        QFile f(db.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+
+    const Run upgrade = agencydb({"upgrade"});
+    QCOMPARE(upgrade.code, 1);
+    QVERIFY2(upgrade.err.contains(told), qPrintable(upgrade.err));
+    QVERIFY2(!upgrade.out.contains("升级到"), qPrintable(upgrade.out));
+    if (changes.isEmpty()) {
+        // Nothing is made where there was nothing.
+        QCOMPARE(db.isPostgreSQL() ? serverHasDatabase(name) : QFile::exists(db.path()), false);
+        return;
+    }
+    if (!db.isPostgreSQL()) {
+        QVERIFY(bytes() == before); // not a byte of its file, not even its journal mode
+        QVERIFY(!QFile::exists(db.path() + "-wal"));
+    }
+    QCOMPARE(db.scalar("select 地点 from house"), QString("别人的"));
+    QCOMPARE(db.scalar("select count(*) from schema_version"), QString("<no row>"));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("<no row>"));
+}
+
+void DataTest::restoreRefusedWhileTheDatabaseIsOpen()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        auto h = openTable("house");
+        addListing(*h, "甲");
+    }
+    data::db::disconnectAll();
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+
+    // This test is the office program of another desk: it has the database open and works on it.
+    auto h = openTable("house");
+    addListing(*h, "乙");
+    const Run refused = agencydb({"restore", file, "--replace"});
+    QCOMPARE(refused.code, 1);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY2(refused.err.contains("正被别的程序使用") && refused.err.contains(program), qPrintable(refused.err));
+    if (!db.isPostgreSQL())
+        QVERIFY2(refused.err.contains(QString("进程号 %1").arg(QCoreApplication::applicationPid())), qPrintable(refused.err));
+    QCOMPARE(h->recordCount(), 2);
+    addListing(*h, "丙");
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+
+    // Once it has closed the database, the restore goes ahead.
+    h.reset();
+    data::db::disconnectAll();
+    const Run restored = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restored.code == 0, qPrintable(restored.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+void DataTest::serverAliasNamesOneDatabase()
+{
+    testing::TestDb db(false);
+    if (!db.isPostgreSQL())
+        QSKIP("the alias of a server database");
+    QUrl url(qEnvironmentVariable("AGENCYDB"));
+    url.setPath("/postgres/office");
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", url.toString().toUtf8());
+    qputenv("AGENCYDB_ADMIN_PASSWORD", "a");
+    qputenv("AGENCYDB_USER_PASSWORD", "b");
+    const Run init = agencydb({"init"});
+    qunsetenv("AGENCYDB_ADMIN_PASSWORD");
+    qunsetenv("AGENCYDB_USER_PASSWORD");
+    qputenv("AGENCYDB", alias);
+    QCOMPARE(init.code, 1);
+    QVERIFY2(init.err.contains("postgres/office") && init.err.contains("/数据库名"), qPrintable(init.err));
+    QVERIFY(!serverHasDatabase("postgres/office"));
 }
 
 QTEST_GUILESS_MAIN(DataTest)

@@ -180,8 +180,22 @@ int check()
 int upgrade()
 {
     const QString conn = QStringLiteral("agencydb-upgrade");
-    data::db::connectForCreate(conn);
-    const data::version::Upgrade done = data::version::upgrade(conn);
+    // Only a database that exists and holds this program's tables is brought forward: a missing
+    // one is not made, and upgrade() refuses another program's.
+    try {
+        data::db::connect(conn);
+    } catch (const data::DatabaseError &e) {
+        if (e.fault() != data::Fault::OlderSchema && e.fault() != data::Fault::Incomplete && e.fault() != data::Fault::OtherSchema)
+            throw;
+        data::db::connectForCreate(conn);
+    }
+    data::version::Upgrade done;
+    try {
+        done = data::version::upgrade(conn);
+    } catch (...) {
+        data::db::disconnect(conn);
+        throw;
+    }
     data::db::disconnect(conn);
     const QString where = data::Alias::fromEnvironment().describe();
     if (done.from == done.to && done.done.isEmpty()) {
@@ -202,10 +216,10 @@ int backupCommand(const QStringList &args)
     const QString conn = QStringLiteral("agencydb-backup");
     data::db::connect(conn);
     agencydb::TerminalProgress progress(QStringLiteral("数据备份"));
-    data::db::backup(conn, args[2], progress.stepper());
+    const QMap<QString, qint64> copied = data::db::backup(conn, args[2], progress.stepper());
     progress.finish();
     qint64 rows = 0;
-    for (qint64 n : data::db::tableRows(QSqlDatabase::database(conn, false)))
+    for (qint64 n : copied)
         rows += n;
     data::db::disconnect(conn);
     out() << QStringLiteral("数据备份完成并已检查（共 %1 行）：%2\n").arg(rows).arg(args[2]) << Qt::flush;
@@ -218,12 +232,15 @@ int restoreCommand(const QStringList &args)
     if (args.size() != 3 && !replace)
         return usage();
     const QString conn = QStringLiteral("agencydb-restore");
-    data::db::connectForCreate(conn);
     agencydb::TerminalProgress progress(QStringLiteral("数据恢复"));
-    data::db::restore(conn, args[2], replace, progress.stepper());
+    const int version = data::db::restore(conn, args[2], replace, progress.stepper());
     progress.finish();
     data::db::disconnect(conn);
-    out() << QStringLiteral("数据库已用备份恢复：%1\n").arg(args[2]) << Qt::flush;
+    out() << QStringLiteral("数据库已用备份恢复：%1\n").arg(args[2]);
+    if (version < data::version::latest())
+        out() << QStringLiteral("备份中的数据表是第 %1 版，本程序用第 %2 版：请再运行 agencydb upgrade 升级数据库。\n")
+                     .arg(version).arg(data::version::latest());
+    out() << Qt::flush;
     return 0;
 }
 
