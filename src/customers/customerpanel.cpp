@@ -26,6 +26,7 @@
 #include <QScopedValueRollback>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace customers {
 
@@ -114,8 +115,14 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     m_matchGrid->setAccessibleName(u"匹配的房源"_s);
     m_matchGrid->setReadOnly(true);
     m_matchGrid->setDataSource(m_matchSource);
-    connect(m_matchGrid->model(), &QAbstractItemModel::modelReset, this,
-            [this] { hideColumns(m_matchGrid, {u"共享"_s, u"差价"_s}); });
+    connect(m_matchGrid->model(), &QAbstractItemModel::modelReset, this, [this] {
+        hideColumns(m_matchGrid, {u"共享"_s, u"差价"_s});
+        // The deal mark next to the number, where the eye starts on a row.
+        if (const int dealt = m_matches->isOpen() ? m_matches->columnIndex(kDealColumn) : -1; dealt >= 0) {
+            QHeaderView *header = m_matchGrid->horizontalHeader();
+            header->moveSection(header->visualIndex(dealt), 1);
+        }
+    });
 
     // Enter order: the boxes, the commands, the match choice, then the lists and the locate box.
     enterOrder << m_addButton << m_modifyButton << m_deleteButton << m_matchButton << m_sharedBox << m_matchGrid
@@ -416,9 +423,15 @@ void CustomerPanel::onMatchClicked()
             ui::information(this, u"请先选定一位客户"_s);
             return;
         }
-        runMatch(m_matches, listingsFor(wishOf(*m_customers), m_sharedBox->isChecked()));
-        m_matchCount->setText(u"匹配房源：%1 套（客户 %2 %3）"_s.arg(m_matches->recordCount())
-                                  .arg(currentNumber()).arg(m_customers->text(u"姓名"_s)));
+        const MatchStatement listings = listingsFor(wishOf(*m_customers), m_sharedBox->isChecked());
+        runMatch(m_matches, listings);
+        QString count = u"匹配房源：%1 套（客户 %2 %3）"_s.arg(m_matches->recordCount())
+                            .arg(currentNumber()).arg(m_customers->text(u"姓名"_s));
+        std::unique_ptr<data::DataSet> dealt(data::DataSet::query(m_matches->connectionName()));
+        runMatch(dealt.get(), dealtAmong(listings));
+        if (const qint64 n = dealt->integer(u"数量"_s); n > 0)
+            count += u"，其中 %1 套已成交，列在最后"_s.arg(n);
+        m_matchCount->setText(count);
     });
 }
 

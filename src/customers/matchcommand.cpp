@@ -19,24 +19,31 @@ int usage(QTextStream &err)
     return 1;
 }
 
-// Every row of the open query, the columns the grids show, one line each; returns the count.
-int print(const data::DataSet &matches, QTextStream &out)
+struct Printed {
+    int rows = 0;
+    int dealt = 0; // rows marked kDealt
+};
+
+// Every row of the open query, the columns the grids show, one line each.
+Printed print(const data::DataSet &matches, QTextStream &out)
 {
     QList<int> shown;
     for (int i = 0; i < matches.columnCount(); ++i)
         if (matches.column(i).name != u"共享" && matches.column(i).name != u"差价")
             shown << i;
-    int rows = 0;
+    const int dealt = matches.columnIndex(kDealColumn);
+    Printed printed;
     matches.forEachRow([&](const QVector<QVariant> &values) {
         QStringList line;
         for (int i : shown)
             line << data::DataSet::displayText(matches.column(i), values.value(i)).replace(u'\t', u' ').replace(u'\n', u' ');
         out << line.join(u'\t') << u'\n';
-        ++rows;
+        ++printed.rows;
+        printed.dealt += dealt >= 0 && values.value(dealt).toString() == kDealt;
         return true;
     });
     out << Qt::flush;
-    return rows;
+    return printed;
 }
 
 } // namespace
@@ -66,8 +73,11 @@ int runMatchCommand(const QString &connection, const QStringList &arguments, QTe
                 return 1;
             }
             runMatch(matches.get(), listingsFor(*wish, shared));
-            const int n = print(*matches, out);
-            err << u"%1 套房源符合客户 %2 的需求\n"_s.arg(n).arg(number) << Qt::flush;
+            const Printed printed = print(*matches, out);
+            QString summary = u"%1 套房源符合客户 %2 的需求"_s.arg(printed.rows).arg(number);
+            if (printed.dealt > 0)
+                summary += u"，其中 %1 套已成交，列在最后"_s.arg(printed.dealt);
+            err << summary << u'\n' << Qt::flush;
         } else {
             const std::optional<ListingFacts> facts = listingFacts(connection, number);
             if (!facts) {
@@ -75,7 +85,7 @@ int runMatchCommand(const QString &connection, const QStringList &arguments, QTe
                 return 1;
             }
             runMatch(matches.get(), customersFor(*facts));
-            const int n = print(*matches, out);
+            const int n = print(*matches, out).rows;
             err << u"房源 %1 符合 %2 位有效客户的需求\n"_s.arg(number).arg(n) << Qt::flush;
         }
     } catch (const common::DataError &e) {

@@ -68,11 +68,21 @@ struct MatchStatement {
     QList<Parameter> parameters;
 };
 
-// The listings that meet the wish: own listings (数据性质 other than "2") first, shared ones only
-// with `withShared`; then by how close the price is to the middle of the wished range (to the one
-// end given), then by number. Besides the listing columns shown, the result holds "共享" (1 for a
-// shared listing) and "差价" (the distance from that middle, null without a price range).
+// The result column of listingsFor() that marks a listing with a recorded deal: kDealt, or empty.
+inline const QString kDealColumn = QStringLiteral("成交");
+inline const QString kDealt = QStringLiteral("已成交");
+
+// The listings that meet the wish: those still on offer first, those with a deal in `bargain`
+// last and marked kDealt (a let flat comes free again, and a deal may have been recorded by
+// mistake: they stay in sight, after the rest); within each, own listings (数据性质 other than
+// "2") first, shared ones only with `withShared`; then by how close the price is to the middle of
+// the wished range (to the one end given), then by number. Besides the listing columns shown and
+// kDealColumn after them, the result holds "共享" (1 for a shared listing) and "差价" (the
+// distance from that middle, null without a price range).
 MatchStatement listingsFor(const Wish &wish, bool withShared);
+
+// How many of listingsFor()'s listings are marked kDealt: one row, column "数量".
+MatchStatement dealtAmong(const MatchStatement &listings);
 
 // The customers in state 有效 whose wishes the listing meets, by number.
 MatchStatement customersFor(const ListingFacts &listing);

@@ -1,15 +1,19 @@
 #include "deals/contractform.h"
 
+#include "common/textforms.h"
+#include "data/dataset.h"
 #include "deals/contracttext.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace deals {
 
@@ -165,7 +169,7 @@ ContractForm::ContractForm(const ContractLayout &layout, const DealTables &table
     setModal(true);
     setWindowState(Qt::WindowMaximized);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("ScrollBox1"));
     scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll->setBackgroundRole(QPalette::Dark);
@@ -183,6 +187,20 @@ ContractForm::ContractForm(const ContractLayout &layout, const DealTables &table
     auto *layoutBox = new QVBoxLayout(this);
     layoutBox->setContentsMargins(0, 0, 0, 0);
     layoutBox->addWidget(scroll);
+
+    // Enter moves the focus straight to the next blank, past the scroll box's own Tab handling:
+    // the page follows the focus wherever it comes from.
+    connect(qApp, &QApplication::focusChanged, this, [this, page](QWidget *, QWidget *now) {
+        if (now && page->isAncestorOf(now))
+            scrollTo(now);
+    });
+    if (!m_boxes.isEmpty())
+        m_boxes.first()->setFocus();
+}
+
+void ContractForm::scrollTo(QWidget *control, int margin)
+{
+    m_scroll->ensureWidgetVisible(control, 24, margin);
 }
 
 void ContractForm::buildPage(QWidget *page)
@@ -202,19 +220,25 @@ void ContractForm::buildPage(QWidget *page)
 
     m_dealButton = new QPushButton(QStringLiteral("成  交"), page);
     m_dealButton->setObjectName(QStringLiteral("Button1"));
+    // Only a press of the button itself records: no Enter elsewhere in the dialog reaches it.
+    m_dealButton->setAutoDefault(false);
     ui::pressOnEnter(m_dealButton);
     const int buttonWidth = 96;
     m_dealButton->setGeometry((kContractPageWidth - buttonWidth) / 2, y, buttonWidth, 28);
     connect(m_dealButton, &QPushButton::clicked, this, &ContractForm::onDealClicked);
 
+    // Right under the button, centred on it and as wide as its text (set when shown), so that
+    // one scroll shows both in a window of any size.
     m_dealNote = new QLabel(page);
     m_dealNote->setObjectName(QStringLiteral("dealNote"));
-    m_dealNote->setGeometry((kContractPageWidth + buttonWidth) / 2 + 12, y, kContractPageWidth / 2 - buttonWidth / 2 - 12 - kMargin, 28);
+    m_dealNote->setAlignment(Qt::AlignCenter);
+    m_dealNote->setGeometry(kContractPageWidth / 2, y + 32, 0, kLineHeight);
+    m_dealNote->setForegroundRole(QPalette::WindowText); // the page lies on the scroll box's dark ground
     QPalette note = m_dealNote->palette();
     note.setColor(QPalette::WindowText, QColor(0x1a, 0x7f, 0x37));
     m_dealNote->setPalette(note);
 
-    page->setFixedSize(kContractPageWidth, std::max(m_layout.pageHeight, y + 28 + kMargin));
+    page->setFixedSize(kContractPageWidth, std::max(m_layout.pageHeight, y + 32 + kLineHeight + kMargin));
 }
 
 QStringList ContractForm::boxTexts() const
@@ -230,10 +254,30 @@ QStringList ContractForm::boxTexts() const
 
 void ContractForm::onDealClicked()
 {
-    m_dealNote->clear();
     ui::guarded(this, [this] {
-        const int number = recordDeal(m_tables, boxTexts(), QDate::currentDate());
+        const QStringList texts = boxTexts();
+        if (std::all_of(texts.begin(), texts.end(), [](const QString &t) { return t.trimmed().isEmpty(); })) {
+            ui::information(this, QStringLiteral("合同的填写框都是空的，没有记录成交。请先填写合同，再按“成  交”。"));
+            if (!m_boxes.isEmpty())
+                m_boxes.first()->setFocus();
+            return;
+        }
+        const data::DataSet *listings = m_tables.listings;
+        if (listings && listings->isOpen() && listings->position() >= 0 && m_tables.deals) {
+            const QString listing = listings->text(QStringLiteral("中介编号"));
+            if (const std::optional<RecordedDeal> earlier = latestDealOf(m_tables.deals->connectionName(), listing)) {
+                const QString question = QStringLiteral("房源 %1 已有成交记录（成交编号 %2，%3）……仍要记录吗？")
+                                             .arg(listing).arg(earlier->number).arg(common::text::fromDate(earlier->date));
+                if (!ui::askYesNo(this, question))
+                    return;
+            }
+        }
+        m_dealNote->clear();
+        const int number = recordDeal(m_tables, texts, QDate::currentDate());
         m_dealNote->setText(QStringLiteral("已记录成交，成交编号 %1").arg(number));
+        const int width = m_dealNote->fontMetrics().horizontalAdvance(m_dealNote->text()) + 16;
+        m_dealNote->setGeometry((kContractPageWidth - width) / 2, m_dealNote->y(), width, m_dealNote->height());
+        scrollTo(m_dealNote, 48); // with the button above it
     });
 }
 

@@ -2,6 +2,9 @@
 // The on-screen contract forms TbuyForm ("成交信息录入", the sale contract) and ThireForm
 // ("租赁信息录入", the lease): the contract as one tall page in a scroll box with its blank boxes,
 // and "成  交", which records the deal for the listing that is current in the listing table.
+// The form opens in its first blank; Enter moves from blank to blank and presses "成  交" only
+// when the button itself has the focus. A contract with every blank empty is not recorded, and a
+// listing that already has a deal is recorded again only when the operator says so.
 
 #include "deals/dealrecording.h"
 
@@ -11,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace deals {
 
@@ -27,12 +31,16 @@ private:
     void buildPage(QWidget *page);
     QStringList boxTexts() const;
     void onDealClicked(); // Button1Click
+    // Keeps the control in view, `margin` pixels above and below it: the page is taller (and may
+    // be wider) than the window.
+    void scrollTo(QWidget *control, int margin = 24);
 
     const ContractLayout &m_layout;
     DealTables m_tables;
+    QScrollArea *m_scroll = nullptr;
     QList<QLineEdit *> m_boxes;       // in the layout's order
     QPushButton *m_dealButton = nullptr; // Button1, "成  交"
-    QLabel *m_dealNote = nullptr;        // which deal the last press stored
+    QLabel *m_dealNote = nullptr;        // which deal the last press stored, under the button
 };
 
 } // namespace deals

@@ -6,6 +6,8 @@
 #include "data/schema.h"
 #include "deals/dealstatistics.h"
 
+#include <memory>
+
 namespace deals {
 
 namespace {
@@ -66,11 +68,16 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
     try {
         data::Transaction transaction(connection);
 
-        t.contracts->append();
-        t.contracts->setText(QStringLiteral("no"), listingNumber);
-        for (int i = 0; i < boxTexts.size(); ++i)
-            t.contracts->setText(i + 1, boxTexts.at(i));
-        t.contracts->post();
+        // Written as stored values: a text column's conversion turns empty text into null, and
+        // an empty box is an empty text of the contract.
+        QVector<QVariant> contract(t.contracts->columnCount());
+        contract[0] = DataSet::convert(t.contracts->column(0), listingNumber);
+        for (int i = 0; i < boxTexts.size(); ++i) {
+            const QString &text = boxTexts.at(i);
+            contract[i + 1] = text.isEmpty() ? QVariant(QStringLiteral("")) : DataSet::convert(t.contracts->column(i + 1), text);
+        }
+        t.contracts->appendChecked(contract);
+        t.contracts->finishAppends();
 
         t.deals->append();
         t.deals->setText(kListingKey, listingNumber);
@@ -100,6 +107,18 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
     t.deals->open();
     t.deals->last();
     return dealNumber;
+}
+
+std::optional<RecordedDeal> latestDealOf(const QString &connection, const QString &listingNumber)
+{
+    std::unique_ptr<DataSet> found(DataSet::query(
+        connection, QStringLiteral("SELECT 成交编号, 成交日期 FROM bargain WHERE 中介编号 = :listing ORDER BY 成交编号 DESC")));
+    found->bindText(QStringLiteral("listing"), listingNumber);
+    found->open();
+    if (found->isEmpty())
+        return std::nullopt;
+    found->first();
+    return RecordedDeal{found->integer(QStringLiteral("成交编号")), found->date(QStringLiteral("成交日期"))};
 }
 
 } // namespace deals

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QStringList>
+#include <optional>
 
 namespace data {
 class DataSet;
@@ -19,12 +20,19 @@ struct DealTables {
 };
 
 // Stores, in one transaction: a contract row (`no` the listing's number as text, then the box
-// texts in the table's column order, empty text as empty); a deal row (the listing's number as
+// texts in the table's column order, an empty box as empty text, not null); a deal row (the listing's number as
 // text, `date`, the 44 listing columns copied value for value with their types, the listing's
 // `email` into `Email`, buyer columns empty); and what the deal adds to the six statistics
 // tables. Afterwards `deals` is reopened on its last row. Returns the new deal number.
 // When any step fails nothing of it is stored and DataError carries the store's message; the
 // listing row is never changed.
 int recordDeal(const DealTables &tables, const QStringList &boxTexts, const QDate &date);
+
+// The newest deal recorded for a listing (by `bargain`.`中介编号`, the listing's number as text).
+struct RecordedDeal {
+    qint64 number = 0; // 成交编号
+    QDate date;        // 成交日期
+};
+std::optional<RecordedDeal> latestDealOf(const QString &connection, const QString &listingNumber);
 
 } // namespace deals

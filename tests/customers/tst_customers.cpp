@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,6 +130,23 @@ void addCustomers(const QList<CustomerTexts> &rows)
     c->open();
     for (const CustomerTexts &t : rows)
         customers::addCustomer(*c, t);
+}
+
+// A deal of the listing, as recording one stores it: the listing's number as text.
+void addDeal(qint64 listing)
+{
+    {
+        std::unique_ptr<DataSet> b(DataSet::table(QStringLiteral("seed"), QStringLiteral("bargain")));
+        b->open();
+        b->append();
+        for (const data::schema::Column &c : b->columns())
+            if (c.type == data::schema::Type::Boolean)
+                b->setBool(c.name, false);
+        b->setText("中介编号", QString::number(listing));
+        b->setDate("成交日期", QDate(2004, 3, 1));
+        b->post();
+    }
+    data::db::disconnect(QStringLiteral("seed"));
 }
 
 QList<qint64> keysOf(DataSet &matches, const QString &keyColumn)
@@ -247,6 +265,7 @@ private Q_SLOTS:
     void enterWalksTheTable();
     void modifyDeleteAndLocate();
     void ordinaryUserLooksAndMatches();
+    void dealtListingsComeLastMarked();
     void matchDialogGoesToTheCustomer();
     void toolButtonAndMenuShowThePanel();
 
@@ -594,6 +613,41 @@ void CustomersTest::ordinaryUserLooksAndMatches()
     QCOMPARE(w.module->housequery1->integer("中介编号"), 1);
 }
 
+void CustomersTest::dealtListingsComeLastMarked()
+{
+    Workspace w;
+    addDeal(1);
+    addDeal(1);
+    addDeal(6); // a let flat: another trade type
+    addDeal(40); // no such listing
+    // 乙 wishes for any flat for sale: 1, 2, 3 and 7 of the office's own, 4 shared.
+    QVERIFY(w.customers()->findKey(qint64(2)));
+    QTest::mouseClick(find<QPushButton>(w.panel, "customerMatch"), Qt::LeftButton);
+    QVERIFY(w.messages.entries.isEmpty());
+    auto *grid = find<ui::DataGrid>(w.panel, "matchGrid");
+    DataSet *matches = grid->dataSource()->dataSet();
+    QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2, 3, 7, 1}));
+    QCOMPARE(find<QLabel>(w.panel, "matchCount")->text(), QString("匹配房源：4 套（客户 2 乙），其中 1 套已成交，列在最后"));
+    // The mark stands next to the number.
+    const int dealt = matches->columnIndex("成交");
+    QCOMPARE(grid->horizontalHeader()->visualIndex(dealt), 1);
+    QCOMPARE(grid->model()->headerData(dealt, Qt::Horizontal).toString(), QString("成交"));
+    QStringList marks;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        marks << grid->model()->index(row, dealt).data().toString();
+    QCOMPARE(marks, (QStringList{"", "", "", "已成交"}));
+
+    // With the shared listings: the dealt one still after them.
+    QTest::mouseClick(find<QCheckBox>(w.panel, "matchShared"), Qt::LeftButton);
+    QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2, 3, 7, 4, 1}));
+    QCOMPARE(grid->horizontalHeader()->visualIndex(dealt), 1);
+    // None dealt: the count says nothing of deals.
+    QVERIFY(w.customers()->findKey(qint64(5)));
+    QTest::mouseClick(find<QPushButton>(w.panel, "customerMatch"), Qt::LeftButton);
+    QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{8}));
+    QCOMPARE(find<QLabel>(w.panel, "matchCount")->text(), QString("匹配房源：1 套（客户 5 戊）"));
+}
+
 void CustomersTest::matchDialogGoesToTheCustomer()
 {
     Workspace w;
@@ -702,6 +756,15 @@ void CustomersTest::matchCommand()
     QCOMPARE(r.code, 0);
     QCOMPARE(firstFields(r.out), (QStringList{"1", "2", "6"}));
     QVERIFY2(r.out.startsWith("1\t甲\t0571-8888\t2004/3/7\t"), qPrintable(r.out));
+
+    // A listing with a deal comes last, marked in the last field.
+    addDeal(3);
+    data::db::disconnectAll();
+    r = agencydb({"match", "--customer", "1", "--shared"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(firstFields(r.out), (QStringList{"4", "3"}));
+    QVERIFY2(r.out.endsWith("\t已成交\n") && !r.out.section('\n', 0, 0).endsWith("已成交"), qPrintable(r.out));
+    QVERIFY2(r.err.contains("2 套房源符合客户 1 的需求，其中 1 套已成交，列在最后"), qPrintable(r.err));
 
     r = agencydb({"match", "--listing", "99"});
     QCOMPARE(r.code, 1);

@@ -23,6 +23,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -186,6 +187,12 @@ private Q_SLOTS:
     void chartBarsLabelsAndMarks();
     void yearBoxTypedKeyByKey();
     void yearItems();
+    void enterAloneRecordsNothing();
+    void secondDealOfAListingAsksFirst();
+    void dealNoteShowsUnderTheButton_data();
+    void dealNoteShowsUnderTheButton();
+    void emptyBlanksStoreEmptyText_data();
+    void emptyBlanksStoreEmptyText();
 };
 
 void DealPanelsTest::contractFormsFollowTheirTables_data()
@@ -271,13 +278,14 @@ void DealPanelsTest::saleContractRecordsThroughItsBoxes()
         QTest::mouseClick(button, Qt::LeftButton);
         const QString first = db.scalar(QStringLiteral("SELECT MAX(\"成交编号\") FROM bargain"));
         QCOMPARE(control<QLabel>(form, QStringLiteral("dealNote"))->text(), QStringLiteral("已记录成交，成交编号 %1").arg(first));
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton); // asks first: the listing has a deal now, answered 是
         const QString second = db.scalar(QStringLiteral("SELECT MAX(\"成交编号\") FROM bargain"));
         QVERIFY(second != first);
         QCOMPARE(control<QLabel>(form, QStringLiteral("dealNote"))->text(), QStringLiteral("已记录成交，成交编号 %1").arg(second));
         QCOMPARE(seller->text(), QStringLiteral("王建国")); // the form stays as filled
     });
-    QCOMPARE(messages.entries.size(), 0);
+    QCOMPARE(messages.entries.size(), 1);
+    QCOMPARE(messages.entries.first().kind, ui::MessageKind::Question);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy WHERE \"1\" = '王建国' AND \"2\" = '李秀英' AND no = '%1'").arg(listing)),
              QStringLiteral("2"));
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain WHERE \"中介编号\" = '%1'").arg(listing)), QStringLiteral("2"));
@@ -548,6 +556,186 @@ void DealPanelsTest::yearItems()
         expected << QString::number(QDate::currentDate().year());
     QCOMPARE(items, expected);
     QCOMPARE(year->currentText(), QStringLiteral("2002"));
+}
+
+namespace {
+
+const QString kEmptyContract = QStringLiteral("合同的填写框都是空的，没有记录成交。请先填写合同，再按“成  交”。");
+
+QString countOf(const testing::TestDb &db, const QString &table)
+{
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+}
+
+} // namespace
+
+void DealPanelsTest::enterAloneRecordsNothing()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    Deals d;
+    QVERIFY(d.module.inputtable->findKey(listing));
+    d.doubleClickListing(d.module.inputtable->position(), [&](QDialog *form) {
+        // The contract opens in its first blank; Enter there moves on to the next one.
+        QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>(form, QStringLiteral("Edit8010")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(form, QStringLiteral("Edit8020")));
+        QVERIFY(messages.entries.isEmpty());
+        QCOMPARE(countOf(db, QStringLiteral("bargain")), QStringLiteral("0"));
+
+        // Blanks that hold nothing but spaces are empty too: "成  交" records nothing and says why.
+        typeText(QApplication::focusWidget(), QStringLiteral("  "));
+        auto *button = control<QPushButton>(form, QStringLiteral("Button1"));
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(messages.texts(), QStringList{kEmptyContract});
+        QCOMPARE(messages.entries.first().kind, ui::MessageKind::Information);
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(form, QStringLiteral("Edit8010")));
+        QVERIFY(control<QLabel>(form, QStringLiteral("dealNote"))->text().isEmpty());
+    });
+    for (const QString &table : {QStringLiteral("buy"), QStringLiteral("bargain"), QStringLiteral("count")})
+        QCOMPARE(countOf(db, table), QStringLiteral("0"));
+}
+
+void DealPanelsTest::secondDealOfAListingAsksFirst()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    seedDeal(QString::number(listing), QDate(2004, 3, 1), {});
+    seedDeal(QStringLiteral("99"), QDate(2004, 3, 2), {}); // another listing's
+    Deals d;
+    QVERIFY(d.module.inputtable->findKey(listing));
+    const auto question = [&](int deal, const QDate &date) {
+        return QStringLiteral("房源 %1 已有成交记录（成交编号 %2，%3）……仍要记录吗？")
+            .arg(listing).arg(deal).arg(date.toString(QStringLiteral("yyyy/M/d")));
+    };
+    d.doubleClickListing(d.module.inputtable->position(), [&](QDialog *form) {
+        QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>(form, QStringLiteral("Edit8010")));
+        typeText(QApplication::focusWidget(), QStringLiteral("王建国"));
+        auto *button = control<QPushButton>(form, QStringLiteral("Button1"));
+        auto *note = control<QLabel>(form, QStringLiteral("dealNote"));
+
+        // 否 stores nothing.
+        messages.answers = {false};
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(messages.texts(), QStringList{question(1, QDate(2004, 3, 1))});
+        QCOMPARE(messages.entries.last().kind, ui::MessageKind::Question);
+        QCOMPARE(countOf(db, QStringLiteral("bargain")), QStringLiteral("2"));
+        QVERIFY(note->text().isEmpty());
+
+        // The question box itself: 否 is its default, so one Enter stores nothing either.
+        const ui::Responder recorder = ui::setResponder(nullptr);
+        QString asked;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTRY_VERIFY(box->isAncestorOf(QApplication::focusWidget()));
+            asked = box->text();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (box->isVisible())
+                box->reject();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        ui::setResponder(recorder);
+        QCOMPARE(asked, question(1, QDate(2004, 3, 1)));
+        QCOMPARE(countOf(db, QStringLiteral("bargain")), QStringLiteral("2"));
+        QCOMPARE(countOf(db, QStringLiteral("buy")), QStringLiteral("0"));
+
+        // 是 records it; the next question names that deal, the newest.
+        messages.clear();
+        messages.answers = {true, false};
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString number = db.scalar(QStringLiteral("SELECT MAX(\"成交编号\") FROM bargain"));
+        QCOMPARE(number, QStringLiteral("3"));
+        QCOMPARE(note->text(), QStringLiteral("已记录成交，成交编号 3"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(messages.texts(), (QStringList{question(1, QDate(2004, 3, 1)), question(3, QDate::currentDate())}));
+    });
+    QCOMPARE(countOf(db, QStringLiteral("bargain")), QStringLiteral("3"));
+    QCOMPARE(countOf(db, QStringLiteral("buy")), QStringLiteral("1"));
+}
+
+void DealPanelsTest::dealNoteShowsUnderTheButton_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("narrow") << QSize(480, 360);
+    QTest::newRow("large") << QSize(1600, 1000);
+}
+
+void DealPanelsTest::dealNoteShowsUnderTheButton()
+{
+    QFETCH(QSize, size);
+    testing::TestDb db;
+    testing::Messages messages;
+    seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    Deals d;
+    d.doubleClickListing(0, [&](QDialog *form) {
+        form->setWindowState(Qt::WindowNoState);
+        form->resize(size);
+        QTRY_COMPARE(form->size(), size);
+        QTRY_COMPARE(QApplication::focusWidget(), control<QLineEdit>(form, QStringLiteral("Edit8010")));
+        typeText(QApplication::focusWidget(), QStringLiteral("王建国"));
+        // The operator scrolls down to the button and presses it.
+        auto *scroll = control<QScrollArea>(form, QStringLiteral("ScrollBox1"));
+        auto *button = control<QPushButton>(form, QStringLiteral("Button1"));
+        scroll->ensureWidgetVisible(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *note = control<QLabel>(form, QStringLiteral("dealNote"));
+        QCOMPARE(note->text(), QStringLiteral("已记录成交，成交编号 1"));
+
+        // Button and note in view together, the note's text painted in its green on the page.
+        QWidget *viewport = scroll->viewport();
+        const auto shown = [viewport](QWidget *w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()); };
+        QVERIFY(viewport->rect().contains(shown(button)));
+        QVERIFY(viewport->rect().contains(shown(note)));
+        QVERIFY(shown(note).top() >= shown(button).bottom());
+        const QImage image = viewport->grab(shown(note)).toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                inked += c.green() > c.red() + 40 && c.green() > c.blue() + 30;
+            }
+        QVERIFY2(inked > 40, qPrintable(QString::number(inked)));
+    });
+    QVERIFY(messages.entries.isEmpty());
+}
+
+void DealPanelsTest::emptyBlanksStoreEmptyText_data()
+{
+    QTest::addColumn<QString>("tradeType");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("filled");
+    QTest::addColumn<QString>("lastColumn");
+    QTest::newRow("sale") << QStringLiteral("买卖") << QStringLiteral("buy") << QStringLiteral("Edit8020") << QStringLiteral("36");
+    QTest::newRow("lease") << QStringLiteral("租赁") << QStringLiteral("hire") << QStringLiteral("Edit9020") << QStringLiteral("47");
+}
+
+void DealPanelsTest::emptyBlanksStoreEmptyText()
+{
+    QFETCH(QString, tradeType);
+    QFETCH(QString, table);
+    QFETCH(QString, filled);
+    QFETCH(QString, lastColumn);
+    testing::TestDb db;
+    testing::Messages messages;
+    seedListing(tradeType, QStringLiteral("阳光新村"));
+    Deals d;
+    d.doubleClickListing(0, [&](QDialog *form) {
+        typeText(control<QLineEdit>(form, filled), QStringLiteral("李秀英"));
+        QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);
+    });
+    QVERIFY(messages.entries.isEmpty());
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table);
+    QCOMPARE(db.scalar(count.arg(QStringLiteral("\"2\" = '李秀英'"))), QStringLiteral("1"));
+    QCOMPARE(db.scalar(count.arg(QStringLiteral("\"1\" = '' AND \"%1\" = ''").arg(lastColumn))), QStringLiteral("1"));
+    QStringList nullColumns;
+    for (int column = 1; column <= lastColumn.toInt(); ++column)
+        nullColumns << QStringLiteral("\"%1\" IS NULL").arg(column);
+    QCOMPARE(db.scalar(count.arg(nullColumns.join(QStringLiteral(" OR ")))), QStringLiteral("0"));
 }
 
 QTEST_MAIN(DealPanelsTest)
