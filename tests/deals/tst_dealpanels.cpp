@@ -1,5 +1,5 @@
 // The deal windows as the operator uses them: the two contract forms built from their tables,
-// recording through the boxes, the deal panel's jump, queries and messages, and the statistics
+// recording through the boxes, the deal panel's jump, queries, messages and grids, and the statistics
 // chart with its year box.
 
 #include "data/datamodule.h"
@@ -21,6 +21,7 @@
 #include <QBarSet>
 #include <QComboBox>
 #include <QGraphicsSimpleTextItem>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,6 +164,16 @@ QStringList labels(deals::BarChart *chart)
     return static_cast<QBarCategoryAxis *>(axes.first())->categories();
 }
 
+// The text of a grid's cell as the grid shows it, by the column's name.
+QString shownCell(ui::DataGrid *grid, int row, const QString &column)
+{
+    QAbstractItemModel *m = grid->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == column)
+            return m->index(row, c).data().toString();
+    qFatal("no column %s", qPrintable(column));
+}
+
 void addCount(const testing::TestDb &db, const QString &type, int year, int month, int units)
 {
     db.exec(QStringLiteral("INSERT INTO \"count\" VALUES ('%1', %2, %3, %4)").arg(type).arg(year).arg(month).arg(units));
@@ -183,6 +194,7 @@ private Q_SLOTS:
     void jumpByListingNumber();
     void queriesAndTheirMessages();
     void dateQueriesAndTheSwitch();
+    void gridsShowLayoutsAndFlagsInWords();
     void chartBarsLabelsAndMarks();
     void yearBoxTypedKeyByKey();
     void yearItems();
@@ -548,6 +560,52 @@ void DealPanelsTest::yearItems()
         expected << QString::number(QDate::currentDate().year());
     QCOMPARE(items, expected);
     QCOMPARE(year->currentText(), QStringLiteral("2002"));
+}
+
+void DealPanelsTest::gridsShowLayoutsAndFlagsInWords()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    seedDeal(QString::number(listing), QDate(2004, 3, 4), {});
+    for (const char *table : {"house", "bargain"})
+        db.exec(QStringLiteral("UPDATE %1 SET 房型 = '421', 水 = true").arg(QString::fromLatin1(table)));
+    Deals d;
+    for (ui::DataGrid *grid : {d.listingGrid(), d.dealGrid()}) {
+        QCOMPARE(shownCell(grid, 0, QStringLiteral("房型")), QStringLiteral("4室2厅1卫"));
+        QCOMPARE(shownCell(grid, 0, QStringLiteral("水")), QStringLiteral("是"));
+        QCOMPARE(shownCell(grid, 0, QStringLiteral("电")), QStringLiteral("否"));
+    }
+
+    // A cell's editor holds what the cell shows, and stores it back in the stored form.
+    ui::DataGrid *grid = d.dealGrid();
+    const auto edit = [&](const QString &column, const std::function<void(QLineEdit *)> &typing) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == column)
+                grid->setCurrentIndex(grid->model()->index(0, c));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        typing(editor);
+        const QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!open); // the view stores and closes its editor from the event loop
+    };
+    edit(QStringLiteral("水"), [](QLineEdit *editor) { QCOMPARE(editor->text(), QStringLiteral("是")); });
+    edit(QStringLiteral("房型"), [](QLineEdit *editor) { QCOMPARE(editor->text(), QStringLiteral("4室2厅1卫")); });
+    QCOMPARE(messages.texts(), QStringList());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 水 FROM bargain")), QStringLiteral("1"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 房型 FROM bargain")), QStringLiteral("421"));
+    edit(QStringLiteral("电"), [](QLineEdit *editor) {
+        editor->selectAll();
+        QInputMethodEvent typed; // as an input method commits a character
+        typed.setCommitString(QStringLiteral("是"));
+        QApplication::sendEvent(editor, &typed);
+    });
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 电 FROM bargain")), QStringLiteral("1"));
+    QCOMPARE(shownCell(grid, 0, QStringLiteral("电")), QStringLiteral("是"));
+    QCOMPARE(messages.texts(), QStringList());
 }
 
 QTEST_MAIN(DealPanelsTest)

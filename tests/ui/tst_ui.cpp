@@ -74,7 +74,7 @@ void UiTest::gridModelPagesTheTable()
     QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("地点"));
     QCOMPARE(model.index(299, 2).data().toString(), QString("p299"));
     QCOMPARE(model.index(0, 2).data().toString(), QString("p0"));
-    QCOMPARE(model.index(150, 25).data().toString(), QString("False"));
+    QCOMPARE(model.index(150, 25).data().toString(), QString("否")); // a flag as the operator reads it
     // Rows added through the data set show at once; a closed data set shows nothing.
     h->append();
     h->setText("地点", "新");
