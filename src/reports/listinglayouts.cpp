@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/gbk.h"
+#include "common/textforms.h"
 
 #include <QCoreApplication>
 
@@ -250,6 +251,8 @@ std::shared_ptr<Report> briefList(bool sale)
         if (cell.mark == Mark::Check) {
             const QString column = QString::fromUtf16(cell.column);
             hook = [column](PrintContext &c) { c.text = c.row.boolean(column) ? QStringLiteral("√") : QString(); };
+        } else if (QStringView(cell.column) == u"房型") {
+            hook = [](PrintContext &c) { c.text = common::text::layoutText(c.text); };
         } else if (sale && cell.saleCut > 0) {
             const int bytes = cell.saleCut;
             hook = [bytes](PrintContext &c) {

@@ -481,6 +481,7 @@ void TestReports::pdfOfSaleList()
     QVERIFY2(findWord(pages[0], QStringLiteral("阳光花园小区北")), qPrintable(pageText(pages[0])));
     QVERIFY(!all.contains(QStringLiteral("北门")));
     QVERIFY(findWord(pages[0], QStringLiteral("南北通透采光好近地铁")));
+    QVERIFY(findWord(pages[0], QStringLiteral("3室2厅1卫"))); // 房型 as stored: "321"
     QVERIFY(!all.contains(QStringLiteral("地铁站")));
     QVERIFY(!all.contains(QStringLiteral("出租的房子")));
     int marks = 0;
