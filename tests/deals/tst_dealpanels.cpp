@@ -20,7 +20,9 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QComboBox>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,6 +164,16 @@ QStringList labels(deals::BarChart *chart)
 {
     const auto axes = chart->chart()->axes(Qt::Horizontal);
     return static_cast<QBarCategoryAxis *>(axes.first())->categories();
+}
+
+// The texts the chart draws (title and axis labels) that the operator can see.
+QStringList drawnTexts(deals::BarChart *chart)
+{
+    QStringList texts;
+    for (QGraphicsItem *item : chart->scene()->items())
+        if (item->type() == QGraphicsTextItem::Type && item->isVisible())
+            texts << static_cast<QGraphicsTextItem *>(item)->toPlainText();
+    return texts;
 }
 
 // The text of a grid's cell as the grid shows it, by the column's name.
@@ -478,6 +490,9 @@ void DealPanelsTest::chartBarsLabelsAndMarks()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
+    year->lineEdit()->selectAll();
+    QTest::keyClicks(year->lineEdit(), QStringLiteral("2002"));
 
     panel.changedbchar();
     QCOMPARE(chart->title(), QStringLiteral("销售套数统计表"));
@@ -497,11 +512,16 @@ void DealPanelsTest::chartBarsLabelsAndMarks()
     QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_5")), Qt::LeftButton);
     QCOMPARE(chart->title(), QStringLiteral("销售地点统计表"));
     QCOMPARE(labels(chart), QStringList{QStringLiteral("阳光新村")});
-    // No rows: no bars, the new title.
+    QTRY_VERIFY(drawnTexts(chart).contains(QStringLiteral("阳光新村")));
+    // No rows: no bars and no labels of the chart before, the new title.
     QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_3")), Qt::LeftButton);
     QCOMPARE(chart->title(), QStringLiteral("销售房型统计表"));
     QVERIFY(heights(chart).isEmpty());
     QVERIFY(marks(chart).isEmpty());
+    QTRY_VERIFY2(!drawnTexts(chart).contains(QStringLiteral("阳光新村")), qPrintable(drawnTexts(chart).join(u'|')));
+    // Bars again: their labels show.
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_5")), Qt::LeftButton);
+    QTRY_VERIFY(drawnTexts(chart).contains(QStringLiteral("阳光新村")));
     QVERIFY(messages.entries.isEmpty());
 }
 
@@ -511,20 +531,19 @@ void DealPanelsTest::yearBoxTypedKeyByKey()
     testing::Messages messages;
     for (int year : {2, 20, 200, 2005})
         addCount(db, QStringLiteral("买卖"), year, 1, year);
-    addCount(db, QStringLiteral("买卖"), 2002, 1, 1);
     deals::StatisticsPanel panel(QStringLiteral("csfg"));
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
     auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
-    QCOMPARE(year->currentText(), QStringLiteral("2002"));
+    QCOMPARE(year->currentText(), QStringLiteral("2005")); // the latest year of the statistics
     panel.changedbchar();
-    QCOMPARE(heights(chart), QList<double>{1});
+    QCOMPARE(heights(chart), QList<double>{2005});
 
     // Clearing the text does nothing; each key typed charts the year so far.
     year->lineEdit()->selectAll();
     QTest::keyClick(year->lineEdit(), Qt::Key_Backspace);
-    QCOMPARE(heights(chart), QList<double>{1});
+    QCOMPARE(heights(chart), QList<double>{2005});
     QList<QList<double>> charted;
     for (QChar c : QStringLiteral("2005")) {
         QTest::keyClicks(year->lineEdit(), QString(c));
@@ -547,6 +566,10 @@ void DealPanelsTest::yearBoxTypedKeyByKey()
 void DealPanelsTest::yearItems()
 {
     testing::TestDb db;
+    const QString thisYear = QString::number(QDate::currentDate().year());
+    QCOMPARE(control<QComboBox>(std::make_unique<deals::StatisticsPanel>(QStringLiteral("csfg")).get(), QStringLiteral("planComboBox"))
+                 ->currentText(),
+             thisYear); // no statistics yet
     addCount(db, QStringLiteral("买卖"), 2003, 1, 1);
     db.exec(QStringLiteral("INSERT INTO place VALUES ('租赁', 2010, '甲', 1)"));
     db.exec(QStringLiteral("INSERT INTO area VALUES ('买卖', 1999, 1, 1)"));
@@ -557,9 +580,9 @@ void DealPanelsTest::yearItems()
         items << year->itemText(i);
     QStringList expected = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2004"), QStringLiteral("2010")};
     if (QDate::currentDate().year() != 2010)
-        expected << QString::number(QDate::currentDate().year());
+        expected << thisYear;
     QCOMPARE(items, expected);
-    QCOMPARE(year->currentText(), QStringLiteral("2002"));
+    QCOMPARE(year->currentText(), QStringLiteral("2010")); // the latest year the statistics hold
 }
 
 void DealPanelsTest::gridsShowLayoutsAndFlagsInWords()
