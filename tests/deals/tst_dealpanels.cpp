@@ -1,9 +1,10 @@
 // The deal windows as the operator uses them: the two contract forms built from their tables,
-// recording through the boxes, the deal panel's jump, queries, messages and grids, and the statistics
-// chart with its year box.
+// recording through the boxes, the deal panel's jump, queries, messages and grids, the statistics
+// chart with its year box, and the admin commands that fill the statistics (demo, stats rebuild).
 
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "data/setup.h"
 #include "deals/barchart.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
@@ -26,8 +27,10 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QtTest>
 #include <functional>
@@ -186,6 +189,16 @@ QString shownCell(ui::DataGrid *grid, int row, const QString &column)
     qFatal("no column %s", qPrintable(column));
 }
 
+// Runs the admin command on the test's database: exit code and everything it wrote.
+std::pair<int, QString> agencydb(const QStringList &args)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), args);
+    if (!p.waitForFinished(120000))
+        qFatal("agencydb did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
 void addCount(const testing::TestDb &db, const QString &type, int year, int month, int units)
 {
     db.exec(QStringLiteral("INSERT INTO \"count\" VALUES ('%1', %2, %3, %4)").arg(type).arg(year).arg(month).arg(units));
@@ -210,6 +223,8 @@ private Q_SLOTS:
     void chartBarsLabelsAndMarks();
     void yearBoxTypedKeyByKey();
     void yearItems();
+    void layoutChartJoinsDemoAndDeals();
+    void demoTwiceAddsListingsOnly();
 };
 
 void DealPanelsTest::contractFormsFollowTheirTables_data()
@@ -629,6 +644,73 @@ void DealPanelsTest::gridsShowLayoutsAndFlagsInWords()
     QCOMPARE(db.scalar(QStringLiteral("SELECT 电 FROM bargain")), QStringLiteral("1"));
     QCOMPARE(shownCell(grid, 0, QStringLiteral("电")), QStringLiteral("是"));
     QCOMPARE(messages.texts(), QStringList());
+}
+
+// The demonstration's room layouts are those a recorded deal adds to: one bar per layout, in words.
+void DealPanelsTest::layoutChartJoinsDemoAndDeals()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    data::setup::addDemoData(3);
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    db.exec(QStringLiteral("UPDATE house SET 房型 = '321' WHERE 中介编号 = %1").arg(listing));
+    const int thisYear = QDate::currentDate().year();
+    const double demoUnits =
+        db.scalar(QStringLiteral("SELECT 数量 FROM model WHERE 交易类型 = '买卖' AND 年份 = %1 AND 房型 = '321'").arg(thisYear)).toDouble();
+    QVERIFY(demoUnits > 0);
+    {
+        Deals d;
+        QVERIFY(d.module.inputtable->findKey(listing));
+        d.doubleClickListing(d.module.inputtable->position(), [](QDialog *form) {
+            QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);
+        });
+    }
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    panel.resize(800, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    QCOMPARE(control<QComboBox>(&panel, QStringLiteral("planComboBox"))->currentText(), QString::number(thisYear));
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_3")), Qt::LeftButton);
+    const QStringList shown = labels(chart);
+    static const QRegularExpression inWords(QStringLiteral("^[0-9]室[0-9]厅[0-9]卫$"));
+    for (const QString &label : shown)
+        QVERIFY2(inWords.match(label).hasMatch(), qPrintable(shown.join(u'|')));
+    QCOMPARE(shown.count(QStringLiteral("3室2厅1卫")), 1);
+    QCOMPARE(heights(chart).value(int(shown.indexOf(QStringLiteral("3室2厅1卫")))), demoUnits + 1);
+    QTRY_VERIFY(drawnTexts(chart).contains(QStringLiteral("3室2厅1卫")));
+    QCOMPARE(messages.texts(), QStringList());
+}
+
+// A second demonstration adds listings, and no second set of deals, articles or statistics.
+void DealPanelsTest::demoTwiceAddsListingsOnly()
+{
+    testing::TestDb db;
+    QCOMPARE(agencydb({QStringLiteral("demo"), QStringLiteral("20")}).first, 0);
+    const QStringList once = {db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")),
+                              db.scalar(QStringLiteral("SELECT COUNT(*) FROM cs")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM zc")),
+                              db.scalar(QStringLiteral("SELECT COUNT(*) FROM model"))};
+    const auto [code, output] = agencydb({QStringLiteral("demo"), QStringLiteral("20")});
+    QCOMPARE(code, 0);
+    QVERIFY2(output.contains(QStringLiteral("房源 20 条")), qPrintable(output));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM house")), QStringLiteral("40"));
+    const QStringList twice = {db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")),
+                               db.scalar(QStringLiteral("SELECT COUNT(*) FROM cs")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM zc")),
+                               db.scalar(QStringLiteral("SELECT COUNT(*) FROM model"))};
+    QCOMPARE(twice, once);
+
+    // The 2002 chart has a bar a month.
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
+    year->lineEdit()->selectAll();
+    QTest::keyClicks(year->lineEdit(), QStringLiteral("2002"));
+    auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    QStringList months;
+    for (int m = 1; m <= 12; ++m)
+        months << QString::number(m);
+    QCOMPARE(labels(chart), months);
 }
 
 QTEST_MAIN(DealPanelsTest)
