@@ -225,6 +225,8 @@ private Q_SLOTS:
     void yearItems();
     void layoutChartJoinsDemoAndDeals();
     void demoTwiceAddsListingsOnly();
+    void rebuildTakesTheYearsADateHolds_data();
+    void rebuildTakesTheYearsADateHolds();
 };
 
 void DealPanelsTest::contractFormsFollowTheirTables_data()
@@ -711,6 +713,38 @@ void DealPanelsTest::demoTwiceAddsListingsOnly()
     for (int m = 1; m <= 12; ++m)
         months << QString::number(m);
     QCOMPARE(labels(chart), months);
+}
+
+void DealPanelsTest::rebuildTakesTheYearsADateHolds_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("rowsOf9999"); // 套数 rows of 9999 afterwards
+    QTest::newRow("9999") << "9999" << 0 << "1";
+    QTest::newRow("1") << "1" << 0 << "0";
+    QTest::newRow("0") << "0" << 1 << "0";
+    QTest::newRow("negative") << "-2004" << 1 << "0";
+    QTest::newRow("five digits") << "10000" << 1 << "0";
+    QTest::newRow("not a number") << "两千" << 1 << "0";
+}
+
+// A year a date column holds is rebuilt from its deals, to its last day; any other is refused.
+void DealPanelsTest::rebuildTakesTheYearsADateHolds()
+{
+    QFETCH(QString, year);
+    QFETCH(int, exitCode);
+    QFETCH(QString, rowsOf9999);
+    testing::TestDb db;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    seedDeal(QString::number(listing), QDate(9999, 12, 31), {});
+    db.exec(QStringLiteral("UPDATE bargain SET 交易类型 = '买卖'"));
+    const auto [code, output] = agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), year});
+    QCOMPARE(code, exitCode);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"count\" WHERE 年份 = 9999")), rowsOf9999);
+    if (exitCode != 0)
+        QVERIFY2(output.contains(QStringLiteral("1 到 9999")), qPrintable(output));
+    else if (year == QLatin1String("9999"))
+        QVERIFY2(output.contains(QStringLiteral("9999 年")), qPrintable(output));
 }
 
 QTEST_MAIN(DealPanelsTest)
