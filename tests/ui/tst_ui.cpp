@@ -167,9 +167,12 @@ void UiTest::singleColumnViewsFollowAndUnbind()
     h->next();
     QCOMPARE(edit.text(), QString("p1"));
     QCOMPARE(label.text(), QString("2"));
-    db.exec("update house set 水=true");
+    db.exec("update house set 水=true, 房型='421'");
     h->refresh();
     QVERIFY(check.isChecked());
+    ui::DBEdit layout; // a bound box reads as the grid does
+    layout.bind(&source, "房型");
+    QCOMPARE(layout.text(), QString("4室2厅1卫"));
     QTest::mouseClick(&check, Qt::LeftButton); // shows the column; a click changes nothing
     QVERIFY(check.isChecked());
     edit.unbind();
