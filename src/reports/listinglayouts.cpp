@@ -141,7 +141,10 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
             const double right = i + 1 < row.cells.size() ? row.cells[i + 1].left : kWidth;
             const QString column = QString::fromUtf16(cell.column);
             d.items << cellText(label({}, cell.left + kPad, row.top + kTextDown, QString::fromUtf16(cell.heading), kArial10), right);
-            d.items << cellText(dataText({}, cell.left + kPad, row.top + kLine + kTextDown, column, kArial10), right);
+            PrintHook shown;
+            if (column == u"房型")
+                shown = [](PrintContext &c) { c.text = common::text::layoutText(c.text); };
+            d.items << cellText(dataText({}, cell.left + kPad, row.top + kLine + kTextDown, column, kArial10, shown), right);
         }
     }
 

@@ -459,6 +459,9 @@ void TestReports::pdfOfDetailedSheet()
     QVERIFY(heading);
     QVERIFY(near(heading->mm.left(), 10 + 79.4 + 1, 0.6));
     QVERIFY(findWord(last, QStringLiteral("洗衣机")));
+    const Word *layout = findWord(last, QStringLiteral("3室2厅1卫")); // 房型 as stored: "321"
+    QVERIFY2(layout, qPrintable(pageText(last)));
+    QVERIFY(layout->mm.right() < 10 + 19.8); // whole, inside its cell
 }
 
 void TestReports::pdfOfSaleList()
