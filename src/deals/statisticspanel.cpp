@@ -84,9 +84,9 @@ StatisticsPanel::Years StatisticsPanel::years() const
     QStringList parts;
     for (const QString &t : statisticsTables())
         parts << QStringLiteral("select distinct 年份 from %1").arg(t);
-    std::unique_ptr<data::DataSet> years(data::DataSet::query(m_connection, parts.join(QStringLiteral(" union "))));
-    years->open();
-    years->forEachRow([&stored](const QVector<QVariant> &row) {
+    std::unique_ptr<data::DataSet> found(data::DataSet::query(m_connection, parts.join(QStringLiteral(" union "))));
+    found->open();
+    found->forEachRow([&stored](const QVector<QVariant> &row) {
         if (!row.value(0).isNull())
             stored.insert(row.value(0).toInt());
         return true;
