@@ -107,6 +107,42 @@ QString fromBool(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+namespace {
+const QString kRooms = QStringLiteral("室"), kHalls = QStringLiteral("厅"), kBaths = QStringLiteral("卫");
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+} // namespace
+
+QString layoutText(const QString &stored)
+{
+    if (stored.size() != 3 || !std::all_of(stored.begin(), stored.end(), isDigit))
+        return stored;
+    return stored[0] + kRooms + stored[1] + kHalls + stored[2] + kBaths;
+}
+
+QString layoutCode(const QString &shown)
+{
+    const QString t = shown.trimmed();
+    if (t.size() == 6 && isDigit(t[0]) && t[1] == kRooms[0] && isDigit(t[2]) && t[3] == kHalls[0] && isDigit(t[4])
+        && t[5] == kBaths[0])
+        return QString(t[0]) + t[2] + t[4];
+    return shown;
+}
+
+QString flagText(bool value)
+{
+    return value ? QStringLiteral("是") : QStringLiteral("否");
+}
+
+std::optional<bool> toFlag(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t == u"是")
+        return true;
+    if (t == u"否")
+        return false;
+    return toBool(t);
+}
+
 QString clock(const QDateTime &moment)
 {
     return fromDate(moment.date()) + QLatin1Char(' ') + moment.time().toString(QStringLiteral("HH:mm:ss"));

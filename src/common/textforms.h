@@ -15,6 +15,16 @@ QString fromDate(const QDate &date);         // 2004/3/7
 QString fromBool(bool value);                // "True" / "False"
 QString clock(const QDateTime &moment);      // 2004/3/7 09:05:01
 
+// How the operator reads a room layout and a flag on screen and on paper; the stored forms stay.
+// 房型 holds the counts of rooms, halls and bathrooms joined ("421"): that reads "4室2厅1卫". Any
+// other text (already in words, or counts that cannot be told apart, as "1021") reads as stored.
+QString layoutText(const QString &stored);
+// The stored form of a layout typed as it reads ("4室2厅1卫" is "421"); other text unchanged.
+QString layoutCode(const QString &shown);
+QString flagText(bool value);                // "是" / "否"
+// "是" / "否", and the stored forms that toBool reads.
+std::optional<bool> toFlag(const QString &text);
+
 // The same forms as Latin-1 bytes written at `out`, for writers that fill a byte buffer: the end of
 // what was written. `out` has room for kFloatChars, kDateChars.
 constexpr int kFloatChars = 40;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -265,13 +266,16 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         progress(listings, listings);
     counts.listings = listings;
 
-    // A few sale deals, each with its contract, copied from sale listings.
+    // A few sale deals, each with its contract, copied from sale listings. The deals, articles and
+    // statistics come once: a database that has them already (an earlier demonstration) gets more
+    // listings only.
     std::unique_ptr<DataSet> bargain(DataSet::table(kConn, QStringLiteral("bargain")));
     std::unique_ptr<DataSet> buy(DataSet::table(kConn, QStringLiteral("buy")));
     bargain->open();
     buy->open();
+    const int dealsWanted = bargain->isEmpty() ? std::min(5, listings / 10 + 1) : 0;
     const QStringList buyers = {QStringLiteral("周明"), QStringLiteral("吴芳"), QStringLiteral("郑伟"), QStringLiteral("孙丽")};
-    for (house->first(); !house->eof() && counts.deals < std::min(5, listings / 10 + 1); house->next()) {
+    for (house->first(); !house->eof() && counts.deals < dealsWanted; house->next()) {
         if (house->text(QStringLiteral("交易类型")) != QStringLiteral("买卖") || between(rng, 0, 2) != 0)
             continue;
         const QString number = house->text(QStringLiteral("中介编号"));
@@ -308,18 +312,29 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
     for (const auto &[table, list] : {std::pair{QStringLiteral("cs"), knowledge}, std::pair{QStringLiteral("zc"), rules}}) {
         std::unique_ptr<DataSet> articles(DataSet::table(kConn, table));
         articles->open();
+        QSet<QString> present;
+        const int titleColumn = articles->columnIndex(QStringLiteral("标题"));
+        articles->forEachRow([&](const QVector<QVariant> &row) {
+            present.insert(row.value(titleColumn).toString());
+            return true;
+        });
         int n = 0;
         for (const auto &[title, body] : list) {
+            ++n;
+            if (present.contains(title))
+                continue;
             articles->append();
             articles->setText(QStringLiteral("标题"), title);
             articles->setText(QStringLiteral("内容"), QString(body).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
-            articles->setDate(QStringLiteral("录入日期"), today.addDays(-30 * ++n));
+            articles->setDate(QStringLiteral("录入日期"), today.addDays(-30 * n));
             articles->post();
             ++counts.articles;
         }
     }
 
-    // Statistics: a year of each table per trade type for 2002 to 2004 and this year.
+    // Statistics: a year of each table per trade type for 2002 to 2004 and this year, where the
+    // table has none of that year and trade type yet. The room layouts are stored as recording a
+    // deal stores them (rooms, halls, bathrooms: "321"), so that both add to the same bars.
     struct Stat {
         QString table;
         QStringList categories; // empty: months 1 to 12
@@ -329,7 +344,7 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         {QStringLiteral("count"), {}, 5, 40},
         {QStringLiteral("money1"), {}, 200, 1500},
         {QStringLiteral("area"), {}, 500, 4000},
-        {QStringLiteral("model"), {QStringLiteral("1室1厅"), QStringLiteral("2室1厅"), QStringLiteral("3室1厅"), QStringLiteral("3室2厅"), QStringLiteral("4室1厅")}, 2, 30},
+        {QStringLiteral("model"), {QStringLiteral("111"), QStringLiteral("211"), QStringLiteral("311"), QStringLiteral("321"), QStringLiteral("322"), QStringLiteral("421")}, 2, 30},
         {QStringLiteral("floor"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}, 1, 20},
         {QStringLiteral("place"), places.mid(0, 6), 1, 25},
     };
@@ -339,8 +354,15 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
     for (const Stat &s : stats) {
         std::unique_ptr<DataSet> t(DataSet::table(kConn, s.table));
         t->open();
+        QSet<std::pair<QString, int>> present;
+        t->forEachRow([&present](const QVector<QVariant> &row) {
+            present.insert({row.value(0).toString(), row.value(1).toInt()});
+            return true;
+        });
         for (const QString &trade : {QStringLiteral("买卖"), QStringLiteral("租赁")})
             for (int year : years) {
+                if (present.contains({trade, year}))
+                    continue;
                 const int months = year == today.year() ? today.month() : 12;
                 const QStringList cats = s.categories.isEmpty()
                     ? [months] { QStringList m; for (int i = 1; i <= months; ++i) m << QString::number(i); return m; }()

@@ -92,6 +92,9 @@ void BarChart::setBars(const QStringList &labels, const QList<double> &values)
     m_set->remove(0, m_set->count());
     m_labels->clear();
     m_labels->append(categories);
+    // An axis without categories keeps drawing the labels and grid lines it last had: an empty
+    // chart hides the axis.
+    m_labels->setVisible(!categories.isEmpty());
     m_set->append(values);
 
     double sum = 0, top = 0;

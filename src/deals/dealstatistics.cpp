@@ -138,8 +138,12 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
                            q(QStringLiteral("层次")), q(QStringLiteral("地点")), q(QStringLiteral("bargain")));
     QVariantList params;
     if (onlyYear) {
-        sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ?").arg(q(QStringLiteral("成交日期")));
-        params << dialect.toStore(Type::Date, QDate(*onlyYear, 1, 1)) << dialect.toStore(Type::Date, QDate(*onlyYear + 1, 1, 1));
+        if (*onlyYear < kFirstYear || *onlyYear > kLastYear)
+            throw DataError(QStringLiteral("年份应为 %1 到 %2 之间的整数（日期列只能记录这些年份）：%3")
+                                .arg(kFirstYear).arg(kLastYear).arg(*onlyYear));
+        // The year's last day, not the next year's first: that one lies beyond a date column after 9999.
+        sql += QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(q(QStringLiteral("成交日期")));
+        params << dialect.toStore(Type::Date, QDate(*onlyYear, 1, 1)) << dialect.toStore(Type::Date, QDate(*onlyYear, 12, 31));
     }
 
     // Sums per row of each table; the category's text keeps rows of equal categories together.

@@ -55,9 +55,14 @@ struct RebuildSummary {
     QString line() const;
 };
 
+// The years a date column holds (four digits, from year 1), so the years a rebuild takes.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+
 // Recomputes the six tables from `bargain` for every year that has deals (or only `year`),
-// replacing only those years' rows, in one transaction. DataError when the store fails; then
-// nothing is changed. `progress` is told the deals read so far of all of them.
+// replacing only those years' rows, in one transaction. DataError when the store fails, or when
+// `year` lies outside kFirstYear to kLastYear; then nothing is changed. `progress` is told the deals
+// read so far of all of them.
 RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> year = std::nullopt,
                                  const std::function<bool(qint64 done, qint64 total)> &progress = {});
 

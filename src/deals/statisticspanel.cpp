@@ -5,6 +5,7 @@
 #include "data/dataset.h"
 #include "deals/barchart.h"
 #include "deals/dealstatistics.h"
+#include "ui/datagrid.h"
 #include "ui/messages.h"
 
 #include <QButtonGroup>
@@ -77,25 +78,28 @@ StatisticsPanel::StatisticsPanel(const QString &connection, QWidget *parent)
 
 StatisticsPanel::~StatisticsPanel() = default;
 
-QStringList StatisticsPanel::yearItems() const
+StatisticsPanel::Years StatisticsPanel::years() const
 {
-    std::set<int> later;
+    std::set<int> stored;
     QStringList parts;
     for (const QString &t : statisticsTables())
         parts << QStringLiteral("select distinct 年份 from %1").arg(t);
-    std::unique_ptr<data::DataSet> years(data::DataSet::query(m_connection, parts.join(QStringLiteral(" union "))));
-    years->open();
-    years->forEachRow([&later](const QVector<QVariant> &row) {
+    std::unique_ptr<data::DataSet> found(data::DataSet::query(m_connection, parts.join(QStringLiteral(" union "))));
+    found->open();
+    found->forEachRow([&stored](const QVector<QVariant> &row) {
         if (!row.value(0).isNull())
-            later.insert(row.value(0).toInt());
+            stored.insert(row.value(0).toInt());
         return true;
     });
+    std::set<int> later = stored;
     later.insert(QDate::currentDate().year());
-    QStringList items = kFirstYears;
+    Years out{kFirstYears, {}};
     for (int y : later)
         if (y > kFirstYears.last().toInt())
-            items << QString::number(y);
-    return items;
+            out.items << QString::number(y);
+    // The box opens on the latest year the statistics hold; without any, on this year.
+    out.opening = QString::number(stored.empty() ? QDate::currentDate().year() : *stored.rbegin());
+    return out;
 }
 
 void StatisticsPanel::build()
@@ -113,8 +117,12 @@ void StatisticsPanel::build()
     m_year->setObjectName(QStringLiteral("planComboBox"));
     m_year->setEditable(true);
     m_year->setInsertPolicy(QComboBox::NoInsert);
-    m_year->addItems(yearItems());
-    m_year->setEditText(kFirstYears.first());
+    const Years offered = years();
+    m_year->addItems(offered.items);
+    if (const int at = int(offered.items.indexOf(offered.opening)); at >= 0)
+        m_year->setCurrentIndex(at);
+    else
+        m_year->setEditText(offered.opening);
     m_year->setMinimumContentsLength(6);
     m_year->setAccessibleName(QStringLiteral("年份"));
     auto *yearLayout = new QHBoxLayout(yearBox);
@@ -163,7 +171,7 @@ void StatisticsPanel::rebuild()
     QList<double> values;
     const data::schema::Column labelColumn = m_planQuery->column(2);
     m_planQuery->forEachRow([&](const QVector<QVariant> &row) {
-        labels << data::DataSet::displayText(labelColumn, row.value(2));
+        labels << ui::shownText(labelColumn, data::DataSet::displayText(labelColumn, row.value(2)));
         values << row.value(3).toDouble();
         return true;
     });

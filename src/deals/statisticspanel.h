@@ -23,7 +23,8 @@ class StatisticsPanel : public QWidget {
 public:
     // Opens its chart query `planQuery` on `connection` (the workspace's "csfg") with the sale
     // units of 2002, and offers the years 2002 to 2004, every later year the statistics tables
-    // hold and the current year. DataError when the store fails.
+    // hold and the current year; the year box opens on the latest year the tables hold (this
+    // year when they are empty). DataError when the store fails.
     explicit StatisticsPanel(const QString &connection, QWidget *parent = nullptr);
     ~StatisticsPanel() override;
 
@@ -35,7 +36,11 @@ public:
 
 private:
     void build();
-    QStringList yearItems() const;
+    struct Years {
+        QStringList items;  // the year box's list
+        QString opening;    // the year it opens on
+    };
+    Years years() const;
     void rebuild();
 
     QString m_connection;

@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/gbk.h"
+#include "common/textforms.h"
 
 #include <QCoreApplication>
 
@@ -140,7 +141,10 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
             const double right = i + 1 < row.cells.size() ? row.cells[i + 1].left : kWidth;
             const QString column = QString::fromUtf16(cell.column);
             d.items << cellText(label({}, cell.left + kPad, row.top + kTextDown, QString::fromUtf16(cell.heading), kArial10), right);
-            d.items << cellText(dataText({}, cell.left + kPad, row.top + kLine + kTextDown, column, kArial10), right);
+            PrintHook shown;
+            if (column == u"房型")
+                shown = [](PrintContext &c) { c.text = common::text::layoutText(c.text); };
+            d.items << cellText(dataText({}, cell.left + kPad, row.top + kLine + kTextDown, column, kArial10, shown), right);
         }
     }
 
@@ -250,6 +254,8 @@ std::shared_ptr<Report> briefList(bool sale)
         if (cell.mark == Mark::Check) {
             const QString column = QString::fromUtf16(cell.column);
             hook = [column](PrintContext &c) { c.text = c.row.boolean(column) ? QStringLiteral("√") : QString(); };
+        } else if (QStringView(cell.column) == u"房型") {
+            hook = [](PrintContext &c) { c.text = common::text::layoutText(c.text); };
         } else if (sale && cell.saleCut > 0) {
             const int bytes = cell.saleCut;
             hook = [bytes](PrintContext &c) {

@@ -1,5 +1,6 @@
 #include "ui/datagrid.h"
 
+#include "common/textforms.h"
 #include "data/dataset.h"
 #include "ui/datasource.h"
 #include "ui/messages.h"
@@ -9,6 +10,21 @@
 #include <QSignalBlocker>
 
 namespace ui {
+
+namespace {
+const QString kLayout = QStringLiteral("房型");
+} // namespace
+
+QString shownText(const data::schema::Column &column, const QString &text)
+{
+    if (column.type == data::schema::Type::Boolean) {
+        const auto flag = common::text::toBool(text);
+        return flag ? common::text::flagText(*flag) : text;
+    }
+    if (column.name == kLayout)
+        return common::text::layoutText(text);
+    return text;
+}
 
 DataGridModel::DataGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -82,16 +98,20 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
     if (!ds || !index.isValid() || index.row() >= ds->recordCount() || index.column() >= ds->columnCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::AccessibleTextRole) {
-        if (role != Qt::EditRole && m_hiddenText.contains(ds->column(index.column()).name))
+        const data::schema::Column &column = ds->column(index.column());
+        if (role != Qt::EditRole && m_hiddenText.contains(column.name))
             return {};
         try {
-            return ds->textAt(index.row(), index.column());
+            // The cell editor starts from what the cell shows; setData takes that form back.
+            return shownText(column, ds->textAt(index.row(), index.column()));
         } catch (const common::DataError &) {
             return {}; // the store is unreachable: an empty cell, the error shows on the next action
         }
     }
     if (role == Qt::TextAlignmentRole && ds->column(index.column()).isNumeric())
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && ds->column(index.column()).type == data::schema::Type::Boolean)
+        return int(Qt::AlignCenter);
     return {};
 }
 
@@ -121,10 +141,18 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
     if (role != Qt::EditRole || !ds || !index.isValid())
         return false;
     bool stored = false;
+    const data::schema::Column &column = ds->column(index.column());
+    QString text = value.toString();
+    if (column.type == data::schema::Type::Boolean) {
+        if (const auto flag = common::text::toFlag(text))
+            text = common::text::fromBool(*flag);
+    } else if (column.name == kLayout) {
+        text = common::text::layoutCode(text);
+    }
     guarded(nullptr, [&] {
         ds->moveTo(index.row());
         ds->edit();
-        ds->setText(index.column(), value.toString());
+        ds->setText(index.column(), text);
         ds->post();
         stored = true;
     });

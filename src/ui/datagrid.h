@@ -3,11 +3,19 @@
 // at a time around the rows in view, so a table of a million rows opens and scrolls at once. The
 // grid's current row is the data set's current row, both ways.
 
+#include "data/schema.h"
+#include "ui/datasource.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QTableView>
 
 namespace ui {
+
+// What an operator reads for a cell whose stored text is `text`: flags as "是" / "否", the room
+// layout 房型 in words ("4室2厅1卫"), everything else as stored. Grids show it; so should every
+// other place that shows stored values to the operator.
+QString shownText(const data::schema::Column &column, const QString &text);
 
 class DataSource;
 

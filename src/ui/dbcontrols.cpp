@@ -1,6 +1,7 @@
 #include "ui/dbcontrols.h"
 
 #include "data/dataset.h"
+#include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/messages.h"
 
@@ -251,10 +252,11 @@ static const data::DataSet *readable(const QPointer<DataSource> &source)
 QString ColumnBinding::text() const
 {
     const data::DataSet *ds = readable(m_source);
-    if (!ds || m_column.isEmpty() || ds->columnIndex(m_column) < 0)
+    const int column = ds && !m_column.isEmpty() ? ds->columnIndex(m_column) : -1;
+    if (column < 0)
         return {};
     try {
-        return ds->text(m_column);
+        return shownText(ds->column(column), ds->text(column)); // as the grids show it
     } catch (const common::DataError &) {
         return {};
     }

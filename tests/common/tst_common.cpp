@@ -25,6 +25,8 @@ private Q_SLOTS:
     void messageForm();
     void boolForm_data();
     void boolForm();
+    void layoutForm_data();
+    void layoutForm();
     void passwordForm();
     void plainPasswordsCompareExactly_data();
     void plainPasswordsCompareExactly();
@@ -198,6 +200,28 @@ void CommonTest::boolForm()
     QCOMPARE(b.has_value(), value >= 0);
     if (b)
         QCOMPARE(int(*b), value);
+}
+
+void CommonTest::layoutForm_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("rooms halls baths") << "421" << "4室2厅1卫";
+    QTest::newRow("no hall") << "301" << "3室0厅1卫";
+    QTest::newRow("in words already") << "3室2厅" << "3室2厅";
+    QTest::newRow("a count of two digits") << "1021" << "1021"; // 10-2-1 or 1-02-1: shown as stored
+    QTest::newRow("a count missing") << "32" << "32";
+    QTest::newRow("wide digits") << "４２１" << "４２１";
+    QTest::newRow("empty") << "" << "";
+}
+
+// The layout reads in words where it is a code of three counts, and types back to that code.
+void CommonTest::layoutForm()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(text::layoutText(stored), shown);
+    QCOMPARE(text::layoutCode(shown), stored);
 }
 
 void CommonTest::passwordForm()

@@ -1,9 +1,10 @@
 // The deal windows as the operator uses them: the two contract forms built from their tables,
-// recording through the boxes, the deal panel's jump, queries and messages, and the statistics
-// chart with its year box.
+// recording through the boxes, the deal panel's jump, queries, messages and grids, the statistics
+// chart with its year box, and the admin commands that fill the statistics (demo, stats rebuild).
 
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "data/setup.h"
 #include "deals/barchart.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
@@ -20,12 +21,17 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QComboBox>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QtTest>
 #include <functional>
@@ -164,6 +170,36 @@ QStringList labels(deals::BarChart *chart)
     return static_cast<QBarCategoryAxis *>(axes.first())->categories();
 }
 
+// The texts the chart draws (title and axis labels) that the operator can see.
+QStringList drawnTexts(deals::BarChart *chart)
+{
+    QStringList texts;
+    for (QGraphicsItem *item : chart->scene()->items())
+        if (item->type() == QGraphicsTextItem::Type && item->isVisible())
+            texts << static_cast<QGraphicsTextItem *>(item)->toPlainText();
+    return texts;
+}
+
+// The text of a grid's cell as the grid shows it, by the column's name.
+QString shownCell(ui::DataGrid *grid, int row, const QString &column)
+{
+    QAbstractItemModel *m = grid->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == column)
+            return m->index(row, c).data().toString();
+    qFatal("no column %s", qPrintable(column));
+}
+
+// Runs the admin command on the test's database: exit code and everything it wrote.
+std::pair<int, QString> agencydb(const QStringList &args)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), args);
+    if (!p.waitForFinished(120000))
+        qFatal("agencydb did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+}
+
 void addCount(const testing::TestDb &db, const QString &type, int year, int month, int units)
 {
     db.exec(QStringLiteral("INSERT INTO \"count\" VALUES ('%1', %2, %3, %4)").arg(type).arg(year).arg(month).arg(units));
@@ -184,6 +220,7 @@ private Q_SLOTS:
     void jumpByListingNumber();
     void queriesAndTheirMessages();
     void dateQueriesAndTheSwitch();
+    void gridsShowLayoutsAndFlagsInWords();
     void chartBarsLabelsAndMarks();
     void yearBoxTypedKeyByKey();
     void yearItems();
@@ -193,6 +230,10 @@ private Q_SLOTS:
     void dealNoteShowsUnderTheButton();
     void emptyBlanksStoreEmptyText_data();
     void emptyBlanksStoreEmptyText();
+    void layoutChartJoinsDemoAndDeals();
+    void demoTwiceAddsListingsOnly();
+    void rebuildTakesTheYearsADateHolds_data();
+    void rebuildTakesTheYearsADateHolds();
 };
 
 void DealPanelsTest::contractFormsFollowTheirTables_data()
@@ -474,6 +515,9 @@ void DealPanelsTest::chartBarsLabelsAndMarks()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
+    year->lineEdit()->selectAll();
+    QTest::keyClicks(year->lineEdit(), QStringLiteral("2002"));
 
     panel.changedbchar();
     QCOMPARE(chart->title(), QStringLiteral("销售套数统计表"));
@@ -493,11 +537,16 @@ void DealPanelsTest::chartBarsLabelsAndMarks()
     QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_5")), Qt::LeftButton);
     QCOMPARE(chart->title(), QStringLiteral("销售地点统计表"));
     QCOMPARE(labels(chart), QStringList{QStringLiteral("阳光新村")});
-    // No rows: no bars, the new title.
+    QTRY_VERIFY(drawnTexts(chart).contains(QStringLiteral("阳光新村")));
+    // No rows: no bars and no labels of the chart before, the new title.
     QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_3")), Qt::LeftButton);
     QCOMPARE(chart->title(), QStringLiteral("销售房型统计表"));
     QVERIFY(heights(chart).isEmpty());
     QVERIFY(marks(chart).isEmpty());
+    QTRY_VERIFY2(!drawnTexts(chart).contains(QStringLiteral("阳光新村")), qPrintable(drawnTexts(chart).join(u'|')));
+    // Bars again: their labels show.
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_5")), Qt::LeftButton);
+    QTRY_VERIFY(drawnTexts(chart).contains(QStringLiteral("阳光新村")));
     QVERIFY(messages.entries.isEmpty());
 }
 
@@ -507,20 +556,19 @@ void DealPanelsTest::yearBoxTypedKeyByKey()
     testing::Messages messages;
     for (int year : {2, 20, 200, 2005})
         addCount(db, QStringLiteral("买卖"), year, 1, year);
-    addCount(db, QStringLiteral("买卖"), 2002, 1, 1);
     deals::StatisticsPanel panel(QStringLiteral("csfg"));
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
     auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
-    QCOMPARE(year->currentText(), QStringLiteral("2002"));
+    QCOMPARE(year->currentText(), QStringLiteral("2005")); // the latest year of the statistics
     panel.changedbchar();
-    QCOMPARE(heights(chart), QList<double>{1});
+    QCOMPARE(heights(chart), QList<double>{2005});
 
     // Clearing the text does nothing; each key typed charts the year so far.
     year->lineEdit()->selectAll();
     QTest::keyClick(year->lineEdit(), Qt::Key_Backspace);
-    QCOMPARE(heights(chart), QList<double>{1});
+    QCOMPARE(heights(chart), QList<double>{2005});
     QList<QList<double>> charted;
     for (QChar c : QStringLiteral("2005")) {
         QTest::keyClicks(year->lineEdit(), QString(c));
@@ -543,6 +591,10 @@ void DealPanelsTest::yearBoxTypedKeyByKey()
 void DealPanelsTest::yearItems()
 {
     testing::TestDb db;
+    const QString thisYear = QString::number(QDate::currentDate().year());
+    QCOMPARE(control<QComboBox>(std::make_unique<deals::StatisticsPanel>(QStringLiteral("csfg")).get(), QStringLiteral("planComboBox"))
+                 ->currentText(),
+             thisYear); // no statistics yet
     addCount(db, QStringLiteral("买卖"), 2003, 1, 1);
     db.exec(QStringLiteral("INSERT INTO place VALUES ('租赁', 2010, '甲', 1)"));
     db.exec(QStringLiteral("INSERT INTO area VALUES ('买卖', 1999, 1, 1)"));
@@ -553,9 +605,155 @@ void DealPanelsTest::yearItems()
         items << year->itemText(i);
     QStringList expected = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2004"), QStringLiteral("2010")};
     if (QDate::currentDate().year() != 2010)
-        expected << QString::number(QDate::currentDate().year());
+        expected << thisYear;
     QCOMPARE(items, expected);
-    QCOMPARE(year->currentText(), QStringLiteral("2002"));
+    QCOMPARE(year->currentText(), QStringLiteral("2010")); // the latest year the statistics hold
+}
+
+void DealPanelsTest::gridsShowLayoutsAndFlagsInWords()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    seedDeal(QString::number(listing), QDate(2004, 3, 4), {});
+    for (const char *table : {"house", "bargain"})
+        db.exec(QStringLiteral("UPDATE %1 SET 房型 = '421', 水 = true").arg(QString::fromLatin1(table)));
+    Deals d;
+    for (ui::DataGrid *grid : {d.listingGrid(), d.dealGrid()}) {
+        QCOMPARE(shownCell(grid, 0, QStringLiteral("房型")), QStringLiteral("4室2厅1卫"));
+        QCOMPARE(shownCell(grid, 0, QStringLiteral("水")), QStringLiteral("是"));
+        QCOMPARE(shownCell(grid, 0, QStringLiteral("电")), QStringLiteral("否"));
+    }
+
+    // A cell's editor holds what the cell shows, and stores it back in the stored form.
+    ui::DataGrid *grid = d.dealGrid();
+    const auto edit = [&](const QString &column, const std::function<void(QLineEdit *)> &typing) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == column)
+                grid->setCurrentIndex(grid->model()->index(0, c));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        typing(editor);
+        const QPointer<QLineEdit> open(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!open); // the view stores and closes its editor from the event loop
+    };
+    edit(QStringLiteral("水"), [](QLineEdit *editor) { QCOMPARE(editor->text(), QStringLiteral("是")); });
+    edit(QStringLiteral("房型"), [](QLineEdit *editor) { QCOMPARE(editor->text(), QStringLiteral("4室2厅1卫")); });
+    QCOMPARE(messages.texts(), QStringList());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 水 FROM bargain")), QStringLiteral("1"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 房型 FROM bargain")), QStringLiteral("421"));
+    edit(QStringLiteral("电"), [](QLineEdit *editor) {
+        editor->selectAll();
+        QInputMethodEvent typed; // as an input method commits a character
+        typed.setCommitString(QStringLiteral("是"));
+        QApplication::sendEvent(editor, &typed);
+    });
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 电 FROM bargain")), QStringLiteral("1"));
+    QCOMPARE(shownCell(grid, 0, QStringLiteral("电")), QStringLiteral("是"));
+    QCOMPARE(messages.texts(), QStringList());
+}
+
+// The demonstration's room layouts are those a recorded deal adds to: one bar per layout, in words.
+void DealPanelsTest::layoutChartJoinsDemoAndDeals()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    data::setup::addDemoData(3);
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    db.exec(QStringLiteral("UPDATE house SET 房型 = '321' WHERE 中介编号 = %1").arg(listing));
+    const int thisYear = QDate::currentDate().year();
+    const double demoUnits =
+        db.scalar(QStringLiteral("SELECT 数量 FROM model WHERE 交易类型 = '买卖' AND 年份 = %1 AND 房型 = '321'").arg(thisYear)).toDouble();
+    QVERIFY(demoUnits > 0);
+    {
+        Deals d;
+        QVERIFY(d.module.inputtable->findKey(listing));
+        d.doubleClickListing(d.module.inputtable->position(), [](QDialog *form) {
+            typeText(control<QLineEdit>(form, QStringLiteral("Edit8010")), QStringLiteral("王建国"));
+            QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);
+        });
+    }
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    panel.resize(800, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    QCOMPARE(control<QComboBox>(&panel, QStringLiteral("planComboBox"))->currentText(), QString::number(thisYear));
+    QTest::mouseClick(control<QRadioButton>(&panel, QStringLiteral("planRadioGroup2_3")), Qt::LeftButton);
+    const QStringList shown = labels(chart);
+    static const QRegularExpression inWords(QStringLiteral("^[0-9]室[0-9]厅[0-9]卫$"));
+    for (const QString &label : shown)
+        QVERIFY2(inWords.match(label).hasMatch(), qPrintable(shown.join(u'|')));
+    QCOMPARE(shown.count(QStringLiteral("3室2厅1卫")), 1);
+    QCOMPARE(heights(chart).value(int(shown.indexOf(QStringLiteral("3室2厅1卫")))), demoUnits + 1);
+    QTRY_VERIFY(drawnTexts(chart).contains(QStringLiteral("3室2厅1卫")));
+    QCOMPARE(messages.texts(), QStringList());
+}
+
+// A second demonstration adds listings, and no second set of deals, articles or statistics.
+void DealPanelsTest::demoTwiceAddsListingsOnly()
+{
+    testing::TestDb db;
+    QCOMPARE(agencydb({QStringLiteral("demo"), QStringLiteral("20")}).first, 0);
+    const QStringList once = {db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")),
+                              db.scalar(QStringLiteral("SELECT COUNT(*) FROM cs")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM zc")),
+                              db.scalar(QStringLiteral("SELECT COUNT(*) FROM model"))};
+    const auto [code, output] = agencydb({QStringLiteral("demo"), QStringLiteral("20")});
+    QCOMPARE(code, 0);
+    QVERIFY2(output.contains(QStringLiteral("房源 20 条")), qPrintable(output));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM house")), QStringLiteral("40"));
+    const QStringList twice = {db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")),
+                               db.scalar(QStringLiteral("SELECT COUNT(*) FROM cs")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM zc")),
+                               db.scalar(QStringLiteral("SELECT COUNT(*) FROM model"))};
+    QCOMPARE(twice, once);
+
+    // The 2002 chart has a bar a month.
+    deals::StatisticsPanel panel(QStringLiteral("csfg"));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *year = control<QComboBox>(&panel, QStringLiteral("planComboBox"));
+    year->lineEdit()->selectAll();
+    QTest::keyClicks(year->lineEdit(), QStringLiteral("2002"));
+    auto *chart = control<deals::BarChart>(&panel, QStringLiteral("DBChart1"));
+    QStringList months;
+    for (int m = 1; m <= 12; ++m)
+        months << QString::number(m);
+    QCOMPARE(labels(chart), months);
+}
+
+void DealPanelsTest::rebuildTakesTheYearsADateHolds_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("rowsOf9999"); // 套数 rows of 9999 afterwards
+    QTest::newRow("9999") << "9999" << 0 << "1";
+    QTest::newRow("1") << "1" << 0 << "0";
+    QTest::newRow("0") << "0" << 1 << "0";
+    QTest::newRow("negative") << "-2004" << 1 << "0";
+    QTest::newRow("five digits") << "10000" << 1 << "0";
+    QTest::newRow("not a number") << "两千" << 1 << "0";
+}
+
+// A year a date column holds is rebuilt from its deals, to its last day; any other is refused.
+void DealPanelsTest::rebuildTakesTheYearsADateHolds()
+{
+    QFETCH(QString, year);
+    QFETCH(int, exitCode);
+    QFETCH(QString, rowsOf9999);
+    testing::TestDb db;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    seedDeal(QString::number(listing), QDate(9999, 12, 31), {});
+    db.exec(QStringLiteral("UPDATE bargain SET 交易类型 = '买卖'"));
+    const auto [code, output] = agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), year});
+    QCOMPARE(code, exitCode);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM \"count\" WHERE 年份 = 9999")), rowsOf9999);
+    if (exitCode != 0)
+        QVERIFY2(output.contains(QStringLiteral("1 到 9999")), qPrintable(output));
+    else if (year == QLatin1String("9999"))
+        QVERIFY2(output.contains(QStringLiteral("9999 年")), qPrintable(output));
 }
 
 namespace {

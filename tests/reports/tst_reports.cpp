@@ -197,7 +197,8 @@ void TestReports::rowsPrintInKeyOrder()
     ReportDocument doc;
     doc.addBound(countingReport(&calls), std::make_shared<RowSource>(module.printdetail, kListingOrder));
     QStringList texts;
-    for (const PageItem *t : doc.page(0).itemsOf(PageItem::Kind::Text))
+    const Page page = doc.page(0); // the items point into the page: it outlives the loop
+    for (const PageItem *t : page.itemsOf(PageItem::Kind::Text))
         if (t->name == QLatin1String("place"))
             texts << t->text;
     QCOMPARE(texts, (QStringList{"<丙>", "<甲>"})); // keys 1 and 2, with the query's own parameter
@@ -458,6 +459,9 @@ void TestReports::pdfOfDetailedSheet()
     QVERIFY(heading);
     QVERIFY(near(heading->mm.left(), 10 + 79.4 + 1, 0.6));
     QVERIFY(findWord(last, QStringLiteral("洗衣机")));
+    const Word *layout = findWord(last, QStringLiteral("3室2厅1卫")); // 房型 as stored: "321"
+    QVERIFY2(layout, qPrintable(pageText(last)));
+    QVERIFY(layout->mm.right() < 10 + 19.8); // whole, inside its cell
 }
 
 void TestReports::pdfOfSaleList()
@@ -481,6 +485,7 @@ void TestReports::pdfOfSaleList()
     QVERIFY2(findWord(pages[0], QStringLiteral("阳光花园小区北")), qPrintable(pageText(pages[0])));
     QVERIFY(!all.contains(QStringLiteral("北门")));
     QVERIFY(findWord(pages[0], QStringLiteral("南北通透采光好近地铁")));
+    QVERIFY(findWord(pages[0], QStringLiteral("3室2厅1卫"))); // 房型 as stored: "321"
     QVERIFY(!all.contains(QStringLiteral("地铁站")));
     QVERIFY(!all.contains(QStringLiteral("出租的房子")));
     int marks = 0;

@@ -74,7 +74,7 @@ void UiTest::gridModelPagesTheTable()
     QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("地点"));
     QCOMPARE(model.index(299, 2).data().toString(), QString("p299"));
     QCOMPARE(model.index(0, 2).data().toString(), QString("p0"));
-    QCOMPARE(model.index(150, 25).data().toString(), QString("False"));
+    QCOMPARE(model.index(150, 25).data().toString(), QString("否")); // a flag as the operator reads it
     // Rows added through the data set show at once; a closed data set shows nothing.
     h->append();
     h->setText("地点", "新");
@@ -167,9 +167,12 @@ void UiTest::singleColumnViewsFollowAndUnbind()
     h->next();
     QCOMPARE(edit.text(), QString("p1"));
     QCOMPARE(label.text(), QString("2"));
-    db.exec("update house set 水=true");
+    db.exec("update house set 水=true, 房型='421'");
     h->refresh();
     QVERIFY(check.isChecked());
+    ui::DBEdit layout; // a bound box reads as the grid does
+    layout.bind(&source, "房型");
+    QCOMPARE(layout.text(), QString("4室2厅1卫"));
     QTest::mouseClick(&check, Qt::LeftButton); // shows the column; a click changes nothing
     QVERIFY(check.isChecked());
     edit.unbind();

@@ -328,8 +328,9 @@ int statsCommand(const QStringList &args)
     bool ok = args.size() == 3 && args[2] == QLatin1String("rebuild");
     if (args.size() == 5 && args[2] == QLatin1String("rebuild") && args[3] == QLatin1String("--year")) {
         year = args[4].toInt(&ok);
-        if (!ok) {
-            err() << QStringLiteral("年份应为整数：") << args[4] << "\n" << Qt::flush;
+        if (!ok || *year < deals::kFirstYear || *year > deals::kLastYear) {
+            err() << QStringLiteral("年份应为 %1 到 %2 之间的整数：").arg(deals::kFirstYear).arg(deals::kLastYear) << args[4] << "\n"
+                  << Qt::flush;
             return 1;
         }
     }
