@@ -2,9 +2,12 @@
 
 #include "reports/report.h"
 
-#include "common/dataerror.h"
+#include "reports/pdftext.h"
 
-#include <QFile>
+#include "common/dataerror.h"
+#include "data/officefile.h"
+
+#include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -83,26 +86,40 @@ int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, dou
     return drawn;
 }
 
-int writePdf(const ReportDocument &document, const QString &fileName)
+int writePdf(const ReportDocument &document, const QString &fileName, const std::function<bool(int, int)> &progress)
 {
-    {
-        QFile probe(fileName);
-        if (!probe.open(QIODevice::WriteOnly))
-            throw common::DataError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, probe.errorString()));
-    }
-    QPdfWriter writer(fileName);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(1200);
-    writer.setTitle(document.title());
-    writer.setCreator(QStringLiteral("中介管理系统"));
+    // Written beside the target and put in its place at the end: a failed or cancelled run, or a
+    // killed program, leaves an earlier file of that name as it was.
+    data::OfficeFile file(fileName);
+    file.open();
+    PdfTextDevice text(file.device());
+    bool cancelled = false;
     int pages = 0;
-    try {
-        pages = paintDocument(document, writer, 1200 / 25.4);
-    } catch (const common::DataError &) {
-        QFile::remove(fileName);
-        throw;
+    {
+        QPdfWriter writer(&text);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(1200);
+        writer.setTitle(document.title());
+        writer.setCreator(QStringLiteral("中介管理系统"));
+        pages = paintDocument(document, writer, 1200 / 25.4, [&](int done, int total) {
+            if (text.failed())
+                return false; // the disk refused: the rest would be lost as well
+            if (progress && !progress(done, total)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        });
     }
+    if (cancelled) {
+        file.discard();
+        return 0;
+    }
+    text.finish();
+    file.commit(); // throws when any write failed on the way
+    if (text.failed())
+        throw common::DataError(QStringLiteral("无法写入文件“%1”。").arg(QDir::toNativeSeparators(fileName)));
     return pages;
 }
 

@@ -3,12 +3,14 @@
 
 #include "reports/listinglayouts.h"
 #include "reports/painter.h"
+#include "reports/pdftext.h"
 #include "reports/printselection.h"
 #include "reports/report.h"
 #include "reports/reportcommand.h"
 #include "reports/reportfixture.h"
 
 #include "common/gbk.h"
+#include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
@@ -16,6 +18,8 @@
 #include "ui/style.h"
 
 #include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -51,9 +55,7 @@ QList<QList<Word>> pdfWords(const QString &file)
             continue;
         }
         const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
-        // Qt's PDF writer maps glyphs that Noto CJK shares with the Kangxi radicals (月, 高, 用) to
-        // the radicals' code points; compatibility normalisation reads them as the characters.
-        pages.last().append(Word{m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")).normalized(QString::NormalizationForm_KC),
+        pages.last().append(Word{m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")),
                                  QRectF(x0 * k, y0 * k, (m.captured(3).toDouble() - x0) * k, (m.captured(4).toDouble() - y0) * k)});
     }
     return pages;
@@ -67,9 +69,8 @@ QString pageText(const QList<Word> &words)
 }
 const Word *findWord(const QList<Word> &words, const QString &text)
 {
-    const QString wanted = text.normalized(QString::NormalizationForm_KC);
     for (const Word &w : words)
-        if (w.text == wanted)
+        if (w.text == text)
             return &w;
     return nullptr;
 }
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void pdfOfDetailedSheet();
     void pdfOfSaleList();
     void pdfOfEmptySelection();
+    void pdfTextIsThePrintedText();
+    void failedPdfKeepsTheEarlierFile();
 
     void command_data();
     void command();
@@ -505,6 +508,112 @@ void TestReports::pdfOfEmptySelection()
     QVERIFY(findWord(pages[0], QStringLiteral("房源信息详细记录")));
     QVERIFY(findWord(pages[0], QStringLiteral("备注说明")));
     QVERIFY(!pageText(pages[0]).contains(QStringLiteral("NO.")));
+}
+
+// Every object the cross-reference table names starts where it says.
+bool crossReferencesHold(const QByteArray &pdf)
+{
+    const qsizetype start = pdf.lastIndexOf("startxref\n");
+    const qint64 xref = pdf.mid(start + 10, 20).split('\n').first().trimmed().toLongLong();
+    if (start < 0 || !pdf.mid(xref).startsWith("xref\n0 "))
+        return false;
+    const QList<QByteArray> lines = pdf.mid(xref).split('\n');
+    const int count = lines.value(1).mid(2).trimmed().toInt();
+    for (int i = 1; i < count; ++i) {
+        const QByteArray entry = lines.value(2 + i);
+        if (entry.size() >= 17 && entry.at(17) == 'n'
+            && !pdf.mid(entry.left(10).toLongLong()).startsWith(QByteArray::number(i) + " 0 obj"))
+            return false;
+    }
+    return count > 10;
+}
+
+void TestReports::pdfTextIsThePrintedText()
+{
+    // Every ideograph whose glyph the fonts share with a radical, in the radicals' order (a run
+    // of consecutive code points in the writer's map), in the serif and the sans face.
+    QString ideographs;
+    for (char16_t radical = 0x2E80; radical <= 0x2FD5; ++radical) {
+        QString ideograph = QChar(radical).decomposition();
+        if (ideograph.isEmpty() && radicalIdeographs().contains(radical))
+            ideograph = QChar(radicalIdeographs().value(radical));
+        if (!ideograph.isEmpty() && !ideographs.contains(ideograph))
+            ideographs += ideograph;
+    }
+    QVERIFY(ideographs.size() >= 240);
+    const QStringList printed = {QStringLiteral("和平里用房，长期出租，一楼"), ideographs};
+    auto r = std::make_shared<Report>();
+    r->detail.height = 270;
+    double top = 0;
+    for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("黑体")}) {
+        for (const QString &text : printed)
+            for (qsizetype at = 0; at < text.size(); at += 40, top += 6)
+                r->detail.items << label({}, 0, top, text.mid(at, 40), {family, 10, family == QLatin1String("黑体")});
+    }
+    ReportDocument doc;
+    doc.addOnce(r);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ideographs.pdf");
+    QCOMPARE(writePdf(doc, file), 1);
+    keep(file, "ideographs.pdf");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    const QString expected = printed.join(QString()).repeated(2);
+    for (qsizetype i = 0; i < std::min(text.size(), expected.size()); ++i)
+        if (text.at(i) != expected.at(i))
+            QFAIL(qPrintable(QStringLiteral("“%1” reads as “%2” (U+%3)").arg(expected.at(i)).arg(text.at(i)).arg(text.at(i).unicode(), 4, 16)));
+    QCOMPARE(text, expected);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(crossReferencesHold(f.readAll()));
+}
+
+// Runs agencydb as an office's script does, with a file size limit for what it writes.
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+Run runAgencydb(const QStringList &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
+{
+    QProcess p;
+    p.setChildProcessModifier([fileSizeLimit] {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the program
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), arguments);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestReports::failedPdfKeepsTheEarlierFile()
+{
+    testing::TestDb db;
+    for (int i = 0; i < 30; ++i)
+        addListing({});
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("detailed.pdf");
+    Run r = runAgencydb({"report", "detailed", "--number", "1", "--pdf", file});
+    QCOMPARE(r.code, 0);
+    QFile earlier(file);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QByteArray before = earlier.readAll();
+    earlier.close();
+    QVERIFY(before.size() > 20000);
+
+    // Thirty pages do not fit under the limit: the run fails, and says so.
+    r = runAgencydb({"report", "detailed", "--pdf", file}, rlim_t(before.size()));
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("无法写入文件")), qPrintable(r.out + r.err));
+    QVERIFY2(!r.out.contains(QStringLiteral("已写入")), qPrintable(r.out));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"detailed.pdf"}); // nothing left beside it
 }
 
 void TestReports::command_data()
