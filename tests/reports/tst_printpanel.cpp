@@ -22,6 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -81,6 +84,34 @@ void onNextModal(std::function<void(QWidget *)> act)
     timer->start();
 }
 
+// Runs `act` on the first modal window of type T that opens, then goes on.
+template <typename T>
+void onModal(std::function<void(T *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+// The operator types the file's path into the file dialog and presses Enter; asked whether to
+// replace the file, answers yes.
+void saveAs(const QString &file)
+{
+    onModal<QFileDialog>([file](QFileDialog *dialog) {
+        onModal<QMessageBox>([](QMessageBox *replace) { QTest::mouseClick(replace->button(QMessageBox::Yes), Qt::LeftButton); });
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
 qint64 addDeal(const QString &listing, const QString &trade)
 {
     std::unique_ptr<data::DataSet> b(data::DataSet::table(QStringLiteral("house"), QStringLiteral("bargain")));
@@ -126,6 +157,7 @@ private Q_SLOTS:
     void previewRunsTheSelectionFirst();
     void previewWindowPages();
     void printWithoutPrinterOffersPdf();
+    void savingPdfShowsProgressAndCancels();
     void dealContractPrintsItsRow();
     void contractTextsStayApart();
 };
@@ -362,6 +394,52 @@ void TestPrintPanel::printWithoutPrinterOffersPdf()
     QTest::mouseClick(f.find<QToolButton>("SpeedButton6"), Qt::LeftButton);
     QVERIFY(QFile::exists(file));
     QVERIFY(messages.last().contains(QStringLiteral("已保存 2 页")));
+}
+
+void TestPrintPanel::savingPdfShowsProgressAndCancels()
+{
+    testing::TestDb db;
+    for (int i = 0; i < 120; ++i)
+        addListing({});
+    data::TDataModule2 module;
+    PreviewWindow w(listingDocument(ListingReport::Detailed, module.printquery));
+    w.show();
+    QVERIFY(w.showPage(0));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("房源.pdf"));
+    QFile earlier(file);
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier PDF") == 11);
+    earlier.close();
+
+    testing::Messages messages;
+    QString progressTitle, cancelText;
+    int shownAt = -1;
+    saveAs(file);
+    // The progress dialog comes up over the preview while the pages are written.
+    onModal<QProgressDialog>([&](QProgressDialog *progress) {
+        progressTitle = progress->windowTitle();
+        shownAt = progress->value();
+        auto *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        cancelText = cancel->text();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.findChild<QToolButton *>("pdfButton"), Qt::LeftButton);
+    QCOMPARE(progressTitle, QStringLiteral("保存为 PDF 文件"));
+    QCOMPARE(cancelText, QStringLiteral("取消"));
+    QVERIFY(shownAt >= 0 && shownAt < 120);
+    QVERIFY2(messages.last().contains(QStringLiteral("已取消")), qPrintable(messages.texts().join('\n')));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier PDF")); // the earlier file as it was
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("房源.pdf")});
+
+    // Not cancelled, all the pages are there.
+    messages.clear();
+    saveAs(file);
+    QTest::mouseClick(w.findChild<QToolButton *>("pdfButton"), Qt::LeftButton);
+    QVERIFY2(messages.last().contains(QStringLiteral("已保存 120 页")), qPrintable(messages.texts().join('\n')));
+    QVERIFY(QFileInfo(file).size() > 20000);
 }
 
 void TestPrintPanel::dealContractPrintsItsRow()
