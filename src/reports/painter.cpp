@@ -52,7 +52,14 @@ void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPoin
                 painter.save();
                 painter.setClipRect(r);
             }
-            painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            if (item.lines.isEmpty()) {
+                painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            } else {
+                for (qsizetype i = 0; i < item.lines.size(); ++i) {
+                    const QRectF line(r.left(), r.top() + i * item.lineHeight * dotsPerMm, r.width(), item.lineHeight * dotsPerMm);
+                    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.lines[i]);
+                }
+            }
             if (item.clip)
                 painter.restore();
             break;

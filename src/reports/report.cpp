@@ -179,6 +179,32 @@ int Report::rowsPerPage() const
 
 namespace {
 
+// Lines of `text` no wider than `width` in that font: broken after a space where a line has
+// one, else between any two characters (Chinese text has no spaces).
+QStringList wrapped(const FontSpec &font, const QString &text, double width)
+{
+    QStringList lines;
+    QString line;
+    for (const QChar c : text) {
+        if (!line.isEmpty() && measure(font, line + c).width() > width) {
+            const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
+            if (space > 0 && c != QLatin1Char(' ')) {
+                lines << line.left(space);
+                line = line.mid(space + 1);
+            } else {
+                lines << line;
+                line.clear();
+            }
+            if (c == QLatin1Char(' ') && line.isEmpty())
+                continue;
+        }
+        line += c;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
 PageItem textItem(const BandItem &item, const QString &text, double x, double y)
 {
     PageItem t;
@@ -187,18 +213,45 @@ PageItem textItem(const BandItem &item, const QString &text, double x, double y)
     t.column = item.column;
     t.text = text;
     t.font = item.font;
-    const QSizeF size = measure(item.font, text);
-    double left = item.rect.left();
+    QSizeF size = measure(item.font, text);
+    double top = item.rect.top();
+    QRectF area = item.rect; // where the alignment places the text
+    if (!item.cell.isEmpty() && size.width() > item.cell.width()) {
+        // Smaller first, in steps of a tenth of a point, then over lines at the smallest size.
+        const double room = item.cell.width();
+        double points = std::floor(item.font.points * room / size.width() * 10) / 10;
+        for (t.font.points = std::max(kSmallestPoints, points); t.font.points > kSmallestPoints; t.font.points -= 0.1)
+            if (measure(t.font, text).width() <= room)
+                break;
+        t.font.points = std::max(kSmallestPoints, std::round(t.font.points * 10) / 10);
+        const QSizeF smaller = measure(t.font, text);
+        area = QRectF(item.cell.left(), item.rect.top(), room, 0);
+        if (smaller.width() <= room) {
+            top += (size.height() - smaller.height()) / 2; // on the line it would have filled
+            size = smaller;
+        } else {
+            t.lines = wrapped(t.font, text, room);
+            t.lineHeight = smaller.height() * 0.9;
+            const double height = t.lines.size() * t.lineHeight;
+            top = item.cell.top() + std::max(0.0, (item.cell.height() - height) / 2);
+            t.rect = QRectF(x + item.cell.left(), y + top, room, std::min(height, item.cell.bottom() - top));
+            t.clip = height > item.cell.bottom() - top; // more lines than the cell holds
+            return t;
+        }
+    }
+    double left = area.left();
     if (item.alignment & Qt::AlignHCenter)
-        left = item.rect.left() + (item.rect.width() - size.width()) / 2;
+        left = area.left() + (area.width() - size.width()) / 2;
     else if (item.alignment & Qt::AlignRight)
-        left = item.rect.right() - size.width();
+        left = area.right() - size.width();
+    if (!item.cell.isEmpty())
+        left = std::clamp(left, item.cell.left(), std::max(item.cell.left(), item.cell.right() - size.width()));
     double width = size.width();
     if (item.clip && item.rect.width() > 0 && left + width > item.rect.right()) {
         width = item.rect.right() - left;
         t.clip = true;
     }
-    t.rect = QRectF(x + left, y + item.rect.top(), width, size.height());
+    t.rect = QRectF(x + left, y + top, width, size.height());
     return t;
 }
 

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void pdfOfSaleList();
     void pdfOfEmptySelection();
     void pdfTextIsThePrintedText();
+    void longValuesStayInTheirCells_data();
+    void longValuesStayInTheirCells();
     void failedPdfKeepsTheEarlierFile();
 
     void command_data();
@@ -508,6 +510,60 @@ void TestReports::pdfOfEmptySelection()
     QVERIFY(findWord(pages[0], QStringLiteral("房源信息详细记录")));
     QVERIFY(findWord(pages[0], QStringLiteral("备注说明")));
     QVERIFY(!pageText(pages[0]).contains(QStringLiteral("NO.")));
+}
+
+void TestReports::longValuesStayInTheirCells_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QRectF>("cell"); // between its rules, mm from the paper's corner
+    const double sheet = 10 + 15.9, list = 10 + 15.9 + 13.2;
+    QTest::newRow("sheet e-mail") << int(ListingReport::Detailed) << "email" << "owner1@example-agency.com.cn"
+                                  << QRectF(10 + 79.4, sheet + 39.7, 109.8 - 79.4, 7.9);
+    QTest::newRow("sheet place") << int(ListingReport::Detailed) << "地点" << "西湖区文三路与学院路交叉口东北角和平里"
+                                 << QRectF(10 + 99.2, sheet + 23.8, 141.0 - 99.2, 7.9);
+    QTest::newRow("sheet remark") << int(ListingReport::Detailed) << "备注说明"
+                                  << QString("南北通透，采光好，近地铁站和学校，").repeated(2) + "家电齐全，拎包入住，价格可以商量" << QRectF(10 + 29.1, sheet + 71.4, 190 - 29.1, 7.9);
+    QTest::newRow("rental place") << int(ListingReport::RentalList) << "地点" << "西湖区文三路和平里小区" << QRectF(10 + 14.8, list, 39.7 - 14.8, 7.9);
+    QTest::newRow("rental remark") << int(ListingReport::RentalList) << "备注说明" << "南北通透采光好近地铁站和学校，家电齐全拎包入住"
+                                   << QRectF(10 + 142.9, list, 190 - 142.9, 7.9);
+    QTest::newRow("sale remark, cut") << int(ListingReport::SaleList) << "备注说明" << "南北通透采光好近地铁" << QRectF(10 + 142.9, list, 190 - 142.9, 7.9);
+}
+
+void TestReports::longValuesStayInTheirCells()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QRectF, cell);
+    testing::TestDb db;
+    ListingValues v{.trade = kind == int(ListingReport::RentalList) ? QStringLiteral("租赁") : QStringLiteral("买卖")};
+    if (column == QLatin1String("email"))
+        v.email = value;
+    else if (column == QStringLiteral("地点"))
+        v.place = value;
+    else
+        v.remark = kind == int(ListingReport::SaleList) ? value + QStringLiteral("站") : value; // cut at 20 bytes
+    addListing(v);
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("cells.pdf");
+    QCOMPARE(writeReportPdf(&module, ListingReport(kind), {}, file), 1);
+    keep(file, QStringLiteral("cells-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', QString()));
+    const auto pages = pdfWords(file);
+    QCOMPARE(pages.size(), 1);
+    // The value's words: all of it, each inside its cell with a margin, and a readable size.
+    QString found;
+    for (const Word &w : pages[0]) {
+        if (!value.contains(w.text) || w.text.size() < 2 || std::abs(w.mm.center().y() - cell.center().y()) > cell.height())
+            continue;
+        found += w.text;
+        QVERIFY2(w.mm.left() >= cell.left() + 0.3 && w.mm.right() <= cell.right() - 0.3, qPrintable(w.text));
+        QVERIFY2(w.mm.top() >= cell.top() && w.mm.bottom() <= cell.bottom() + 0.2, qPrintable(w.text));
+        QVERIFY2(w.mm.height() >= 2.3, qPrintable(QStringLiteral("%1: %2 mm").arg(w.text).arg(w.mm.height())));
+    }
+    QCOMPARE(found, QString(value).remove(QLatin1Char(' ')));
 }
 
 // Every object the cross-reference table names starts where it says.
