@@ -405,9 +405,13 @@ struct ReportDocument::Section {
     std::shared_ptr<RowSource> rows;
     bool once = false;
     int rowIndex = 0;
+    QString title;                // of laid-out pages
+    std::vector<Page> laidOut;    // pages laid out beforehand, when there is no report
 
     int pages() const
     {
+        if (!report)
+            return int(laidOut.size());
         if (once)
             return 1;
         const int n = rows ? rows->count() : 0;
@@ -441,9 +445,17 @@ void ReportDocument::addOnce(std::shared_ptr<const Report> report, std::shared_p
     m_sections.push_back(Section{std::move(report), std::move(rows), true, rowIndex});
 }
 
+void ReportDocument::addPages(const QString &title, std::vector<Page> pages)
+{
+    m_sections.push_back(Section{nullptr, nullptr, false, 0, title, std::move(pages)});
+}
+
 QString ReportDocument::title() const
 {
-    return m_sections.empty() ? QString() : m_sections.front().report->title;
+    if (m_sections.empty())
+        return {};
+    const Section &first = m_sections.front();
+    return first.report ? first.report->title : first.title;
 }
 
 int ReportDocument::pageCount() const
@@ -462,6 +474,8 @@ Page ReportDocument::page(int index) const
             index -= pages;
             continue;
         }
+        if (!s.report)
+            return s.laidOut[std::size_t(index)];
         if (s.once)
             return s.pageOnce();
         const int n = s.rows ? s.rows->count() : 0;
@@ -486,6 +500,12 @@ void ReportDocument::forEachPage(const std::function<bool(int, const Page &)> &v
 {
     int index = 0;
     for (const Section &s : m_sections) {
+        if (!s.report) {
+            for (const Page &p : s.laidOut)
+                if (!visit(index++, p))
+                    return;
+            continue;
+        }
         if (s.once) {
             if (!visit(index++, s.pageOnce()))
                 return;

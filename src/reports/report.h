@@ -140,6 +140,8 @@ public:
     void addBound(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows);
     // Printed once; its data-bound texts read row `rowIndex` of rows (none: every value null).
     void addOnce(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows = {}, int rowIndex = 0);
+    // Pages laid out beforehand (a text that flows over pages); `title` as a report's.
+    void addPages(const QString &title, std::vector<Page> pages);
 
     QString title() const;
     int pageCount() const;
