@@ -25,11 +25,6 @@ struct Line {
     double left, top;
     const char16_t *text;
 };
-// A blank filled from column `column` of the current row of `buy`.
-struct Field {
-    int column;
-    double left, top;
-};
 
 // The lease: every blank a fixed label of its own, 10 points throughout.
 const QList<Line> kLease = {
@@ -71,8 +66,8 @@ const QList<Line> kLease = {
     {0, 259, u"按揭、抵押债务、税项及租金等，甲方均在"},
 };
 
-std::shared_ptr<Report> contractPage(const QString &formName, int page, const QList<Line> &lines, const QList<Field> &fields,
-                                     const FontSpec &lineFont, const FontSpec &titleFont)
+std::shared_ptr<Report> contractPage(const QString &formName, int page, const QList<Line> &lines, const FontSpec &lineFont,
+                                     const FontSpec &titleFont)
 {
     auto r = std::make_shared<Report>();
     r->formName = formName;
@@ -90,17 +85,8 @@ std::shared_ptr<Report> contractPage(const QString &formName, int page, const QL
         }
         r->detail.items << l;
     }
-    for (const Field &f : fields) {
-        // Seller, buyer, arbitration commission and notary office stand in the line's own size.
-        const bool large = f.column == 1 || f.column == 2 || f.column == 20 || f.column == 21;
-        const FontSpec &font = large ? lineFont : kSong10;
-        // A smaller value stands on the line's baseline, not raised above it.
-        const double top = f.top + std::max(0.0, ascent(lineFont) - ascent(font));
-        r->detail.items << dataText(QString::number(f.column), f.left, top, QString::number(f.column), font);
-    }
     return r;
 }
-
 
 // --- the sale contract ---------------------------------------------------------------------------
 
@@ -312,12 +298,9 @@ ReportDocument saleContractDocument(const QStringList &values)
     return document;
 }
 
-namespace {
-} // namespace
-
 std::shared_ptr<Report> leasePage()
 {
-    return contractPage(QStringLiteral("Tprinthireform"), 1, kLease, {}, kDefault10, kDefaultBold10);
+    return contractPage(QStringLiteral("Tprinthireform"), 1, kLease, kDefault10, kDefaultBold10);
 }
 
 ReportDocument leaseDocument()

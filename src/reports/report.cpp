@@ -437,12 +437,12 @@ ReportDocument &ReportDocument::operator=(ReportDocument &&) noexcept = default;
 
 void ReportDocument::addBound(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows)
 {
-    m_sections.push_back(Section{std::move(report), std::move(rows), false, 0});
+    m_sections.push_back(Section{std::move(report), std::move(rows), false, 0, {}, {}});
 }
 
 void ReportDocument::addOnce(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows, int rowIndex)
 {
-    m_sections.push_back(Section{std::move(report), std::move(rows), true, rowIndex});
+    m_sections.push_back(Section{std::move(report), std::move(rows), true, rowIndex, {}, {}});
 }
 
 void ReportDocument::addPages(const QString &title, std::vector<Page> pages)
