@@ -37,6 +37,9 @@ struct ContractLayout {
 };
 
 static constexpr int kContractPageWidth = 727;
+// Characters of the form's font in one line of the page, which a box's `chars` are counted
+// against; the printed contract keeps a box's share of the line.
+static constexpr double kContractLineChars = (kContractPageWidth - 2 * 44) / 12.0;
 
 const ContractLayout &saleContract();  // 36 boxes, Edit8010 to Edit8360
 const ContractLayout &leaseContract(); // 47 boxes, Edit9010 to Edit9470

@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "deals/contracttext.h"
 
 namespace reports {
 
@@ -24,122 +25,6 @@ struct Line {
     double left, top;
     const char16_t *text;
 };
-// A blank filled from column `column` of the current row of `buy`.
-struct Field {
-    int column;
-    double left, top;
-};
-
-// The sale contract, in the clause order of the on-screen form. The city is 杭州市 and its
-// housing authority 杭州市房产管理局.
-const QList<Line> kSalePage1 = {
-    {-1, 6, u"房 地 产 买 卖 合 同"},
-    {62.8, 15, u"卖方（以下简称甲方）："},
-    {8, 21, u"立合同人"},
-    {62.8, 28, u"买方（以下简称乙方）："},
-    {11.3, 36, u"根据国家有关法律、法规和本市有关规定，甲、乙"},
-    {0, 47, u"双方在平等、自愿、协商一致的基础上达成如下协议："},
-    {11.3, 57, u"一、甲方自愿将坐落于杭州市"},
-    {143, 57, u"新村（路"},
-    {0, 68, u"街、巷）"},
-    {40.4, 68, u"幢"},
-    {66.0, 68, u"室"},
-    {88.0, 68, u"套（间）建筑面积"},
-    {0, 80, u"平方米的房屋出售给乙方，该房屋占用范围内的土地使用"},
-    {0, 91, u"权随该房屋一并转让。房屋的具体状况见本合同附件一。"},
-    {11.3, 100, u"二、甲、乙双方同意，该房屋的建筑面积以杭州市房产管理"},
-    {0, 108.5, u"局实测的面积为准。实测面积与本合同约定的面积不一致的，"},
-    {0, 117, u"双方按实测面积结算房价款，多退少补，甲、乙双方对此"},
-    {0, 125, u"不持异议。"},
-    {11.3, 138, u"三、甲、乙双方经协商一致，同意按下列约定买卖上述"},
-    {0, 145.2, u"房地产："},
-    {0, 152.4, u"议定房地产成交价格计人民币（大写）"},
-    {116.5, 152.4, u"百"},
-    {142.0, 152.4, u"拾"},
-    {166.0, 152.4, u"万"},
-    {12.7, 165.1, u"千"},
-    {29.6, 165.1, u"百"},
-    {47.5, 165.1, u"拾元整；小写"},
-    {116.0, 165.1, u"元，双方"},
-    {11.3, 173.6, u"约定付款方式"},
-    {83.5, 173.6, u"、付款时间"},
-    {0, 186.3, u"四、双方约定房屋交付期限和方式："},
-    {11.3, 205, u"五、甲方承诺："},
-    {11.3, 216, u"（1）甲方对该房屋享有完全的处分权，该房屋没有产权纠纷；"},
-    {11.3, 227, u"（2）该房屋未设定抵押，亦未被司法机关或行政机关依法"},
-};
-const QList<Field> kSaleFields1 = {
-    {1, 124.9, 14.8}, {2, 124.9, 27.5}, {3, 88.9, 57.1}, {4, 25.4, 67.7}, {5, 46.6, 67.7}, {6, 72.0, 67.7},
-    {7, 133.3, 67.7}, {8, 97.4, 152.4}, {9, 122.8, 152.4}, {10, 148.2, 154.5}, {11, 4.2, 165.1}, {12, 19.0, 167.2},
-    {13, 36.0, 165.1}, {14, 82.5, 165.1}, {15, 46.6, 173.6}, {16, 112.2, 173.6}, {17, 99.5, 186.3},
-};
-
-const QList<Line> kSalePage2 = {
-    {0, 6, u"查封，或以其他形式限制转让；"},
-    {11.3, 16, u"（3）该房屋不涉及租赁，或甲方已按规定告知承租人，并"},
-    {0, 26, u"取得承租人放弃优先购买权的书面声明；"},
-    {11.3, 36, u"（4）甲方在交付房屋前付清该房屋的物业管理费及水、电、"},
-    {0, 46, u"煤气等各项费用。"},
-    {11.3, 56, u"如因甲方违反上述承诺而引起的纠纷，或因此给乙方造成"},
-    {0, 66, u"经济损失的，由甲方承担全部责任，乙方有权解除合同，"},
-    {0, 76, u"甲方应退还已收房价款并赔偿乙方的损失。"},
-    {11.3, 87, u"六、甲方应在交付房屋之前将户口迁出该房屋，并保证该"},
-    {0, 94.5, u"房屋在交付时无任何债权债务纠纷；否则由甲方负责处理，"},
-    {0, 102, u"并承担由此给乙方造成的损失。"},
-    {11.3, 110, u"七、违约责任："},
-    {11.3, 119, u"1、甲方违约责任："},
-    {0, 126, u"甲方未按本合同约定的期限交付房屋，或违反本合同承诺的，"},
-    {11.3, 133.3, u"责任："},
-    {11.3, 140, u"2、乙方违约责任："},
-    {0, 157, u"乙方未按本合同约定的期限付清房价款的，除承担上述违约"},
-    {0, 167.5, u"责任外，甲方有权解除合同，并要求乙方赔偿由此造成的"},
-    {0, 178, u"经济损失。"},
-    {11.3, 186, u"八、甲、乙双方应自本合同签订之日起三十日内，共同向"},
-    {0, 195, u"杭州市房产管理局申请办理房地产权属转移登记手续。因"},
-    {0, 204, u"甲方的原因未能办理登记的，乙方有权单方解除本合同，"},
-};
-const QList<Field> kSaleFields2 = {{18, 29.6, 133.3}, {19, 63.5, 139.7}};
-
-const QList<Line> kSalePage3 = {
-    {0, 6, u"甲方应退还乙方已付的全部房价款，并承担违约责任。"},
-    {11.3, 14.5, u"一方依照本合同解除合同的，应以书面形式通知对方，"},
-    {0, 23, u"合同自通知到达对方时解除；对方有异议的，可按本合同"},
-    {0, 32, u"第十条的约定解决。"},
-    {11.3, 42, u"九、房屋交付前发生的物业管理费、水、电、煤气等费用"},
-    {0, 51, u"由甲方承担，交付后发生的由乙方承担。"},
-    {11.3, 59, u"十、甲、乙双方在履行本合同中发生争议的，由双方协商解"},
-    {0, 69.8, u"决。协商不成的，甲、乙双方同意由"},
-    {0, 80, u"仲裁委员会仲裁；双方未在本合同中约定仲裁机构，事后"},
-    {0, 88.5, u"又未达成书面仲裁协议的，可向房地产所在地人民法院"},
-    {0, 97, u"起诉。"},
-    {11.3, 106, u"十一、本合同未尽事宜，甲、乙双方可另行订立补充协议。"},
-    {0, 116, u"补充协议以及本合同的附件均为本合同不可分割的部分，"},
-    {0, 125.5, u"与本合同具有同等效力；合同中的手写部分与打印部分"},
-    {0, 135, u"具有同等效力。"},
-    {0, 146, u"十二、本合同经甲、乙双方签字盖章（或并经"},
-    {0, 154.5, u"公证处公证）后成立；甲、乙双方应在合同成立后三十日"},
-    {0, 163, u"内，向房地产管理部门申请办理房地产转让手续，并领取"},
-    {0, 171, u"房地产权属证书。"},
-    {11.3, 178, u"十三、本合同一式三份，甲、乙双方各执一份，一份报杭州"},
-    {0, 184, u"市房产管理局备案。"},
-    {11.3, 190.5, u"十四、双方约定的其他事项："},
-};
-const QList<Field> kSaleFields3 = {{20, 103.7, 69.8}, {21, 118.5, 146.0}};
-
-// The signature block: the same lines under party A (left) and party B (right).
-struct SignatureLine {
-    double topA, topB;
-    const char16_t *textA, *textB;
-};
-const QList<SignatureLine> kSignature = {
-    {180, 182, u"甲    方（签章）", u"乙    方（签章）"},
-    {190.5, 190.5, u"法定代表人（签章）", u"法定代表人（签章）"},
-    {201, 203, u"住所：", u"住所："},
-    {214, 214, u"联系电话：", u"联系电话："},
-    {222, 224, u"委托代理人（签章）", u"委托代理人（签章）"},
-};
-constexpr double kPartyA = 14.8;
-constexpr double kPartyB = 78.3;
 
 // The lease: every blank a fixed label of its own, 10 points throughout.
 const QList<Line> kLease = {
@@ -181,8 +66,8 @@ const QList<Line> kLease = {
     {0, 259, u"按揭、抵押债务、税项及租金等，甲方均在"},
 };
 
-std::shared_ptr<Report> contractPage(const QString &formName, int page, const QList<Line> &lines, const QList<Field> &fields,
-                                     const FontSpec &lineFont, const FontSpec &titleFont)
+std::shared_ptr<Report> contractPage(const QString &formName, int page, const QList<Line> &lines, const FontSpec &lineFont,
+                                     const FontSpec &titleFont)
 {
     auto r = std::make_shared<Report>();
     r->formName = formName;
@@ -200,55 +85,222 @@ std::shared_ptr<Report> contractPage(const QString &formName, int page, const QL
         }
         r->detail.items << l;
     }
-    for (const Field &f : fields) {
-        // Seller, buyer, arbitration commission and notary office stand in the line's own size.
-        const bool large = f.column == 1 || f.column == 2 || f.column == 20 || f.column == 21;
-        const FontSpec &font = large ? lineFont : kSong10;
-        // A smaller value stands on the line's baseline, not raised above it.
-        const double top = f.top + std::max(0.0, ascent(lineFont) - ascent(font));
-        r->detail.items << dataText(QString::number(f.column), f.left, top, QString::number(f.column), font);
-    }
     return r;
 }
 
+// --- the sale contract ---------------------------------------------------------------------------
+
+// Punctuation a printed Chinese line never starts with: it takes the character before it along.
+bool closesLine(QChar c)
+{
+    return QStringLiteral("，。；：、）》”％%").contains(c);
+}
+
+// Lays the on-screen contract's text out on A4 pages the way the form lays it out on screen:
+// "\n" starts a line, "\t" moves to the right-hand half, a line starting with "#" is a centred
+// title. A box's value stands where the box stands, over an underline, wrapped onto the next
+// lines when it is longer than the line; an empty box leaves the underline to write on.
+class ContractFlow {
+public:
+    explicit ContractFlow(const FontSpec &body, const FontSpec &title)
+        : m_body(body), m_title(title), m_pitch(measure(body, QStringLiteral("国")).height()),
+          m_charWidth(measure(body, QStringLiteral("国")).width()),
+          m_boxCharWidth(kWidth / deals::kContractLineChars)
+    {
+        m_pages.emplace_back();
+    }
+
+    void text(const QString &markup)
+    {
+        for (qsizetype i = 0; i < markup.size(); ++i) {
+            const QChar c = markup.at(i);
+            if (c == u'\n') {
+                flush();
+                newLine();
+            } else if (c == u'\t') {
+                flush();
+                if (m_x > kWidth / 2)
+                    newLine();
+                m_x = kWidth / 2;
+            } else if (c == u'#' && m_x == 0 && m_run.isEmpty()) {
+                const qsizetype end = markup.indexOf(u'\n', i);
+                titleLine(markup.mid(i + 1, end < 0 ? -1 : end - i - 1));
+                if (end < 0)
+                    break;
+                i = end;
+            } else {
+                const double w = measure(m_body, QString(c)).width();
+                if (m_x + m_runWidth + w > kWidth + 1e-6) {
+                    QString carried;
+                    if (closesLine(c) && m_run.size() >= 2) {
+                        carried = m_run.right(1);
+                        m_run.chop(1);
+                        m_runWidth = measure(m_body, m_run).width();
+                    }
+                    flush();
+                    newLine();
+                    m_run = carried;
+                    m_runWidth = carried.isEmpty() ? 0 : measure(m_body, carried).width();
+                }
+                m_run += c;
+                m_runWidth += w;
+            }
+        }
+    }
+
+    // A box as wide against the line as on screen, `chars` characters of the form's font (0: to
+    // the end of the line, less room for the punctuation after it), holding `value` in `font`.
+    void box(const QString &name, int chars, const QString &value, const FontSpec &font)
+    {
+        flush();
+        const auto wanted = [&] { return chars > 0 ? chars * m_boxCharWidth + 2 : kWidth - m_x - 2 * m_charWidth; };
+        if (wanted() > kWidth - m_x || (chars == 0 && wanted() < 4 * m_charWidth))
+            newLine();
+        double room = wanted(); // the underline still to draw
+        const double raise = ascent(m_body) - ascent(font);
+        QString rest = value;
+        while (!rest.isEmpty()) {
+            // As much of the value as the line holds, set off from the text either side.
+            qsizetype n = 0;
+            double width = 0;
+            while (n < rest.size()) {
+                const double next = measure(font, rest.left(n + 1)).width();
+                if (m_x + next + 2 * kValueGap > kWidth + 1e-6)
+                    break;
+                width = next;
+                ++n;
+            }
+            if (n == 0) {
+                if (m_x == 0)
+                    n = 1; // a character wider than the line: it stands alone
+                else {
+                    newLine();
+                    room = 0;
+                    continue;
+                }
+            }
+            PageItem t;
+            t.kind = PageItem::Kind::Text;
+            t.name = name;
+            t.column = name;
+            t.text = rest.left(n);
+            t.font = font;
+            t.rect = QRectF(kMargin + m_x + kValueGap, kMargin + m_lineTop + raise, width, measure(font, t.text).height());
+            page().items << t;
+            rest.remove(0, n);
+            const double used = width + 2 * kValueGap;
+            const double line = rest.isEmpty() ? std::max(used, std::min(room, kWidth - m_x)) : used;
+            underline(line);
+            room = std::max(0.0, room - line);
+            m_x += line;
+            if (!rest.isEmpty())
+                newLine();
+        }
+        if (value.isEmpty()) {
+            underline(room);
+            m_x += room;
+        }
+    }
+
+    std::vector<Page> finish()
+    {
+        flush();
+        return std::move(m_pages);
+    }
+
+private:
+    Page &page() { return m_pages.back(); }
+
+    void newLine()
+    {
+        m_x = 0;
+        m_lineTop += m_pitch;
+        if (m_lineTop + m_pitch > kBandHeight + 1e-6) {
+            m_pages.emplace_back();
+            m_lineTop = 0;
+            m_labels = 0;
+        }
+    }
+
+    void place(const QString &text, double left, const FontSpec &font)
+    {
+        PageItem t;
+        t.kind = PageItem::Kind::Text;
+        t.name = QStringLiteral("QRLabel%1").arg(++m_labels);
+        t.text = text;
+        t.font = font;
+        const QSizeF size = measure(font, text);
+        t.rect = QRectF(kMargin + left, kMargin + m_lineTop + ascent(m_body) - ascent(font), size.width(), size.height());
+        page().items << t;
+    }
+
+    void flush()
+    {
+        if (m_run.isEmpty())
+            return;
+        place(m_run, m_x, m_body);
+        m_x += m_runWidth;
+        m_run.clear();
+        m_runWidth = 0;
+    }
+
+    void titleLine(const QString &text)
+    {
+        flush();
+        if (m_lineTop > 0 || m_x > 0)
+            newLine(); // a title after text stands on a line of its own, with room above
+        place(text, (kWidth - measure(m_title, text).width()) / 2, m_title);
+        newLine();
+        m_lineTop += m_pitch / 2;
+    }
+
+    void underline(double width)
+    {
+        if (width <= 0)
+            return;
+        PageItem r;
+        r.kind = PageItem::Kind::Rule;
+        r.rect = QRectF(kMargin + m_x, kMargin + m_lineTop + m_pitch - 1.2, width, kPixel);
+        page().items << r;
+    }
+
+    static constexpr double kMargin = 10;
+    static constexpr double kValueGap = 1.5; // between a value and the text beside it, as on screen
+    FontSpec m_body, m_title;
+    double m_pitch, m_charWidth, m_boxCharWidth;
+    std::vector<Page> m_pages;
+    double m_x = 0, m_lineTop = 0;
+    QString m_run;
+    double m_runWidth = 0;
+    int m_labels = 0;
+};
+
 } // namespace
 
-std::vector<std::shared_ptr<Report>> saleContractPages()
+std::vector<Page> saleContractPages(const QStringList &values)
 {
-    const QString form = QStringLiteral("Tprintbuyform");
-    std::vector<std::shared_ptr<Report>> pages = {
-        contractPage(form, 1, kSalePage1, kSaleFields1, kSong16, kSongBold16),
-        contractPage(form, 2, kSalePage2, kSaleFields2, kSong16, kSongBold16),
-        contractPage(form, 3, kSalePage3, kSaleFields3, kSong16, kSongBold16),
-        contractPage(form, 4, {}, {}, kSong10, kSong10),
-    };
-    Band &signature = pages[3]->detail;
-    int labelNo = 1;
-    for (const SignatureLine &s : kSignature) {
-        signature.items << label(QStringLiteral("QRLabel%1").arg(labelNo++), kPartyA, s.topA, QString::fromUtf16(s.textA), kSong10);
-        signature.items << label(QStringLiteral("QRLabel%1").arg(labelNo++), kPartyB, s.topB, QString::fromUtf16(s.textB), kSong10);
+    const deals::ContractLayout &layout = deals::saleContract();
+    ContractFlow flow(kSong16, kSongBold16);
+    for (const deals::ContractBox &b : layout.boxes) {
+        flow.text(b.before);
+        // Seller, buyer, arbitration commission and notary office in the size of the text.
+        const bool large = b.column == 1 || b.column == 2 || b.column == 20 || b.column == 21;
+        flow.box(QString::number(b.column), b.chars, values.value(b.column - 1), large ? kSong16 : kSong10);
     }
-    for (double column : {kPartyA, kPartyB}) {
-        signature.items << label(QStringLiteral("QRLabel%1").arg(labelNo++), column + 20, 235, QStringLiteral("年"), kSong10);
-        signature.items << label(QStringLiteral("QRLabel%1").arg(labelNo++), column + 32, 235, QStringLiteral("月"), kSong10);
-        signature.items << label(QStringLiteral("QRLabel%1").arg(labelNo++), column + 44, 235, QStringLiteral("日"), kSong10);
-    }
-    return pages;
+    flow.text(layout.closing);
+    return flow.finish();
+}
+
+ReportDocument saleContractDocument(const QStringList &values)
+{
+    ReportDocument document;
+    document.addPages(QStringLiteral("房地产买卖合同"), saleContractPages(values));
+    return document;
 }
 
 std::shared_ptr<Report> leasePage()
 {
-    return contractPage(QStringLiteral("Tprinthireform"), 1, kLease, {}, kDefault10, kDefaultBold10);
-}
-
-ReportDocument saleContractDocument(std::shared_ptr<RowSource> buyRows, int laterRow)
-{
-    const auto pages = saleContractPages();
-    ReportDocument document;
-    document.addBound(pages[0], buyRows);
-    for (std::size_t i = 1; i < pages.size(); ++i)
-        document.addOnce(pages[i], buyRows, laterRow);
-    return document;
+    return contractPage(QStringLiteral("Tprinthireform"), 1, kLease, kDefault10, kDefaultBold10);
 }
 
 ReportDocument leaseDocument()
@@ -284,10 +336,15 @@ ReportDocument dealContract(data::TDataModule2 *module, qint64 dealNumber)
         data::DataSet::query(connection, QStringLiteral("select * from buy where no=:l order by %1").arg(rowId)));
     contracts->bindText(QStringLiteral("l"), listing);
     contracts->open();
-    auto rows = std::make_shared<RowSource>(contracts.get(), QString(), k - 1, 1);
-    if (rows->count() == 0)
+    RowSource rows(contracts.get(), QString(), k - 1, 1);
+    if (rows.count() == 0)
         throw common::DataError(QStringLiteral("成交编号为 %1 的成交没有对应的买卖合同").arg(dealNumber));
-    return saleContractDocument(rows, 0);
+    const QVector<QVariant> values = rows.row(0);
+    const RowView row(&rows.columns(), &values);
+    QStringList texts;
+    for (const deals::ContractBox &b : deals::saleContract().boxes)
+        texts << row.text(QString::number(b.column));
+    return saleContractDocument(texts);
 }
 
 } // namespace reports

@@ -1,6 +1,7 @@
 #pragma once
-// The contract layouts: the sale contract (Tprintbuyform, four pages QuickRep1..QuickRep4, page 1
-// bound to the rows of `buy`) and the first page of the lease (Tprinthireform, bound to nothing).
+// The contract layouts: the sale contract, printed from the same text as the on-screen form with
+// the values of a row of `buy` in its boxes, and the first page of the lease (Tprinthireform,
+// bound to nothing).
 
 #include "reports/report.h"
 
@@ -13,13 +14,12 @@ class TDataModule2;
 
 namespace reports {
 
-// The four pages of the sale contract, in order.
-std::vector<std::shared_ptr<Report>> saleContractPages();
+// The printed sale contract: the on-screen contract's text (deals::saleContract()) with the
+// values of its boxes, `values` in box order, laid out over as many A4 pages as it needs.
+std::vector<Page> saleContractPages(const QStringList &values);
+ReportDocument saleContractDocument(const QStringList &values);
 // The lease page.
 std::shared_ptr<Report> leasePage();
-
-// Page 1 once for each row of `buyRows`, then pages 2 to 4 once, reading row `laterRow` of it.
-ReportDocument saleContractDocument(std::shared_ptr<RowSource> buyRows, int laterRow);
 ReportDocument leaseDocument();
 
 // The contract of deal `dealNumber` (成交编号): for a sale, the contract row recorded with it;

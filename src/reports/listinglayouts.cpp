@@ -20,6 +20,7 @@ constexpr double kWidth = 190;      // band width inside the 10 mm margins
 constexpr double kLine = 7.9;       // one line of the detailed sheet's table
 constexpr double kTextDown = 1.6;   // a 10-point text within its line
 constexpr double kPad = 1.0;        // a text's distance from its cell's edge
+constexpr double kRuleGap = 0.3;    // a wrapped text's distance from the rules above and below
 constexpr double kMark = 5.3;       // the mark place, a square
 
 // --- detailed sheet ------------------------------------------------------------------------------
@@ -130,9 +131,9 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
     for (const Span &s : kSheetVerticals)
         d.items << vRule(s.left, s.top, s.bottom);
 
-    const auto cellText = [](BandItem item, double right) {
-        item.rect.setRight(right - kPad);
-        item.clip = true;
+    // A text within its cell, between the rules at `left` and `right`, on the line from `top`.
+    const auto cellText = [](BandItem item, double left, double right, double top) {
+        item.cell = QRectF(left + kPad, top + kRuleGap, right - left - 2 * kPad, kLine - 2 * kRuleGap);
         return item;
     };
     for (const SheetRow &row : sheetRows()) {
@@ -140,11 +141,13 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
             const SheetCell &cell = row.cells[i];
             const double right = i + 1 < row.cells.size() ? row.cells[i + 1].left : kWidth;
             const QString column = QString::fromUtf16(cell.column);
-            d.items << cellText(label({}, cell.left + kPad, row.top + kTextDown, QString::fromUtf16(cell.heading), kArial10), right);
+            d.items << cellText(label({}, cell.left + kPad, row.top + kTextDown, QString::fromUtf16(cell.heading), kArial10),
+                                cell.left, right, row.top);
             PrintHook shown;
             if (column == u"房型")
                 shown = [](PrintContext &c) { c.text = common::text::layoutText(c.text); };
-            d.items << cellText(dataText({}, cell.left + kPad, row.top + kLine + kTextDown, column, kArial10, shown), right);
+            d.items << cellText(dataText({}, cell.left + kPad, row.top + kLine + kTextDown, column, kArial10, shown), cell.left, right,
+                                row.top + kLine);
         }
     }
 
@@ -167,7 +170,8 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
     }
     for (const SideRow &row : kSideRows) {
         d.items << label({}, 8.5, row.top + kTextDown, QString::fromUtf16(row.heading), kArial10);
-        d.items << cellText(dataText({}, 31.8, row.top + kTextDown, QString::fromUtf16(row.column), kArial10), kWidth);
+        d.items << cellText(dataText({}, 31.8, row.top + kTextDown, QString::fromUtf16(row.column), kArial10), 31.8 - kPad, kWidth,
+                            row.top);
     }
     return r;
 }
@@ -186,12 +190,12 @@ struct ListCell {
     Qt::Alignment alignment;
     Mark mark;
     int saleCut;                 // GBK bytes kept on the sale list; 0: whole
-    double pad = 0.6;            // from the cell's edge; seven characters of 10 points fill 地点
+    double pad = 0.6;            // from the cell's edge
 };
 
 const QList<ListCell> kListCells = {
     {0.0, 14.8, u"编号", nullptr, u"中介编号", Qt::AlignRight, Mark::None, 0},
-    {14.8, 39.7, u"地  点", nullptr, u"地点", Qt::AlignLeft, Mark::None, 14, 0.1},
+    {14.8, 39.7, u"地  点", nullptr, u"地点", Qt::AlignLeft, Mark::None, 14},
     {39.7, 51.6, u"建筑", u"面积", u"建筑面积", Qt::AlignLeft, Mark::None, 0},
     {51.6, 61.9, u"层次", nullptr, u"层次", Qt::AlignLeft, Mark::None, 0},
     {61.9, 83.1, u"房  型", nullptr, u"房型", Qt::AlignLeft, Mark::None, 0},
@@ -241,6 +245,7 @@ std::shared_ptr<Report> briefList(bool sale)
             BandItem l = label(QStringLiteral("QRLabel%1").arg(labelNo++), cell.left, top, QString::fromUtf16(text), kArialBold10);
             l.rect.setRight(cell.right);
             l.alignment = Qt::AlignHCenter;
+            l.cell = QRectF(cell.left + cell.pad, 0, cell.right - cell.left - 2 * cell.pad, h.height);
             h.items << l;
         };
         if (cell.heading2) {
@@ -266,6 +271,7 @@ std::shared_ptr<Report> briefList(bool sale)
         BandItem v = dataText(QStringLiteral("QRDBText%1").arg(i + 1), cell.left + cell.pad, 2.1, QString::fromUtf16(cell.column), kSong10,
                               hook);
         v.alignment = cell.alignment;
+        v.cell = QRectF(cell.left + cell.pad, kRuleGap, cell.right - cell.left - 2 * cell.pad, d.height - 2 * kRuleGap);
         if (cell.alignment != Qt::AlignLeft)
             v.rect = QRectF(cell.left + cell.pad, 2.1, cell.right - cell.left - 2 * cell.pad, 0);
         d.items << v;

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 namespace reports {
 
@@ -31,6 +32,8 @@ struct PageItem {
     FontSpec font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     bool clip = false; // a text that is cut at the right edge of its rectangle
+    QStringList lines; // a text wrapped within its rectangle: its lines, top down, lineHeight apart
+    double lineHeight = 0;
     QImage image;
 };
 

@@ -1,11 +1,12 @@
 #include "reports/painter.h"
 
+#include "reports/pdftext.h"
 #include "reports/report.h"
 
 #include "common/dataerror.h"
 #include "data/officefile.h"
 
-#include <QFile>
+#include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -50,7 +51,14 @@ void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPoin
                 painter.save();
                 painter.setClipRect(r);
             }
-            painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            if (item.lines.isEmpty()) {
+                painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+            } else {
+                for (qsizetype i = 0; i < item.lines.size(); ++i) {
+                    const QRectF line(r.left(), r.top() + i * item.lineHeight * dotsPerMm, r.width(), item.lineHeight * dotsPerMm);
+                    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.lines[i]);
+                }
+            }
             if (item.clip)
                 painter.restore();
             break;
@@ -86,21 +94,38 @@ int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, dou
 
 int writePdf(const ReportDocument &document, const QString &fileName, const std::function<bool(int, int)> &progress)
 {
-    // Lists and contracts hold owners' names and telephones: the file gets the database's mode,
-    // and replaces an earlier one only once it is written whole.
+    // Written beside the target and put in its place at the end: a failed or cancelled run, or a
+    // killed program, leaves an earlier file of that name as it was.
     data::OfficeFile file(fileName);
     file.open();
+    PdfTextDevice text(file.device());
+    bool cancelled = false;
     int pages = 0;
     {
-        QPdfWriter writer(file.device());
+        QPdfWriter writer(&text);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(1200);
         writer.setTitle(document.title());
         writer.setCreator(QStringLiteral("中介管理系统"));
-        pages = paintDocument(document, writer, 1200 / 25.4, progress);
+        pages = paintDocument(document, writer, 1200 / 25.4, [&](int done, int total) {
+            if (text.failed())
+                return false; // the disk refused: the rest would be lost as well
+            if (progress && !progress(done, total)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        });
     }
-    file.commit();
+    if (cancelled) {
+        file.discard();
+        return 0;
+    }
+    text.finish();
+    file.commit(); // throws when any write failed on the way
+    if (text.failed())
+        throw common::DataError(QStringLiteral("无法写入文件“%1”。").arg(QDir::toNativeSeparators(fileName)));
     return pages;
 }
 

@@ -23,8 +23,9 @@ void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPoin
 int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, double dotsPerMm,
                   const std::function<bool(int done, int total)> &progress = {});
 
-// Writes the document as a PDF file (fonts embedded); returns the page count. DataError when the
-// file cannot be written or a hook fails. `progress` as for paintDocument.
+// Writes the document as a PDF file (fonts embedded, its text copied and searched as printed);
+// returns the page count, 0 when `progress` stopped the run. The file is put in place whole or
+// not at all: DataError when it cannot be written or a hook fails, an earlier file kept.
 int writePdf(const ReportDocument &document, const QString &fileName,
              const std::function<bool(int done, int total)> &progress = {});
 

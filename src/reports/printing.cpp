@@ -6,12 +6,18 @@
 #include "ui/messages.h"
 #include "ui/progress.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 namespace reports {
+
+namespace {
+// Fewer pages are written before a progress dialog would be seen.
+constexpr int kPagesShownAbove = 50;
+} // namespace
 
 int saveReportAsPdf(QWidget *parent, const ReportDocument &document)
 {
@@ -23,8 +29,19 @@ int saveReportAsPdf(QWidget *parent, const ReportDocument &document)
     dialog.selectFile(document.title() + QStringLiteral(".pdf"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
-    const int pages = writePdf(document, dialog.selectedFiles().first());
-    ui::information(parent, QStringLiteral("已保存 %1 页到“%2”。").arg(pages).arg(QDir::toNativeSeparators(dialog.selectedFiles().first())));
+    const QString file = dialog.selectedFiles().first();
+    dialog.hide();
+    QCoreApplication::processEvents(); // the window under the closed dialog is drawn again first
+    ui::Progress progress(parent, QStringLiteral("保存为 PDF 文件"), kPagesShownAbove);
+    const int pages = writePdf(document, file, [&](int done, int total) {
+        return progress.update(done, total, QStringLiteral("正在保存第 %1 页，共 %2 页").arg(done).arg(total));
+    });
+    progress.finish();
+    if (pages == 0) {
+        ui::information(parent, QStringLiteral("保存已取消，文件没有写入。"));
+        return 0;
+    }
+    ui::information(parent, QStringLiteral("已保存 %1 页到“%2”。").arg(pages).arg(QDir::toNativeSeparators(file)));
     return pages;
 }
 

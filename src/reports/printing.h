@@ -14,8 +14,9 @@ class ReportDocument;
 // save a PDF instead. Returns the pages sent or saved (0 when cancelled or declined).
 int printReport(QWidget *parent, const ReportDocument &document);
 
-// Asks for a PDF file name (a dialog named "pdfFileDialog") and writes the pages there; returns
-// the pages written, 0 when the operator cancels.
+// Asks for a PDF file name (a dialog named "pdfFileDialog") and writes the pages there with a
+// progress dialog whose 取消 stops it; returns the pages written, 0 when the operator cancels
+// (an earlier file of that name stays as it was).
 int saveReportAsPdf(QWidget *parent, const ReportDocument &document);
 
 } // namespace reports

@@ -179,6 +179,32 @@ int Report::rowsPerPage() const
 
 namespace {
 
+// Lines of `text` no wider than `width` in that font: broken after a space where a line has
+// one, else between any two characters (Chinese text has no spaces).
+QStringList wrapped(const FontSpec &font, const QString &text, double width)
+{
+    QStringList lines;
+    QString line;
+    for (const QChar c : text) {
+        if (!line.isEmpty() && measure(font, line + c).width() > width) {
+            const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
+            if (space > 0 && c != QLatin1Char(' ')) {
+                lines << line.left(space);
+                line = line.mid(space + 1);
+            } else {
+                lines << line;
+                line.clear();
+            }
+            if (c == QLatin1Char(' ') && line.isEmpty())
+                continue;
+        }
+        line += c;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
 PageItem textItem(const BandItem &item, const QString &text, double x, double y)
 {
     PageItem t;
@@ -187,18 +213,45 @@ PageItem textItem(const BandItem &item, const QString &text, double x, double y)
     t.column = item.column;
     t.text = text;
     t.font = item.font;
-    const QSizeF size = measure(item.font, text);
-    double left = item.rect.left();
+    QSizeF size = measure(item.font, text);
+    double top = item.rect.top();
+    QRectF area = item.rect; // where the alignment places the text
+    if (!item.cell.isEmpty() && size.width() > item.cell.width()) {
+        // Smaller first, in steps of a tenth of a point, then over lines at the smallest size.
+        const double room = item.cell.width();
+        double points = std::floor(item.font.points * room / size.width() * 10) / 10;
+        for (t.font.points = std::max(kSmallestPoints, points); t.font.points > kSmallestPoints; t.font.points -= 0.1)
+            if (measure(t.font, text).width() <= room)
+                break;
+        t.font.points = std::max(kSmallestPoints, std::round(t.font.points * 10) / 10);
+        const QSizeF smaller = measure(t.font, text);
+        area = QRectF(item.cell.left(), item.rect.top(), room, 0);
+        if (smaller.width() <= room) {
+            top += (size.height() - smaller.height()) / 2; // on the line it would have filled
+            size = smaller;
+        } else {
+            t.lines = wrapped(t.font, text, room);
+            t.lineHeight = smaller.height() * 0.9;
+            const double height = t.lines.size() * t.lineHeight;
+            top = item.cell.top() + std::max(0.0, (item.cell.height() - height) / 2);
+            t.rect = QRectF(x + item.cell.left(), y + top, room, std::min(height, item.cell.bottom() - top));
+            t.clip = height > item.cell.bottom() - top; // more lines than the cell holds
+            return t;
+        }
+    }
+    double left = area.left();
     if (item.alignment & Qt::AlignHCenter)
-        left = item.rect.left() + (item.rect.width() - size.width()) / 2;
+        left = area.left() + (area.width() - size.width()) / 2;
     else if (item.alignment & Qt::AlignRight)
-        left = item.rect.right() - size.width();
+        left = area.right() - size.width();
+    if (!item.cell.isEmpty())
+        left = std::clamp(left, item.cell.left(), std::max(item.cell.left(), item.cell.right() - size.width()));
     double width = size.width();
     if (item.clip && item.rect.width() > 0 && left + width > item.rect.right()) {
         width = item.rect.right() - left;
         t.clip = true;
     }
-    t.rect = QRectF(x + left, y + item.rect.top(), width, size.height());
+    t.rect = QRectF(x + left, y + top, width, size.height());
     return t;
 }
 
@@ -352,9 +405,13 @@ struct ReportDocument::Section {
     std::shared_ptr<RowSource> rows;
     bool once = false;
     int rowIndex = 0;
+    QString title;                // of laid-out pages
+    std::vector<Page> laidOut;    // pages laid out beforehand, when there is no report
 
     int pages() const
     {
+        if (!report)
+            return int(laidOut.size());
         if (once)
             return 1;
         const int n = rows ? rows->count() : 0;
@@ -380,17 +437,25 @@ ReportDocument &ReportDocument::operator=(ReportDocument &&) noexcept = default;
 
 void ReportDocument::addBound(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows)
 {
-    m_sections.push_back(Section{std::move(report), std::move(rows), false, 0});
+    m_sections.push_back(Section{std::move(report), std::move(rows), false, 0, {}, {}});
 }
 
 void ReportDocument::addOnce(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows, int rowIndex)
 {
-    m_sections.push_back(Section{std::move(report), std::move(rows), true, rowIndex});
+    m_sections.push_back(Section{std::move(report), std::move(rows), true, rowIndex, {}, {}});
+}
+
+void ReportDocument::addPages(const QString &title, std::vector<Page> pages)
+{
+    m_sections.push_back(Section{nullptr, nullptr, false, 0, title, std::move(pages)});
 }
 
 QString ReportDocument::title() const
 {
-    return m_sections.empty() ? QString() : m_sections.front().report->title;
+    if (m_sections.empty())
+        return {};
+    const Section &first = m_sections.front();
+    return first.report ? first.report->title : first.title;
 }
 
 int ReportDocument::pageCount() const
@@ -409,6 +474,8 @@ Page ReportDocument::page(int index) const
             index -= pages;
             continue;
         }
+        if (!s.report)
+            return s.laidOut[std::size_t(index)];
         if (s.once)
             return s.pageOnce();
         const int n = s.rows ? s.rows->count() : 0;
@@ -433,6 +500,12 @@ void ReportDocument::forEachPage(const std::function<bool(int, const Page &)> &v
 {
     int index = 0;
     for (const Section &s : m_sections) {
+        if (!s.report) {
+            for (const Page &p : s.laidOut)
+                if (!visit(index++, p))
+                    return;
+            continue;
+        }
         if (s.once) {
             if (!visit(index++, s.pageOnce()))
                 return;

@@ -53,6 +53,9 @@ private:
 // which ends the run.
 using PrintHook = std::function<void(PrintContext &context)>;
 
+// The smallest size a text is drawn at to fit its cell, still read easily on paper.
+inline constexpr double kSmallestPoints = 7;
+
 enum Side { LeftSide = 1, TopSide = 2, RightSide = 4, BottomSide = 8, AllSides = 15 };
 
 struct BandItem {
@@ -66,6 +69,9 @@ struct BandItem {
     Qt::Alignment alignment = Qt::AlignLeft; // Left: sized to its contents from rect's left edge;
                                              // HCenter, Right: placed within rect's width
     bool clip = false;      // cut at the right edge of rect
+    // The cell the text stays inside (band coordinates; empty: none). A text too wide for it is
+    // drawn smaller, down to kSmallestPoints, and then wrapped over lines within the cell.
+    QRectF cell;
     PrintHook onPrint;
 };
 
@@ -134,6 +140,8 @@ public:
     void addBound(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows);
     // Printed once; its data-bound texts read row `rowIndex` of rows (none: every value null).
     void addOnce(std::shared_ptr<const Report> report, std::shared_ptr<RowSource> rows = {}, int rowIndex = 0);
+    // Pages laid out beforehand (a text that flows over pages); `title` as a report's.
+    void addPages(const QString &title, std::vector<Page> pages);
 
     QString title() const;
     int pageCount() const;

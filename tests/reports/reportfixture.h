@@ -16,6 +16,7 @@ struct ListingValues {
     QString price = QStringLiteral("85.5");
     QString rent = QStringLiteral("1200");
     QString date = QStringLiteral("2004/3/7");
+    QString email;
     QStringList flags = {QStringLiteral("水")}; // the equipment that is true
 };
 
@@ -42,6 +43,8 @@ qint64 addListing(const ListingValues &v)
     h->setText("登记日期", v.date);
     h->setText("建筑年份", QStringLiteral("1998"));
     h->setText("联系人", QStringLiteral("王先生"));
+    if (!v.email.isEmpty())
+        h->setText("email", v.email);
     h->post();
     return h->integer("中介编号");
 }

@@ -2,6 +2,7 @@
 // the contract layouts of a recorded deal.
 
 #include "reports/contractlayouts.h"
+#include "reports/reportcommand.h"
 #include "reports/listinglayouts.h"
 #include "reports/painter.h"
 #include "reports/previewwindow.h"
@@ -9,6 +10,8 @@
 #include "reports/reportfixture.h"
 
 #include "data/datamodule.h"
+#include "deals/contractform.h"
+#include "deals/contracttext.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -22,6 +25,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -81,6 +89,34 @@ void onNextModal(std::function<void(QWidget *)> act)
     timer->start();
 }
 
+// Runs `act` on the first modal window of type T that opens, then goes on.
+template <typename T>
+void onModal(std::function<void(T *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start();
+}
+
+// The operator types the file's path into the file dialog and presses Enter; asked whether to
+// replace the file, answers yes.
+void saveAs(const QString &file)
+{
+    onModal<QFileDialog>([file](QFileDialog *dialog) {
+        onModal<QMessageBox>([](QMessageBox *replace) { QTest::mouseClick(replace->button(QMessageBox::Yes), Qt::LeftButton); });
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        name->setText(file);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
 qint64 addDeal(const QString &listing, const QString &trade)
 {
     std::unique_ptr<data::DataSet> b(data::DataSet::table(QStringLiteral("house"), QStringLiteral("bargain")));
@@ -126,7 +162,9 @@ private Q_SLOTS:
     void previewRunsTheSelectionFirst();
     void previewWindowPages();
     void printWithoutPrinterOffersPdf();
+    void savingPdfShowsProgressAndCancels();
     void dealContractPrintsItsRow();
+    void printedContractSaysWhatTheFormSays();
     void contractTextsStayApart();
 };
 
@@ -364,6 +402,52 @@ void TestPrintPanel::printWithoutPrinterOffersPdf()
     QVERIFY(messages.last().contains(QStringLiteral("已保存 2 页")));
 }
 
+void TestPrintPanel::savingPdfShowsProgressAndCancels()
+{
+    testing::TestDb db;
+    for (int i = 0; i < 120; ++i)
+        addListing({});
+    data::TDataModule2 module;
+    PreviewWindow w(listingDocument(ListingReport::Detailed, module.printquery));
+    w.show();
+    QVERIFY(w.showPage(0));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("房源.pdf"));
+    QFile earlier(file);
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier PDF") == 11);
+    earlier.close();
+
+    testing::Messages messages;
+    QString progressTitle, cancelText;
+    int shownAt = -1;
+    saveAs(file);
+    // The progress dialog comes up over the preview while the pages are written.
+    onModal<QProgressDialog>([&](QProgressDialog *progress) {
+        progressTitle = progress->windowTitle();
+        shownAt = progress->value();
+        auto *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        cancelText = cancel->text();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.findChild<QToolButton *>("pdfButton"), Qt::LeftButton);
+    QCOMPARE(progressTitle, QStringLiteral("保存为 PDF 文件"));
+    QCOMPARE(cancelText, QStringLiteral("取消"));
+    QVERIFY(shownAt >= 0 && shownAt < 120);
+    QVERIFY2(messages.last().contains(QStringLiteral("已取消")), qPrintable(messages.texts().join('\n')));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("earlier PDF")); // the earlier file as it was
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("房源.pdf")});
+
+    // Not cancelled, all the pages are there.
+    messages.clear();
+    saveAs(file);
+    QTest::mouseClick(w.findChild<QToolButton *>("pdfButton"), Qt::LeftButton);
+    QVERIFY2(messages.last().contains(QStringLiteral("已保存 120 页")), qPrintable(messages.texts().join('\n')));
+    QVERIFY(QFileInfo(file).size() > 20000);
+}
+
 void TestPrintPanel::dealContractPrintsItsRow()
 {
     testing::TestDb db;
@@ -377,28 +461,33 @@ void TestPrintPanel::dealContractPrintsItsRow()
     data::TDataModule2 module;
 
     const ReportDocument doc = dealContract(&module, second);
-    QCOMPARE(doc.pageCount(), 4);
+    QCOMPARE(doc.pageCount(), 3);
     const Page one = doc.page(0);
     const PageItem *seller = one.item("1");
     QVERIFY(seller);
     QCOMPARE(seller->text, QStringLiteral("王三")); // the listing's second contract, not 张一
-    QVERIFY(near(seller->rect.left(), 10 + 124.9) && near(seller->rect.top(), 10 + 14.8));
     QCOMPARE(seller->font.points, 16.0);
+    // Each value right after the text before its box, on that text's line.
+    const PageItem *sellerText = one.findText(QStringLiteral("卖方（以下简称甲方）："));
+    QVERIFY(sellerText);
+    QVERIFY(near(seller->rect.left(), sellerText->rect.right() + 1.5) && near(seller->rect.top(), sellerText->rect.top()));
     QCOMPARE(one.item("14")->text, QStringLiteral("值14"));
-    QCOMPARE(one.item("14")->font.points, 10.0);
+    const PageItem *handover = one.item("17");
+    QCOMPARE(handover->font.points, 10.0);
+    const PageItem *before = one.findText(QStringLiteral("四、双方约定房屋交付期限和方式："));
+    QVERIFY(before);
+    QVERIFY(near(handover->rect.left(), before->rect.right() + 1.5));
     // The 10-point value stands on the baseline of the 16-point line it fills.
-    QVERIFY(near(one.item("14")->rect.left(), 10 + 82.5));
-    QVERIFY(near(one.item("14")->rect.top() + ascent(one.item("14")->font), 10 + 165.1 + ascent(seller->font)));
-    QCOMPARE(one.item("QRLabel1")->text, QStringLiteral("房 地 产 买 卖 合 同"));
-    QCOMPARE(doc.page(1).item("18")->text, QStringLiteral("值18"));
-    QVERIFY(near(doc.page(1).item("19")->rect.left(), 10 + 63.5));
-    QCOMPARE(doc.page(2).item("21")->text, QStringLiteral("值21"));
-    QCOMPARE(doc.page(2).item("20")->font.points, 16.0);
-    QVERIFY(doc.page(3).findText(QStringLiteral("乙    方（签章）")));
+    QVERIFY(near(handover->rect.top() + ascent(handover->font), before->rect.top() + ascent(before->font)));
+    QCOMPARE(one.item("QRLabel1")->text, QStringLiteral("房　地　产　买　卖　合　同"));
+    QCOMPARE(doc.page(0).item("18")->text, QStringLiteral("值18"));
+    QCOMPARE(doc.page(1).item("21")->text, QStringLiteral("值21"));
+    QCOMPARE(doc.page(1).item("20")->font.points, 16.0);
+    QVERIFY(doc.page(1).findText(QStringLiteral("乙方（签章）：")));
 
     // The PDF an office files: the values where the boxes stand.
     QTemporaryDir dir;
-    QCOMPARE(writePdf(doc, dir.filePath("contract.pdf")), 4);
+    QCOMPARE(writePdf(doc, dir.filePath("contract.pdf")), 3);
     if (!qEnvironmentVariable("AGENCY_REPORT_SHOTS").isEmpty())
         QFile::copy(dir.filePath("contract.pdf"), qEnvironmentVariable("AGENCY_REPORT_SHOTS") + "/contract.pdf");
 
@@ -407,6 +496,63 @@ void TestPrintPanel::dealContractPrintsItsRow()
     QVERIFY_THROWS_EXCEPTION(common::DataError, dealContract(&module, 99));
     const qint64 orphan = addDeal(QStringLiteral("8"), QStringLiteral("买卖"));
     QVERIFY_THROWS_EXCEPTION(common::DataError, dealContract(&module, orphan));
+}
+
+void TestPrintPanel::printedContractSaysWhatTheFormSays()
+{
+    testing::TestDb db;
+    const qint64 listing = addListing({});
+    data::TDataModule2 module;
+    QVERIFY(module.inputtable->findKey(listing));
+    const deals::ContractLayout &layout = deals::saleContract();
+    deals::ContractForm form(layout, {module.inputtable, module.buyTable, module.bargaintable});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The parties fill in every box; the liabilities run over several lines.
+    for (const deals::ContractBox &b : layout.boxes) {
+        auto *box = form.findChild<QLineEdit *>(b.name);
+        QVERIFY(box);
+        QString value = QStringLiteral("值%1").arg(b.column);
+        if (b.column == 1)
+            value = QStringLiteral("王建国");
+        else if (b.column == 18 || b.column == 19)
+            value = QStringLiteral("按日支付房价款万分之五的违约金，逾期超过三十日的，对方有权解除合同并要求赔偿全部损失");
+        box->setFocus();
+        for (QChar c : value) // typed, as an input method hands in Chinese
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+    const qint64 deal = db.scalar(QStringLiteral("select max(成交编号) from bargain")).toLongLong();
+    QVERIFY(deal > 0);
+
+    // The contract as it reads on screen: its texts and boxes in the order they stand.
+    QString onScreen;
+    QWidget *page = form.findChild<QScrollArea *>(QStringLiteral("ScrollBox1"))->widget();
+    for (QObject *child : page->children()) {
+        if (auto *label = qobject_cast<QLabel *>(child); label && label->objectName() != QLatin1String("dealNote"))
+            onScreen += label->text();
+        else if (auto *box = qobject_cast<QLineEdit *>(child))
+            onScreen += box->text();
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("contract.pdf"));
+    QVERIFY(writeContractPdf(&module, deal, file) > 1);
+    if (!qEnvironmentVariable("AGENCY_REPORT_SHOTS").isEmpty()) {
+        QFile::remove(qEnvironmentVariable("AGENCY_REPORT_SHOTS") + "/contract-filled.pdf");
+        QFile::copy(file, qEnvironmentVariable("AGENCY_REPORT_SHOTS") + "/contract-filled.pdf");
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), file, QStringLiteral("-")}); // in reading order, line by line
+    QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
+    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).remove(space);
+    onScreen.remove(space);
+    QVERIFY(onScreen.contains(QStringLiteral("王建国")) && onScreen.size() > 1000);
+    for (qsizetype i = 0; i < std::min(printed.size(), onScreen.size()); ++i)
+        if (printed.at(i) != onScreen.at(i))
+            QFAIL(qPrintable(QStringLiteral("on screen “%1”, printed “%2”").arg(onScreen.mid(std::max<qsizetype>(0, i - 20), 40),
+                                                                               printed.mid(std::max<qsizetype>(0, i - 20), 40))));
+    QCOMPARE(printed.size(), onScreen.size());
 }
 
 void TestPrintPanel::contractTextsStayApart()

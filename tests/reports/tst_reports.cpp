@@ -3,12 +3,14 @@
 
 #include "reports/listinglayouts.h"
 #include "reports/painter.h"
+#include "reports/pdftext.h"
 #include "reports/printselection.h"
 #include "reports/report.h"
 #include "reports/reportcommand.h"
 #include "reports/reportfixture.h"
 
 #include "common/gbk.h"
+#include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
@@ -16,6 +18,8 @@
 #include "ui/style.h"
 
 #include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -51,9 +55,7 @@ QList<QList<Word>> pdfWords(const QString &file)
             continue;
         }
         const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
-        // Qt's PDF writer maps glyphs that Noto CJK shares with the Kangxi radicals (月, 高, 用) to
-        // the radicals' code points; compatibility normalisation reads them as the characters.
-        pages.last().append(Word{m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")).normalized(QString::NormalizationForm_KC),
+        pages.last().append(Word{m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")),
                                  QRectF(x0 * k, y0 * k, (m.captured(3).toDouble() - x0) * k, (m.captured(4).toDouble() - y0) * k)});
     }
     return pages;
@@ -67,9 +69,8 @@ QString pageText(const QList<Word> &words)
 }
 const Word *findWord(const QList<Word> &words, const QString &text)
 {
-    const QString wanted = text.normalized(QString::NormalizationForm_KC);
     for (const Word &w : words)
-        if (w.text == wanted)
+        if (w.text == text)
             return &w;
     return nullptr;
 }
@@ -108,6 +109,10 @@ private Q_SLOTS:
     void pdfOfDetailedSheet();
     void pdfOfSaleList();
     void pdfOfEmptySelection();
+    void pdfTextIsThePrintedText();
+    void longValuesStayInTheirCells_data();
+    void longValuesStayInTheirCells();
+    void failedPdfKeepsTheEarlierFile();
 
     void command_data();
     void command();
@@ -510,6 +515,166 @@ void TestReports::pdfOfEmptySelection()
     QVERIFY(findWord(pages[0], QStringLiteral("房源信息详细记录")));
     QVERIFY(findWord(pages[0], QStringLiteral("备注说明")));
     QVERIFY(!pageText(pages[0]).contains(QStringLiteral("NO.")));
+}
+
+void TestReports::longValuesStayInTheirCells_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QRectF>("cell"); // between its rules, mm from the paper's corner
+    const double sheet = 10 + 15.9, list = 10 + 15.9 + 13.2;
+    QTest::newRow("sheet e-mail") << int(ListingReport::Detailed) << "email" << "owner1@example-agency.com.cn"
+                                  << QRectF(10 + 79.4, sheet + 39.7, 109.8 - 79.4, 7.9);
+    QTest::newRow("sheet place") << int(ListingReport::Detailed) << "地点" << "西湖区文三路与学院路交叉口东北角和平里"
+                                 << QRectF(10 + 99.2, sheet + 23.8, 141.0 - 99.2, 7.9);
+    QTest::newRow("sheet remark") << int(ListingReport::Detailed) << "备注说明"
+                                  << QString("南北通透，采光好，近地铁站和学校，").repeated(2) + "家电齐全，拎包入住，价格可以商量" << QRectF(10 + 29.1, sheet + 71.4, 190 - 29.1, 7.9);
+    QTest::newRow("rental place") << int(ListingReport::RentalList) << "地点" << "西湖区文三路和平里小区" << QRectF(10 + 14.8, list, 39.7 - 14.8, 7.9);
+    QTest::newRow("rental remark") << int(ListingReport::RentalList) << "备注说明" << "南北通透采光好近地铁站和学校，家电齐全拎包入住"
+                                   << QRectF(10 + 142.9, list, 190 - 142.9, 7.9);
+    QTest::newRow("sale remark, cut") << int(ListingReport::SaleList) << "备注说明" << "南北通透采光好近地铁" << QRectF(10 + 142.9, list, 190 - 142.9, 7.9);
+}
+
+void TestReports::longValuesStayInTheirCells()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QRectF, cell);
+    testing::TestDb db;
+    ListingValues v{.trade = kind == int(ListingReport::RentalList) ? QStringLiteral("租赁") : QStringLiteral("买卖")};
+    if (column == QLatin1String("email"))
+        v.email = value;
+    else if (column == QStringLiteral("地点"))
+        v.place = value;
+    else
+        v.remark = kind == int(ListingReport::SaleList) ? value + QStringLiteral("站") : value; // cut at 20 bytes
+    addListing(v);
+    data::TDataModule2 module;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("cells.pdf");
+    QCOMPARE(writeReportPdf(&module, ListingReport(kind), {}, file), 1);
+    keep(file, QStringLiteral("cells-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', QString()));
+    const auto pages = pdfWords(file);
+    QCOMPARE(pages.size(), 1);
+    // The value's words: all of it, each inside its cell with a margin, and a readable size.
+    QString found;
+    for (const Word &w : pages[0]) {
+        if (!value.contains(w.text) || w.text.size() < 2 || std::abs(w.mm.center().y() - cell.center().y()) > cell.height())
+            continue;
+        found += w.text;
+        QVERIFY2(w.mm.left() >= cell.left() + 0.3 && w.mm.right() <= cell.right() - 0.3, qPrintable(w.text));
+        QVERIFY2(w.mm.top() >= cell.top() && w.mm.bottom() <= cell.bottom() + 0.2, qPrintable(w.text));
+        QVERIFY2(w.mm.height() >= 2.3, qPrintable(QStringLiteral("%1: %2 mm").arg(w.text).arg(w.mm.height())));
+    }
+    QCOMPARE(found, QString(value).remove(QLatin1Char(' ')));
+}
+
+// Every object the cross-reference table names starts where it says.
+bool crossReferencesHold(const QByteArray &pdf)
+{
+    const qsizetype start = pdf.lastIndexOf("startxref\n");
+    const qint64 xref = pdf.mid(start + 10, 20).split('\n').first().trimmed().toLongLong();
+    if (start < 0 || !pdf.mid(xref).startsWith("xref\n0 "))
+        return false;
+    const QList<QByteArray> lines = pdf.mid(xref).split('\n');
+    const int count = lines.value(1).mid(2).trimmed().toInt();
+    for (int i = 1; i < count; ++i) {
+        const QByteArray entry = lines.value(2 + i);
+        if (entry.size() >= 17 && entry.at(17) == 'n'
+            && !pdf.mid(entry.left(10).toLongLong()).startsWith(QByteArray::number(i) + " 0 obj"))
+            return false;
+    }
+    return count > 10;
+}
+
+void TestReports::pdfTextIsThePrintedText()
+{
+    // Every ideograph whose glyph the fonts share with a radical, in the radicals' order (a run
+    // of consecutive code points in the writer's map), in the serif and the sans face.
+    QString ideographs;
+    for (char16_t radical = 0x2E80; radical <= 0x2FD5; ++radical) {
+        QString ideograph = QChar(radical).decomposition();
+        if (ideograph.isEmpty() && radicalIdeographs().contains(radical))
+            ideograph = QChar(radicalIdeographs().value(radical));
+        if (!ideograph.isEmpty() && !ideographs.contains(ideograph))
+            ideographs += ideograph;
+    }
+    QVERIFY(ideographs.size() >= 240);
+    const QStringList printed = {QStringLiteral("和平里用房，长期出租，一楼"), ideographs};
+    auto r = std::make_shared<Report>();
+    r->detail.height = 270;
+    double top = 0;
+    for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("黑体")}) {
+        for (const QString &text : printed)
+            for (qsizetype at = 0; at < text.size(); at += 40, top += 6)
+                r->detail.items << label({}, 0, top, text.mid(at, 40), {family, 10, family == QLatin1String("黑体")});
+    }
+    ReportDocument doc;
+    doc.addOnce(r);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ideographs.pdf");
+    QCOMPARE(writePdf(doc, file), 1);
+    keep(file, "ideographs.pdf");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    const QString expected = printed.join(QString()).repeated(2);
+    for (qsizetype i = 0; i < std::min(text.size(), expected.size()); ++i)
+        if (text.at(i) != expected.at(i))
+            QFAIL(qPrintable(QStringLiteral("“%1” reads as “%2” (U+%3)").arg(expected.at(i)).arg(text.at(i)).arg(text.at(i).unicode(), 4, 16)));
+    QCOMPARE(text, expected);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(crossReferencesHold(f.readAll()));
+}
+
+// Runs agencydb as an office's script does, with a file size limit for what it writes.
+struct Run {
+    int code = -1;
+    QString out, err;
+};
+Run runAgencydb(const QStringList &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
+{
+    QProcess p;
+    p.setChildProcessModifier([fileSizeLimit] {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the program
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), arguments);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestReports::failedPdfKeepsTheEarlierFile()
+{
+    testing::TestDb db;
+    for (int i = 0; i < 30; ++i)
+        addListing({});
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("detailed.pdf");
+    Run r = runAgencydb({"report", "detailed", "--number", "1", "--pdf", file});
+    QCOMPARE(r.code, 0);
+    QFile earlier(file);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QByteArray before = earlier.readAll();
+    earlier.close();
+    QVERIFY(before.size() > 20000);
+
+    // Thirty pages do not fit under the limit: the run fails, and says so.
+    r = runAgencydb({"report", "detailed", "--pdf", file}, rlim_t(before.size()));
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("无法写入文件")), qPrintable(r.out + r.err));
+    QVERIFY2(!r.out.contains(QStringLiteral("已写入")), qPrintable(r.out));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"detailed.pdf"}); // nothing left beside it
 }
 
 void TestReports::command_data()

@@ -142,7 +142,7 @@ void WorkspaceTest::dealRecordedThroughTheFormPrintsItsContract()
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
     QCOMPARE(db.scalar("select count(*) from bargain"), QString("1"));
 
-    // "打印合同…" previews the four pages of that deal's contract.
+    // "打印合同…" previews the pages of that deal's contract.
     int pages = 0;
     QTimer::singleShot(0, [&] {
         QWidget *preview = QApplication::activeModalWidget();
@@ -152,18 +152,18 @@ void WorkspaceTest::dealRecordedThroughTheFormPrintsItsContract()
     });
     QTest::mouseClick(control<QPushButton>(panel, "printContractButton"), Qt::LeftButton);
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
-    QCOMPARE(pages, 4);
+    QCOMPARE(pages, 3);
 
     // The same contract as PDF: the typed values stand in their blanks on page 1.
     QTemporaryDir dir;
     const QString pdf = dir.filePath("contract.pdf");
-    QCOMPARE(reports::writeContractPdf(&module, db.scalar("select max(成交编号) from bargain").toLongLong(), pdf), 4);
+    QCOMPARE(reports::writeContractPdf(&module, db.scalar("select max(成交编号) from bargain").toLongLong(), pdf), 3);
     QProcess text;
     text.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
     QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
     const QString xml = QString::fromUtf8(text.readAllStandardOutput());
     // (left, top) in millimetres on the paper: the band's place plus the 10 mm margin.
-    const QList<std::tuple<QString, double, double>> blanks{{"王建国", 134.9, 24.8}, {"李明", 134.9, 37.5}, {"湖滨", 98.9, 67.1}};
+    const QList<std::tuple<QString, double, double>> blanks{{"王建国", 73.7, 30.3}, {"李明", 73.7, 38.4}, {"湖滨", 84.9, 73.3}};
     for (const auto &[value, left, top] : blanks) {
         const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>%1</word>)re").arg(value));
         const auto m = word.match(xml);
