@@ -197,7 +197,8 @@ void TestReports::rowsPrintInKeyOrder()
     ReportDocument doc;
     doc.addBound(countingReport(&calls), std::make_shared<RowSource>(module.printdetail, kListingOrder));
     QStringList texts;
-    for (const PageItem *t : doc.page(0).itemsOf(PageItem::Kind::Text))
+    const Page first = doc.page(0); // the items point into the page: it must outlive the loop
+    for (const PageItem *t : first.itemsOf(PageItem::Kind::Text))
         if (t->name == QLatin1String("place"))
             texts << t->text;
     QCOMPARE(texts, (QStringList{"<丙>", "<甲>"})); // keys 1 and 2, with the query's own parameter
