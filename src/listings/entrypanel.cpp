@@ -451,6 +451,12 @@ void EntryPanel::onImportClicked()
     ui::guarded(this, [this] {
         Tinputform dialog(m_module, this);
         dialog.exec();
+        // The import stored through the module's second table view: show its rows and the new
+        // total now, not only when the workspace is next activated.
+        data::DataSet *t = m_module->inputtable;
+        if (t->isOpen() && t->state() == data::DataSet::State::Browse)
+            t->refresh();
+        refreshCount();
     });
 }
 

@@ -79,7 +79,9 @@ void WorkspaceTest::entryGridFollowsAnImport()
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
     const int total = db.scalar("select count(*) from house").toInt();
     QCOMPARE(total, before + 2);
-    QTRY_COMPARE(grid->model()->rowCount(), total); // at the next turn of the event loop
+    // The count label and the grid show the new total as soon as the dialog is closed.
+    QCOMPARE(control<QLabel>(panel, "countlabel")->text(), QStringLiteral("当前记录总数为：%1").arg(total));
+    QCOMPARE(grid->model()->rowCount(), total);
 
     // Locate the first imported listing: it is the current row of the data set and of the grid.
     const QString first = db.scalar("select min(中介编号) from house where 地点 = '和平里'");
