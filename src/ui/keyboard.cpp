@@ -108,10 +108,6 @@ void install(QWidget *control, std::optional<KeyFilter> keys)
             edit->installEventFilter(filter);
 }
 
-} // namespace
-
-namespace {
-
 // A control that Tab stops at in the window of `in`.
 bool isTabStop(const QWidget *w, const QWidget *in)
 {
