@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
@@ -63,7 +64,11 @@ QImage imageOf(const QVariant &resource)
 void fitPictures(QTextBrowser *browser)
 {
     QTextDocument *doc = browser->document();
-    const int room = browser->viewport()->width() - int(2 * doc->documentMargin()) - 4;
+    // Room for the vertical scroll bar too: the pictures themselves may make it appear, after
+    // which the viewport is narrower than when they were fitted.
+    const QScrollBar *bar = browser->verticalScrollBar();
+    const int barRoom = bar->isVisibleTo(browser) ? 0 : bar->sizeHint().width();
+    const int room = browser->viewport()->width() - barRoom - int(2 * doc->documentMargin()) - 4;
     if (room <= 0)
         return;
     QTextCursor cursor(doc);

@@ -13,6 +13,7 @@
 #include "support/testdb.h"
 #include "ui/keyboard.h"
 #include "ui/session.h"
+#include "ui/style.h"
 #include "workspace/housefrm.h"
 
 #include <QAccessible>
@@ -129,6 +130,7 @@ private Q_SLOTS:
 
 void HelpTest::initTestCase()
 {
+    ui::applyOfficeStyle(); // the program's fonts, which the pages are laid out in
     ui::enterPressesFocusedButton();
 }
 
@@ -303,16 +305,18 @@ void HelpTest::picturesFitTheWindow_data()
 void HelpTest::picturesFitTheWindow()
 {
     QFETCH(int, width);
-    help::GuideWindow guide;
+    // Made, given its chapter and then shown, as F1 opens it.
+    help::GuideWindow *guide = help::showGuide(QStringLiteral("start"));
+    const std::unique_ptr<help::GuideWindow> closeAtEnd(guide);
     if (width > 0)
-        guide.resize(width, guide.height());
-    guide.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&guide));
+        guide->resize(width, guide->height());
+    QVERIFY(QTest::qWaitForWindowExposed(guide));
     int pictures = 0, shrunk = 0;
     for (const help::Chapter &c : help::chapters()) {
-        guide.showChapter(c.id);
-        QTextDocument *doc = guide.browser->document();
-        const int page = guide.browser->viewport()->width();
+        guide->showChapter(c.id);
+        QCoreApplication::processEvents();
+        QTextDocument *doc = guide->browser->document();
+        const int page = guide->browser->viewport()->width();
         QStringList sources = references(c.id, QStringLiteral("src"));
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
             for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -335,7 +339,7 @@ void HelpTest::picturesFitTheWindow()
         QVERIFY2(sources.isEmpty(), qPrintable(c.id));
         // At the size the guide opens nothing scrolls sideways; narrower, a command line may.
         if (width == 0)
-            QVERIFY2(guide.browser->horizontalScrollBar()->maximum() == 0, qPrintable(c.id));
+            QVERIFY2(guide->browser->horizontalScrollBar()->maximum() == 0, qPrintable(c.id));
     }
     QVERIFY(pictures > 10);
     QCOMPARE(shrunk > 0, width != 1800);
