@@ -80,6 +80,14 @@ ArticlePanel::ArticlePanel(const Names &names, data::DataSet *table, ui::DataSou
     dataChange();
 }
 
+ArticlePanel::~ArticlePanel()
+{
+    // The children go after this destructor: a grid editor still open then stores its text, and
+    // the source's signals must not reach a panel that is half destroyed.
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+}
+
 void ArticlePanel::build()
 {
     auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };

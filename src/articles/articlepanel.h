@@ -3,6 +3,7 @@
 // serves the knowledge library (`cs`) and the regulations library (`fg`); the names of each
 // panel's controls are given as parameters.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -49,6 +50,7 @@ public:
     static Names regulationNames();
 
     ArticlePanel(const Names &names, data::DataSet *table, ui::DataSource *source, QWidget *parent = nullptr);
+    ~ArticlePanel() override;
 
     const Names &names() const { return m_names; }
 
@@ -68,7 +70,7 @@ private:
 
     Names m_names;
     data::DataSet *m_table;
-    ui::DataSource *m_source;
+    QPointer<ui::DataSource> m_source; // may go before the panel
     bool m_storing = false; // while adding or modifying: the boxes keep what was typed
 
     QComboBox *m_searchItem = nullptr;

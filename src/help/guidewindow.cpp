@@ -2,6 +2,8 @@
 
 #include "help/guide.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -9,8 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,10 +38,78 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
 
 QPointer<GuideWindow> g_guide;
 
+// Screen readers take a plain widget for a filler inside another window: the guide is a window
+// of its own, named by its title.
+QAccessibleInterface *guideAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("help::GuideWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// The page's own name of a picture, kept while a smaller copy is shown in its place.
+constexpr int kPictureSource = QTextFormat::UserProperty + 1;
+
+QImage imageOf(const QVariant &resource)
+{
+    if (resource.canConvert<QImage>() && !resource.value<QImage>().isNull())
+        return resource.value<QImage>();
+    if (resource.canConvert<QPixmap>())
+        return resource.value<QPixmap>().toImage();
+    return QImage::fromData(resource.toByteArray());
+}
+
+// A picture is shown at most as wide as the page leaves room for, in its own proportions and
+// smoothly scaled, so the text in a screenshot stays readable; a smaller one keeps its size.
+void fitPictures(QTextBrowser *browser)
+{
+    QTextDocument *doc = browser->document();
+    // Room for the vertical scroll bar too: the pictures themselves may make it appear, after
+    // which the viewport is narrower than when they were fitted.
+    const QScrollBar *bar = browser->verticalScrollBar();
+    const int barRoom = bar->isVisibleTo(browser) ? 0 : bar->sizeHint().width();
+    const int room = browser->viewport()->width() - barRoom - int(2 * doc->documentMargin()) - 4;
+    if (room <= 0)
+        return;
+    QTextCursor cursor(doc);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QString source = image.hasProperty(kPictureSource) ? image.stringProperty(kPictureSource) : image.name();
+            const QImage natural = imageOf(doc->resource(QTextDocument::ImageResource, QUrl(source)));
+            if (natural.isNull())
+                continue;
+            QString shown = source;
+            if (natural.width() > room) {
+                // A name of its own that no page resolves against its address.
+                const QUrl scaled(QStringLiteral("scaled:%1?width=%2").arg(source).arg(room));
+                shown = scaled.toString();
+                if (!doc->resource(QTextDocument::ImageResource, scaled).isValid())
+                    doc->addResource(QTextDocument::ImageResource, scaled,
+                                     natural.scaledToWidth(room, Qt::SmoothTransformation));
+            }
+            if (shown == image.name())
+                continue;
+            image.setProperty(kPictureSource, source);
+            image.setName(shown);
+            image.clearProperty(QTextFormat::ImageWidth);
+            image.clearProperty(QTextFormat::ImageHeight);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
+}
+
 } // namespace
 
 GuideWindow::GuideWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
+    static const bool describedAsWindow = (QAccessible::installFactory(guideAccessible), true);
+    Q_UNUSED(describedAsWindow);
     setObjectName(QStringLiteral("helpwindow"));
     setWindowTitle(QStringLiteral("中介管理系统 用户指南"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -124,10 +198,19 @@ GuideWindow::GuideWindow(QWidget *parent) : QWidget(parent, Qt::Window)
             browser->setSource(chapterUrl(item->data(Qt::UserRole).toString()));
     });
     connect(browser, &QTextBrowser::sourceChanged, this, &GuideWindow::followBrowser);
+    connect(browser, &QTextBrowser::sourceChanged, this, [this] { fitPictures(browser); });
+    browser->viewport()->installEventFilter(this);
     connect(searchBox, &QLineEdit::textChanged, this, &GuideWindow::filterContents);
     connect(searchBox, &QLineEdit::returnPressed, this, &GuideWindow::findNext);
 
     resize(900, 640);
+}
+
+bool GuideWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == browser->viewport() && event->type() == QEvent::Resize)
+        fitPictures(browser);
+    return QWidget::eventFilter(watched, event);
 }
 
 void GuideWindow::showChapter(const QString &id)

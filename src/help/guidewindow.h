@@ -32,6 +32,9 @@ public:
     QTextBrowser *browser;   // helpBrowser
     QToolButton *backButton, *forwardButton, *zoomInButton, *zoomOutButton;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void filterContents(const QString &text);
     void followBrowser(const QUrl &url);

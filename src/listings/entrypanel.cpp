@@ -105,16 +105,17 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
 {
     setObjectName(QStringLiteral("inputpanel"));
 
-    // The boxes of the entry table; Enter visits the data boxes in its order, then the buttons.
-    QList<QWidget *> enterOrder;
+    // The boxes of the entry table. Tab visits the data boxes in its order, the check boxes, then
+    // the buttons; Enter passes the check boxes over (ui::focusNextControl).
+    QList<QWidget *> tabOrder, checks;
     for (const EntryBox &row : entryBoxes()) {
         QWidget *w = createBox(row);
         m_entryBoxes.insert(row.column, w);
-        if (row.takesEnter())
-            enterOrder << w;
+        (row.takesEnter() ? tabOrder : checks) << w;
         if (isLocationOrContact(row.column))
             greyWhenDisabled(w);
     }
+    tabOrder << checks;
     m_firstBox = box(entryBoxes().first().column);
 
     m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加"));
@@ -122,13 +123,13 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出"));
     m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入"));
     m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除"));
-    enterOrder << m_addButton << m_modifyButton;
+    tabOrder << m_addButton << m_modifyButton;
     m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户"));
     connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
     for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton})
         b->setFocusPolicy(Qt::ClickFocus);
-    for (qsizetype i = 1; i < enterOrder.size(); ++i)
-        setTabOrder(enterOrder[i - 1], enterOrder[i]);
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     m_natureBox = makeComboBox(QStringLiteral("aComboBox"), natureNames(), natureName(DataNature::Detailed), this);
     m_natureBox->setFocusPolicy(Qt::ClickFocus);
@@ -190,7 +191,7 @@ QWidget *EntryPanel::createBox(const EntryBox &row)
     case BoxKind::Check: {
         auto *c = new QCheckBox(row.label, this);
         nameCheckBox(c, row.objectName);
-        c->setFocusPolicy(Qt::ClickFocus);
+        ui::enterMovesFocus(c); // on past the other check boxes
         return c;
     }
     }
@@ -450,6 +451,12 @@ void EntryPanel::onImportClicked()
     ui::guarded(this, [this] {
         Tinputform dialog(m_module, this);
         dialog.exec();
+        // The import stored through the module's second table view: show its rows and the new
+        // total now, not only when the workspace is next activated.
+        data::DataSet *t = m_module->inputtable;
+        if (t->isOpen() && t->state() == data::DataSet::State::Browse)
+            t->refresh();
+        refreshCount();
     });
 }
 

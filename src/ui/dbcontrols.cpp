@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStyle>
 #include <optional>
 
@@ -34,10 +35,20 @@ bool complete(int part, const QString &digits)
     }
 }
 
+// A whole date typed out: a four-digit year and two more parts ("2025/5/9"), or eight digits.
+bool wholeDate(const QString &typed)
+{
+    static const QRegularExpression whole(QStringLiteral("^(\\d{4}/\\d{1,2}/\\d{1,2}|\\d{8})$"));
+    return whole.match(typed).hasMatch();
+}
+
 // The date that `typed` means when typing began in part `start` of `before`: the parts before
-// `start` and after the last typed part stay as they were. Nothing when it is no date.
+// `start` and after the last typed part stay as they were; a whole date is that date wherever
+// typing began. Nothing when it is no date.
 std::optional<QDate> typedDate(const QString &typed, int start, const QDate &before)
 {
+    if (wholeDate(typed))
+        start = 0;
     int value[3] = {before.year(), before.month(), before.day()};
     int part = start;
     QString digits;
@@ -164,6 +175,31 @@ private:
         m_inKey = inKey;
     }
 
+    // The part (0 year, 1 month, 2 day) that holds the text position.
+    int partAt(const QString &text, int position) const
+    {
+        int part = 0;
+        for (int i = 0; i < position && i < text.size(); ++i)
+            part += isSeparator(text.at(i)) ? 1 : 0;
+        return std::min(part, std::max(0, m_picker->sectionCount() - 1));
+    }
+
+    // Typing begins: in the part the cursor is in, or where a selection begins. A selection over
+    // several parts (Ctrl+A, the mouse, Shift with the cursor keys) shrinks to its first part, so
+    // the picker types into that part as the operator sees it.
+    void begin()
+    {
+        m_start = std::max(0, m_picker->currentSectionIndex());
+        m_before = m_picker->date();
+        QLineEdit *edit = m_picker->findChild<QLineEdit *>();
+        const bool blank = !m_picker->specialValueText().isEmpty() && m_picker->date() == m_picker->minimumDate();
+        if (!edit || !edit->hasSelectedText() || blank)
+            return;
+        m_start = partAt(edit->text(), int(edit->selectionStart()));
+        m_picker->setCurrentSectionIndex(m_start);
+        m_picker->setSelectedSection(m_picker->sectionAt(m_start));
+    }
+
     // Returns true when the key is consumed here.
     bool key(QKeyEvent *e)
     {
@@ -171,17 +207,26 @@ private:
         const bool printable = !text.isEmpty() && text.at(0).unicode() >= 32
                                && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (!printable) {
-            if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter && e->key() != Qt::Key_Tab
-                && e->key() != Qt::Key_Backtab && e->key() != Qt::Key_Shift)
-                stop(); // Backspace, arrows, paste: the picker's own editing
+            switch (e->key()) {
+            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab: case Qt::Key_Backtab:
+            case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+                break;
+            case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Home: case Qt::Key_End:
+                restart(); // the cursor moves or selects: typing begins afresh where it ends
+                break;
+            default:
+                if (e->matches(QKeySequence::SelectAll))
+                    restart();
+                else
+                    stop(); // Backspace, Up and Down, paste: the picker's own editing
+                break;
+            }
             return false;
         }
         if (!m_recording)
             return false;
-        if (m_typed.isEmpty()) {
-            m_start = std::max(0, m_picker->currentSectionIndex());
-            m_before = m_picker->date();
-        }
+        if (m_typed.isEmpty())
+            begin();
         m_raw += text;
         const QChar c = text.at(0);
         if (text.size() == 1 && isSeparator(c) && m_stepped) {

@@ -85,8 +85,10 @@ private:
 // moves the cursor on by itself, and a separator typed right after that is taken as the same step
 // rather than a move past the next part. A typed text that is no date ("2004/13/1", "2004/2/30")
 // is refused when the picker is left: the date from before the typing comes back, an error says
-// so and the cursor returns to the picker. Parts edited by the arrow keys, the mouse wheel, the
-// calendar or after Backspace keep Qt's own behaviour.
+// so and the cursor returns to the picker. A selection, however made (Ctrl+A, the mouse, Shift
+// with the cursor keys), is typed over from the part where it begins; a whole date typed out
+// ("2025/5/9", "20250509") is that date wherever the cursor was. Parts edited by the Up and Down
+// keys, the mouse wheel, the calendar or after Backspace keep Qt's own behaviour.
 void typeDatesExactly(QDateEdit *picker);
 // Checks what was typed into the picker so far, as leaving it does: false when it was refused.
 // For handlers that read the date while the cursor is still in the picker (Enter in a search box).

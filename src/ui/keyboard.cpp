@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 
 namespace ui {
 
@@ -107,6 +108,13 @@ void install(QWidget *control, std::optional<KeyFilter> keys)
             edit->installEventFilter(filter);
 }
 
+// A control that Tab stops at in the window of `in`.
+bool isTabStop(const QWidget *w, const QWidget *in)
+{
+    return !w->isWindow() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(in->window())
+           && !w->focusProxy() && w->window() == in->window();
+}
+
 } // namespace
 
 void focusNextControl(QWidget *from)
@@ -116,11 +124,25 @@ void focusNextControl(QWidget *from)
         w = w->nextInFocusChain();
         if (!w || w == from)
             return;
-        if (w->isWindow())
-            continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(from->window()) && !w->focusProxy()
-            && w->window() == from->window()) {
+        if (isTabStop(w, from) && !qobject_cast<QCheckBox *>(w)) {
             w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+void focusFirstControl(QWidget *container)
+{
+    // The tab order is one chain through the window: its first stop inside the container.
+    QWidget *w = container;
+    for (;;) {
+        w = w->nextInFocusChain();
+        if (!w || w == container)
+            return;
+        if (container->isAncestorOf(w) && isTabStop(w, container) && !qobject_cast<QTabBar *>(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->lineEdit())
+                combo->lineEdit()->selectAll();
             return;
         }
     }

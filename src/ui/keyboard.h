@@ -14,8 +14,15 @@ namespace ui {
 void enterMovesFocus(QWidget *control);
 
 // Moves the focus from `from` to the next control in tab order that is a tab stop, enabled and
-// visible, as the window's select-next-control step does.
+// visible, as the window's select-next-control step does. Check boxes are passed over: Enter goes
+// from box to box of what is typed, Tab and Space reach and set the check boxes.
 void focusNextControl(QWidget *from);
+
+// Puts the focus into the first control inside `container`, in tab order, that is a tab stop,
+// enabled and visible, with its text selected (as Tab selects it); for a panel as it opens. The
+// tabs of a tab widget are passed over for the first box of its page. Nothing when the container
+// holds none.
+void focusFirstControl(QWidget *container);
 
 // The program's rule for buttons, installed once on the running application: Enter and Return
 // on a focused push or tool button press that button, in a dialog too (where Qt would press the

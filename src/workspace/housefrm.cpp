@@ -13,6 +13,7 @@
 #include "reports/previewwindow.h"
 #include "reports/printpanel.h"
 #include "ui/datasource.h"
+#include "ui/keyboard.h"
 #include "ui/messages.h"
 #include "ui/session.h"
 #include "ui/style.h"
@@ -168,6 +169,8 @@ void Thouseform::applyOperatorLimits()
 void Thouseform::showPanel(Panel p)
 {
     m_panels->setCurrentIndex(int(p));
+    // The panel opens ready for typing, not with the focus left on a tool button.
+    ui::focusFirstControl(panel(p));
 }
 
 Panel Thouseform::currentPanel() const

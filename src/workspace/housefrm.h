@@ -47,7 +47,7 @@ public:
     explicit Thouseform(data::TDataModule2 *module, QWidget *parent = nullptr);
     ~Thouseform() override;
 
-    // Shows exactly one panel, filling the area under the tool bar.
+    // Shows exactly one panel, filling the area under the tool bar, with the focus in its first box.
     void showPanel(Panel panel);
     Panel currentPanel() const;
     // The panel itself (`searchpanel`, `inputpanel`, `printpanel`, `planpanel`, `successpanel`,

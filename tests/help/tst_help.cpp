@@ -13,9 +13,13 @@
 #include "support/testdb.h"
 #include "ui/keyboard.h"
 #include "ui/session.h"
+#include "ui/style.h"
 #include "workspace/housefrm.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -118,10 +122,15 @@ private Q_SLOTS:
     void pagesNameOnlyWhatExists();
     void searchFindsTheChaptersThatHoldAWord();
     void aboutShowsTheDatabaseInUse();
+    void guideIsAWindowForScreenReaders();
+    void picturesFitTheWindow_data();
+    void picturesFitTheWindow();
+    void articlesChapterTellsOfTheTitleCut();
 };
 
 void HelpTest::initTestCase()
 {
+    ui::applyOfficeStyle(); // the program's fonts, which the pages are laid out in
     ui::enterPressesFocusedButton();
 }
 
@@ -268,6 +277,98 @@ void HelpTest::aboutShowsTheDatabaseInUse()
         QVERIFY(!database.contains(alias.password));
     QCOMPARE(schema, QString::number(data::version::latest())); // a database just made by init
     QCOMPARE(program, QStringLiteral("版本 ") + help::programVersion());
+}
+
+void HelpTest::guideIsAWindowForScreenReaders()
+{
+    testing::TestDb db;
+    Program p(db);
+    p.form->N20->trigger();
+    help::GuideWindow *guide = help::openGuide();
+    QVERIFY(guide);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(guide);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("中介管理系统 用户指南"));
+}
+
+void HelpTest::picturesFitTheWindow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("as it opens") << 0;
+    QTest::newRow("narrowed") << 620;
+    QTest::newRow("wide") << 1800;
+}
+
+// Every picture of every chapter is seen whole, in its proportions, at any window width; a
+// picture smaller than the page keeps its size.
+void HelpTest::picturesFitTheWindow()
+{
+    QFETCH(int, width);
+    // Made, given its chapter and then shown, as F1 opens it.
+    help::GuideWindow *guide = help::showGuide(QStringLiteral("start"));
+    const std::unique_ptr<help::GuideWindow> closeAtEnd(guide);
+    if (width > 0)
+        guide->resize(width, guide->height());
+    QVERIFY(QTest::qWaitForWindowExposed(guide));
+    int pictures = 0, shrunk = 0;
+    for (const help::Chapter &c : help::chapters()) {
+        guide->showChapter(c.id);
+        QCoreApplication::processEvents();
+        QTextDocument *doc = guide->browser->document();
+        const int page = guide->browser->viewport()->width();
+        QStringList sources = references(c.id, QStringLiteral("src"));
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                if (!it.fragment().charFormat().isImageFormat())
+                    continue;
+                QVERIFY(!sources.isEmpty());
+                const QSize natural = QImage(QStringLiteral(":/help/") + sources.takeFirst()).size();
+                const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                const QVariant resource = doc->resource(QTextDocument::ImageResource, QUrl(image.name()));
+                QSizeF shown = resource.value<QImage>().size();
+                if (image.width() > 0)
+                    shown = QSizeF(image.width(), image.height() > 0 ? image.height() : shown.height() * image.width() / shown.width());
+                QVERIFY2(!natural.isEmpty() && !shown.isEmpty(), qPrintable(c.id + ": " + image.name()));
+                QVERIFY2(shown.width() <= page && shown.width() <= natural.width(), qPrintable(c.id + ": " + image.name()));
+                QVERIFY2(qAbs(shown.height() / shown.width() - qreal(natural.height()) / natural.width()) < 0.01,
+                         qPrintable(c.id + ": " + image.name()));
+                ++pictures;
+                shrunk += shown.width() < natural.width() ? 1 : 0;
+            }
+        QVERIFY2(sources.isEmpty(), qPrintable(c.id));
+        // At the size the guide opens nothing scrolls sideways; narrower, a command line may.
+        if (width == 0)
+            QVERIFY2(guide->browser->horizontalScrollBar()->maximum() == 0, qPrintable(c.id));
+    }
+    QVERIFY(pictures > 10);
+    QCOMPARE(shrunk > 0, width != 1800);
+}
+
+// What the articles chapter says of a long title is what "添  加" does with it: the title is cut
+// to the bytes its column holds, without an error.
+void HelpTest::articlesChapterTellsOfTheTitleCut()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db);
+    p.form->N14->trigger();
+    QWidget *panel = p.form->houseform()->panel(workspace::Panel::Knowledge);
+    auto *title = panel->findChild<QLineEdit *>(QStringLiteral("csedit2"));
+    QVERIFY(title);
+    title->setFocus();
+    for (int i = 0; i < 60; ++i)
+        QTest::sendKeyEvent(QTest::Click, title, Qt::Key_unknown, QStringLiteral("房"), Qt::NoModifier);
+    QCOMPARE(title->text().size(), 60);
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("Button9")), Qt::LeftButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(db.scalar("select 标题 from cs"), QString(50, QChar(u'房')));
+
+    QTest::keyClick(title, Qt::Key_F1);
+    expectShown(QStringLiteral("articles"));
+    const QString text = help::openGuide()->browser->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("只保存前 100 个字节")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("标题太长")));
 }
 
 QTEST_MAIN(HelpTest)

@@ -191,6 +191,8 @@ private Q_SLOTS:
     void namesAndTabStops();
     void tableHoldsTheSystemsBoxes();
     void enterFollowsTheTable();
+    void opensReadyForTyping();
+    void checkBoxesByKeyboard();
 };
 
 void EntryTest::initTestCase()
@@ -895,7 +897,7 @@ void EntryTest::namesAndTabStops()
             continue;
         auto *box = p->findChild<QWidget *>(QStringLiteral("ainput%1").arg(position));
         QVERIFY2(box && !box->accessibleName().isEmpty(), qPrintable(QString::number(position)));
-        QCOMPARE(bool(box->focusPolicy() & Qt::TabFocus), row->kind != listings::BoxKind::Check);
+        QVERIFY2(box->focusPolicy() & Qt::TabFocus, qPrintable(row->objectName)); // check boxes too
     }
     QCOMPARE(find<QComboBox>(p, "ainput9")->accessibleName(), QString("交易类型"));
     QCOMPARE(find<QComboBox>(p, "ainput43")->accessibleName(), QString("套型"));
@@ -954,6 +956,50 @@ void EntryTest::enterFollowsTheTable()
         walked << focused();
     }
     QCOMPARE(walked, order);
+}
+
+// The panel opens with the cursor in 交易类型, its text selected: typing replaces it at once.
+void EntryTest::opensReadyForTyping()
+{
+    Workspace w;
+    QCOMPARE(focused(), QString("ainput9"));
+    for (QChar c : QString("租赁"))
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(find<QComboBox>(w.panel, "ainput9")->currentText(), QString("租赁"));
+}
+
+// Tab goes from 详情 through the check boxes to "添  加"; Space ticks the one with the focus, and
+// Enter moves on past the others, so a listing with its equipment is entered by keyboard alone.
+void EntryTest::checkBoxesByKeyboard()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    QStringList checks;
+    for (const listings::EntryBox &row : listings::entryBoxes())
+        if (row.kind == listings::BoxKind::Check)
+            checks << row.objectName;
+    find<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    while (walked.size() < checks.size() + 1) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << focused();
+    }
+    QCOMPARE(walked, checks + QStringList{"Button1"});
+
+    find<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // 水
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // 煤气
+    QCOMPARE(focused(), QString("ainput28"));
+    QVERIFY(find<QCheckBox>(p, "ainput26")->isChecked() && find<QCheckBox>(p, "ainput28")->isChecked());
+    QVERIFY(!find<QCheckBox>(p, "ainput27")->isChecked());
+    w.enter();
+    QCOMPARE(focused(), QString("Button1"));
+    w.enter();
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(w.db.scalar("select count(*) from house where 水 and not 电 and 煤气"), QString("1"));
 }
 
 QTEST_MAIN(EntryTest)

@@ -906,6 +906,9 @@ void ExchangeTest::commandLineFaults()
              qPrintable(r.out + r.err));
     QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
 
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer reserves more address space than the limit below allows");
+#endif
     // A line of a gigabyte is refused from its start, in little memory; the message quotes a
     // short start of it with its escapes visible.
     const QString huge = dir.filePath("huge.txt");

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void keyFilters();
     void typedDates_data();
     void typedDates();
+    void typedDateReplacesTheSelection_data();
+    void typedDateReplacesTheSelection();
     void disabledButtonShowsItsPictureGreyed();
     void screenReaderWalksAndClosesALargeGrid();
 };
@@ -330,6 +332,78 @@ void UiTest::typedDates()
         QTest::keyClicks(picker, "2004/3/7");
         QTest::keyClick(picker, Qt::Key_Return);
         QCOMPARE(picker->date(), QDate(2004, 3, 7));
+    }
+}
+
+// However the operator selected the picker's text before typing (all of it by Ctrl+A or the mouse,
+// from the start or the end by the cursor keys), a whole typed date is that date, wherever the
+// cursor was; a part typed over a selection that begins at the year is the year.
+void UiTest::typedDateReplacesTheSelection_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("expected"); // invalid: refused
+    for (const char *selection : {"ctrl+a", "shift+end from the start", "shift+home from the end", "mouse drag", "right then ctrl+a"})
+        QTest::addRow("%s, whole date", selection) << selection << "2025/5/9" << QDate(2025, 5, 9);
+    QTest::newRow("ctrl+a, digits") << "ctrl+a" << "20250509" << QDate(2025, 5, 9);
+    QTest::newRow("ctrl+a, day 31 of April") << "ctrl+a" << "2025/4/31" << QDate();
+    QTest::newRow("ctrl+a, year alone") << "ctrl+a" << "2011" << QDate(2011, 9, 14);
+    QTest::newRow("ctrl+a, no year") << "ctrl+a" << "5/9" << QDate();
+    QTest::newRow("cursor in the day, whole date") << "end" << "2025/5/9" << QDate(2025, 5, 9);
+}
+
+void UiTest::typedDateReplacesTheSelection()
+{
+    QFETCH(QString, selection);
+    QFETCH(QString, typed);
+    QFETCH(QDate, expected);
+    testing::Messages messages;
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *picker = new ui::DatePicker(&form);
+    auto *after = new QLineEdit(&form);
+    layout->addWidget(picker);
+    layout->addWidget(after);
+    ui::enterMovesFocus(picker);
+    const QDate shown(2026, 9, 14);
+    picker->setDate(shown);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    picker->setFocus(Qt::MouseFocusReason);
+    QLineEdit *edit = picker->findChild<QLineEdit *>();
+    if (selection == "ctrl+a") {
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+    } else if (selection == "right then ctrl+a") {
+        QTest::keyClick(picker, Qt::Key_Right);
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+    } else if (selection == "shift+end from the start") {
+        QTest::keyClick(picker, Qt::Key_Home);
+        QTest::keyClick(picker, Qt::Key_End, Qt::ShiftModifier);
+    } else if (selection == "shift+home from the end") {
+        QTest::keyClick(picker, Qt::Key_End);
+        QTest::keyClick(picker, Qt::Key_Home, Qt::ShiftModifier);
+    } else if (selection == "end") {
+        QTest::keyClick(picker, Qt::Key_End);
+    } else if (selection == "mouse drag") {
+        const int y = edit->height() / 2;
+        QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(edit->width() - 2, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(1, y), edit->mapToGlobal(QPointF(1, y)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &move);
+        QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(1, y));
+    }
+    if (selection != "end")
+        QCOMPARE(edit->selectedText(), edit->text());
+    QTest::keyClicks(picker, typed);
+    QTest::keyClick(picker, Qt::Key_Return);
+    if (expected.isValid()) {
+        QCOMPARE(picker->date(), expected);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    } else {
+        QCOMPARE(picker->date(), shown);
+        QCOMPARE(QApplication::focusWidget(), picker);
+        QCOMPARE(messages.entries.size(), 1);
+        QVERIFY2(messages.last().contains(typed), qPrintable(messages.last()));
     }
 }
 

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void entryGridFollowsAnImport();
     void dealRecordedThroughTheFormPrintsItsContract();
+    void panelsOpenWithTheFocusInTheirFirstBox_data();
+    void panelsOpenWithTheFocusInTheirFirstBox();
 };
 
 void WorkspaceTest::entryGridFollowsAnImport()
@@ -77,7 +79,9 @@ void WorkspaceTest::entryGridFollowsAnImport()
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
     const int total = db.scalar("select count(*) from house").toInt();
     QCOMPARE(total, before + 2);
-    QTRY_COMPARE(grid->model()->rowCount(), total); // at the next turn of the event loop
+    // The count label and the grid show the new total as soon as the dialog is closed.
+    QCOMPARE(control<QLabel>(panel, "countlabel")->text(), QStringLiteral("当前记录总数为：%1").arg(total));
+    QCOMPARE(grid->model()->rowCount(), total);
 
     // Locate the first imported listing: it is the current row of the data set and of the grid.
     const QString first = db.scalar("select min(中介编号) from house where 地点 = '和平里'");
@@ -171,6 +175,49 @@ void WorkspaceTest::dealRecordedThroughTheFormPrintsItsContract()
         QVERIFY2(std::abs(m.captured(1).toDouble() * 25.4 / 72 - left) < 3, qPrintable(value + " x " + m.captured(1)));
         QVERIFY2(std::abs(m.captured(2).toDouble() * 25.4 / 72 - top) < 5, qPrintable(value + " y " + m.captured(2)));
     }
+}
+
+void WorkspaceTest::panelsOpenWithTheFocusInTheirFirstBox_data()
+{
+    QTest::addColumn<QString>("toolButton");
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("firstBox");
+    QTest::newRow("查询") << "ToolButton1" << int(workspace::Panel::Search) << "ComboBox1";
+    QTest::newRow("录入") << "ToolButton2" << int(workspace::Panel::Entry) << "ainput9";
+    QTest::newRow("打印, past the tabs") << "ToolButton3" << int(workspace::Panel::Print) << "ComboBox10";
+    QTest::newRow("统计") << "ToolButton4" << int(workspace::Panel::Statistics) << "planRadioGroup1_0";
+    QTest::newRow("成交") << "ToolButton5" << int(workspace::Panel::Deals) << "DBGrid2";
+    QTest::newRow("常识") << "ToolButton7" << int(workspace::Panel::Knowledge) << "ComboBox13";
+    QTest::newRow("法规") << "ToolButton8" << int(workspace::Panel::Regulations) << "ComboBox14";
+    QTest::newRow("客源") << "ToolButton9" << int(workspace::Panel::Customers) << "cinput3";
+}
+
+// A panel opened from its tool button by the keyboard takes the focus into its first box, so
+// the operator types there at once instead of tabbing past the tool bar.
+void WorkspaceTest::panelsOpenWithTheFocusInTheirFirstBox()
+{
+    QFETCH(QString, toolButton);
+    QFETCH(int, panel);
+    QFETCH(QString, firstBox);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    workspace::Thouseform form(&module);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    // The main window's menu handler shows the panel a tool button asks for.
+    connect(&form, &workspace::Thouseform::menuRequested, &form, &workspace::Thouseform::showPanel);
+    form.showPanel(panel == int(workspace::Panel::Search) ? workspace::Panel::Customers : workspace::Panel::Search);
+    form.resize(1000, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    auto *button = control<QWidget>(&form, qPrintable(toolButton));
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(int(form.currentPanel()), panel);
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QCOMPARE(focused->objectName(), firstBox);
+    QVERIFY(form.panel(workspace::Panel(panel))->isAncestorOf(focused));
 }
 
 QTEST_MAIN(WorkspaceTest)
