@@ -606,6 +606,7 @@ void configure(QSqlDatabase &db, const Alias &alias, bool create)
 
 void exec(QSqlDatabase &db, const QString &sql)
 {
+    requireConnection(db);
     QSqlQuery q(db);
     if (!q.exec(sql))
         fail(q.lastError());
@@ -853,6 +854,12 @@ bool isBroken(const QSqlDatabase &db)
 {
     PGconn *conn = serverHandle(db);
     return conn && PQstatus(conn) == CONNECTION_BAD;
+}
+
+void requireConnection(const QSqlDatabase &db)
+{
+    if (isBroken(db))
+        throw DatabaseError(Fault::Lost, faultSentence(Fault::Lost));
 }
 
 bool inTransaction(const QString &name)
@@ -1808,6 +1815,7 @@ QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, co
         keepStatement(handle, std::move(text), st);
         return columns;
     }
+    requireConnection(db);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql + QStringLiteral(" LIMIT 0")))
@@ -1868,6 +1876,7 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
         return;
     }
 
+    requireConnection(db);
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -1995,8 +2004,9 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
 bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
 {
     PGconn *conn = serverHandle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
+    if (!conn)
         return false;
+    requireConnection(db);
     auto run = [conn](const char *sql) {
         PGresult *r = PQexec(conn, sql);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -2021,25 +2031,125 @@ bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByte
     if (inTransaction) {
         if (ok)
             ok = run("RELEASE SAVEPOINT agency_copy");
-        if (!ok) {
+        if (!ok && PQstatus(conn) == CONNECTION_OK) {
             run("ROLLBACK TO SAVEPOINT agency_copy");
             run("RELEASE SAVEPOINT agency_copy");
         }
     }
+    // Rows refused are stored again one by one, which finds the row at fault; on a connection
+    // that broke off there is nothing to store them on.
+    if (!ok)
+        requireConnection(db);
     return ok;
 }
+
+namespace {
+
+const QString kNulText = QStringLiteral("文字中含有 NUL 字符（\\x00），数据库不能存入这样的文字");
+
+} // namespace
 
 struct Statement::Impl {
     sqlite3 *handle = nullptr;
     sqlite3_stmt *stmt = nullptr;
-    std::unique_ptr<QSqlQuery> query; // engines other than SQLite
     Dialect dialect{Engine::SQLite};
     // The UTF-8 of each text parameter, bound without a copy: a slot's bytes stay until the
     // slot is bound again, which is after the step that reads them.
     std::vector<QByteArray> texts;
 
+    // The server: the statement with its parameters numbered, sent with each parameter's text
+    // apart from it (null for no value). The connection is found by its name at each run, as it
+    // may have been opened again since.
+    QString connection;
+    QByteArray serverSql;
+    std::vector<QByteArray> serverTexts;
+    std::vector<char> serverSet;
+    qint64 affected = 0;
+    QVariant first;
+
     [[noreturn]] void failSqlite() const { db::failSqlite(handle); }
+    void bindServer(int index, schema::Type type, const QVariant &value);
+    QVariant execServer();
 };
+
+// The text the server reads the value from, in the column's type.
+void Statement::Impl::bindServer(int index, schema::Type type, const QVariant &value)
+{
+    using schema::Type;
+    if (serverTexts.size() <= size_t(index)) {
+        serverTexts.resize(index + 1);
+        serverSet.resize(index + 1, 0);
+    }
+    QByteArray &text = serverTexts[size_t(index)];
+    char &set = serverSet[size_t(index)];
+    set = 0;
+    if (!value.isValid() || value.isNull())
+        return;
+    switch (type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: text = QByteArray::number(value.toLongLong()); break;
+    case Type::Float: {
+        const double v = value.toDouble();
+        text = std::isnan(v) ? QByteArray("NaN")
+            : std::isinf(v)  ? QByteArray(v > 0 ? "Infinity" : "-Infinity")
+                             : QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+        break;
+    }
+    case Type::Boolean: text = value.toBool() ? "true" : "false"; break;
+    case Type::Date: {
+        const QDate date = value.toDate();
+        if (!date.isValid())
+            return;
+        text = date.toString(Qt::ISODate).toLatin1();
+        break;
+    }
+    case Type::Text:
+    case Type::Memo:
+        text = value.toString().toUtf8();
+        if (text.contains('\0'))
+            throw DataError(kNulText);
+        break;
+    }
+    set = 1;
+}
+
+QVariant Statement::Impl::execServer()
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    requireConnection(db);
+    PGconn *conn = serverHandle(db);
+    if (!conn)
+        throw DatabaseError(Fault::Lost, faultSentence(Fault::Lost));
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        // The driver still receives the rows of a query of its own: it settles that first, as
+        // it does before any statement it runs.
+        QSqlQuery settle(db);
+        settle.exec(QStringLiteral("SELECT 1"));
+        requireConnection(db);
+    }
+    std::vector<const char *> values(serverTexts.size(), nullptr);
+    for (size_t i = 0; i < serverTexts.size(); ++i)
+        if (serverSet[i])
+            values[i] = serverTexts[i].constData();
+    PGresult *result = PQexecParams(conn, serverSql.constData(), int(values.size()), nullptr, values.data(), nullptr,
+                                    nullptr, 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (PQstatus(conn) == CONNECTION_BAD) {
+            PQclear(result);
+            requireConnection(db);
+        }
+        failServer(conn, result);
+    }
+    const char *tuples = PQcmdTuples(result);
+    affected = tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
+    first = QVariant();
+    if (PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0))
+        first = serverValue(PQftype(result, 0), PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0));
+    PQclear(result);
+    return first;
+}
 
 Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_unique<Impl>())
 {
@@ -2051,9 +2161,9 @@ Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_u
             d->failSqlite();
         return;
     }
-    d->query = std::make_unique<QSqlQuery>(db);
-    if (!d->query->prepare(sql))
-        fail(d->query->lastError());
+    requireConnection(db);
+    d->connection = db.connectionName();
+    d->serverSql = serverStatement(sql);
 }
 
 Statement::~Statement()
@@ -2066,7 +2176,7 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
 {
     using schema::Type;
     if (!d->stmt) {
-        d->query->bindValue(index, d->dialect.toStore(type, value));
+        d->bindServer(index, type, value);
         return;
     }
     const int at = index + 1;
@@ -2093,6 +2203,8 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
             QByteArray &utf8 = d->texts[index];
             const QString copy = value.typeId() == QMetaType::QString ? QString() : value.toString();
             const QString &text = value.typeId() == QMetaType::QString ? *static_cast<const QString *>(value.constData()) : copy;
+            if (text.contains(QChar(0)))
+                throw DataError(kNulText);
             utf8.resize(text.size() * 3);
             QStringEncoder encoder(QStringConverter::Utf8);
             char *end = encoder.appendToBuffer(utf8.data(), text);
@@ -2109,7 +2221,7 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
 {
     using Kind = RowBatch::Kind;
     if (!d->stmt) {
-        bind(index, type, rows.value(row, column));
+        d->bindServer(index, type, rows.value(row, column));
         return;
     }
     const int at = index + 1;
@@ -2128,6 +2240,8 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
     }
     case Kind::Text: {
         const QByteArrayView text = rows.text(c);
+        if (std::memchr(text.data(), 0, size_t(text.size())))
+            throw DataError(kNulText);
         rc = sqlite3_bind_text(d->stmt, at, text.data(), int(text.size()), SQLITE_STATIC);
         break;
     }
@@ -2138,14 +2252,8 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
 
 QVariant Statement::exec()
 {
-    if (!d->stmt) {
-        if (!d->query->exec())
-            fail(d->query->lastError());
-        QVariant first;
-        if (d->query->isSelect() && d->query->next())
-            first = d->query->value(0);
-        return first;
-    }
+    if (!d->stmt)
+        return d->execServer();
     QVariant first;
     int rc = sqlite3_step(d->stmt);
     if (rc == SQLITE_ROW) {
@@ -2166,12 +2274,12 @@ QVariant Statement::exec()
 
 qint64 Statement::rowsAffected() const
 {
-    return d->stmt ? sqlite3_changes(d->handle) : d->query->numRowsAffected();
+    return d->stmt ? sqlite3_changes(d->handle) : d->affected;
 }
 
 QVariant Statement::lastInsertId() const
 {
-    return d->stmt ? QVariant(qint64(sqlite3_last_insert_rowid(d->handle))) : d->query->lastInsertId();
+    return d->stmt ? QVariant(qint64(sqlite3_last_insert_rowid(d->handle))) : d->first;
 }
 
 } // namespace db
@@ -2271,8 +2379,10 @@ Transaction::Transaction(const QString &connectionName) : m_connection(connectio
         QSqlQuery begin(db);
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
             db::fail(begin.lastError(), QStringLiteral("无法开始事务"));
-    } else if (!db.transaction()) {
-        db::fail(db.lastError(), QStringLiteral("无法开始事务"));
+    } else {
+        db::requireConnection(db);
+        if (!db.transaction())
+            db::fail(db.lastError(), QStringLiteral("无法开始事务"));
     }
     m_active = true;
     ++db::transactionDepth[m_connection];
@@ -2283,7 +2393,9 @@ Transaction::~Transaction()
     if (m_active) {
         --db::transactionDepth[m_connection];
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        db.rollback();
+        // A server connection that broke off took the transaction with it.
+        if (!db::isBroken(db))
+            db.rollback();
         // Rows the views were told of are gone again: every open cursor re-reads.
         DataSet::tableChanged(QString());
     }
@@ -2294,6 +2406,10 @@ void Transaction::commit()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_active = false;
     --db::transactionDepth[m_connection];
+    if (db::isBroken(db)) {
+        DataSet::tableChanged(QString());
+        db::requireConnection(db);
+    }
     // The server answers the commit of a transaction that a failed statement spoiled with a
     // rollback; the driver reports that as a failed commit.
     if (!db.commit()) {
@@ -2313,7 +2429,7 @@ StatementGuard::StatementGuard(QSqlDatabase &db, const QString &connectionName) 
 
 StatementGuard::~StatementGuard()
 {
-    if (!m_set)
+    if (!m_set || db::isBroken(m_db))
         return;
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT agency_statement"));

@@ -181,6 +181,10 @@ quint64 generation(const QString &connectionName);
 // Whether the server connection of that name is known to be broken (its server restarted or went
 // away): the next use opens it again. Never true on the embedded engine.
 bool isBroken(const QSqlDatabase &db);
+// DatabaseError (Fault::Lost) when the connection is broken. The server driver answers every call
+// on such a connection with an empty error and a warning of its own on standard error, so the
+// data layer asks this before it hands the driver any work.
+void requireConnection(const QSqlDatabase &db);
 // Whether a Transaction is open on the connection of that name.
 bool inTransaction(const QString &connectionName);
 
@@ -275,13 +279,16 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
 // Runs `copyStatement` (COPY table (columns) FROM STDIN) on the server connection and sends it the
 // lines in `data`. Inside a transaction it runs inside a savepoint, so that a refusal leaves the
 // rows stored before in the transaction. False when the server refused them: then none of them is
-// stored. Never true on an engine other than the server.
+// stored. Never true on an engine other than the server. DatabaseError (Fault::Lost) when the
+// connection broke off, before or while the rows were sent.
 bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the
-// engine's stored form. On SQLite it runs on the driver's own handle, which keeps storing many
-// rows (an import) close to the engine's own speed.
+// engine's stored form. It runs on the driver's own handle: on SQLite that keeps storing many rows
+// (an import) close to the engine's own speed; on the server the values travel apart from the
+// statement's text, as parameters, never spliced into it. A text holding a NUL character, which
+// neither engine keeps as text, is refused (DataError) when it is bound.
 class Statement {
 public:
     Statement(const QSqlDatabase &db, const QString &sql); // DataError when it does not prepare
