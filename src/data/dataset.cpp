@@ -1142,6 +1142,10 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
     using schema::Type;
     if (text.isEmpty())
         return QVariant();
+    // A NUL ends a number's text early ("1\0abc" would read as 1), and neither engine keeps a
+    // text with one.
+    if (text.contains(QChar(0)))
+        throw DataError(QStringLiteral("%1含有 NUL 字符，不能存入列%2").arg(quoted(text), quoted(c.name)));
     switch (c.type) {
     case Type::AutoInc:
     case Type::Integer:

@@ -263,6 +263,7 @@ struct ReadLine {
     QVector<QVariant> converted;       // the values through their columns' conversion
     int failedField = 0;               // first field its column cannot take, from 1
     QString failure;                   // the conversion's message for it
+    QString failedText;                // the value as a message quotes it, when not as it reads
 };
 
 struct ReadBatch {
@@ -295,6 +296,27 @@ bool isNatureCode(const QString &text)
 {
     return text.isEmpty() || natureFromCode(text).has_value();
 }
+
+// The byte-order mark of UTF-8. Before GBK text it reads as characters of its own ("锘緼B" of
+// "AB"), so a line that starts with it is refused rather than stored with them.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool startsWithBom(const QByteArray &line)
+{
+    return line.startsWith(QByteArrayView(kUtf8Bom.data(), qsizetype(kUtf8Bom.size())));
+}
+
+// Of a line that starts with the mark: its first value after it, for a message.
+QString afterBom(const QByteArray &line)
+{
+    const QByteArray field = fieldBytes(line, 1).mid(qsizetype(kUtf8Bom.size()));
+    const std::optional<QString> text = readsAsUtf8(field) ? std::nullopt : common::gbk::decode(field);
+    return text ? *text : QString::fromUtf8(field);
+}
+
+const QString kBomFailure = QStringLiteral(
+    "这一行以 UTF-8 的字节顺序标记（EF BB BF）开头。导入的文件应是不带这个标记的 GBK 编码文本文件（这个文件可能是"
+    " UTF-8 编码的，或者在 GBK 文字前多了这个标记）：请用文本编辑器把文件另存为 GBK（ANSI）编码后再导入");
 
 // The next lines of the file after line `lastNumber`, as bytes: the lines that hold a ','. A line
 // too long to be a listing ends the batch and the reading: the import stops there.
@@ -486,6 +508,10 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
     const QByteArray &bytes = line.bytes;
     const char *begin = bytes.constData();
     const char *end = begin + bytes.size();
+    // A NUL ends a number's text early and no engine keeps it in a text: the column's conversion
+    // refuses it, with its field.
+    if (std::memchr(begin, 0, size_t(bytes.size())) || startsWithBom(bytes))
+        return false;
     // The fields as readLine takes them: the text before each ',', at most lineFieldCount() of
     // them; the text after the last ',' is the last field only when it is the field count's.
     const int fieldCount = lineFieldCount();
@@ -599,6 +625,13 @@ ReadBatch ListingImport::prepareLines(ReadBatch batch, ReadBatch used) const
         if (checkLine(read, batch.rows, text)) {
             read.row = batch.rows.rows() - 1;
             batch.rowLines.append(i);
+            continue;
+        }
+        if (startsWithBom(read.bytes)) {
+            read.failedField = 1;
+            read.failure = kBomFailure;
+            read.failedText = afterBom(read.bytes);
+            read.values = QStringList{read.failedText};
             continue;
         }
         read.values = readLine(read.bytes);
@@ -780,7 +813,8 @@ void ListingImport::storeLine(const ReadLine &line)
     }
     const QStringList &values = *line.values;
     if (line.failedField > 0)
-        fail(lineNumber, line.failedField, values.at(line.failedField - 1), line.failure);
+        fail(lineNumber, line.failedField, line.failedText.isNull() ? values.at(line.failedField - 1) : line.failedText,
+             line.failure);
     // The workers converted the values as the table converts them; they are stored as they are.
     auto valueOf = [&](int k) -> const QVariant & {
         static const QVariant null;

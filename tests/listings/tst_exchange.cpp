@@ -583,6 +583,20 @@ void ExchangeTest::importStopsAtBadLine_data()
     QTest::newRow("utf-8 line") << QByteArray(gbk(good + "\r\n") + with(2, "阳光新村").toUtf8() + "\r\n") << 1
                                 << QStringList{"第 2 行", "第 1 项", "地区", "城南区", "GBK"};
     QTest::newRow("utf-8 file") << readAll(AGENCY_FIXTURES "/listing-utf8.txt") << 0 << QStringList{"第 1 行", "地区", "城南区", "UTF-8"};
+    // A GBK file that an editor saved with UTF-8's byte-order mark before it, and the same mark
+    // where such a file was appended to another.
+    QTest::newRow("byte-order mark before GBK") << readAll(AGENCY_FIXTURES "/listing-bom.txt") << 0
+                                                << QStringList{"第 1 行", "第 1 项", "地区", "“城南区”", "字节顺序标记"};
+    QTest::newRow("byte-order mark on a later line") << QByteArray(file({good}) + readAll(AGENCY_FIXTURES "/listing-bom.txt")) << 1
+                                                     << QStringList{"第 2 行", "第 1 项", "地区", "字节顺序标记"};
+    // A NUL inside a number used to end its text there ("1\0abc" stored as 1), and inside a text
+    // it cut the server's statement short; both are refused with their field on either engine.
+    QTest::newRow("NUL in a small integer") << readAll(AGENCY_FIXTURES "/listing-nul.txt") << 1
+                                            << QStringList{"第 2 行", "第 6 项", "层次", "1\\x00abc", "NUL"};
+    QTest::newRow("NUL in a text") << QByteArray(file({good}) + gbk(with(12, QStringLiteral("近") + QChar(0) + "地铁") + "\r\n")) << 1
+                                   << QStringList{"第 2 行", "第 12 项", "备注说明", "近\\x00地铁", "NUL"};
+    QTest::newRow("NUL in a text of the fast way") << QByteArray(file({good, with(2, QStringLiteral("和平") + QChar(0))})) << 1
+                                                   << QStringList{"第 2 行", "第 2 项", "地点", "NUL"};
     // QDate takes a year before 1, which the database cannot store.
     QTest::newRow("negative year") << file({good, with(39, "-999/1/1")}) << 1 << QStringList{"第 2 行", "登记日期", "-999/1/1"};
     QTest::newRow("data nature") << file({good, good, with(44, "3")}) << 2 << QStringList{"第 3 行", "第 44 项", "数据性质", "“3”"};
