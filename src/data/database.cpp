@@ -686,6 +686,7 @@ QSqlDatabase open(const QString &name, bool create)
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen())
             return db;
+        db = QSqlDatabase(); // removed while a copy lives, the driver warns on standard error
         QSqlDatabase::removeDatabase(name);
     }
     const Alias alias = Alias::fromEnvironment();
@@ -816,8 +817,12 @@ QSqlDatabase connect(const QString &name)
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen() && !isBroken(db))
             return db;
-        if (db.isOpen() && !inTransaction(name)) {
-            // The server went away under this connection: what was prepared on it goes with it.
+        if (isBroken(db)) {
+            // The server went away under this connection. A transaction went with it: its work
+            // ends with that fault, rather than going on outside it on a new connection.
+            if (inTransaction(name))
+                requireConnection(db);
+            // What was prepared on it goes with it.
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);

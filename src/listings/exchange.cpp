@@ -706,7 +706,28 @@ struct Stop {
     QString where;
     bool databaseFault = false;
     bool atLine = true; // a line of the file stopped it (not the reading of the file)
+    bool lost = false;  // the connection to the server broke off
 };
+
+bool isLost(const DataError &e)
+{
+    const auto *fault = dynamic_cast<const data::DatabaseError *>(&e);
+    return fault && fault->fault() == data::Fault::Lost;
+}
+
+// The end of an import whose connection to the server broke off. The rows of the transaction
+// under way went with it; importing the whole file again would store the listings before them
+// twice, so the message says where to go on from.
+QString lostMessage(int stored, qint64 fromLine)
+{
+    QString text = QStringLiteral("与数据库服务器的连接断开了（服务器可能重新启动过），导入没有做完。\n"
+                                  "已导入 %1 条房源，文件第 %2 行和以后各行没有导入")
+                       .arg(stored)
+                       .arg(fromLine);
+    if (stored > 0)
+        text += QStringLiteral("：再导入时只需导入这些行，否则前面的房源会再存入一次");
+    return text + QStringLiteral("。");
+}
 
 // The start of a field of a cut line, for a message.
 QString fieldStart(const QByteArray &line, int field)
@@ -786,6 +807,8 @@ void ListingImport::refused(qint64 lineNumber, const QByteArray &bytes, bool cut
             e.rethrowCause();
         }
     } catch (const data::DatabaseError &e) {
+        if (e.fault() == data::Fault::Lost)
+            throw Stop{e.message(), true, true, true};
         // A fault of the database itself (locked, full, damaged) is not the line's.
         if (e.fault() != data::Fault::Other)
             stop(e.message(), true);
@@ -974,12 +997,16 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         try {
             commitPosted();
         } catch (const DataError &e) {
+            if (stop.lost || isLost(e))
+                throw DataError(lostMessage(m_stored, lostFrom));
             // After a fault of the database itself its own text for the failed commit says
             // nothing new (SQLite has already rolled back and finds no transaction).
             const QString why = stop.databaseFault ? QString() : QStringLiteral("：") + e.message();
             throw DataError(stop.where + QStringLiteral("\n数据库也没能保存此前读入的 %1 条房源%2。\n").arg(posted).arg(why)
                             + notImported(lostFrom));
         }
+        if (stop.lost)
+            throw DataError(lostMessage(m_stored, current));
         if (!stop.atLine)
             throw DataError(stop.where + QStringLiteral("\n已导入 %1 条房源。").arg(m_stored));
         throw DataError(stop.where + QStringLiteral("\n导入在这一行停止：此前已导入 %1 条房源，这一行和以后各行没有导入。").arg(m_stored));
@@ -991,6 +1018,8 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         } catch (const DataError &) {
         } catch (const Stop &) {
         }
+        if (isLost(e))
+            throw DataError(lostMessage(m_stored, lostFrom ? lostFrom : current));
         throw DataError(QStringLiteral("数据库没能保存导入的房源：%1\n").arg(e.message()) + notImported(lostFrom ? lostFrom : current));
     }
     if (progress && !m_cancelled)

@@ -180,6 +180,7 @@ private Q_SLOTS:
     void importStoresValuesExactly();
     void refusedLineStopsTheImportThere_data();
     void refusedLineStopsTheImportThere();
+    void serverGoneMidImport();
 };
 
 void ExchangeTest::lineMatchesFixture_data()
@@ -1145,6 +1146,45 @@ void ExchangeTest::refusedLineStopsTheImportThere()
     QCOMPARE(db.scalar("select count(*) from house").toInt(), repeated);
     QCOMPARE(db.scalar("select count(*) from house where 联系电话 = '0571-1'").toInt(), repeated > 1 ? 1 : 0);
     QCOMPARE(module.inputtable2->recordCount(), repeated);
+}
+
+// The server ends the session of an import under way: the message says that the connection was
+// lost and how many listings are stored (as many as the database holds), and nothing of the
+// driver's, in English, reaches standard error.
+void ExchangeTest::serverGoneMidImport()
+{
+    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine has no server connection to lose");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    writeFile(file, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(100000));
+
+    QProcess import;
+    import.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    import.start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
+    QDeadlineTimer deadline(60000);
+    while (db.scalar("select count(*) from house").toInt() == 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    // Once a batch is stored, the table is locked, so that the import waits in its next one,
+    // and its session is ended there.
+    db.exec("begin");
+    db.exec("lock table house in access exclusive mode");
+    const int stored = db.scalar("select count(*) from house").toInt();
+    db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    db.exec("rollback");
+    QVERIFY(import.waitForFinished(60000));
+
+    const QString out = QString::fromUtf8(import.readAllStandardOutput());
+    const QString err = QString::fromUtf8(import.readAllStandardError());
+    QCOMPARE(import.exitCode(), 1);
+    QVERIFY2(err.contains("与数据库服务器的连接断开了"), qPrintable(err));
+    QVERIFY2(!err.contains(QRegularExpression("[A-Za-z]{3,}")), qPrintable(err));
+    QVERIFY2(stored > 0 && importedCounts(out + err) == QList<int>({stored, stored}), qPrintable(out + err));
+    QVERIFY2(err.contains(QString("文件第 %1 行和以后各行没有导入").arg(stored + 1)), qPrintable(err));
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), stored);
 }
 
 QTEST_MAIN(ExchangeTest)
