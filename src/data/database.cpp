@@ -1712,6 +1712,67 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
     fail(error);
 }
 
+// The texts of a statement's values as the server reads them, and the pointers libpq takes (null
+// for no value). DataError for a text holding a NUL, which no parameter can carry.
+struct ServerParameters {
+    std::vector<QByteArray> texts;
+    std::vector<const char *> values;
+
+    explicit ServerParameters(const QVariantList &params) : texts(size_t(params.size())), values(size_t(params.size()), nullptr)
+    {
+        for (qsizetype i = 0; i < params.size(); ++i)
+            if (serverParameter(params[i], &texts[size_t(i)])) {
+                if (texts[size_t(i)].contains('\0'))
+                    throw DataError(QStringLiteral("查询条件%1含有 NUL 字符，不能用来查询").arg(common::text::quoted(params[i].toString())));
+                values[size_t(i)] = texts[size_t(i)].constData();
+            }
+    }
+    int count() const { return int(values.size()); }
+};
+
+// The server connection made ready for a statement of this layer's own: DatabaseError when it
+// broke off; a query of the driver's own whose rows are still being received is settled by the
+// driver first, as it settles one before any statement it runs.
+PGconn *readyServer(const QSqlDatabase &db)
+{
+    requireConnection(db);
+    PGconn *conn = serverHandle(db);
+    if (conn && PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        QSqlQuery settle(db);
+        settle.exec(QStringLiteral("SELECT 1"));
+        requireConnection(db);
+    }
+    return conn;
+}
+
+// The same for a statement of this layer's own: a connection that broke off is said to be lost.
+[[noreturn]] void failServer(const QSqlDatabase &db, PGconn *conn, PGresult *result)
+{
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        PQclear(result);
+        requireConnection(db);
+    }
+    failServer(conn, result);
+}
+
+// The type the server driver gives a result column of this server type.
+int serverMetaType(Oid type)
+{
+    if (type == kBoolOid)
+        return QMetaType::Bool;
+    if (type == kInt8Oid)
+        return QMetaType::LongLong;
+    if (type == kInt2Oid || type == kInt4Oid)
+        return QMetaType::Int;
+    if (type == kOidOid)
+        return QMetaType::UInt;
+    if (isServerFloat(type))
+        return QMetaType::Double;
+    if (type == kDateOid)
+        return QMetaType::QDate;
+    return QMetaType::QString;
+}
+
 // Reads the rows of a statement on the server into the block; false, with nothing read, where
 // the driver has to read it: the connection is not idle (a result of the driver's is still
 // being received, or it broke), or a column is of a type whose value only the driver makes.
@@ -1775,6 +1836,62 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
 
 } // namespace
 
+namespace {
+
+// The rows of a statement with values on the server, one at a time as the server sends them
+// (libpq's single-row mode), each converted as the driver's read and Dialect::fromStore would
+// convert it. The values travel apart from the statement's text.
+void forEachServerRow(const QSqlDatabase &db, PGconn *conn, const QString &sql, const QVariantList &params,
+                      const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &)> &visit)
+{
+    const QByteArray statement = serverStatement(sql);
+    const ServerParameters values(params);
+    if (!PQsendQueryParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0))
+        failServer(db, conn, nullptr);
+    PQsetSingleRowMode(conn);
+    const Dialect d(Engine::PostgreSQL);
+    const int offset = withId ? 1 : 0;
+    bool more = true;
+    PGresult *failed = nullptr;
+    // Every result is taken, also after the visitor has had enough, so that the connection is
+    // idle again for the next statement.
+    while (PGresult *result = PQgetResult(conn)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_SINGLE_TUPLE && more && !failed) {
+            const int fields = PQnfields(result);
+            auto valueAt = [&](int c) {
+                return c < fields && !PQgetisnull(result, 0, c)
+                    ? serverValue(PQftype(result, c), PQgetvalue(result, 0, c), PQgetlength(result, 0, c))
+                    : QVariant();
+            };
+            FetchedRow row;
+            if (withId)
+                row.id = valueAt(0);
+            row.values.resize(types.size());
+            for (int c = 0; c < types.size(); ++c)
+                row.values[c] = d.fromStore(types[c], valueAt(c + offset));
+            try {
+                more = visit(row);
+            } catch (...) {
+                PQclear(result);
+                while (PGresult *rest = PQgetResult(conn))
+                    PQclear(rest);
+                throw;
+            }
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failed) {
+            failed = result;
+            continue;
+        }
+        PQclear(result);
+    }
+    if (failed)
+        failServer(db, conn, failed);
+    if (PQstatus(conn) == CONNECTION_BAD)
+        requireConnection(db);
+}
+
+} // namespace
+
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId)
 {
@@ -1820,19 +1937,20 @@ QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, co
         keepStatement(handle, std::move(text), st);
         return columns;
     }
-    requireConnection(db);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql + QStringLiteral(" LIMIT 0")))
-        fail(query.lastError());
-    for (const QVariant &v : params)
-        query.addBindValue(v);
-    if (!query.exec())
-        fail(query.lastError());
-    const QSqlRecord record = query.record();
-    columns.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        columns.append({record.fieldName(i), record.field(i).metaType().id()});
+    // On the server: the statement run for no rows, with its values apart from its text.
+    PGconn *conn = readyServer(db);
+    if (!conn)
+        throw DataError(QStringLiteral("数据库连接不可用"));
+    const QByteArray statement = serverStatement(sql + QStringLiteral(" LIMIT 0"));
+    const ServerParameters values(params);
+    PGresult *result = PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
+        failServer(db, conn, result);
+    const int n = PQnfields(result);
+    columns.reserve(n);
+    for (int i = 0; i < n; ++i)
+        columns.append({QString::fromUtf8(PQfname(result, i)), serverMetaType(PQftype(result, i))});
+    PQclear(result);
     return columns;
 }
 
@@ -1882,15 +2000,20 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
     }
 
     requireConnection(db);
+    const Dialect d = dialect(db);
+    if (!params.isEmpty()) {
+        if (PGconn *conn = readyServer(db)) {
+            forEachServerRow(db, conn, sql, params, types, withId, visit);
+            return;
+        }
+    }
+    // Without values the driver reads the rows: there is nothing to send apart from the text.
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         fail(query.lastError());
-    for (const QVariant &v : params)
-        query.addBindValue(v);
     if (!query.exec())
         fail(query.lastError());
-    const Dialect d = dialect(db);
     const int offset = withId ? 1 : 0;
     while (query.next()) {
         FetchedRow row;

@@ -1439,6 +1439,18 @@ void DataTest::valuesTravelApartFromTheStatement()
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
     QCOMPARE(db.scalar("select 地点 from house"), odd);
     QCOMPARE(db.scalar("select 备注说明 from house"), odd);
+    // And as the value a query is asked for, in its pages and in a pass over all its rows.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select 地点 from house where 备注说明 = :p"));
+    q->bindText("p", odd);
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(q->text("地点"), odd);
+    QStringList places;
+    q->forEachRow([&places](const QVector<QVariant> &values) {
+        places << values[0].toString();
+        return true;
+    });
+    QCOMPARE(places, QStringList{odd});
 
     const QString nul = QStringLiteral("近") + QChar(0) + QStringLiteral("地铁");
     for (const auto &[column, text] : {std::pair{QString("备注说明"), nul}, std::pair{QString("层次"), QString("1") + QChar(0) + "abc"}}) {
