@@ -429,6 +429,8 @@ bool driverUsesOurSqlite(const QSqlDriver *driver)
     return same;
 }
 
+PGconn *serverHandle(const QSqlDatabase &db);
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant h = db.driver()->handle();
@@ -760,6 +762,11 @@ QSqlDatabase open(const QString &name, bool create)
             throw DatabaseError(fault, QStringLiteral("无法使用数据库“%1”：%2").arg(where, message));
         }
     } else {
+        // libpq writes the server's notices to standard error as the server words them (in
+        // English, such as the warning of a server that shuts down); the program says what
+        // matters of them in its own messages.
+        if (PGconn *conn = serverHandle(db))
+            PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET synchronize_seqscans = off"));
         tables = db.tables();
