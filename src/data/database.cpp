@@ -1790,17 +1790,13 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
     if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
         return false;
     const QByteArray statement = serverStatement(sql);
-    std::vector<QByteArray> texts(size_t(params.size()));
-    std::vector<const char *> values(size_t(params.size()), nullptr);
-    for (qsizetype i = 0; i < params.size(); ++i)
-        if (serverParameter(params[i], &texts[size_t(i)]))
-            values[size_t(i)] = texts[size_t(i)].constData();
+    const ServerParameters values(params);
     // A statement without values and without any ';' (so it can be one statement only) goes as a
     // plain query, the server's shortest exchange; otherwise with its values apart, which the
     // server takes as one statement, never several.
     PGresult *result = params.isEmpty() && !statement.contains(';')
         ? PQexec(conn, statement.constData())
-        : PQexecParams(conn, statement.constData(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        : PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failServer(conn, result);
