@@ -249,13 +249,16 @@ struct ResultColumn {
 };
 // The result columns of a SELECT with positional parameters, as the driver's record of an empty
 // result gives them. On SQLite they come from the statement prepared (not run) on the driver's own
-// handle, and kept prepared; elsewhere from the statement run with LIMIT 0.
+// handle, and kept prepared; on the server from the statement run with LIMIT 0, its values sent
+// apart from its text.
 QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
 
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
 // identity and `types` describe the columns after it. On SQLite the driver's own handle is read
-// directly: a grid page then costs little more than the engine's own work. DataError on failure.
+// directly: a grid page then costs little more than the engine's own work. On the server the values
+// are sent apart from the statement's text, never spliced into it; a value holding a NUL, which no
+// parameter can carry, is refused. DataError on failure.
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
 // The same rows kept as a RowBlock, each value converted only when it is read.
@@ -291,7 +294,9 @@ bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByte
 // neither engine keeps as text, is refused (DataError) when it is bound.
 class Statement {
 public:
-    Statement(const QSqlDatabase &db, const QString &sql); // DataError when it does not prepare
+    // DataError when it does not prepare (on the server, where it is sent with its values, when
+    // it runs).
+    Statement(const QSqlDatabase &db, const QString &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
