@@ -2503,7 +2503,13 @@ void RowBlock::addOther(QVariant value)
 
 Transaction::Transaction(const QString &connectionName) : m_connection(connectionName)
 {
+    // A server connection that broke off while no transaction was open is opened again here, as
+    // for any other use of it.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (db::isBroken(db)) {
+        db = QSqlDatabase(); // no copy of the old one may live while it is removed
+        db = db::connect(m_connection);
+    }
     if (db::dialect(db).engine() == Engine::SQLite) {
         // The write lock is taken at the start, where the engine waits for another program's
         // write to end; a transaction that has read first gets no wait when it comes to write.

@@ -181,6 +181,7 @@ private Q_SLOTS:
     void refusedLineStopsTheImportThere_data();
     void refusedLineStopsTheImportThere();
     void serverGoneMidImport();
+    void importAfterTheServerRestarted();
 };
 
 void ExchangeTest::lineMatchesFixture_data()
@@ -1185,6 +1186,31 @@ void ExchangeTest::serverGoneMidImport()
     QVERIFY2(stored > 0 && importedCounts(out + err) == QList<int>({stored, stored}), qPrintable(out + err));
     QVERIFY2(err.contains(QString("文件第 %1 行和以后各行没有导入").arg(stored + 1)), qPrintable(err));
     QCOMPARE(db.scalar("select count(*) from house").toInt(), stored);
+}
+
+// The server ended the program's session while it stood idle, as a restart does: the next import
+// through the dialog opens the connection again and stores the file, without a word from the
+// driver.
+void ExchangeTest::importAfterTheServerRestarted()
+{
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine has no server connection to lose");
+    testing::Messages messages;
+    data::TDataModule2 module;
+    listings::Tinputform form(&module);
+    form.chooseFile = [] { return fixturePath(); };
+    form.RadioGroup1->setItemIndex(0);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+
+    db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    QTest::qWait(200);
+    QTest::failOnWarning(QRegularExpression("."));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+    QCOMPARE(module.inputtable2->recordCount(), 4);
 }
 
 QTEST_MAIN(ExchangeTest)
