@@ -1895,6 +1895,49 @@ void forEachServerRow(const QSqlDatabase &db, PGconn *conn, const QString &sql, 
 
 } // namespace
 
+Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    QVector<QVector<QVariant>> rows;
+    if (PGconn *conn = serverHandle(db)) {
+        readyServer(db);
+        const QByteArray statement = serverStatement(sql);
+        const ServerParameters values(params);
+        PGresult *result = PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            failServer(db, conn, result);
+        const int fields = PQnfields(result);
+        for (int r = 0; r < PQntuples(result); ++r) {
+            QVector<QVariant> row(fields);
+            for (int c = 0; c < fields; ++c)
+                if (!PQgetisnull(result, r, c))
+                    row[c] = serverValue(PQftype(result, c), PQgetvalue(result, r, c), PQgetlength(result, r, c));
+            rows.append(std::move(row));
+        }
+        PQclear(result);
+        return Rows(std::move(rows));
+    }
+    requireConnection(db);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(query.lastError());
+    for (const QVariant &v : params)
+        query.addBindValue(v);
+    if (!query.exec())
+        fail(query.lastError());
+    const int fields = query.record().count();
+    while (query.next()) {
+        QVector<QVariant> row(fields);
+        for (int c = 0; c < fields; ++c)
+            row[c] = query.value(c);
+        rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        fail(query.lastError());
+    return Rows(std::move(rows));
+}
+
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId)
 {

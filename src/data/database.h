@@ -253,6 +253,23 @@ struct ResultColumn {
 // apart from its text.
 QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
 
+// The rows of a short statement's result (a count, a key or two), read at once; next() and value()
+// as QSqlQuery's.
+class Rows {
+public:
+    Rows() = default;
+    explicit Rows(QVector<QVector<QVariant>> rows) : m_rows(std::move(rows)) {}
+    bool next() { return ++m_at < m_rows.size(); }
+    QVariant value(int column) const { return m_at >= 0 && m_at < m_rows.size() ? m_rows[m_at].value(column) : QVariant(); }
+
+private:
+    QVector<QVector<QVariant>> m_rows;
+    qsizetype m_at = -1;
+};
+// Runs a statement with positional parameters ('?') and returns its rows as the driver gives its
+// values. On the server the values are sent apart from the statement's text. DataError on failure.
+Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
+
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
 // identity and `types` describe the columns after it. On SQLite the driver's own handle is read
