@@ -437,6 +437,8 @@ bool driverUsesOurSqlite(const QSqlDriver *driver)
     return same;
 }
 
+PGconn *serverHandle(const QSqlDatabase &db);
+
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant h = db.driver()->handle();
@@ -622,6 +624,7 @@ void configure(QSqlDatabase &db, const Alias &alias, bool create)
 
 void exec(QSqlDatabase &db, const QString &sql)
 {
+    requireConnection(db);
     QSqlQuery q(db);
     if (!q.exec(sql))
         fail(q.lastError());
@@ -701,6 +704,7 @@ QSqlDatabase open(const QString &name, bool create)
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen())
             return db;
+        db = QSqlDatabase(); // removed while a copy lives, the driver warns on standard error
         QSqlDatabase::removeDatabase(name);
     }
     const Alias alias = Alias::fromEnvironment();
@@ -777,6 +781,11 @@ QSqlDatabase open(const QString &name, bool create)
             throw DatabaseError(fault, QStringLiteral("无法使用数据库“%1”：%2").arg(where, message));
         }
     } else {
+        // libpq writes the server's notices to standard error as the server words them (in
+        // English, such as the warning of a server that shuts down); the program says what
+        // matters of them in its own messages.
+        if (PGconn *conn = serverHandle(db))
+            PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
         QSqlQuery q(db);
         q.exec(QStringLiteral("SET synchronize_seqscans = off"));
         tables = db.tables();
@@ -834,8 +843,12 @@ QSqlDatabase connect(const QString &name)
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen() && !isBroken(db))
             return db;
-        if (db.isOpen() && !inTransaction(name)) {
-            // The server went away under this connection: what was prepared on it goes with it.
+        if (isBroken(db)) {
+            // The server went away under this connection. A transaction went with it: its work
+            // ends with that fault, rather than going on outside it on a new connection.
+            if (inTransaction(name))
+                requireConnection(db);
+            // What was prepared on it goes with it.
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
@@ -872,6 +885,12 @@ bool isBroken(const QSqlDatabase &db)
 {
     PGconn *conn = serverHandle(db);
     return conn && PQstatus(conn) == CONNECTION_BAD;
+}
+
+void requireConnection(const QSqlDatabase &db)
+{
+    if (isBroken(db))
+        throw DatabaseError(Fault::Lost, faultSentence(Fault::Lost));
 }
 
 bool inTransaction(const QString &name)
@@ -1988,6 +2007,67 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
     fail(error);
 }
 
+// The texts of a statement's values as the server reads them, and the pointers libpq takes (null
+// for no value). DataError for a text holding a NUL, which no parameter can carry.
+struct ServerParameters {
+    std::vector<QByteArray> texts;
+    std::vector<const char *> values;
+
+    explicit ServerParameters(const QVariantList &params) : texts(size_t(params.size())), values(size_t(params.size()), nullptr)
+    {
+        for (qsizetype i = 0; i < params.size(); ++i)
+            if (serverParameter(params[i], &texts[size_t(i)])) {
+                if (texts[size_t(i)].contains('\0'))
+                    throw DataError(QStringLiteral("查询条件%1含有 NUL 字符，不能用来查询").arg(common::text::quoted(params[i].toString())));
+                values[size_t(i)] = texts[size_t(i)].constData();
+            }
+    }
+    int count() const { return int(values.size()); }
+};
+
+// The server connection made ready for a statement of this layer's own: DatabaseError when it
+// broke off; a query of the driver's own whose rows are still being received is settled by the
+// driver first, as it settles one before any statement it runs.
+PGconn *readyServer(const QSqlDatabase &db)
+{
+    requireConnection(db);
+    PGconn *conn = serverHandle(db);
+    if (conn && PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        QSqlQuery settle(db);
+        settle.exec(QStringLiteral("SELECT 1"));
+        requireConnection(db);
+    }
+    return conn;
+}
+
+// The same for a statement of this layer's own: a connection that broke off is said to be lost.
+[[noreturn]] void failServer(const QSqlDatabase &db, PGconn *conn, PGresult *result)
+{
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        PQclear(result);
+        requireConnection(db);
+    }
+    failServer(conn, result);
+}
+
+// The type the server driver gives a result column of this server type.
+int serverMetaType(Oid type)
+{
+    if (type == kBoolOid)
+        return QMetaType::Bool;
+    if (type == kInt8Oid)
+        return QMetaType::LongLong;
+    if (type == kInt2Oid || type == kInt4Oid)
+        return QMetaType::Int;
+    if (type == kOidOid)
+        return QMetaType::UInt;
+    if (isServerFloat(type))
+        return QMetaType::Double;
+    if (type == kDateOid)
+        return QMetaType::QDate;
+    return QMetaType::QString;
+}
+
 // Reads the rows of a statement on the server into the block; false, with nothing read, where
 // the driver has to read it: the connection is not idle (a result of the driver's is still
 // being received, or it broke), or a column is of a type whose value only the driver makes.
@@ -1998,17 +2078,13 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
     if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
         return false;
     const QByteArray statement = serverStatement(sql);
-    std::vector<QByteArray> texts(size_t(params.size()));
-    std::vector<const char *> values(size_t(params.size()), nullptr);
-    for (qsizetype i = 0; i < params.size(); ++i)
-        if (serverParameter(params[i], &texts[size_t(i)]))
-            values[size_t(i)] = texts[size_t(i)].constData();
+    const ServerParameters values(params);
     // A statement without values and without any ';' (so it can be one statement only) goes as a
     // plain query, the server's shortest exchange; otherwise with its values apart, which the
     // server takes as one statement, never several.
     PGresult *result = params.isEmpty() && !statement.contains(';')
         ? PQexec(conn, statement.constData())
-        : PQexecParams(conn, statement.constData(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        : PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failServer(conn, result);
@@ -2050,6 +2126,105 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
 }
 
 } // namespace
+
+namespace {
+
+// The rows of a statement with values on the server, one at a time as the server sends them
+// (libpq's single-row mode), each converted as the driver's read and Dialect::fromStore would
+// convert it. The values travel apart from the statement's text.
+void forEachServerRow(const QSqlDatabase &db, PGconn *conn, const QString &sql, const QVariantList &params,
+                      const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &)> &visit)
+{
+    const QByteArray statement = serverStatement(sql);
+    const ServerParameters values(params);
+    if (!PQsendQueryParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0))
+        failServer(db, conn, nullptr);
+    PQsetSingleRowMode(conn);
+    const Dialect d(Engine::PostgreSQL);
+    const int offset = withId ? 1 : 0;
+    bool more = true;
+    PGresult *failed = nullptr;
+    // Every result is taken, also after the visitor has had enough, so that the connection is
+    // idle again for the next statement.
+    while (PGresult *result = PQgetResult(conn)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_SINGLE_TUPLE && more && !failed) {
+            const int fields = PQnfields(result);
+            auto valueAt = [&](int c) {
+                return c < fields && !PQgetisnull(result, 0, c)
+                    ? serverValue(PQftype(result, c), PQgetvalue(result, 0, c), PQgetlength(result, 0, c))
+                    : QVariant();
+            };
+            FetchedRow row;
+            if (withId)
+                row.id = valueAt(0);
+            row.values.resize(types.size());
+            for (int c = 0; c < types.size(); ++c)
+                row.values[c] = d.fromStore(types[c], valueAt(c + offset));
+            try {
+                more = visit(row);
+            } catch (...) {
+                PQclear(result);
+                while (PGresult *rest = PQgetResult(conn))
+                    PQclear(rest);
+                throw;
+            }
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failed) {
+            failed = result;
+            continue;
+        }
+        PQclear(result);
+    }
+    if (failed)
+        failServer(db, conn, failed);
+    if (PQstatus(conn) == CONNECTION_BAD)
+        requireConnection(db);
+}
+
+} // namespace
+
+Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    QVector<QVector<QVariant>> rows;
+    if (PGconn *conn = serverHandle(db)) {
+        readyServer(db);
+        const QByteArray statement = serverStatement(sql);
+        const ServerParameters values(params);
+        PGresult *result = PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            failServer(db, conn, result);
+        const int fields = PQnfields(result);
+        for (int r = 0; r < PQntuples(result); ++r) {
+            QVector<QVariant> row(fields);
+            for (int c = 0; c < fields; ++c)
+                if (!PQgetisnull(result, r, c))
+                    row[c] = serverValue(PQftype(result, c), PQgetvalue(result, r, c), PQgetlength(result, r, c));
+            rows.append(std::move(row));
+        }
+        PQclear(result);
+        return Rows(std::move(rows));
+    }
+    requireConnection(db);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(query.lastError());
+    for (const QVariant &v : params)
+        query.addBindValue(v);
+    if (!query.exec())
+        fail(query.lastError());
+    const int fields = query.record().count();
+    while (query.next()) {
+        QVector<QVariant> row(fields);
+        for (int c = 0; c < fields; ++c)
+            row[c] = query.value(c);
+        rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        fail(query.lastError());
+    return Rows(std::move(rows));
+}
 
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId)
@@ -2096,18 +2271,20 @@ QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, co
         keepStatement(handle, std::move(text), st);
         return columns;
     }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql + QStringLiteral(" LIMIT 0")))
-        fail(query.lastError());
-    for (const QVariant &v : params)
-        query.addBindValue(v);
-    if (!query.exec())
-        fail(query.lastError());
-    const QSqlRecord record = query.record();
-    columns.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        columns.append({record.fieldName(i), record.field(i).metaType().id()});
+    // On the server: the statement run for no rows, with its values apart from its text.
+    PGconn *conn = readyServer(db);
+    if (!conn)
+        throw DataError(QStringLiteral("数据库连接不可用"));
+    const QByteArray statement = serverStatement(sql + QStringLiteral(" LIMIT 0"));
+    const ServerParameters values(params);
+    PGresult *result = PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
+        failServer(db, conn, result);
+    const int n = PQnfields(result);
+    columns.reserve(n);
+    for (int i = 0; i < n; ++i)
+        columns.append({QString::fromUtf8(PQfname(result, i)), serverMetaType(PQftype(result, i))});
+    PQclear(result);
     return columns;
 }
 
@@ -2156,15 +2333,21 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
         return;
     }
 
+    requireConnection(db);
+    const Dialect d = dialect(db);
+    if (!params.isEmpty()) {
+        if (PGconn *conn = readyServer(db)) {
+            forEachServerRow(db, conn, sql, params, types, withId, visit);
+            return;
+        }
+    }
+    // Without values the driver reads the rows: there is nothing to send apart from the text.
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         fail(query.lastError());
-    for (const QVariant &v : params)
-        query.addBindValue(v);
     if (!query.exec())
         fail(query.lastError());
-    const Dialect d = dialect(db);
     const int offset = withId ? 1 : 0;
     while (query.next()) {
         FetchedRow row;
@@ -2283,8 +2466,9 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
 bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
 {
     PGconn *conn = serverHandle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
+    if (!conn)
         return false;
+    requireConnection(db);
     auto run = [conn](const char *sql) {
         PGresult *r = PQexec(conn, sql);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -2309,25 +2493,125 @@ bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByte
     if (inTransaction) {
         if (ok)
             ok = run("RELEASE SAVEPOINT agency_copy");
-        if (!ok) {
+        if (!ok && PQstatus(conn) == CONNECTION_OK) {
             run("ROLLBACK TO SAVEPOINT agency_copy");
             run("RELEASE SAVEPOINT agency_copy");
         }
     }
+    // Rows refused are stored again one by one, which finds the row at fault; on a connection
+    // that broke off there is nothing to store them on.
+    if (!ok)
+        requireConnection(db);
     return ok;
 }
+
+namespace {
+
+const QString kNulText = QStringLiteral("文字中含有 NUL 字符（\\x00），数据库不能存入这样的文字");
+
+} // namespace
 
 struct Statement::Impl {
     sqlite3 *handle = nullptr;
     sqlite3_stmt *stmt = nullptr;
-    std::unique_ptr<QSqlQuery> query; // engines other than SQLite
     Dialect dialect{Engine::SQLite};
     // The UTF-8 of each text parameter, bound without a copy: a slot's bytes stay until the
     // slot is bound again, which is after the step that reads them.
     std::vector<QByteArray> texts;
 
+    // The server: the statement with its parameters numbered, sent with each parameter's text
+    // apart from it (null for no value). The connection is found by its name at each run, as it
+    // may have been opened again since.
+    QString connection;
+    QByteArray serverSql;
+    std::vector<QByteArray> serverTexts;
+    std::vector<char> serverSet;
+    qint64 affected = 0;
+    QVariant first;
+
     [[noreturn]] void failSqlite() const { db::failSqlite(handle); }
+    void bindServer(int index, schema::Type type, const QVariant &value);
+    QVariant execServer();
 };
+
+// The text the server reads the value from, in the column's type.
+void Statement::Impl::bindServer(int index, schema::Type type, const QVariant &value)
+{
+    using schema::Type;
+    if (serverTexts.size() <= size_t(index)) {
+        serverTexts.resize(index + 1);
+        serverSet.resize(index + 1, 0);
+    }
+    QByteArray &text = serverTexts[size_t(index)];
+    char &set = serverSet[size_t(index)];
+    set = 0;
+    if (!value.isValid() || value.isNull())
+        return;
+    switch (type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: text = QByteArray::number(value.toLongLong()); break;
+    case Type::Float: {
+        const double v = value.toDouble();
+        text = std::isnan(v) ? QByteArray("NaN")
+            : std::isinf(v)  ? QByteArray(v > 0 ? "Infinity" : "-Infinity")
+                             : QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+        break;
+    }
+    case Type::Boolean: text = value.toBool() ? "true" : "false"; break;
+    case Type::Date: {
+        const QDate date = value.toDate();
+        if (!date.isValid())
+            return;
+        text = date.toString(Qt::ISODate).toLatin1();
+        break;
+    }
+    case Type::Text:
+    case Type::Memo:
+        text = value.toString().toUtf8();
+        if (text.contains('\0'))
+            throw DataError(kNulText);
+        break;
+    }
+    set = 1;
+}
+
+QVariant Statement::Impl::execServer()
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    requireConnection(db);
+    PGconn *conn = serverHandle(db);
+    if (!conn)
+        throw DatabaseError(Fault::Lost, faultSentence(Fault::Lost));
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        // The driver still receives the rows of a query of its own: it settles that first, as
+        // it does before any statement it runs.
+        QSqlQuery settle(db);
+        settle.exec(QStringLiteral("SELECT 1"));
+        requireConnection(db);
+    }
+    std::vector<const char *> values(serverTexts.size(), nullptr);
+    for (size_t i = 0; i < serverTexts.size(); ++i)
+        if (serverSet[i])
+            values[i] = serverTexts[i].constData();
+    PGresult *result = PQexecParams(conn, serverSql.constData(), int(values.size()), nullptr, values.data(), nullptr,
+                                    nullptr, 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (PQstatus(conn) == CONNECTION_BAD) {
+            PQclear(result);
+            requireConnection(db);
+        }
+        failServer(conn, result);
+    }
+    const char *tuples = PQcmdTuples(result);
+    affected = tuples && *tuples ? QByteArray(tuples).toLongLong() : 0;
+    first = QVariant();
+    if (PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0))
+        first = serverValue(PQftype(result, 0), PQgetvalue(result, 0, 0), PQgetlength(result, 0, 0));
+    PQclear(result);
+    return first;
+}
 
 Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_unique<Impl>())
 {
@@ -2339,9 +2623,9 @@ Statement::Statement(const QSqlDatabase &db, const QString &sql) : d(std::make_u
             d->failSqlite();
         return;
     }
-    d->query = std::make_unique<QSqlQuery>(db);
-    if (!d->query->prepare(sql))
-        fail(d->query->lastError());
+    requireConnection(db);
+    d->connection = db.connectionName();
+    d->serverSql = serverStatement(sql);
 }
 
 Statement::~Statement()
@@ -2354,7 +2638,7 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
 {
     using schema::Type;
     if (!d->stmt) {
-        d->query->bindValue(index, d->dialect.toStore(type, value));
+        d->bindServer(index, type, value);
         return;
     }
     const int at = index + 1;
@@ -2381,6 +2665,8 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
             QByteArray &utf8 = d->texts[index];
             const QString copy = value.typeId() == QMetaType::QString ? QString() : value.toString();
             const QString &text = value.typeId() == QMetaType::QString ? *static_cast<const QString *>(value.constData()) : copy;
+            if (text.contains(QChar(0)))
+                throw DataError(kNulText);
             utf8.resize(text.size() * 3);
             QStringEncoder encoder(QStringConverter::Utf8);
             char *end = encoder.appendToBuffer(utf8.data(), text);
@@ -2397,7 +2683,7 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
 {
     using Kind = RowBatch::Kind;
     if (!d->stmt) {
-        bind(index, type, rows.value(row, column));
+        d->bindServer(index, type, rows.value(row, column));
         return;
     }
     const int at = index + 1;
@@ -2416,6 +2702,8 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
     }
     case Kind::Text: {
         const QByteArrayView text = rows.text(c);
+        if (std::memchr(text.data(), 0, size_t(text.size())))
+            throw DataError(kNulText);
         rc = sqlite3_bind_text(d->stmt, at, text.data(), int(text.size()), SQLITE_STATIC);
         break;
     }
@@ -2426,14 +2714,8 @@ void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row
 
 QVariant Statement::exec()
 {
-    if (!d->stmt) {
-        if (!d->query->exec())
-            fail(d->query->lastError());
-        QVariant first;
-        if (d->query->isSelect() && d->query->next())
-            first = d->query->value(0);
-        return first;
-    }
+    if (!d->stmt)
+        return d->execServer();
     QVariant first;
     int rc = sqlite3_step(d->stmt);
     if (rc == SQLITE_ROW) {
@@ -2454,12 +2736,12 @@ QVariant Statement::exec()
 
 qint64 Statement::rowsAffected() const
 {
-    return d->stmt ? sqlite3_changes(d->handle) : d->query->numRowsAffected();
+    return d->stmt ? sqlite3_changes(d->handle) : d->affected;
 }
 
 QVariant Statement::lastInsertId() const
 {
-    return d->stmt ? QVariant(qint64(sqlite3_last_insert_rowid(d->handle))) : d->query->lastInsertId();
+    return d->stmt ? QVariant(qint64(sqlite3_last_insert_rowid(d->handle))) : d->first;
 }
 
 } // namespace db
@@ -2552,15 +2834,23 @@ void RowBlock::addOther(QVariant value)
 
 Transaction::Transaction(const QString &connectionName) : m_connection(connectionName)
 {
+    // A server connection that broke off while no transaction was open is opened again here, as
+    // for any other use of it.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (db::isBroken(db)) {
+        db = QSqlDatabase(); // no copy of the old one may live while it is removed
+        db = db::connect(m_connection);
+    }
     if (db::dialect(db).engine() == Engine::SQLite) {
         // The write lock is taken at the start, where the engine waits for another program's
         // write to end; a transaction that has read first gets no wait when it comes to write.
         QSqlQuery begin(db);
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
             db::fail(begin.lastError(), QStringLiteral("无法开始事务"));
-    } else if (!db.transaction()) {
-        db::fail(db.lastError(), QStringLiteral("无法开始事务"));
+    } else {
+        db::requireConnection(db);
+        if (!db.transaction())
+            db::fail(db.lastError(), QStringLiteral("无法开始事务"));
     }
     m_active = true;
     ++db::transactionDepth[m_connection];
@@ -2571,7 +2861,9 @@ Transaction::~Transaction()
     if (m_active) {
         --db::transactionDepth[m_connection];
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        db.rollback();
+        // A server connection that broke off took the transaction with it.
+        if (!db::isBroken(db))
+            db.rollback();
         // Rows the views were told of are gone again: every open cursor re-reads.
         DataSet::tableChanged(QString());
     }
@@ -2582,6 +2874,10 @@ void Transaction::commit()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_active = false;
     --db::transactionDepth[m_connection];
+    if (db::isBroken(db)) {
+        DataSet::tableChanged(QString());
+        db::requireConnection(db);
+    }
     // The server answers the commit of a transaction that a failed statement spoiled with a
     // rollback; the driver reports that as a failed commit.
     if (!db.commit()) {
@@ -2601,7 +2897,7 @@ StatementGuard::StatementGuard(QSqlDatabase &db, const QString &connectionName) 
 
 StatementGuard::~StatementGuard()
 {
-    if (!m_set)
+    if (!m_set || db::isBroken(m_db))
         return;
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT agency_statement"));

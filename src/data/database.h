@@ -181,6 +181,10 @@ quint64 generation(const QString &connectionName);
 // Whether the server connection of that name is known to be broken (its server restarted or went
 // away): the next use opens it again. Never true on the embedded engine.
 bool isBroken(const QSqlDatabase &db);
+// DatabaseError (Fault::Lost) when the connection is broken. The server driver answers every call
+// on such a connection with an empty error and a warning of its own on standard error, so the
+// data layer asks this before it hands the driver any work.
+void requireConnection(const QSqlDatabase &db);
 // Whether a Transaction is open on the connection of that name.
 bool inTransaction(const QString &connectionName);
 
@@ -256,13 +260,33 @@ struct ResultColumn {
 };
 // The result columns of a SELECT with positional parameters, as the driver's record of an empty
 // result gives them. On SQLite they come from the statement prepared (not run) on the driver's own
-// handle, and kept prepared; elsewhere from the statement run with LIMIT 0.
+// handle, and kept prepared; on the server from the statement run with LIMIT 0, its values sent
+// apart from its text.
 QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
+
+// The rows of a short statement's result (a count, a key or two), read at once; next() and value()
+// as QSqlQuery's.
+class Rows {
+public:
+    Rows() = default;
+    explicit Rows(QVector<QVector<QVariant>> rows) : m_rows(std::move(rows)) {}
+    bool next() { return ++m_at < m_rows.size(); }
+    QVariant value(int column) const { return m_at >= 0 && m_at < m_rows.size() ? m_rows[m_at].value(column) : QVariant(); }
+
+private:
+    QVector<QVector<QVariant>> m_rows;
+    qsizetype m_at = -1;
+};
+// Runs a statement with positional parameters ('?') and returns its rows as the driver gives its
+// values. On the server the values are sent apart from the statement's text. DataError on failure.
+Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
 
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
 // identity and `types` describe the columns after it. On SQLite the driver's own handle is read
-// directly: a grid page then costs little more than the engine's own work. DataError on failure.
+// directly: a grid page then costs little more than the engine's own work. On the server the values
+// are sent apart from the statement's text, never spliced into it; a value holding a NUL, which no
+// parameter can carry, is refused. DataError on failure.
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
 // The same rows kept as a RowBlock, each value converted only when it is read.
@@ -286,16 +310,21 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
 // Runs `copyStatement` (COPY table (columns) FROM STDIN) on the server connection and sends it the
 // lines in `data`. Inside a transaction it runs inside a savepoint, so that a refusal leaves the
 // rows stored before in the transaction. False when the server refused them: then none of them is
-// stored. Never true on an engine other than the server.
+// stored. Never true on an engine other than the server. DatabaseError (Fault::Lost) when the
+// connection broke off, before or while the rows were sent.
 bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the
-// engine's stored form. On SQLite it runs on the driver's own handle, which keeps storing many
-// rows (an import) close to the engine's own speed.
+// engine's stored form. It runs on the driver's own handle: on SQLite that keeps storing many rows
+// (an import) close to the engine's own speed; on the server the values travel apart from the
+// statement's text, as parameters, never spliced into it. A text holding a NUL character, which
+// neither engine keeps as text, is refused (DataError) when it is bound.
 class Statement {
 public:
-    Statement(const QSqlDatabase &db, const QString &sql); // DataError when it does not prepare
+    // DataError when it does not prepare (on the server, where it is sent with its values, when
+    // it runs).
+    Statement(const QSqlDatabase &db, const QString &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;

@@ -286,17 +286,9 @@ QVariantList DataSet::boundValues() const
 
 // --- execution --------------------------------------------------------------------------------
 
-QSqlQuery DataSet::exec(const QString &sql, const QVariantList &values) const
+db::Rows DataSet::exec(const QString &sql, const QVariantList &values) const
 {
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        db::fail(query.lastError());
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        db::fail(query.lastError());
-    return query;
+    return db::execute(database(), sql, values);
 }
 
 QString DataSet::idExpression() const
@@ -368,7 +360,7 @@ int DataSet::countRows()
                                                QRegularExpression::CaseInsensitiveOption);
     QString counted = m_positional;
     counted.remove(finalOrder);
-    QSqlQuery query = isTable()
+    db::Rows query = isTable()
         ? exec(QStringLiteral("SELECT COUNT(*) FROM ") + q(m_table->name), {})
         : exec(QStringLiteral("SELECT COUNT(*) FROM (") + counted + QStringLiteral(") agency_q"), boundValues());
     if (!query.next())
@@ -715,7 +707,7 @@ int DataSet::positionOfId(const QVariant &id)
     const QString table = q(m_table->name);
     const QString idExpr = idExpression();
     auto count = [&](const QString &where, const QVariantList &values) {
-        QSqlQuery query = exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), values);
+        db::Rows query = exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), values);
         return query.next() ? query.value(0).toInt() : 0;
     };
     bool numeric = false;
@@ -726,7 +718,7 @@ int DataSet::positionOfId(const QVariant &id)
     // Count only the rows between the key and the nearest row whose position is known: the
     // first, the last, or an anchor learnt from a page. Keys are whole numbers in ascending order.
     // Two subqueries: the engine answers a lone MIN or MAX from the index, both together by a scan.
-    QSqlQuery ends = exec(QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2)").arg(idExpr, table), {});
+    db::Rows ends = exec(QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2)").arg(idExpr, table), {});
     if (!ends.next())
         return 0;
     std::map<qint64, int> known; // key -> row
@@ -771,7 +763,7 @@ bool DataSet::findKey(const QString &keyText)
     if (m_state != State::Browse)
         post();
     catchUp();
-    QSqlQuery query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(idExpression(), q(m_table->name)),
+    db::Rows query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(idExpression(), q(m_table->name)),
                            {dialect().toStore(m_table->column(m_table->key)->type, key)});
     if (!query.next())
         return false;
@@ -793,7 +785,7 @@ bool DataSet::findEqual(const QString &columnName, const QString &valueText)
     if (m_state != State::Browse)
         post();
     catchUp();
-    QSqlQuery query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1 LIMIT 1")
+    db::Rows query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %1 LIMIT 1")
                                .arg(idExpression(), q(m_table->name), q(c.name)),
                            {dialect().toStore(c.type, v)});
     if (!query.next())
@@ -811,7 +803,7 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
     catchUp();
     const QString id = idExpression();
     const Dialect d = dialect();
-    QSqlQuery query(database());
+    db::Rows query;
     if (!v.isNull())
         query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? ORDER BY %4, %1 LIMIT 1").arg(id, q(m_table->name), q(c.name), d.orderTerm(q(c.name))),
                      {d.toStore(c.type, v)});
@@ -1142,6 +1134,10 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
     using schema::Type;
     if (text.isEmpty())
         return QVariant();
+    // A NUL ends a number's text early ("1\0abc" would read as 1), and neither engine keeps a
+    // text with one.
+    if (text.contains(QChar(0)))
+        throw DataError(QStringLiteral("%1含有 NUL 字符，不能存入列%2").arg(quoted(text), quoted(c.name)));
     switch (c.type) {
     case Type::AutoInc:
     case Type::Integer:

@@ -218,7 +218,7 @@ private:
     const Page *pageAt(int row, int *offset) const;
     void fetchPage(int page) const;
     void dropCache();
-    QSqlQuery exec(const QString &sql, const QVariantList &values) const;
+    db::Rows exec(const QString &sql, const QVariantList &values) const;
     QVariantList boundValues() const;
     int positionOfId(const QVariant &id);
     bool moveToId(const QVariant &id);

@@ -263,6 +263,7 @@ struct ReadLine {
     QVector<QVariant> converted;       // the values through their columns' conversion
     int failedField = 0;               // first field its column cannot take, from 1
     QString failure;                   // the conversion's message for it
+    QString failedText;                // the value as a message quotes it, when not as it reads
 };
 
 struct ReadBatch {
@@ -295,6 +296,27 @@ bool isNatureCode(const QString &text)
 {
     return text.isEmpty() || natureFromCode(text).has_value();
 }
+
+// The byte-order mark of UTF-8. Before GBK text it reads as characters of its own ("锘緼B" of
+// "AB"), so a line that starts with it is refused rather than stored with them.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool startsWithBom(const QByteArray &line)
+{
+    return line.startsWith(QByteArrayView(kUtf8Bom.data(), qsizetype(kUtf8Bom.size())));
+}
+
+// Of a line that starts with the mark: its first value after it, for a message.
+QString afterBom(const QByteArray &line)
+{
+    const QByteArray field = fieldBytes(line, 1).mid(qsizetype(kUtf8Bom.size()));
+    const std::optional<QString> text = readsAsUtf8(field) ? std::nullopt : common::gbk::decode(field);
+    return text ? *text : QString::fromUtf8(field);
+}
+
+const QString kBomFailure = QStringLiteral(
+    "这一行以 UTF-8 的字节顺序标记（EF BB BF）开头。导入的文件应是不带这个标记的 GBK 编码文本文件（这个文件可能是"
+    " UTF-8 编码的，或者在 GBK 文字前多了这个标记）：请用文本编辑器把文件另存为 GBK（ANSI）编码后再导入");
 
 // The next lines of the file after line `lastNumber`, as bytes: the lines that hold a ','. A line
 // too long to be a listing ends the batch and the reading: the import stops there.
@@ -486,6 +508,10 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
     const QByteArray &bytes = line.bytes;
     const char *begin = bytes.constData();
     const char *end = begin + bytes.size();
+    // A NUL ends a number's text early and no engine keeps it in a text: the column's conversion
+    // refuses it, with its field.
+    if (std::memchr(begin, 0, size_t(bytes.size())) || startsWithBom(bytes))
+        return false;
     // The fields as readLine takes them: the text before each ',', at most lineFieldCount() of
     // them; the text after the last ',' is the last field only when it is the field count's.
     const int fieldCount = lineFieldCount();
@@ -601,6 +627,13 @@ ReadBatch ListingImport::prepareLines(ReadBatch batch, ReadBatch used) const
             batch.rowLines.append(i);
             continue;
         }
+        if (startsWithBom(read.bytes)) {
+            read.failedField = 1;
+            read.failure = kBomFailure;
+            read.failedText = afterBom(read.bytes);
+            read.values = QStringList{read.failedText};
+            continue;
+        }
         read.values = readLine(read.bytes);
         if (!read.values)
             continue;
@@ -673,7 +706,28 @@ struct Stop {
     QString where;
     bool databaseFault = false;
     bool atLine = true; // a line of the file stopped it (not the reading of the file)
+    bool lost = false;  // the connection to the server broke off
 };
+
+bool isLost(const DataError &e)
+{
+    const auto *fault = dynamic_cast<const data::DatabaseError *>(&e);
+    return fault && fault->fault() == data::Fault::Lost;
+}
+
+// The end of an import whose connection to the server broke off. The rows of the transaction
+// under way went with it; importing the whole file again would store the listings before them
+// twice, so the message says where to go on from.
+QString lostMessage(int stored, qint64 fromLine)
+{
+    QString text = QStringLiteral("与数据库服务器的连接断开了（服务器可能重新启动过），导入没有做完。\n"
+                                  "已导入 %1 条房源，文件第 %2 行和以后各行没有导入")
+                       .arg(stored)
+                       .arg(fromLine);
+    if (stored > 0)
+        text += QStringLiteral("：再导入时只需导入这些行，否则前面的房源会再存入一次");
+    return text + QStringLiteral("。");
+}
 
 // The start of a field of a cut line, for a message.
 QString fieldStart(const QByteArray &line, int field)
@@ -753,6 +807,8 @@ void ListingImport::refused(qint64 lineNumber, const QByteArray &bytes, bool cut
             e.rethrowCause();
         }
     } catch (const data::DatabaseError &e) {
+        if (e.fault() == data::Fault::Lost)
+            throw Stop{e.message(), true, true, true};
         // A fault of the database itself (locked, full, damaged) is not the line's.
         if (e.fault() != data::Fault::Other)
             stop(e.message(), true);
@@ -780,7 +836,8 @@ void ListingImport::storeLine(const ReadLine &line)
     }
     const QStringList &values = *line.values;
     if (line.failedField > 0)
-        fail(lineNumber, line.failedField, values.at(line.failedField - 1), line.failure);
+        fail(lineNumber, line.failedField, line.failedText.isNull() ? values.at(line.failedField - 1) : line.failedText,
+             line.failure);
     // The workers converted the values as the table converts them; they are stored as they are.
     auto valueOf = [&](int k) -> const QVariant & {
         static const QVariant null;
@@ -940,12 +997,16 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         try {
             commitPosted();
         } catch (const DataError &e) {
+            if (stop.lost || isLost(e))
+                throw DataError(lostMessage(m_stored, lostFrom));
             // After a fault of the database itself its own text for the failed commit says
             // nothing new (SQLite has already rolled back and finds no transaction).
             const QString why = stop.databaseFault ? QString() : QStringLiteral("：") + e.message();
             throw DataError(stop.where + QStringLiteral("\n数据库也没能保存此前读入的 %1 条房源%2。\n").arg(posted).arg(why)
                             + notImported(lostFrom));
         }
+        if (stop.lost)
+            throw DataError(lostMessage(m_stored, current));
         if (!stop.atLine)
             throw DataError(stop.where + QStringLiteral("\n已导入 %1 条房源。").arg(m_stored));
         throw DataError(stop.where + QStringLiteral("\n导入在这一行停止：此前已导入 %1 条房源，这一行和以后各行没有导入。").arg(m_stored));
@@ -957,6 +1018,8 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         } catch (const DataError &) {
         } catch (const Stop &) {
         }
+        if (isLost(e))
+            throw DataError(lostMessage(m_stored, lostFrom ? lostFrom : current));
         throw DataError(QStringLiteral("数据库没能保存导入的房源：%1\n").arg(e.message()) + notImported(lostFrom ? lostFrom : current));
     }
     if (progress && !m_cancelled)

@@ -159,6 +159,7 @@ private Q_SLOTS:
     void refusedRowLeavesTheTransaction();
     void failedCommitIsAnError();
     void lostConnectionIsOpenedAgain();
+    void valuesTravelApartFromTheStatement();
     void connectingFaultsInOneSentence();
     void backupIsCheckedAndRestored();
     void restoreTakesOnlyOwnBackups_data();
@@ -1433,6 +1434,60 @@ void DataTest::lostConnectionIsOpenedAgain()
     second.reset();
     auto other = openTable("house", "house");
     QCOMPARE(other->recordCount(), stored);
+}
+
+// A stored value never becomes part of a statement's text: text that SQL would read as
+// statements of its own arrives as written, and a NUL, which would cut such a text short and
+// which neither engine keeps in a text, is refused with its column's name.
+void DataTest::valuesTravelApartFromTheStatement()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    const QString odd = QStringLiteral("');drop table house;--\\' $1 ? :n");
+    addListing(*h, odd);
+    h->edit();
+    h->setText("备注说明", odd);
+    h->post();
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+    QCOMPARE(db.scalar("select 地点 from house"), odd);
+    QCOMPARE(db.scalar("select 备注说明 from house"), odd);
+    // And as the value a query is asked for, in its pages and in a pass over all its rows.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select 地点 from house where 备注说明 = :p"));
+    q->bindText("p", odd);
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(q->text("地点"), odd);
+    QStringList places;
+    q->forEachRow([&places](const QVector<QVariant> &values) {
+        places << values[0].toString();
+        return true;
+    });
+    QCOMPARE(places, QStringList{odd});
+
+    const QString nul = QStringLiteral("近") + QChar(0) + QStringLiteral("地铁");
+    for (const auto &[column, text] : {std::pair{QString("备注说明"), nul}, std::pair{QString("层次"), QString("1") + QChar(0) + "abc"}}) {
+        h->edit();
+        try {
+            h->setValue(column, text);
+            h->post();
+            QFAIL(qPrintable(column + " should refuse a NUL"));
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains("NUL") && e.message().contains(column), qPrintable(e.message()));
+        }
+        if (h->state() != DataSet::State::Browse)
+            h->cancel();
+    }
+    // Rows given in their stored forms, as an import gives them, reach the same refusal.
+    data::RowBatch rows(h->columnCount());
+    rows.addRow();
+    for (int i = 0; i < h->columnCount(); ++i)
+        if (h->column(i).required)
+            rows.setBoolean(i, false);
+    rows.setText(h->columnIndex("地点"), nul);
+    QVERIFY_THROWS_EXCEPTION(DataError, h->appendRows(rows));
+    h->finishAppends();
+    QCOMPARE(db.scalar("select count(*) from house where 备注说明 <> 地点 or 层次 is not null"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
 }
 
 void DataTest::connectingFaultsInOneSentence()

@@ -180,6 +180,8 @@ private Q_SLOTS:
     void importStoresValuesExactly();
     void refusedLineStopsTheImportThere_data();
     void refusedLineStopsTheImportThere();
+    void serverGoneMidImport();
+    void importAfterTheServerRestarted();
 };
 
 void ExchangeTest::lineMatchesFixture_data()
@@ -583,6 +585,20 @@ void ExchangeTest::importStopsAtBadLine_data()
     QTest::newRow("utf-8 line") << QByteArray(gbk(good + "\r\n") + with(2, "阳光新村").toUtf8() + "\r\n") << 1
                                 << QStringList{"第 2 行", "第 1 项", "地区", "城南区", "GBK"};
     QTest::newRow("utf-8 file") << readAll(AGENCY_FIXTURES "/listing-utf8.txt") << 0 << QStringList{"第 1 行", "地区", "城南区", "UTF-8"};
+    // A GBK file that an editor saved with UTF-8's byte-order mark before it, and the same mark
+    // where such a file was appended to another.
+    QTest::newRow("byte-order mark before GBK") << readAll(AGENCY_FIXTURES "/listing-bom.txt") << 0
+                                                << QStringList{"第 1 行", "第 1 项", "地区", "“城南区”", "字节顺序标记"};
+    QTest::newRow("byte-order mark on a later line") << QByteArray(file({good}) + readAll(AGENCY_FIXTURES "/listing-bom.txt")) << 1
+                                                     << QStringList{"第 2 行", "第 1 项", "地区", "字节顺序标记"};
+    // A NUL inside a number used to end its text there ("1\0abc" stored as 1), and inside a text
+    // it cut the server's statement short; both are refused with their field on either engine.
+    QTest::newRow("NUL in a small integer") << readAll(AGENCY_FIXTURES "/listing-nul.txt") << 1
+                                            << QStringList{"第 2 行", "第 6 项", "层次", "1\\x00abc", "NUL"};
+    QTest::newRow("NUL in a text") << QByteArray(file({good}) + gbk(with(12, QStringLiteral("近") + QChar(0) + "地铁") + "\r\n")) << 1
+                                   << QStringList{"第 2 行", "第 12 项", "备注说明", "近\\x00地铁", "NUL"};
+    QTest::newRow("NUL in a text of the fast way") << QByteArray(file({good, with(2, QStringLiteral("和平") + QChar(0))})) << 1
+                                                   << QStringList{"第 2 行", "第 2 项", "地点", "NUL"};
     // QDate takes a year before 1, which the database cannot store.
     QTest::newRow("negative year") << file({good, with(39, "-999/1/1")}) << 1 << QStringList{"第 2 行", "登记日期", "-999/1/1"};
     QTest::newRow("data nature") << file({good, good, with(44, "3")}) << 2 << QStringList{"第 3 行", "第 44 项", "数据性质", "“3”"};
@@ -1134,6 +1150,70 @@ void ExchangeTest::refusedLineStopsTheImportThere()
     QCOMPARE(db.scalar("select count(*) from house").toInt(), repeated);
     QCOMPARE(db.scalar("select count(*) from house where 联系电话 = '0571-1'").toInt(), repeated > 1 ? 1 : 0);
     QCOMPARE(module.inputtable2->recordCount(), repeated);
+}
+
+// The server ends the session of an import under way: the message says that the connection was
+// lost and how many listings are stored (as many as the database holds), and nothing of the
+// driver's, in English, reaches standard error.
+void ExchangeTest::serverGoneMidImport()
+{
+    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine has no server connection to lose");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    writeFile(file, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(100000));
+
+    QProcess import;
+    import.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    import.start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
+    QDeadlineTimer deadline(60000);
+    while (db.scalar("select count(*) from house").toInt() == 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    // Once a batch is stored, the table is locked, so that the import waits in its next one,
+    // and its session is ended there.
+    db.exec("begin");
+    db.exec("lock table house in access exclusive mode");
+    const int stored = db.scalar("select count(*) from house").toInt();
+    db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    db.exec("rollback");
+    QVERIFY(import.waitForFinished(60000));
+
+    const QString out = QString::fromUtf8(import.readAllStandardOutput());
+    const QString err = QString::fromUtf8(import.readAllStandardError());
+    QCOMPARE(import.exitCode(), 1);
+    QVERIFY2(err.contains("与数据库服务器的连接断开了"), qPrintable(err));
+    QVERIFY2(!err.contains(QRegularExpression("[A-Za-z]{3,}")), qPrintable(err));
+    QVERIFY2(stored > 0 && importedCounts(out + err) == QList<int>({stored, stored}), qPrintable(out + err));
+    QVERIFY2(err.contains(QString("文件第 %1 行和以后各行没有导入").arg(stored + 1)), qPrintable(err));
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), stored);
+}
+
+// The server ended the program's session while it stood idle, as a restart does: the next import
+// through the dialog opens the connection again and stores the file, without a word from the
+// driver.
+void ExchangeTest::importAfterTheServerRestarted()
+{
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine has no server connection to lose");
+    testing::Messages messages;
+    data::TDataModule2 module;
+    listings::Tinputform form(&module);
+    form.chooseFile = [] { return fixturePath(); };
+    form.RadioGroup1->setItemIndex(0);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+
+    db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    QTest::qWait(200);
+    QTest::failOnWarning(QRegularExpression("."));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+    QCOMPARE(module.inputtable2->recordCount(), 4);
 }
 
 QTEST_MAIN(ExchangeTest)
