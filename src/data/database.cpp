@@ -2202,8 +2202,9 @@ Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &par
                     row[c] = serverValue(PQftype(result, c), PQgetvalue(result, r, c), PQgetlength(result, r, c));
             rows.append(std::move(row));
         }
+        const qint64 affected = QByteArray(PQcmdTuples(result)).toLongLong();
         PQclear(result);
-        return Rows(std::move(rows));
+        return Rows(std::move(rows), affected);
     }
     requireConnection(db);
     QSqlQuery query(db);
@@ -2223,7 +2224,7 @@ Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &par
     }
     if (query.lastError().isValid())
         fail(query.lastError());
-    return Rows(std::move(rows));
+    return Rows(std::move(rows), query.numRowsAffected());
 }
 
 QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,

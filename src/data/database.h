@@ -269,12 +269,15 @@ QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, co
 class Rows {
 public:
     Rows() = default;
-    explicit Rows(QVector<QVector<QVariant>> rows) : m_rows(std::move(rows)) {}
+    Rows(QVector<QVector<QVariant>> rows, qint64 affected) : m_rows(std::move(rows)), m_affected(affected) {}
     bool next() { return ++m_at < m_rows.size(); }
     QVariant value(int column) const { return m_at >= 0 && m_at < m_rows.size() ? m_rows[m_at].value(column) : QVariant(); }
+    // The rows an INSERT, UPDATE or DELETE changed.
+    qint64 affected() const { return m_affected; }
 
 private:
     QVector<QVector<QVariant>> m_rows;
+    qint64 m_affected = 0;
     qsizetype m_at = -1;
 };
 // Runs a statement with positional parameters ('?') and returns its rows as the driver gives its

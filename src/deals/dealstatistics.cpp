@@ -6,7 +6,6 @@
 #include "data/schema.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <map>
 #include <set>
 #include <tuple>
@@ -26,16 +25,10 @@ bool isEmptyValue(const QVariant &v)
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
-QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+// Values travel apart from the statement's text on both engines.
+data::db::Rows run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        data::db::fail(query.lastError());
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        data::db::fail(query.lastError());
-    return query;
+    return data::db::execute(db, sql, values);
 }
 
 // The statistics table's third and fourth columns, by position, as the catalogue has them.
@@ -104,11 +97,11 @@ void addToStatistics(const QString &connection, const QList<StatisticAddition> &
     for (const StatisticAddition &a : additions) {
         const Columns c = columnsOf(a.table);
         const QVariant amount = amountFor(c.valueType, a.amount.toDouble());
-        const QSqlQuery updated =
+        const data::db::Rows updated =
             run(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%2, 0) + ? WHERE %3 = ? AND %4 = ? AND %5 = ?")
                         .arg(q(a.table), q(c.value), trade, year, q(c.category)),
                 {amount, a.tradeType, a.year, a.category});
-        if (updated.numRowsAffected() > 0)
+        if (updated.affected() > 0)
             continue;
         run(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)").arg(q(a.table), trade, year, q(c.category), q(c.value)),
             {a.tradeType, a.year, a.category, amount});
@@ -157,7 +150,7 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
     RebuildSummary summary;
     qint64 total = 0;
     if (progress) {
-        QSqlQuery count = run(db, QStringLiteral("SELECT COUNT(*) FROM (%1) d").arg(sql), params);
+        data::db::Rows count = run(db, QStringLiteral("SELECT COUNT(*) FROM (%1) d").arg(sql), params);
         if (count.next())
             total = count.value(0).toLongLong();
     }
