@@ -39,6 +39,31 @@ std::unique_ptr<DataSet> openTable(const QString &table)
     return ds;
 }
 
+// Types `typed` into the picker and leaves it by Enter: the date typed, the cursor on `after` and no
+// message; or, where `expected` is invalid, refused with one message quoting the text, the date
+// `shown` back and the cursor in the picker again. False when a check failed.
+bool typeDateAndLeave(ui::DatePicker *picker, QWidget *after, const QString &typed, const QDate &expected, const QDate &shown,
+                      testing::Messages &messages)
+{
+    QTest::keyClicks(picker, typed);
+    QTest::keyClick(picker, Qt::Key_Return);
+    if (expected.isValid()) {
+        [&] {
+            QCOMPARE(picker->date(), expected);
+            QCOMPARE(QApplication::focusWidget(), after);
+            QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+        }();
+    } else {
+        [&] {
+            QCOMPARE(picker->date(), shown);
+            QCOMPARE(QApplication::focusWidget(), picker);
+            QCOMPARE(messages.entries.size(), 1);
+            QVERIFY2(messages.last().contains(typed), qPrintable(messages.last()));
+        }();
+    }
+    return !QTest::currentTestFailed();
+}
+
 } // namespace
 
 class UiTest : public QObject {
@@ -317,22 +342,12 @@ void UiTest::typedDates()
     QTest::keyClick(before, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), picker);
 
-    QTest::keyClicks(picker, typed);
+    if (!typeDateAndLeave(picker, after, typed, expected, shown, messages) || expected.isValid())
+        return;
+    // Refused, then typed again correctly: it is taken.
+    QTest::keyClicks(picker, "2004/3/7");
     QTest::keyClick(picker, Qt::Key_Return);
-    if (expected.isValid()) {
-        QCOMPARE(picker->date(), expected);
-        QCOMPARE(QApplication::focusWidget(), after);
-        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
-    } else {
-        QCOMPARE(picker->date(), shown);
-        QCOMPARE(QApplication::focusWidget(), picker);
-        QCOMPARE(messages.entries.size(), 1);
-        QVERIFY2(messages.last().contains(typed), qPrintable(messages.last()));
-        // Typed again, correctly, it is taken.
-        QTest::keyClicks(picker, "2004/3/7");
-        QTest::keyClick(picker, Qt::Key_Return);
-        QCOMPARE(picker->date(), QDate(2004, 3, 7));
-    }
+    QCOMPARE(picker->date(), QDate(2004, 3, 7));
 }
 
 // However the operator selected the picker's text before typing (all of it by Ctrl+A or the mouse,
@@ -393,18 +408,7 @@ void UiTest::typedDateReplacesTheSelection()
     }
     if (selection != "end")
         QCOMPARE(edit->selectedText(), edit->text());
-    QTest::keyClicks(picker, typed);
-    QTest::keyClick(picker, Qt::Key_Return);
-    if (expected.isValid()) {
-        QCOMPARE(picker->date(), expected);
-        QCOMPARE(QApplication::focusWidget(), after);
-        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
-    } else {
-        QCOMPARE(picker->date(), shown);
-        QCOMPARE(QApplication::focusWidget(), picker);
-        QCOMPARE(messages.entries.size(), 1);
-        QVERIFY2(messages.last().contains(typed), qPrintable(messages.last()));
-    }
+    typeDateAndLeave(picker, after, typed, expected, shown, messages);
 }
 
 namespace {
