@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "customers/matching.h"
 #include "data/dataset.h"
+#include "ui/datagrid.h"
 
 #include <QTextStream>
 #include <memory>
@@ -24,7 +25,8 @@ struct Printed {
     int dealt = 0; // rows marked kDealt
 };
 
-// Every row of the open query, the columns the grids show, one line each.
+// Every row of the open query, the columns the grids show, one line each, each value as the grid
+// shows it (a layout in words, flags as 是/否).
 Printed print(const data::DataSet &matches, QTextStream &out)
 {
     QList<int> shown;
@@ -36,7 +38,9 @@ Printed print(const data::DataSet &matches, QTextStream &out)
     matches.forEachRow([&](const QVector<QVariant> &values) {
         QStringList line;
         for (int i : shown)
-            line << data::DataSet::displayText(matches.column(i), values.value(i)).replace(u'\t', u' ').replace(u'\n', u' ');
+            line << ui::shownText(matches.column(i), data::DataSet::displayText(matches.column(i), values.value(i)))
+                        .replace(u'\t', u' ')
+                        .replace(u'\n', u' ');
         out << line.join(u'\t') << u'\n';
         ++printed.rows;
         printed.dealt += dealt >= 0 && values.value(dealt).toString() == kDealt;
