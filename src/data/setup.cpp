@@ -279,15 +279,22 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         if (house->text(QStringLiteral("交易类型")) != QStringLiteral("买卖") || between(rng, 0, 2) != 0)
             continue;
         const QString number = house->text(QStringLiteral("中介编号"));
-        buy->append();
-        buy->setText(QStringLiteral("no"), number);
-        buy->setText(QStringLiteral("1"), house->text(QStringLiteral("联系人")));
-        buy->setText(QStringLiteral("2"), pick(rng, buyers));
-        buy->setText(QStringLiteral("3"), house->text(QStringLiteral("地点")));
-        buy->setText(QStringLiteral("7"), house->text(QStringLiteral("建筑面积")));
-        buy->setText(QStringLiteral("14"), QString::number(qRound64(house->number(QStringLiteral("销售价")) * 10000)));
-        buy->setText(QStringLiteral("15"), QStringLiteral("一次性付款"));
-        buy->post();
+        // Stored values, as the contract window writes them: a blank is empty text, not null.
+        QVector<QVariant> contract(buy->columnCount(), QVariant(QStringLiteral("")));
+        const auto fill = [&](const QString &column, const QString &text) {
+            const int i = buy->columnIndex(column);
+            if (!text.isEmpty())
+                contract[i] = DataSet::convert(buy->column(i), text);
+        };
+        fill(QStringLiteral("no"), number);
+        fill(QStringLiteral("1"), house->text(QStringLiteral("联系人")));
+        fill(QStringLiteral("2"), pick(rng, buyers));
+        fill(QStringLiteral("3"), house->text(QStringLiteral("地点")));
+        fill(QStringLiteral("7"), house->text(QStringLiteral("建筑面积")));
+        fill(QStringLiteral("14"), QString::number(qRound64(house->number(QStringLiteral("销售价")) * 10000)));
+        fill(QStringLiteral("15"), QStringLiteral("一次性付款"));
+        buy->appendChecked(contract);
+        buy->finishAppends();
         bargain->append();
         bargain->setText(QStringLiteral("中介编号"), number);
         bargain->setDate(QStringLiteral("成交日期"), today.addDays(-between(rng, 0, 60)));

@@ -677,6 +677,9 @@ void DataTest::demoDataIsLivedIn()
     QCOMPARE(db.scalar("select count(*) from house where 数据性质='0' and 地区 is not null"), QString("0"));
     QVERIFY(db.scalar("select count(*) from count where 年份=2002 and 交易类型='买卖'").toInt() == 12);
     QCOMPARE(db.scalar("select count(*) from buy"), db.scalar("select count(*) from bargain"));
+    // Blank contract boxes hold empty text, as a contract typed in the window does.
+    QCOMPARE(db.scalar("select count(*) from buy where \"36\" is null or \"1\" is null"), QString("0"));
+    QVERIFY(db.scalar("select count(*) from buy where \"36\" = ''").toInt() > 0);
     QVERIFY(db.scalar("select count(*) from zc").toInt() > 0);
 }
 
