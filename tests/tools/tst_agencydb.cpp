@@ -189,6 +189,8 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("option given twice") << QStringList{"export", "--nature", "all", "--nature", "shared", "x.txt"} << "选项 --nature 只能给出一次";
     QTest::newRow("stats without rebuild") << QStringList{"stats", "--year", "2004"} << "“stats”后面应为“rebuild”";
     QTest::newRow("unknown command") << QStringList{"bakup", "x"} << "没有这个命令：bakup";
+    QTest::newRow("match of nothing") << QStringList{"match"} << "缺少选项：--customer 或 --listing";
+    QTest::newRow("match both ways") << QStringList{"match", "--listing", "3", "--customer", "1"} << "--customer 与 --listing 只能给出一个";
 }
 
 // A mistyped command line is refused with what is wrong and the usage, exit code 2, before the
