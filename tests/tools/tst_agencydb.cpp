@@ -189,6 +189,9 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("option given twice") << QStringList{"export", "--nature", "all", "--nature", "shared", "x.txt"} << "选项 --nature 只能给出一次";
     QTest::newRow("stats without rebuild") << QStringList{"stats", "--year", "2004"} << "“stats”后面应为“rebuild”";
     QTest::newRow("unknown command") << QStringList{"bakup", "x"} << "没有这个命令：bakup";
+    // Qt's own options of a GUI program are options of no command here, not eaten unseen.
+    QTest::newRow("Qt's option") << QStringList{"restore", "-reverse", "b.sqlite3"} << "未知的选项：-reverse";
+    QTest::newRow("Qt's option with a value") << QStringList{"backup", "-style", "b.sqlite3"} << "未知的选项：-style";
     QTest::newRow("match of nothing") << QStringList{"match"} << "缺少选项：--customer 或 --listing";
     QTest::newRow("match both ways") << QStringList{"match", "--listing", "3", "--customer", "1"} << "--customer 与 --listing 只能给出一个";
 }
