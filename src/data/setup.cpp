@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -339,9 +340,11 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         }
     }
 
-    // Statistics: a year of each table per trade type for 2002 to 2004 and this year, where the
-    // table has none of that year and trade type yet. The room layouts are stored as recording a
-    // deal stores them (rooms, halls, bathrooms: "321"), so that both add to the same bars.
+    // Statistics: a year of each table per trade type for 2002 to 2004 and this year, on a
+    // database whose statistics tables are all empty. Once there are figures (an earlier
+    // demonstration, deals recorded, a rebuild from them) none are made up beside them. The room
+    // layouts are stored as recording a deal stores them (rooms, halls, bathrooms: "321"), so that
+    // both add to the same bars.
     struct Stat {
         QString table;
         QStringList categories; // empty: months 1 to 12
@@ -358,7 +361,12 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
     QList<int> years = {2002, 2003, 2004};
     if (!years.contains(today.year()))
         years << today.year();
-    for (const Stat &s : stats) {
+    const bool figuresExist = std::any_of(stats.begin(), stats.end(), [](const Stat &s) {
+        std::unique_ptr<DataSet> t(DataSet::table(kConn, s.table));
+        t->open();
+        return !t->isEmpty();
+    });
+    for (const Stat &s : figuresExist ? QList<Stat>() : stats) {
         std::unique_ptr<DataSet> t(DataSet::table(kConn, s.table));
         t->open();
         QSet<std::pair<QString, int>> present;
