@@ -116,6 +116,8 @@ private Q_SLOTS:
     void optionsAreNeverValues_data();
     void optionsAreNeverValues();
     void fileNamesAfterDoubleDash();
+    void filesNeverReplaceTheDatabase_data();
+    void filesNeverReplaceTheDatabase();
     void progressOnTerminalOnly_data();
     void progressOnTerminalOnly();
     void runScriptBuildsOnlyWhatItStarts();
@@ -228,6 +230,38 @@ void AgencydbTest::fileNamesAfterDoubleDash()
     r = agencydb({"import", "./-listings.txt", "--as", "all"}, dir.path()); // options after the file, too
     QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral("已导入 4 条房源")), qPrintable(r.out + r.err));
     QCOMPARE(listingCount(db), QString("8"));
+}
+
+void AgencydbTest::filesNeverReplaceTheDatabase_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // DB: the database file; LINK: a link to it
+    QTest::newRow("export onto the database") << QStringList{"export", "--nature", "all", "DB"};
+    QTest::newRow("export through a link") << QStringList{"export", "LINK"};
+    QTest::newRow("PDF onto the database") << QStringList{"report", "sale-list", "--pdf", "DB"};
+    QTest::newRow("PDF onto its log") << QStringList{"report", "detailed", "--pdf", "DB-wal"};
+}
+
+// An export or a PDF given the database's own file (a slip in a file name, a link) is refused and
+// the database stays whole.
+void AgencydbTest::filesNeverReplaceTheDatabase()
+{
+    QFETCH(QStringList, arguments);
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("a server's database is no file of this computer");
+    data::setup::addDemoData(4);
+    data::db::disconnectAll();
+    db.exec("pragma journal_mode"); // the log file beside the database exists
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(db.path(), dir.filePath("link.sqlite3")));
+    for (QString &a : arguments)
+        a = a == "LINK" ? dir.filePath("link.sqlite3") : QString(a).replace("DB", db.path());
+
+    const Run r = agencydb(arguments, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("正在使用的数据库文件")), qPrintable(r.err));
+    data::db::disconnectAll();
+    QCOMPARE(listingCount(db), QString("4"));
 }
 
 void AgencydbTest::progressOnTerminalOnly_data()
