@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "customers/matching.h"
 #include "data/dataset.h"
+#include "ui/datagrid.h"
 
 #include <QTextStream>
 #include <memory>
@@ -13,10 +14,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-int usage(QTextStream &err)
+// A command line the command does not take: what is wrong and its usage, exit code 2, as for any
+// other mistyped command line.
+int usage(QTextStream &err, const QString &why)
 {
-    err << u"用法：agencydb match --customer 客户编号 [--shared] | --listing 中介编号\n"_s << Qt::flush;
-    return 1;
+    err << why << u"\n用法：\n  agencydb match --customer 客户编号 [--shared] | --listing 中介编号\n"_s << Qt::flush;
+    return 2;
 }
 
 struct Printed {
@@ -24,7 +27,8 @@ struct Printed {
     int dealt = 0; // rows marked kDealt
 };
 
-// Every row of the open query, the columns the grids show, one line each.
+// Every row of the open query, the columns the grids show, one line each, each value as the grid
+// shows it (a layout in words, flags as 是/否).
 Printed print(const data::DataSet &matches, QTextStream &out)
 {
     QList<int> shown;
@@ -36,7 +40,9 @@ Printed print(const data::DataSet &matches, QTextStream &out)
     matches.forEachRow([&](const QVector<QVariant> &values) {
         QStringList line;
         for (int i : shown)
-            line << data::DataSet::displayText(matches.column(i), values.value(i)).replace(u'\t', u' ').replace(u'\n', u' ');
+            line << ui::shownText(matches.column(i), data::DataSet::displayText(matches.column(i), values.value(i)))
+                        .replace(u'\t', u' ')
+                        .replace(u'\n', u' ');
         out << line.join(u'\t') << u'\n';
         ++printed.rows;
         printed.dealt += dealt >= 0 && values.value(dealt).toString() == kDealt;
@@ -50,14 +56,15 @@ Printed print(const data::DataSet &matches, QTextStream &out)
 
 int runMatchCommand(const QString &connection, const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    const bool shared = arguments.size() == 3 && arguments[2] == u"--shared";
-    if (arguments.size() != 2 && !shared)
-        return usage(err);
+    const bool shared = arguments.contains(u"--shared"_s);
+    const bool byCustomer = arguments.contains(u"--customer"_s), byListing = arguments.contains(u"--listing"_s);
+    if (byCustomer == byListing)
+        return usage(err, byCustomer ? u"--customer 与 --listing 只能给出一个"_s : u"缺少选项：--customer 或 --listing"_s);
+    if (shared && !byCustomer)
+        return usage(err, u"--shared 只能与 --customer 一起使用"_s);
+    if (arguments.size() != 2 + int(shared))
+        return usage(err, u"参数不对：%1"_s.arg(arguments.join(u' ')));
     const QString what = arguments[0];
-    if (what != u"--customer" && what != u"--listing")
-        return usage(err);
-    if (shared && what != u"--customer")
-        return usage(err);
     bool ok = false;
     const qint64 number = arguments[1].toLongLong(&ok);
     if (!ok || number <= 0) {

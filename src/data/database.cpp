@@ -1209,6 +1209,14 @@ Contents readBackup(Engine engine, const QString &file, const QString &shown)
     const QString subject = QStringLiteral("备份文件%1").arg(shown);
     if (!QFileInfo(file).isFile())
         throw DataError(QStringLiteral("%1不存在。").arg(subject));
+    // The other engine's backup is sound in itself: say what it is rather than call it damaged.
+    QByteArray head;
+    if (QFile f(file); f.open(QIODevice::ReadOnly))
+        head = f.read(16);
+    if (engine == Engine::SQLite && head.startsWith("PGDMP"))
+        throw DataError(QStringLiteral("%1是服务器数据库（PostgreSQL）的备份，不能恢复到 SQLite 数据库文件：请用本数据库的备份。").arg(subject));
+    if (engine == Engine::PostgreSQL && head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        throw DataError(QStringLiteral("%1是 SQLite 数据库文件，不能恢复到服务器上的数据库：请用服务器数据库的备份。").arg(subject));
     Contents contents;
     if (engine == Engine::PostgreSQL) {
         const QString what = QStringLiteral("%1不是完好的服务器备份").arg(subject);

@@ -53,6 +53,17 @@ void requireRegularTarget(const QString &fileName)
         throw common::DataError(QStringLiteral("%1是一个目录，不能写入，请另选文件名。").arg(shown(fileName)));
     if (!S_ISREG(st.st_mode))
         throw common::DataError(QStringLiteral("%1不是普通文件（是设备或管道），不能写入，请另选文件名。").arg(shown(fileName)));
+    // The database file itself, or the log and lock files beside it, by any name or link: written
+    // over, the office's data would be gone.
+    const Alias alias = Alias::fromEnvironment();
+    if (alias.engine != Engine::SQLite)
+        return;
+    for (const char *companion : {"", "-wal", "-shm", "-journal"}) {
+        struct stat live {};
+        if (::stat(QFile::encodeName(alias.path + QLatin1String(companion)).constData(), &live) == 0
+            && live.st_dev == st.st_dev && live.st_ino == st.st_ino)
+            throw common::DataError(QStringLiteral("%1是正在使用的数据库文件，不能写入，请另选文件名。").arg(shown(fileName)));
+    }
 }
 
 OfficeFile::OfficeFile(const QString &fileName, const FileMode &mode)

@@ -21,8 +21,9 @@ FileMode officeFileMode();
 // cannot have the database's group is kept to its owner. Returns false with errno set.
 bool applyFileMode(int fd, const FileMode &mode);
 
-// Refuses (common::DataError) a target that exists and is no regular file: writing there would
-// replace a device or a pipe by a file, or fail only at the end.
+// Refuses (common::DataError) a target that exists and is no regular file, or is the SQLite
+// database's own file (or its log): writing there would replace a device or a pipe by a file, or
+// the office's data by an export, or fail only at the end.
 void requireRegularTarget(const QString &fileName);
 
 // A file written beside its target and put in its place only when every byte has reached the

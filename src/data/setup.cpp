@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -279,15 +280,22 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         if (house->text(QStringLiteral("交易类型")) != QStringLiteral("买卖") || between(rng, 0, 2) != 0)
             continue;
         const QString number = house->text(QStringLiteral("中介编号"));
-        buy->append();
-        buy->setText(QStringLiteral("no"), number);
-        buy->setText(QStringLiteral("1"), house->text(QStringLiteral("联系人")));
-        buy->setText(QStringLiteral("2"), pick(rng, buyers));
-        buy->setText(QStringLiteral("3"), house->text(QStringLiteral("地点")));
-        buy->setText(QStringLiteral("7"), house->text(QStringLiteral("建筑面积")));
-        buy->setText(QStringLiteral("14"), QString::number(qRound64(house->number(QStringLiteral("销售价")) * 10000)));
-        buy->setText(QStringLiteral("15"), QStringLiteral("一次性付款"));
-        buy->post();
+        // Stored values, as the contract window writes them: a blank is empty text, not null.
+        QVector<QVariant> contract(buy->columnCount(), QVariant(QStringLiteral("")));
+        const auto fill = [&](const QString &column, const QString &text) {
+            const int i = buy->columnIndex(column);
+            if (!text.isEmpty())
+                contract[i] = DataSet::convert(buy->column(i), text);
+        };
+        fill(QStringLiteral("no"), number);
+        fill(QStringLiteral("1"), house->text(QStringLiteral("联系人")));
+        fill(QStringLiteral("2"), pick(rng, buyers));
+        fill(QStringLiteral("3"), house->text(QStringLiteral("地点")));
+        fill(QStringLiteral("7"), house->text(QStringLiteral("建筑面积")));
+        fill(QStringLiteral("14"), QString::number(qRound64(house->number(QStringLiteral("销售价")) * 10000)));
+        fill(QStringLiteral("15"), QStringLiteral("一次性付款"));
+        buy->appendChecked(contract);
+        buy->finishAppends();
         bargain->append();
         bargain->setText(QStringLiteral("中介编号"), number);
         bargain->setDate(QStringLiteral("成交日期"), today.addDays(-between(rng, 0, 60)));
@@ -332,9 +340,11 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         }
     }
 
-    // Statistics: a year of each table per trade type for 2002 to 2004 and this year, where the
-    // table has none of that year and trade type yet. The room layouts are stored as recording a
-    // deal stores them (rooms, halls, bathrooms: "321"), so that both add to the same bars.
+    // Statistics: a year of each table per trade type for 2002 to 2004 and this year, on a
+    // database whose statistics tables are all empty. Once there are figures (an earlier
+    // demonstration, deals recorded, a rebuild from them) none are made up beside them. The room
+    // layouts are stored as recording a deal stores them (rooms, halls, bathrooms: "321"), so that
+    // both add to the same bars.
     struct Stat {
         QString table;
         QStringList categories; // empty: months 1 to 12
@@ -351,7 +361,12 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
     QList<int> years = {2002, 2003, 2004};
     if (!years.contains(today.year()))
         years << today.year();
-    for (const Stat &s : stats) {
+    const bool figuresExist = std::any_of(stats.begin(), stats.end(), [](const Stat &s) {
+        std::unique_ptr<DataSet> t(DataSet::table(kConn, s.table));
+        t->open();
+        return !t->isEmpty();
+    });
+    for (const Stat &s : figuresExist ? QList<Stat>() : stats) {
         std::unique_ptr<DataSet> t(DataSet::table(kConn, s.table));
         t->open();
         QSet<std::pair<QString, int>> present;

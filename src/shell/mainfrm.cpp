@@ -38,7 +38,6 @@ using workspace::Panel;
 namespace {
 
 const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
-const QString kBackupFilter = QStringLiteral("数据库备份文件(*.sqlite3 *.db)");
 
 QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 {
@@ -63,14 +62,19 @@ QMenu *addHeading(QMenuBar *bar, const char *name, const QString &caption)
 }
 
 // The save dialog of the backup: asks before overwriting, adds the suffix when none is typed.
+// The file proposed is of the kind the engine writes: a SQLite database file, or the server's
+// dump archive (pg_dump), which is no SQLite file and should not be named like one.
 QString askBackupFileByDialog(QWidget *parent)
 {
+    const bool server = data::Alias::fromEnvironment().engine == data::Engine::PostgreSQL;
+    const QString suffix = server ? QStringLiteral("dump") : QStringLiteral("sqlite3");
+    const QString filter = server ? QStringLiteral("服务器数据备份文件(*.dump)") : QStringLiteral("数据库备份文件(*.sqlite3 *.db)");
     const QString proposal = QDir::home().filePath(
-        QStringLiteral("中介数据备份-%1.sqlite3").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
-    QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, kBackupFilter);
+        QStringLiteral("中介数据备份-%1.%2").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), suffix));
+    QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("sqlite3"));
+    dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);

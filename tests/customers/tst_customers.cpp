@@ -744,11 +744,14 @@ void CustomersTest::matchCommand()
     addListings(kListings);
     addCustomers(officeCustomers());
     data::db::disconnectAll();
+    db.exec("update house set 房型 = '421' where 中介编号 = 3");
 
     Run r = agencydb({"match", "--customer", "1"});
     QCOMPARE(r.code, 0);
     QCOMPARE(firstFields(r.out), QStringList{"3"});
-    QVERIFY2(r.out.startsWith("3\t城东区\t文化路\t居住用房\t"), qPrintable(r.out));
+    // The layout reads as in the window's grid; the stored counts stay as they are.
+    QVERIFY2(r.out.startsWith("3\t城东区\t文化路\t居住用房\t4室2厅1卫\t"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select 房型 from house where 中介编号 = 3"), QString("421"));
     r = agencydb({"match", "--customer", "1", "--shared"});
     QCOMPARE(firstFields(r.out), (QStringList{"3", "4"}));
     QVERIFY2(r.err.contains("2 套房源符合客户 1 的需求"), qPrintable(r.err));
@@ -773,7 +776,7 @@ void CustomersTest::matchCommand()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("编号应为正整数"), qPrintable(r.err));
     r = agencydb({"match", "--listing", "3", "--shared"});
-    QCOMPARE(r.code, 1);
+    QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains("用法"), qPrintable(r.err));
 }
 

@@ -164,6 +164,7 @@ private Q_SLOTS:
     void backupIsCheckedAndRestored();
     void restoreTakesOnlyOwnBackups_data();
     void restoreTakesOnlyOwnBackups();
+    void restoreNamesTheOtherEnginesBackup();
     void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
     void officeFilesStayPrivate();
@@ -678,6 +679,9 @@ void DataTest::demoDataIsLivedIn()
     QCOMPARE(db.scalar("select count(*) from house where 数据性质='0' and 地区 is not null"), QString("0"));
     QVERIFY(db.scalar("select count(*) from count where 年份=2002 and 交易类型='买卖'").toInt() == 12);
     QCOMPARE(db.scalar("select count(*) from buy"), db.scalar("select count(*) from bargain"));
+    // Blank contract boxes hold empty text, as a contract typed in the window does.
+    QCOMPARE(db.scalar("select count(*) from buy where \"36\" is null or \"1\" is null"), QString("0"));
+    QVERIFY(db.scalar("select count(*) from buy where \"36\" = ''").toInt() > 0);
     QVERIFY(db.scalar("select count(*) from zc").toInt() > 0);
 }
 
@@ -1681,6 +1685,30 @@ void DataTest::restoreTakesOnlyOwnBackups()
     QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
     QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
     QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+// A backup of the other engine is not taken, and is not called damaged either.
+void DataTest::restoreNamesTheOtherEnginesBackup()
+{
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    QFile other(file);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write(db.isPostgreSQL() ? QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')
+                                  : QByteArray("PGDMP\x01\x0e\0\x04\x08\x01\x01") + QByteArray(500, '\0'));
+    other.close();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    const QString told = db.isPostgreSQL() ? "是 SQLite 数据库文件" : "是服务器数据库（PostgreSQL）的备份";
+    QVERIFY2(restore.err.contains(told) && !restore.err.contains("损坏"), qPrintable(restore.err));
+    QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
 }
 
 void DataTest::olderBackupIsRestoredWhole()

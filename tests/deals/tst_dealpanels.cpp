@@ -698,16 +698,21 @@ void DealPanelsTest::demoTwiceAddsListingsOnly()
 {
     testing::TestDb db;
     QCOMPARE(agencydb({QStringLiteral("demo"), QStringLiteral("20")}).first, 0);
+    // The statistics of this year rebuilt from the deals: a year and trade type that the deals do
+    // not fill gets no demonstration figures either.
+    QCOMPARE(agencydb({QStringLiteral("stats"), QStringLiteral("rebuild")}).first, 0);
+    const QString statistics = QStringLiteral("SELECT (SELECT COUNT(*) FROM count) + (SELECT COUNT(*) FROM money1) + (SELECT COUNT(*) FROM area)"
+                                              " + (SELECT COUNT(*) FROM model) + (SELECT COUNT(*) FROM floor) + (SELECT COUNT(*) FROM place)");
     const QStringList once = {db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")),
                               db.scalar(QStringLiteral("SELECT COUNT(*) FROM cs")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM zc")),
-                              db.scalar(QStringLiteral("SELECT COUNT(*) FROM model"))};
+                              db.scalar(statistics)};
     const auto [code, output] = agencydb({QStringLiteral("demo"), QStringLiteral("20")});
     QCOMPARE(code, 0);
     QVERIFY2(output.contains(QStringLiteral("房源 20 条")), qPrintable(output));
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM house")), QStringLiteral("40"));
     const QStringList twice = {db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")),
                                db.scalar(QStringLiteral("SELECT COUNT(*) FROM cs")), db.scalar(QStringLiteral("SELECT COUNT(*) FROM zc")),
-                               db.scalar(QStringLiteral("SELECT COUNT(*) FROM model"))};
+                               db.scalar(statistics)};
     QCOMPARE(twice, once);
 
     // The 2002 chart has a bar a month.

@@ -186,6 +186,7 @@ private Q_SLOTS:
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
     void backupOnAServer();
+    void backupDialogProposesTheEnginesFile();
     void qtsOwnTextsInChinese();
 };
 
@@ -786,6 +787,28 @@ void MainWindowTest::backupOnAServer()
     QCOMPARE(messages.entries.size(), 1);
     QVERIFY2(messages.last().startsWith("数据备份完成"), qPrintable(messages.last()));
     QCOMPARE(data::db::backupRows(data::db::connect("house"), target).value("house"), 2); // checked, and it holds them
+}
+
+// The save dialog proposes a file of the kind the engine's backup is: a SQLite database, or the
+// server's dump archive.
+void MainWindowTest::backupDialogProposesTheEnginesFile()
+{
+    testing::TestDb db;
+    Program p(db, kAdmin);
+    const QString suffix = db.isPostgreSQL() ? "dump" : "sqlite3";
+    QString proposed, filter, added;
+    onNextDialog([&](QDialog *d) {
+        auto *files = qobject_cast<QFileDialog *>(d);
+        QVERIFY(files);
+        proposed = files->selectedFiles().value(0);
+        filter = files->selectedNameFilter();
+        added = files->defaultSuffix();
+        files->reject();
+    });
+    QCOMPARE(p.form->askBackupFile(p.form.get()), QString());
+    QVERIFY2(proposed.endsWith(QDate::currentDate().toString("yyyyMMdd") + "." + suffix), qPrintable(proposed));
+    QVERIFY2(filter.contains("*." + suffix), qPrintable(filter));
+    QCOMPARE(added, suffix);
 }
 
 void MainWindowTest::qtsOwnTextsInChinese()

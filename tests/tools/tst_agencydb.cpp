@@ -116,6 +116,8 @@ private Q_SLOTS:
     void optionsAreNeverValues_data();
     void optionsAreNeverValues();
     void fileNamesAfterDoubleDash();
+    void filesNeverReplaceTheDatabase_data();
+    void filesNeverReplaceTheDatabase();
     void progressOnTerminalOnly_data();
     void progressOnTerminalOnly();
     void runScriptBuildsOnlyWhatItStarts();
@@ -189,6 +191,11 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("option given twice") << QStringList{"export", "--nature", "all", "--nature", "shared", "x.txt"} << "选项 --nature 只能给出一次";
     QTest::newRow("stats without rebuild") << QStringList{"stats", "--year", "2004"} << "“stats”后面应为“rebuild”";
     QTest::newRow("unknown command") << QStringList{"bakup", "x"} << "没有这个命令：bakup";
+    // Qt's own options of a GUI program are options of no command here, not eaten unseen.
+    QTest::newRow("Qt's option") << QStringList{"restore", "-reverse", "b.sqlite3"} << "未知的选项：-reverse";
+    QTest::newRow("Qt's option with a value") << QStringList{"backup", "-style", "b.sqlite3"} << "未知的选项：-style";
+    QTest::newRow("match of nothing") << QStringList{"match"} << "缺少选项：--customer 或 --listing";
+    QTest::newRow("match both ways") << QStringList{"match", "--listing", "3", "--customer", "1"} << "--customer 与 --listing 只能给出一个";
 }
 
 // A mistyped command line is refused with what is wrong and the usage, exit code 2, before the
@@ -223,6 +230,38 @@ void AgencydbTest::fileNamesAfterDoubleDash()
     r = agencydb({"import", "./-listings.txt", "--as", "all"}, dir.path()); // options after the file, too
     QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral("已导入 4 条房源")), qPrintable(r.out + r.err));
     QCOMPARE(listingCount(db), QString("8"));
+}
+
+void AgencydbTest::filesNeverReplaceTheDatabase_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // DB: the database file; LINK: a link to it
+    QTest::newRow("export onto the database") << QStringList{"export", "--nature", "all", "DB"};
+    QTest::newRow("export through a link") << QStringList{"export", "LINK"};
+    QTest::newRow("PDF onto the database") << QStringList{"report", "sale-list", "--pdf", "DB"};
+    QTest::newRow("PDF onto its log") << QStringList{"report", "detailed", "--pdf", "DB-wal"};
+}
+
+// An export or a PDF given the database's own file (a slip in a file name, a link) is refused and
+// the database stays whole.
+void AgencydbTest::filesNeverReplaceTheDatabase()
+{
+    QFETCH(QStringList, arguments);
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("a server's database is no file of this computer");
+    data::setup::addDemoData(4);
+    data::db::disconnectAll();
+    db.exec("pragma journal_mode"); // the log file beside the database exists
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(db.path(), dir.filePath("link.sqlite3")));
+    for (QString &a : arguments)
+        a = a == "LINK" ? dir.filePath("link.sqlite3") : QString(a).replace("DB", db.path());
+
+    const Run r = agencydb(arguments, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("正在使用的数据库文件")), qPrintable(r.err));
+    data::db::disconnectAll();
+    QCOMPARE(listingCount(db), QString("4"));
 }
 
 void AgencydbTest::progressOnTerminalOnly_data()

@@ -372,9 +372,15 @@ int main(int argc, char *argv[])
         if (!message.startsWith(QLatin1String("QStandardPaths:")))
             qtDefault(type, context, message);
     });
-    QGuiApplication app(argc, argv);
+    // The command line is this command's alone: Qt would take "-reverse", "-style X" and the like
+    // for its own options and drop them unseen, so it gets the program's name only.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
     ui::loadQtTranslations(); // the engine driver's own texts in Chinese
-    const agencydb::Parsed parsed = agencydb::parse(app.arguments());
+    const agencydb::Parsed parsed = agencydb::parse(arguments);
     switch (parsed.kind) {
     case agencydb::Parsed::Help:
         out() << agencydb::usageText(parsed.command) << Qt::flush;
