@@ -1,0 +1,102 @@
+// File-lock pins: the embedded database's locks held a second time, so that the process keeps them.
+
+#include "data/engineaccess.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace data::db {
+
+// --- the engine's locks -----------------------------------------------------------------------
+//
+// The engine keeps its locks as POSIX record locks, and those belong to the process: when any code
+// of the process opens one of the database's files and closes it again, the kernel drops every lock
+// the process holds on that file. Qt's file dialog does so for each file of the folder it shows
+// (it reads the start of a file to tell its type). Another program that opens the database then
+// believes it is the only one: it resets the shared-memory index (the -shm file) under this
+// program's mapping, which ends this program with SIGBUS, and on closing it may check the journal
+// (-wal) into the database and remove it while this program still writes to it.
+//
+// So while the data layer has a file open, it holds the two locks that last as long as a
+// connection a second time, as open-file-description locks, which only closing their own
+// descriptors releases: a shared lock on the database (no other program takes it over alone) and
+// one on the index's "in use" byte (no other program resets the index).
+
+namespace {
+
+constexpr off_t kSharedFirst = 0x40000000 + 2; // SQLite's PENDING_BYTE + 2, SHARED_SIZE bytes
+constexpr off_t kSharedSize = 510;
+
+struct Pin {
+    int database = -1;
+    int index = -1;
+    int users = 0;
+};
+
+std::mutex pinMutex;
+std::map<std::pair<dev_t, ino_t>, Pin> pins;
+std::map<QString, std::pair<dev_t, ino_t>> pinnedBy; // connection name -> file
+
+bool lockShared(int fd, off_t start, off_t length, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    lock.l_pid = 0;
+    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+} // namespace
+
+void pinFiles(const QString &connection, const QString &path)
+{
+    const QByteArray file = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0)
+        return;
+    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    std::lock_guard lock(pinMutex);
+    if (pinnedBy.count(connection))
+        return;
+    Pin &pin = pins[key];
+    if (pin.users++ == 0) {
+        pin.database = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        pin.index = ::open((file + "-shm").constData(), O_RDONLY | O_CLOEXEC);
+        lockShared(pin.database, kSharedFirst, kSharedSize, F_RDLCK);
+        lockShared(pin.index, kIndexInUse, 1, F_RDLCK);
+    }
+    pinnedBy[connection] = key;
+}
+
+// Gives up the connection's share; for the file's last connection, unlocks and returns the
+// descriptors to close once the connection is closed.
+std::vector<int> unpinFiles(const QString &connection)
+{
+    std::lock_guard lock(pinMutex);
+    const auto by = pinnedBy.find(connection);
+    if (by == pinnedBy.end())
+        return {};
+    const auto it = pins.find(by->second);
+    pinnedBy.erase(by);
+    if (it == pins.end() || --it->second.users > 0)
+        return {};
+    std::vector<int> fds;
+    for (int fd : {it->second.database, it->second.index})
+        if (fd >= 0) {
+            lockShared(fd, 0, 0, F_UNLCK);
+            fds.push_back(fd);
+        }
+    pins.erase(it);
+    return fds;
+}
+
+} // namespace data::db

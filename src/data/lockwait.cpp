@@ -1,0 +1,58 @@
+// Waiting for another program's lock on the embedded database, and who hears of the wait.
+
+#include "data/engineaccess.h"
+
+#include <QElapsedTimer>
+
+#include <mutex>
+
+namespace data::db {
+
+namespace {
+
+constexpr int kWaitLimitMs = 10000;
+constexpr int kQuietWaitMs = 300; // shorter waits go unannounced
+
+std::mutex observerMutex;
+WaitObserver waitObserver;
+
+} // namespace
+
+// The engine's busy handler: called while another program holds a lock the statement needs, with
+// the number of calls so far in this wait. Returns nonzero to try again.
+int busyWait(void *, int calls)
+{
+    thread_local QElapsedTimer waited;
+    thread_local qint64 lastNote = 0;
+    if (calls == 0 || !waited.isValid()) {
+        waited.start();
+        lastNote = 0;
+    }
+    const qint64 ms = waited.elapsed();
+    if (ms >= kWaitLimitMs)
+        return 0;
+    if (ms >= kQuietWaitMs && ms - lastNote >= 100) {
+        lastNote = ms;
+        WaitObserver observer;
+        {
+            std::lock_guard lock(observerMutex);
+            observer = waitObserver;
+        }
+        try {
+            if (observer && !observer(int(ms)))
+                return 0;
+        } catch (...) {
+            return 0; // nothing may unwind through the engine
+        }
+    }
+    sqlite3_sleep(calls < 10 ? 2 : 20);
+    return 1;
+}
+
+void setWaitObserver(WaitObserver observer)
+{
+    std::lock_guard lock(observerMutex);
+    waitObserver = std::move(observer);
+}
+
+} // namespace data::db
