@@ -11,33 +11,6 @@ bool isIdentChar(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
-// The terms of an ORDER BY: split at the commas outside parentheses and quotes.
-QStringList splitTerms(const QString &text)
-{
-    QStringList terms;
-    QChar quote;
-    int depth = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-        } else if (c == u',' && depth == 0) {
-            terms << text.mid(start, i - start).trimmed();
-            start = i + 1;
-        }
-    }
-    terms << text.mid(start).trimmed();
-    return terms;
-}
-
 } // namespace
 
 QueryText::QueryText(const QString &sql)
@@ -53,8 +26,9 @@ QueryText::QueryText(const QString &sql)
     out.reserve(sql.size());
     masked.reserve(sql.size());
     int depth = 0;
-    qsizetype orderAt = -1; // in `out`: where the final ORDER BY begins, and its terms
-    qsizetype termsAt = -1;
+    qsizetype orderAt = -1; // in `out`: where the final ORDER BY begins, its terms, and the commas
+    qsizetype termsAt = -1; // between them
+    QList<qsizetype> commas;
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql.at(i);
@@ -111,6 +85,8 @@ QueryText::QueryText(const QString &sql)
             ++depth;
         } else if (c == u')') {
             --depth;
+        } else if (c == u',' && depth == 0 && termsAt >= 0) {
+            commas << out.size();
         } else if (depth == 0 && (c == u'o' || c == u'O') && (out.isEmpty() || !isIdentChar(out.back()))) {
             const auto m = orderBy.match(sql, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
             if (m.hasMatch()) {
@@ -118,6 +94,7 @@ QueryText::QueryText(const QString &sql)
                 out += m.captured();
                 masked += m.captured();
                 termsAt = out.size();
+                commas.clear();
                 i = m.capturedEnd() - 1;
                 continue;
             }
@@ -138,7 +115,10 @@ QueryText::QueryText(const QString &sql)
             m_unordered.chop(1);
         static const QRegularExpression direction(QStringLiteral("\\s+(asc|desc)$"), QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression nulls(QStringLiteral("\\bnulls\\s+(first|last)$"), QRegularExpression::CaseInsensitiveOption);
-        for (const QString &term : splitTerms(out.mid(termsAt))) {
+        commas << out.size();
+        for (qsizetype start = termsAt; const qsizetype end : commas) {
+            const QString term = out.mid(start, end - start).trimmed();
+            start = end + 1;
             OrderTerm t;
             t.expression = term;
             if (nulls.match(term).hasMatch()) {
