@@ -5,7 +5,6 @@
 
 #include <QMutex>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <algorithm>
@@ -20,11 +19,6 @@ namespace {
 constexpr int kPageSize = 128;
 constexpr int kMaxPages = 64;
 constexpr int kMaxAnchors = 4096;
-
-bool isIdentChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
 
 // The whole number if the column's type holds it (16 or 32 bits); DataError naming `shown` otherwise.
 qint64 inRange(const schema::Column &c, qint64 n, const QString &shown)
@@ -125,126 +119,36 @@ QString DataSet::q(const QString &identifier) const
 void DataSet::setSql(const QString &sql)
 {
     close();
-    m_sql = sql;
+    m_text = QueryText(sql);
     m_params.clear();
-    m_paramNames.clear();
-    m_occurrences.clear();
-    m_positional.clear();
-    m_table = nullptr;
-
-    // Replace each :name by '?' outside quotes; "::" (a cast) is left alone.
-    QString out;
-    out.reserve(sql.size());
-    QChar quote;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql.at(i);
-        if (!quote.isNull()) {
-            out += c;
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            quote = c;
-            out += c;
-            continue;
-        }
-        if (c == u':' && i + 1 < sql.size() && isIdentChar(sql.at(i + 1)) && (i == 0 || sql.at(i - 1) != u':')) {
-            qsizetype j = i + 1;
-            while (j < sql.size() && isIdentChar(sql.at(j)))
-                ++j;
-            const QString name = sql.mid(i + 1, j - i - 1);
-            int index = int(m_paramNames.indexOf(name));
-            if (index < 0) {
-                index = int(m_paramNames.size());
-                m_paramNames << name;
-            }
-            m_occurrences << index;
-            out += u'?';
-            i = j - 1;
-            continue;
-        }
-        if (c == u':' && i + 1 < sql.size() && sql.at(i + 1) == u':') {
-            out += QStringLiteral("::");
-            ++i;
-            continue;
-        }
-        out += c;
-    }
-    // A statement may end with ';'; the data layer appends its own clauses.
-    while (!out.isEmpty() && (out.back().isSpace() || out.back() == u';'))
-        out.chop(1);
-    m_positional = out;
-
-    // The table the statement reads, for the column types of its result.
-    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+\"?([^\\s\"(),;]+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const auto m = from.match(out);
-    m_table = m.hasMatch() ? schema::findTable(m.captured(1)) : nullptr;
-
-    // A statement that reads one table of the catalogue as such is paged in a fixed order: its
-    // own order, then the table's key. Others (joins, groups, a limit of their own) are read as
-    // they stand.
-    static const QRegularExpression other(QStringLiteral("\\b(join|group\\s+by|having|union|intersect|except|limit|offset|distinct)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression finalOrder(QStringLiteral("\\s+order\\s+by\\s+([^()'\"]*)$"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    m_orderHead.clear();
-    m_orderTerms.clear();
-    m_orderable = false;
-    if (m_table) {
-        const QRegularExpression single(QStringLiteral("\\bfrom\\s+\"?%1\"?\\s*(where\\b|order\\s+by\\b|$)")
-                                            .arg(QRegularExpression::escape(m.captured(1))),
-                                        QRegularExpression::CaseInsensitiveOption);
-        m_orderable = single.match(out).hasMatch() && !other.match(out).hasMatch();
-    }
-    if (m_orderable) {
-        const auto order = finalOrder.match(out);
-        m_orderHead = order.hasMatch() ? out.left(order.capturedStart()) : out;
-        if (order.hasMatch())
-            for (const QString &term : order.captured(1).split(QLatin1Char(',')))
-                m_orderTerms << term.trimmed();
-    }
+    m_table = m_text.table();
 }
 
 QString DataSet::orderedSql() const
 {
-    if (!m_orderable)
-        return m_positional;
+    if (!m_text.pagedInKeyOrder())
+        return m_text.positional();
     const Dialect d = dialect();
-    static const QRegularExpression direction(QStringLiteral("\\s+(asc|desc)$"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression nulls(QStringLiteral("\\bnulls\\s+(first|last)$"), QRegularExpression::CaseInsensitiveOption);
-    QStringList terms;
-    for (const QString &term : m_orderTerms) {
-        if (nulls.match(term).hasMatch()) {
-            terms << term;
-            continue;
-        }
-        const auto dir = direction.match(term);
-        const bool descending = dir.hasMatch() && dir.captured(1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
-        terms << d.orderTerm(dir.hasMatch() ? term.left(dir.capturedStart()) : term, descending);
-    }
-    terms << (m_table->key.isEmpty() ? d.rowId() : q(m_table->key));
-    return m_orderHead + QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    return m_text.keyOrdered(d, m_table->key.isEmpty() ? d.rowId() : q(m_table->key));
 }
 
 void DataSet::bindText(const QString &name, const QString &value)
 {
-    if (!m_paramNames.contains(name))
+    if (!m_text.parameterNames().contains(name))
         throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
     m_params[name] = value;
 }
 
 void DataSet::bindInteger(const QString &name, qint64 value)
 {
-    if (!m_paramNames.contains(name))
+    if (!m_text.parameterNames().contains(name))
         throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
     m_params[name] = value;
 }
 
 void DataSet::bindDate(const QString &name, const QDate &value)
 {
-    if (!m_paramNames.contains(name))
+    if (!m_text.parameterNames().contains(name))
         throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
     m_params[name] = value;
 }
@@ -264,17 +168,17 @@ static const QString &paramAt(const QStringList &names, int position)
     return names.at(position);
 }
 
-void DataSet::bindText(int position, const QString &value) { bindText(paramAt(m_paramNames, position), value); }
-void DataSet::bindInteger(int position, qint64 value) { bindInteger(paramAt(m_paramNames, position), value); }
-void DataSet::bindDate(int position, const QDate &value) { bindDate(paramAt(m_paramNames, position), value); }
+void DataSet::bindText(int position, const QString &value) { bindText(paramAt(m_text.parameterNames(), position), value); }
+void DataSet::bindInteger(int position, qint64 value) { bindInteger(paramAt(m_text.parameterNames(), position), value); }
+void DataSet::bindDate(int position, const QDate &value) { bindDate(paramAt(m_text.parameterNames(), position), value); }
 
 QVariantList DataSet::boundValues() const
 {
     const Dialect d = dialect();
     QVariantList values;
-    values.reserve(m_occurrences.size());
-    for (int index : m_occurrences) {
-        const QString &name = m_paramNames.at(index);
+    values.reserve(m_text.occurrences().size());
+    for (int index : m_text.occurrences()) {
+        const QString &name = m_text.parameterNames().at(index);
         const auto it = m_params.constFind(name);
         if (it == m_params.constEnd())
             throw DataError(QStringLiteral("参数“%1”没有值，查询无法执行").arg(name));
@@ -356,13 +260,9 @@ void DataSet::resolveColumns(const QList<db::ResultColumn> &result)
 int DataSet::countRows()
 {
     // A final ORDER BY does not change the count, and without it the engine counts from an index.
-    static const QRegularExpression finalOrder(QStringLiteral("\\s+order\\s+by\\s+[^()'\"]*$"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    QString counted = m_positional;
-    counted.remove(finalOrder);
     db::Rows query = isTable()
         ? exec(QStringLiteral("SELECT COUNT(*) FROM ") + q(m_table->name), {})
-        : exec(QStringLiteral("SELECT COUNT(*) FROM (") + counted + QStringLiteral(") agency_q"), boundValues());
+        : exec(QStringLiteral("SELECT COUNT(*) FROM (") + m_text.unordered() + QStringLiteral(") agency_q"), boundValues());
     if (!query.next())
         return 0;
     const qint64 n = query.value(0).toLongLong();
@@ -511,16 +411,16 @@ void DataSet::open()
     dropCache();
     m_selectList.clear();
     m_idExpression.clear();
-    if (m_table && m_sql.isEmpty()) {
+    if (isTable()) {
         m_columns = m_table->columns;
         m_seenGeneration = writesOf(m_table->name);
         watchOpen(this, true);
         m_count = countRows();
     } else {
-        if (m_sql.isEmpty())
+        if (m_text.isEmpty())
             throw DataError(QStringLiteral("查询没有语句"));
         // The result's columns first, then its first page, which gives the count when it is short.
-        resolveColumns(db::resultColumns(database(), m_positional, boundValues()));
+        resolveColumns(db::resultColumns(database(), m_text.positional(), boundValues()));
         m_ordered = orderedSql();
         Page page;
         page.block = db::fetchBlock(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),

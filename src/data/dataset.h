@@ -5,6 +5,7 @@
 
 #include "common/dataerror.h"
 #include "data/database.h"
+#include "data/querytext.h"
 #include "data/schema.h"
 
 #include <QDate>
@@ -35,14 +36,14 @@ public:
 
     ~DataSet() override;
 
-    bool isTable() const { return m_table != nullptr && m_sql.isEmpty(); }
+    bool isTable() const { return m_table != nullptr && m_text.isEmpty(); }
     const QString &connectionName() const { return m_connection; }
     const schema::Table *tableSchema() const { return m_table; }
 
     // --- query text and parameters ----------------------------------------------------------
     void setSql(const QString &sql);          // closes the data set; forgets parameter values
-    const QString &sql() const { return m_sql; }
-    QStringList parameterNames() const { return m_paramNames; }
+    const QString &sql() const { return m_text.sql(); }
+    QStringList parameterNames() const { return m_text.parameterNames(); }
     QVariant parameterValue(const QString &name) const { return m_params.value(name); } // as bound
     void bindText(const QString &name, const QString &value);
     void bindInteger(const QString &name, qint64 value);
@@ -236,14 +237,8 @@ private:
     const schema::Table *m_table = nullptr;
     QList<schema::Column> m_columns;
 
-    QString m_sql;              // query text as given
-    QString m_positional;       // with placeholders replaced by '?'
-    QString m_ordered;          // the same in the order its pages are read in
-    bool m_orderable = false;   // reads one table of the catalogue as such: paged in a fixed order
-    QString m_orderHead;        // the statement without its final ORDER BY
-    QStringList m_orderTerms;   // the terms of that ORDER BY
-    QStringList m_paramNames;   // in order of first appearance
-    QVector<int> m_occurrences; // parameter index of each '?'
+    QueryText m_text;           // of a query
+    QString m_ordered;          // its statement in the order its pages are read in
     QHash<QString, QVariant> m_params;
 
     State m_state = State::Inactive;
