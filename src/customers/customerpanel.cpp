@@ -1,6 +1,5 @@
 #include "customers/customerpanel.h"
 
-#include "common/gbk.h"
 #include "common/textforms.h"
 #include "customers/customerboxes.h"
 #include "customers/customerstore.h"
@@ -8,6 +7,7 @@
 #include "customers/rowchoice.h"
 #include "data/datamodule.h"
 #include "ui/accessibility.h"
+#include "ui/bytelimit.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
-#include <QValidator>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -35,20 +34,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kKey = u"编号"_s;
-
-// Takes what the operator types into a line edit up to a number of GBK bytes (a Chinese
-// character counts two); text put in by the program is not limited.
-class ByteLimit : public QValidator {
-public:
-    ByteLimit(int maxBytes, QObject *parent) : QValidator(parent), m_max(maxBytes) {}
-    State validate(QString &input, int &) const override
-    {
-        return common::gbk::byteLength(input) <= m_max ? Acceptable : Invalid;
-    }
-
-private:
-    int m_max;
-};
 
 // The grid columns a match list keeps to itself.
 void hideColumns(ui::DataGrid *grid, const QStringList &names)
@@ -168,15 +153,14 @@ QWidget *CustomerPanel::createBox(const CustomerBox &row, const QStringList &use
         if (row.kind == BoxKind::Combo) {
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
-            combo->lineEdit()->setValidator(new ByteLimit(row.maxBytes, combo));
+            ui::limitBytes(combo->lineEdit(), row.maxBytes);
         }
         w = combo;
         break;
     }
     case BoxKind::Edit: {
         auto *e = new QLineEdit(this);
-        if (row.maxBytes > 0)
-            e->setValidator(new ByteLimit(row.maxBytes, e));
+        ui::limitBytes(e, row.maxBytes);
         w = e;
         break;
     }
@@ -278,7 +262,7 @@ void CustomerPanel::setBoxText(const QString &column, const QString &text)
         const int i = c->findText(text, Qt::MatchExactly);
         if (c->isEditable()) {
             c->setCurrentIndex(i);
-            c->setEditText(text);
+            ui::setTextWhole(c->lineEdit(), text, false);
         } else {
             c->setCurrentIndex(std::max(i, 0));
         }
@@ -286,11 +270,7 @@ void CustomerPanel::setBoxText(const QString &column, const QString &text)
         const auto date = common::text::toDate(text);
         d->setDate(date ? *date : QDate::currentDate());
     } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
-        const QValidator *limit = e->validator();
-        e->setValidator(nullptr); // a stored value is shown whole
-        e->setText(text);
-        e->setValidator(limit);
-        e->setCursorPosition(0);
+        ui::setTextWhole(e, text); // a stored value is shown whole
     }
 }
 

@@ -1,6 +1,5 @@
 #include "listings/entrypanel.h"
 
-#include "common/gbk.h"
 #include "data/datamodule.h"
 #include "listings/entryboxes.h"
 #include "listings/formrows.h"
@@ -8,6 +7,7 @@
 #include "listings/listingitems.h"
 #include "listings/outfrm.h"
 #include "ui/accessibility.h"
+#include "ui/bytelimit.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -31,51 +30,6 @@ namespace listings {
 namespace {
 
 const QString kCountCaption = QStringLiteral("当前记录总数为：");
-
-// Limits what the operator types into a line edit to a number of GBK bytes, a Chinese character
-// counting two. Typed or pasted text that does not fit is cut, never splitting a character; text
-// put in by the program is left whole (a stored value may be wider than the box allows).
-class ByteLimit : public QValidator {
-public:
-    ByteLimit(QLineEdit *edit, int maxBytes) : QValidator(edit), m_max(maxBytes), m_previous(edit->text())
-    {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previous = text; });
-    }
-
-    void setSuspended(bool suspended) { m_suspended = suspended; }
-
-    State validate(QString &input, int &pos) const override
-    {
-        const int bytes = common::gbk::byteLength(input);
-        if (m_suspended || bytes <= m_max || bytes <= common::gbk::byteLength(m_previous))
-            return Acceptable;
-        // Keep what was there and as much of the new part as fits.
-        const QString &old = m_previous;
-        qsizetype head = 0;
-        while (head < input.size() && head < old.size() && input.at(head) == old.at(head))
-            ++head;
-        if (head > 0 && input.at(head - 1).isHighSurrogate())
-            --head;
-        qsizetype tail = 0;
-        while (tail < input.size() - head && tail < old.size() - head
-               && input.at(input.size() - 1 - tail) == old.at(old.size() - 1 - tail))
-            ++tail;
-        if (tail > 0 && input.at(input.size() - tail).isLowSurrogate())
-            --tail;
-        const QString before = input.left(head);
-        const QString after = input.right(tail);
-        const int room = m_max - common::gbk::byteLength(before) - common::gbk::byteLength(after);
-        const QString added = room > 0 ? common::gbk::cut(input.mid(head, input.size() - head - tail), room) : QString();
-        input = before + added + after;
-        pos = int(before.size() + added.size());
-        return Acceptable;
-    }
-
-private:
-    int m_max;
-    QString m_previous;
-    bool m_suspended = false;
-};
 
 // A number box takes no input-method text: the key filters see only key presses, and what an
 // input method commits would pass them.
@@ -175,7 +129,7 @@ QWidget *EntryPanel::createBox(const EntryBox &row)
     case BoxKind::Edit: {
         auto *e = new QLineEdit(this);
         e->setObjectName(row.objectName);
-        e->setValidator(new ByteLimit(e, row.maxBytes));
+        ui::limitBytes(e, row.maxBytes);
         w = e;
         break;
     }
@@ -326,13 +280,7 @@ void EntryPanel::setBoxText(int column, const QString &text)
     if (auto *c = qobject_cast<QComboBox *>(box(column))) {
         setComboText(c, text);
     } else if (auto *e = qobject_cast<QLineEdit *>(box(column))) {
-        auto *limit = const_cast<ByteLimit *>(dynamic_cast<const ByteLimit *>(e->validator()));
-        if (limit)
-            limit->setSuspended(true);
-        e->setText(text);
-        e->setCursorPosition(0);
-        if (limit)
-            limit->setSuspended(false);
+        ui::setTextWhole(e, text);
     }
 }
 

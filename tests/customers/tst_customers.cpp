@@ -22,8 +22,10 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -262,6 +264,7 @@ private Q_SLOTS:
 
     // The panel.
     void keyboardEntryAddsAndMatches();
+    void boxesCutTypedAndPastedTextToFit();
     void enterWalksTheTable();
     void modifyDeleteAndLocate();
     void ordinaryUserLooksAndMatches();
@@ -525,6 +528,39 @@ void CustomersTest::keyboardEntryAddsAndMatches()
     enter();
     QCOMPARE(w.module->inputtable->integer("中介编号"), 4);
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Entry);
+}
+
+void CustomersTest::boxesCutTypedAndPastedTextToFit()
+{
+    Workspace w;
+    find<QPushButton>(w.panel, "customerNew")->click();
+    // 姓名 takes 16 bytes: a Chinese character that would pass them is not typed, a letter is.
+    auto *name = find<QLineEdit>(w.panel, "cinput3");
+    name->setFocus();
+    QTest::keyClicks(name, "abc");
+    for (const QChar c : QString("张三李四王五六七")) { // as an input method commits them
+        QInputMethodEvent commit;
+        commit.setCommitString(c);
+        QApplication::sendEvent(name, &commit);
+    }
+    QCOMPARE(name->text(), QString("abc张三李四王五"));
+    QTest::keyClicks(name, "x");
+    QCOMPARE(name->text(), QString("abc张三李四王五x"));
+    // Pasted text is cut to fit, never inside a character, and what was there stays.
+    name->setText("王五");
+    name->setCursorPosition(1);
+    QApplication::clipboard()->setText("一二三四五六七八");
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(name->text(), QString("王一二三四五六五"));
+    QCOMPARE(name->cursorPosition(), 7);
+    // The same in the editable 房屋用途 (16 bytes).
+    auto *use = find<QComboBox>(w.panel, "cinput6");
+    use->setFocus();
+    use->lineEdit()->selectAll();
+    QApplication::clipboard()->setText("a商住两用商住两用楼");
+    QTest::keyClick(use->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(use->currentText(), QString("a商住两用商住两"));
+    QCOMPARE(w.messages.entries.size(), 0);
 }
 
 void CustomersTest::enterWalksTheTable()
