@@ -6,6 +6,7 @@
 #include "customers/matching.h"
 #include "customers/rowchoice.h"
 #include "data/datamodule.h"
+#include "data/schema.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
 #include "ui/datagrid.h"
@@ -420,7 +421,7 @@ void CustomerPanel::onMatchDoubleClicked()
     ui::guarded(this, [this] {
         if (!m_matches->isOpen() || m_matches->position() < 0)
             return;
-        const qint64 listing = m_matches->integer(u"中介编号"_s);
+        const qint64 listing = m_matches->integer(data::schema::kListingKey);
         if (!m_module->inputtable->findKey(listing)) {
             ui::information(this, u"中介编号为 %1 的房源已被删除"_s.arg(listing));
             return;

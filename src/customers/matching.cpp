@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
+#include "data/schema.h"
 
 #include <memory>
 
@@ -121,18 +122,18 @@ MatchStatement listingsFor(const Wish &wish, bool withShared)
         b.bind(u"middle"_s, *middle);
     }
     QStringList shown;
-    for (const QString &column : {u"中介编号"_s, u"地区"_s, u"地点"_s, u"房屋用途"_s, u"房型"_s, u"房型室"_s, u"建筑面积"_s,
+    for (const QString &column : {data::schema::kListingKey, u"地区"_s, u"地点"_s, u"房屋用途"_s, u"房型"_s, u"房型室"_s, u"建筑面积"_s,
                                   u"层次"_s, u"楼高"_s, price, u"数据性质"_s, u"联系人"_s, u"联系电话"_s, u"登记日期"_s})
         shown << h(column);
     // A deal names its listing by number as text (index bargain_listing).
-    shown << u"CASE WHEN EXISTS (SELECT 1 FROM "_s + q(u"bargain"_s) + u" b WHERE b."_s + q(u"中介编号"_s) + u" = CAST("_s
-            + h(u"中介编号"_s) + u" AS VARCHAR(10))) THEN '"_s + kDealt + u"' ELSE '' END AS "_s + q(kDealColumn);
+    shown << u"CASE WHEN EXISTS (SELECT 1 FROM "_s + q(u"bargain"_s) + u" b WHERE b."_s + q(data::schema::kListingKey) + u" = CAST("_s
+            + h(data::schema::kListingKey) + u" AS VARCHAR(10))) THEN '"_s + kDealt + u"' ELSE '' END AS "_s + q(kDealColumn);
     shown << u"CASE WHEN "_s + h(u"数据性质"_s) + u" = '2' THEN 1 ELSE 0 END AS "_s + q(u"共享"_s);
     shown << distance + u" AS "_s + q(u"差价"_s);
     // Ordered by the result's own columns: the data layer counts the rows without this clause.
     const QString sql = u"SELECT "_s + shown.join(u", "_s) + u" FROM "_s + q(u"house"_s) + u" h WHERE "_s
         + b.where.join(u" AND "_s) + u" ORDER BY "_s + q(kDealColumn) + u", "_s + q(u"共享"_s) + u", "_s + q(u"差价"_s) + u", "_s
-        + q(u"中介编号"_s);
+        + q(data::schema::kListingKey);
     return {sql, b.parameters};
 }
 

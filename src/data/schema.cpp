@@ -86,10 +86,10 @@ Table house()
 {
     QList<Column> cols = columnsOf({{u"中介编号", T::AutoInc}});
     cols += listingBody(false);
-    return Table{QStringLiteral("house"), numbered(cols), QStringLiteral("中介编号"),
+    return Table{QStringLiteral("house"), numbered(cols), kListingKey,
                  // The key again, as a narrow index: positions are counted from it (SQLite keeps an
                  // integer key in the table itself, whose pages are wide).
-                 {{QStringLiteral("house_key"), {QStringLiteral("中介编号")}},
+                 {{QStringLiteral("house_key"), {kListingKey}},
                   {QStringLiteral("house_trade_nature"), {QStringLiteral("交易类型"), QStringLiteral("数据性质")}},
                   {QStringLiteral("house_registered"), {QStringLiteral("登记日期")}},
                   // Matching a customer's wish: trade type and use equal, the price within a range;
@@ -111,9 +111,9 @@ Table bargain()
         {u"买方Email", T::Text, 16},
         {u"买方住址", T::Text, 50},
     });
-    return Table{QStringLiteral("bargain"), numbered(cols), QStringLiteral("成交编号"),
-                 {{QStringLiteral("bargain_key"), {QStringLiteral("成交编号")}},
-                  {QStringLiteral("bargain_listing"), {QStringLiteral("中介编号")}},
+    return Table{QStringLiteral("bargain"), numbered(cols), kDealKey,
+                 {{QStringLiteral("bargain_key"), {kDealKey}},
+                  {QStringLiteral("bargain_listing"), {kListingKey}},
                   {QStringLiteral("bargain_buyer"), {QStringLiteral("买方姓名")}},
                   {QStringLiteral("bargain_date"), {QStringLiteral("成交日期")}}}};
 }

@@ -8,6 +8,10 @@
 
 namespace data::schema {
 
+// Columns that code addresses by name.
+inline const QString kListingKey = QStringLiteral("中介编号"); // house's key, and the listing of a deal
+inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key
+
 enum class Type {
     AutoInc,   // 32-bit key assigned by the store
     Integer,   // 32-bit signed

@@ -2,6 +2,7 @@
 
 #include "common/textforms.h"
 #include "data/dataset.h"
+#include "data/schema.h"
 #include "deals/contracttext.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -264,7 +265,7 @@ void ContractForm::onDealClicked()
         }
         const data::DataSet *listings = m_tables.listings;
         if (listings && listings->isOpen() && listings->position() >= 0 && m_tables.deals) {
-            const QString listing = listings->text(QStringLiteral("中介编号"));
+            const QString listing = listings->text(data::schema::kListingKey);
             if (const std::optional<RecordedDeal> earlier = latestDealOf(m_tables.deals->connectionName(), listing)) {
                 const QString question = QStringLiteral("房源 %1 已有成交记录（成交编号 %2，%3）……仍要记录吗？")
                                              .arg(listing).arg(earlier->number).arg(common::text::fromDate(earlier->date));

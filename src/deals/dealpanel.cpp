@@ -246,7 +246,7 @@ void DealPanel::onQueryClicked()
         query->setSql(QString::fromUtf16(q.sql));
         switch (q.input) {
         case QueryInput::Number: {
-            const data::schema::Column &key = *data::schema::table(QStringLiteral("bargain")).column(QStringLiteral("成交编号"));
+            const data::schema::Column &key = *data::schema::table(QStringLiteral("bargain")).column(data::schema::kDealKey);
             query->bindInteger(QStringLiteral("s1"), data::DataSet::convert(key, text).toLongLong());
             break;
         }
@@ -271,7 +271,7 @@ void DealPanel::onPrintContractClicked()
         ui::information(this, QStringLiteral("成交数据库中没有选中的成交记录。"));
         return;
     }
-    Q_EMIT contractPrintRequested(deals->integer(QStringLiteral("成交编号")));
+    Q_EMIT contractPrintRequested(deals->integer(data::schema::kDealKey));
 }
 
 } // namespace deals

@@ -1,6 +1,7 @@
 #include "listings/entrypanel.h"
 
 #include "data/datamodule.h"
+#include "data/schema.h"
 #include "listings/entryboxes.h"
 #include "listings/formrows.h"
 #include "listings/inputfrm.h"
@@ -379,7 +380,7 @@ void EntryPanel::onGridDoubleClicked()
             return;
         ListingBoxes b = boxes();
         loadListing(*t, b);
-        m_editKey = t->integer(QStringLiteral("中介编号"));
+        m_editKey = t->integer(data::schema::kListingKey);
         showBoxes(b);
         onNatureChanged();
         setAdding(false);

@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "data/schema.h"
 #include "deals/contracttext.h"
 
 namespace reports {
@@ -321,7 +322,7 @@ ReportDocument dealContract(data::TDataModule2 *module, qint64 dealNumber)
         throw common::DataError(QStringLiteral("没有成交编号为 %1 的成交记录").arg(dealNumber));
     if (deal->text(QStringLiteral("交易类型")) == QStringLiteral("租赁"))
         return leaseDocument();
-    const QString listing = deal->text(QStringLiteral("中介编号"));
+    const QString listing = deal->text(data::schema::kListingKey);
 
     // Which of this listing's deals it is, counted in deal number order.
     std::unique_ptr<data::DataSet> earlier(

@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "common/gbk.h"
 #include "common/textforms.h"
+#include "data/schema.h"
 
 #include <QCoreApplication>
 
@@ -118,7 +119,7 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
 
     r->pageHeader.height = 15.9;
     r->pageHeader.items << label(QStringLiteral("QRLabel1"), 74.1, 3.2, r->title, kSongBold14);
-    r->pageHeader.items << dataText(QStringLiteral("QRDBText2"), 172.5, 10.6, QStringLiteral("中介编号"), kArial10,
+    r->pageHeader.items << dataText(QStringLiteral("QRDBText2"), 172.5, 10.6, data::schema::kListingKey, kArial10,
                                     [](PrintContext &c) { c.text = QStringLiteral("NO.") + c.text; });
 
     Band &d = r->detail;

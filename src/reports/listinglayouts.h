@@ -2,6 +2,7 @@
 // The three listing layouts: the detailed sheet (one listing a page, Tprintlisting1form), the
 // sale list (Tprintlisting2form) and the rental list (Tprintlisting3form), one listing a line.
 
+#include "data/schema.h"
 #include "reports/report.h"
 
 #include <memory>
@@ -22,7 +23,7 @@ std::shared_ptr<Report> briefList(bool sale);
 std::shared_ptr<Report> listingReport(ListingReport kind, const QString &markPath = defaultMarkPath());
 
 // The order in which every listing report prints its rows.
-inline const QString kListingOrder = QStringLiteral("中介编号");
+inline const QString kListingOrder = data::schema::kListingKey;
 
 } // namespace reports
 

@@ -4,6 +4,7 @@
 #include "customers/customerpanel.h"
 #include "customers/matchdialog.h"
 #include "data/datamodule.h"
+#include "data/schema.h"
 #include "deals/dealpanel.h"
 #include "deals/statisticspanel.h"
 #include "listings/entrypanel.h"
@@ -100,7 +101,7 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
         ui::guarded(this, [this] {
             data::DataSet *result = m_module->housequery1;
             result->setSql(QStringLiteral("select * from house where 中介编号 = :number"));
-            result->bindInteger(QStringLiteral("number"), m_module->inputtable->integer(QStringLiteral("中介编号")));
+            result->bindInteger(QStringLiteral("number"), m_module->inputtable->integer(data::schema::kListingKey));
             result->open();
             m_searchPanel->onNavigatorMoved();
             showPanel(Panel::Search);
@@ -108,11 +109,11 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     });
     connect(m_entryPanel, &listings::EntryPanel::matchCustomersRequested, this, [this] {
         const data::DataSet *t = m_module->inputtable;
-        matchCustomers(t->isOpen() && t->position() >= 0 ? t->integer(QStringLiteral("中介编号")) : 0);
+        matchCustomers(t->isOpen() && t->position() >= 0 ? t->integer(data::schema::kListingKey) : 0);
     });
     connect(m_searchPanel, &listings::SearchPanel::matchCustomersRequested, this, [this] {
         const data::DataSet *q = m_module->housequery1;
-        matchCustomers(q->isOpen() && q->position() >= 0 ? q->integer(QStringLiteral("中介编号")) : 0);
+        matchCustomers(q->isOpen() && q->position() >= 0 ? q->integer(data::schema::kListingKey) : 0);
     });
     setCentralWidget(m_panels);
 
