@@ -8,6 +8,7 @@
 #include "listings/inputfrm.h"
 #include "listings/listingtext.h"
 #include "listings/outfrm.h"
+#include "support/agencydb.h"
 #include "support/testdb.h"
 
 #include <QGroupBox>
@@ -120,26 +121,16 @@ bool holdsRawControl(const QString &text)
     });
 }
 
-struct Run {
-    int code;
-    QString out, err;
-};
+using testing::Run;
 
 // Runs agencydb on the test database; `limit` sets a resource limit of the process.
 Run runAgencydb(const QStringList &args, int resource = -1, rlim_t limit = 0)
 {
-    QProcess p;
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
-    if (resource >= 0)
-        p.setChildProcessModifier([resource, limit] {
-            std::signal(SIGXFSZ, SIG_IGN); // a write beyond the file size limit fails instead
-            const rlimit r{limit, limit};
-            setrlimit(resource, &r);
-        });
-    p.start(QCoreApplication::applicationDirPath() + "/agencydb", args);
-    p.waitForFinished(60000);
-    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-               QString::fromUtf8(p.readAllStandardError())};
+    testing::RunOptions options;
+    options.resource = resource;
+    options.limit = limit;
+    options.timeoutMs = 60000;
+    return testing::runAgencydb(args, options);
 }
 
 } // namespace
@@ -847,7 +838,7 @@ void ExchangeTest::importDialog()
 
 void ExchangeTest::commandLine()
 {
-    const QString program = QCoreApplication::applicationDirPath() + "/agencydb";
+    const QString program = testing::agencydbPath();
     if (!QFileInfo::exists(program))
         QSKIP("agencydb is not built");
     testing::TestDb db;
@@ -896,7 +887,7 @@ void ExchangeTest::commandLine()
 
 void ExchangeTest::commandLineFaults()
 {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+    if (!QFileInfo::exists(testing::agencydbPath()))
         QSKIP("agencydb is not built");
     testing::TestDb db;
     if (db.isPostgreSQL())
@@ -946,7 +937,7 @@ void ExchangeTest::commandLineFaults()
 // replaced by a file.
 void ExchangeTest::exportIsWrittenWholeAndPrivate()
 {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+    if (!QFileInfo::exists(testing::agencydbPath()))
         QSKIP("agencydb is not built");
     testing::TestDb db;
     {
@@ -997,7 +988,7 @@ void ExchangeTest::twoWorkstationsAtOnceLoseNothing()
     for (int i = 0; i < 2; ++i) {
         auto *p = new QProcess(this);
         p->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        p->start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
+        p->start(testing::agencydbPath(), {"import", "--as", "all", file});
         others << p;
     }
     data::TDataModule2 module;
@@ -1157,7 +1148,7 @@ void ExchangeTest::refusedLineStopsTheImportThere()
 // driver's, in English, reaches standard error.
 void ExchangeTest::serverGoneMidImport()
 {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+    if (!QFileInfo::exists(testing::agencydbPath()))
         QSKIP("agencydb is not built");
     testing::TestDb db;
     if (!db.isPostgreSQL())
@@ -1168,7 +1159,7 @@ void ExchangeTest::serverGoneMidImport()
 
     QProcess import;
     import.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    import.start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
+    import.start(testing::agencydbPath(), {"import", "--as", "all", file});
     QDeadlineTimer deadline(60000);
     while (db.scalar("select count(*) from house").toInt() == 0 && !deadline.hasExpired())
         QTest::qWait(10);
