@@ -1160,9 +1160,7 @@ void ExchangeTest::serverGoneMidImport()
     QProcess import;
     import.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     import.start(testing::agencydbPath(), {"import", "--as", "all", file});
-    QDeadlineTimer deadline(60000);
-    while (db.scalar("select count(*) from house").toInt() == 0 && !deadline.hasExpired())
-        QTest::qWait(10);
+    QTRY_VERIFY_WITH_TIMEOUT(db.scalar("select count(*) from house").toInt() > 0, 60000);
     // Once a batch is stored, the table is locked, so that the import waits in its next one,
     // and its session is ended there.
     db.exec("begin");
@@ -1199,7 +1197,9 @@ void ExchangeTest::importAfterTheServerRestarted()
     QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
 
     db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
-    QTest::qWait(200);
+    // The program's session is gone from the server before it is used again.
+    QTRY_COMPARE(db.scalar("select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()"),
+                 QString("0"));
     QTest::failOnWarning(QRegularExpression("."));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
