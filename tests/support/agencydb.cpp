@@ -20,6 +20,8 @@ QString agencydbPath()
 Run runAgencydb(const QStringList &args, const RunOptions &options)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // AGENCYDB names the test database
+    for (const QString &name : options.unset)
+        env.remove(name);
     env.insert(options.environment);
     QProcess p;
     p.setProcessEnvironment(env);

@@ -19,6 +19,7 @@ struct RunOptions {
     QString directory; // working directory; empty for the test's own
     // Environment variables set on top of the test's own environment (which names the database).
     QProcessEnvironment environment;
+    QStringList unset; // variables taken out of the test's environment first
     QByteArray input;              // written to standard input, which is then closed
     int resource = -1;             // a resource limit (RLIMIT_FSIZE, RLIMIT_AS, ...), none when -1
     unsigned long long limit = 0;  // its value; a write past a file size limit fails, no signal

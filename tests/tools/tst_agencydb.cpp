@@ -70,6 +70,8 @@ private Q_SLOTS:
     void filesNeverReplaceTheDatabase();
     void progressOnTerminalOnly_data();
     void progressOnTerminalOnly();
+    void initAsksForThePasswords_data();
+    void initAsksForThePasswords();
     void runScriptBuildsOnlyWhatItStarts();
 };
 
@@ -273,6 +275,39 @@ void writeScript(const QString &file, const QByteArray &text)
 // scripts/run.sh on a checkout whose build is configured: it builds the program and the admin
 // command only, says so, makes the database and starts the program. The tools it calls stand in
 // as scripts that note their arguments.
+void AgencydbTest::initAsksForThePasswords_data()
+{
+    QTest::addColumn<QByteArray>("adminPassword"); // from the environment; none when empty
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("both typed twice") << QByteArray() << QByteArray("管理员\n管理员\n普通\n普通\n") << 0 << QString("数据库已建立");
+    QTest::newRow("mistyped once") << QByteArray() << QByteArray("管理员\n管理\n管理员\n管理员\n普通\n普通\n") << 0
+                                   << QString("两次输入的密码不一样，请重新输入。");
+    QTest::newRow("one from the environment") << QByteArray("管理员") << QByteArray("普通\n普通\n") << 0 << QString("数据库已建立");
+    QTest::newRow("input ends") << QByteArray() << QByteArray("管理员\n") << 1 << QString("没有得到密码，数据库没有建立。");
+}
+
+// init without the passwords in the environment asks for each twice on standard input, as an
+// administrator types them; it builds nothing when the input ends first.
+void AgencydbTest::initAsksForThePasswords()
+{
+    QFETCH(QByteArray, adminPassword);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    testing::TestDb db(false);
+    testing::RunOptions options;
+    options.input = typed;
+    options.unset = QStringList{"AGENCYDB_ADMIN_PASSWORD", "AGENCYDB_USER_PASSWORD"};
+    if (!adminPassword.isEmpty())
+        options.environment.insert("AGENCYDB_ADMIN_PASSWORD", QString::fromUtf8(adminPassword));
+    const Run r = testing::runAgencydb({"init"}, options);
+    QCOMPARE(r.code, code);
+    QVERIFY2((r.out + r.err).contains(said), qPrintable(r.out + r.err));
+    QCOMPARE(listingCount(db), code == 0 ? QString("0") : QString("<no row>"));
+}
+
 void AgencydbTest::runScriptBuildsOnlyWhatItStarts()
 {
     QFETCH_GLOBAL(QString, engine);
