@@ -5,6 +5,7 @@
 #include "articles/articlepanel.h"
 #include "articles/articlestore.h"
 #include "data/dataset.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -61,10 +62,7 @@ struct Library {
     template <typename T>
     T *child(const QString &name) const
     {
-        T *w = panel->findChild<T *>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
+        return testing::control<T>(panel.get(), name);
     }
     QLineEdit *number() const { return child<QLineEdit>(names.number); }
     QLineEdit *title() const { return child<QLineEdit>(names.title); }

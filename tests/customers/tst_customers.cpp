@@ -13,6 +13,8 @@
 #include "data/dataset.h"
 #include "data/version.h"
 #include "shell/mainfrm.h"
+#include "support/agencydb.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -181,14 +183,7 @@ Wish wish(const QString &trade = "买卖", const QString &use = "居住用房")
     return w;
 }
 
-template <typename T>
-T *find(QObject *parent, const QString &name)
-{
-    T *w = parent->findChild<T *>(name);
-    if (!w)
-        qFatal("no control %s", qPrintable(name));
-    return w;
-}
+using testing::control;
 
 // The name of the control that has the focus (a combo box or date picker for its line edit).
 QString focused()
@@ -234,10 +229,10 @@ struct Workspace {
         ui::session::setRole(ui::session::kAdministrator);
     }
     template <typename T>
-    T *child(const QString &name) const { return find<T>(panel, name); }
+    T *child(const QString &name) const { return control<T>(panel, name); }
     DataSet *customers() const
     {
-        return find<ui::DataGrid>(panel, "customerGrid")->dataSource()->dataSet();
+        return control<ui::DataGrid>(panel, "customerGrid")->dataSource()->dataSet();
     }
 };
 
@@ -469,13 +464,13 @@ void CustomersTest::keyboardEntryAddsAndMatches()
 {
     Workspace w;
     // "新  建" empties the boxes of the customer shown and puts the cursor into the first.
-    QCOMPARE(find<QLineEdit>(w.panel, "cinput7")->text(), QString("城东"));
-    find<QPushButton>(w.panel, "customerNew")->setFocus();
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput7")->text(), QString("城东"));
+    control<QPushButton>(w.panel, "customerNew")->setFocus();
     enter();
     QCOMPARE(focused(), QString("cinput3"));
-    QCOMPARE(find<QLineEdit>(w.panel, "cinput7")->text(), QString());
-    QCOMPARE(find<QLineEdit>(w.panel, "customerNumber")->text(), QString());
-    find<QLineEdit>(w.panel, "cinput3")->setText("王五"); // as an input method commits it
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput7")->text(), QString());
+    QCOMPARE(control<QLineEdit>(w.panel, "customerNumber")->text(), QString());
+    control<QLineEdit>(w.panel, "cinput3")->setText("王五"); // as an input method commits it
     enter();
     QTest::keyClicks(QApplication::focusWidget(), "13900001111");
     enter();
@@ -499,7 +494,7 @@ void CustomersTest::keyboardEntryAddsAndMatches()
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("9"));
     QCOMPARE(w.db.scalar("select 层次上限 from customer where 编号 = 9"), QString("8"));
     QCOMPARE(w.db.scalar("select 登记日期 from customer where 编号 = 9").left(10), QDate::currentDate().toString(Qt::ISODate));
-    QCOMPARE(find<QLineEdit>(w.panel, "customerNumber")->text(), QString("9"));
+    QCOMPARE(control<QLineEdit>(w.panel, "customerNumber")->text(), QString("9"));
     QCOMPARE(focused(), QString("cinput3"));
 
     // On to the match button, then the shared box.
@@ -511,10 +506,10 @@ void CustomersTest::keyboardEntryAddsAndMatches()
     }
     QCOMPARE(tabbed.mid(tabbed.size() - 4), (QStringList{"customerAdd", "customerModify", "customerDelete", "customerMatch"}));
     enter();
-    auto *grid = find<ui::DataGrid>(w.panel, "matchGrid");
+    auto *grid = control<ui::DataGrid>(w.panel, "matchGrid");
     DataSet *matches = grid->dataSource()->dataSet();
     QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2}));
-    QVERIFY2(find<QLabel>(w.panel, "matchCount")->text().contains("1 套"), qPrintable(find<QLabel>(w.panel, "matchCount")->text()));
+    QVERIFY2(control<QLabel>(w.panel, "matchCount")->text().contains("1 套"), qPrintable(control<QLabel>(w.panel, "matchCount")->text()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focused(), QString("matchShared"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -567,7 +562,7 @@ void CustomersTest::enterWalksTheTable()
 {
     Workspace w("系统管理员", false);
     QStringList walked;
-    find<QWidget>(w.panel, customers::customerBoxes().first().objectName)->setFocus();
+    control<QWidget>(w.panel, customers::customerBoxes().first().objectName)->setFocus();
     for (int i = 0; i < customers::customerBoxes().size(); ++i) {
         walked << focused();
         enter();
@@ -576,7 +571,7 @@ void CustomersTest::enterWalksTheTable()
     for (const customers::CustomerBox &b : customers::customerBoxes()) {
         table << b.objectName;
         // Every box is named for assistive tools by what it holds.
-        QCOMPARE(find<QWidget>(w.panel, b.objectName)->accessibleName(), b.column);
+        QCOMPARE(control<QWidget>(w.panel, b.objectName)->accessibleName(), b.column);
     }
     QCOMPARE(walked, table);
     QCOMPARE(focused(), QString("customerAdd"));
@@ -586,14 +581,14 @@ void CustomersTest::modifyDeleteAndLocate()
 {
     Workspace w;
     DataSet *c = w.customers();
-    auto *locate = find<QLineEdit>(w.panel, "customerLocate");
+    auto *locate = control<QLineEdit>(w.panel, "customerLocate");
     locate->setFocus();
     QTest::keyClicks(locate, "4");
     enter();
     QCOMPARE(c->integer("编号"), 4);
-    QCOMPARE(find<QLineEdit>(w.panel, "cinput3")->text(), QString("丁"));
-    QCOMPARE(find<QLineEdit>(w.panel, "cinput13")->text(), QString("60"));
-    QCOMPARE(find<QLabel>(w.panel, "priceUnit")->text(), QString("万元"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput3")->text(), QString("丁"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput13")->text(), QString("60"));
+    QCOMPARE(control<QLabel>(w.panel, "priceUnit")->text(), QString("万元"));
     locate->clear();
     QTest::keyClicks(locate, "99");
     enter();
@@ -602,24 +597,24 @@ void CustomersTest::modifyDeleteAndLocate()
 
     // A refused value keeps the boxes as typed and stores nothing.
     w.messages.clear();
-    find<QLineEdit>(w.panel, "cinput12")->setText("90");
-    find<QPushButton>(w.panel, "customerModify")->click();
+    control<QLineEdit>(w.panel, "cinput12")->setText("90");
+    control<QPushButton>(w.panel, "customerModify")->click();
     QCOMPARE(w.messages.last(), QString("价格下限（90）不能大于价格上限（60）"));
-    QCOMPARE(find<QLineEdit>(w.panel, "cinput12")->text(), QString("90"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput12")->text(), QString("90"));
     QCOMPARE(w.db.scalar("select 价格下限 from customer where 编号 = 4"), QString("<null>"));
 
-    find<QLineEdit>(w.panel, "cinput12")->setText("40");
-    find<QPushButton>(w.panel, "customerModify")->click();
+    control<QLineEdit>(w.panel, "cinput12")->setText("40");
+    control<QPushButton>(w.panel, "customerModify")->click();
     QCOMPARE(w.db.scalar("select 价格下限 from customer where 编号 = 4"), QString("40"));
     QCOMPARE(c->integer("编号"), 4);
 
     // Delete asks first; "no" keeps the customer.
     w.messages.clear();
     w.messages.answers = {false};
-    find<QPushButton>(w.panel, "customerDelete")->click();
+    control<QPushButton>(w.panel, "customerDelete")->click();
     QCOMPARE(w.messages.texts(), QStringList{"确实要删除客户 4（丁）吗？"});
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("8"));
-    find<QPushButton>(w.panel, "customerDelete")->click();
+    control<QPushButton>(w.panel, "customerDelete")->click();
     QCOMPARE(w.db.scalar("select count(*) from customer where 编号 = 4"), QString("0"));
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("7"));
 }
@@ -628,16 +623,16 @@ void CustomersTest::ordinaryUserLooksAndMatches()
 {
     Workspace w(ui::session::kOrdinaryUser);
     for (const char *name : {"customerNew", "customerAdd", "customerModify", "customerDelete"})
-        QVERIFY2(!find<QPushButton>(w.panel, name)->isEnabled(), name);
-    QVERIFY(find<QToolButton>(w.form.get(), "ToolButton9")->isEnabled());
+        QVERIFY2(!control<QPushButton>(w.panel, name)->isEnabled(), name);
+    QVERIFY(control<QToolButton>(w.form.get(), "ToolButton9")->isEnabled());
     // Enter from the last box skips the closed commands.
-    find<QWidget>(w.panel, "cinput2")->setFocus();
+    control<QWidget>(w.panel, "cinput2")->setFocus();
     enter();
     QCOMPARE(focused(), QString("customerMatch"));
 
     w.customers()->findKey(qint64(7));
     enter();
-    auto *grid = find<ui::DataGrid>(w.panel, "matchGrid");
+    auto *grid = control<ui::DataGrid>(w.panel, "matchGrid");
     QCOMPARE(keysOf(*grid->dataSource()->dataSet(), "中介编号"), (QList<qint64>{1}));
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("8"));
 
@@ -658,12 +653,12 @@ void CustomersTest::dealtListingsComeLastMarked()
     addDeal(40); // no such listing
     // 乙 wishes for any flat for sale: 1, 2, 3 and 7 of the office's own, 4 shared.
     QVERIFY(w.customers()->findKey(qint64(2)));
-    QTest::mouseClick(find<QPushButton>(w.panel, "customerMatch"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w.panel, "customerMatch"), Qt::LeftButton);
     QVERIFY(w.messages.entries.isEmpty());
-    auto *grid = find<ui::DataGrid>(w.panel, "matchGrid");
+    auto *grid = control<ui::DataGrid>(w.panel, "matchGrid");
     DataSet *matches = grid->dataSource()->dataSet();
     QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2, 3, 7, 1}));
-    QCOMPARE(find<QLabel>(w.panel, "matchCount")->text(), QString("匹配房源：4 套（客户 2 乙），其中 1 套已成交，列在最后"));
+    QCOMPARE(control<QLabel>(w.panel, "matchCount")->text(), QString("匹配房源：4 套（客户 2 乙），其中 1 套已成交，列在最后"));
     // The mark stands next to the number.
     const int dealt = matches->columnIndex("成交");
     QCOMPARE(grid->horizontalHeader()->visualIndex(dealt), 1);
@@ -674,14 +669,14 @@ void CustomersTest::dealtListingsComeLastMarked()
     QCOMPARE(marks, (QStringList{"", "", "", "已成交"}));
 
     // With the shared listings: the dealt one still after them.
-    QTest::mouseClick(find<QCheckBox>(w.panel, "matchShared"), Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>(w.panel, "matchShared"), Qt::LeftButton);
     QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{2, 3, 7, 4, 1}));
     QCOMPARE(grid->horizontalHeader()->visualIndex(dealt), 1);
     // None dealt: the count says nothing of deals.
     QVERIFY(w.customers()->findKey(qint64(5)));
-    QTest::mouseClick(find<QPushButton>(w.panel, "customerMatch"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w.panel, "customerMatch"), Qt::LeftButton);
     QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{8}));
-    QCOMPARE(find<QLabel>(w.panel, "matchCount")->text(), QString("匹配房源：1 套（客户 5 戊）"));
+    QCOMPARE(control<QLabel>(w.panel, "matchCount")->text(), QString("匹配房源：1 套（客户 5 戊）"));
 }
 
 void CustomersTest::matchDialogGoesToTheCustomer()
@@ -695,14 +690,14 @@ void CustomersTest::matchDialogGoesToTheCustomer()
         QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QString("matchcustomerform"));
         QCOMPARE(dialog->matchCount(), 3); // 甲, 乙, 己
-        auto *grid = find<ui::DataGrid>(dialog, "matchCustomerGrid");
+        auto *grid = control<ui::DataGrid>(dialog, "matchCustomerGrid");
         const QRect cell = grid->visualRect(grid->model()->index(2, 1));
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     });
-    find<QPushButton>(w.form->panel(workspace::Panel::Entry), "matchCustomersButton")->click();
+    control<QPushButton>(w.form->panel(workspace::Panel::Entry), "matchCustomersButton")->click();
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Customers);
     QCOMPARE(w.customers()->integer("编号"), 6);
-    QCOMPARE(find<QLineEdit>(w.panel, "cinput3")->text(), QString("己"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput3")->text(), QString("己"));
 
     // From the search panel, for its current result; closing chooses no one.
     w.form->showPanel(workspace::Panel::Search);
@@ -713,9 +708,9 @@ void CustomersTest::matchDialogGoesToTheCustomer()
         auto *dialog = qobject_cast<customers::CustomerMatchDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         QCOMPARE(dialog->matchCount(), 1);
-        find<QPushButton>(dialog, "matchCustomerClose")->click();
+        control<QPushButton>(dialog, "matchCustomerClose")->click();
     });
-    find<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
+    control<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
     QCOMPARE(w.customers()->integer("编号"), 6);
 }
@@ -738,7 +733,7 @@ void CustomersTest::toolButtonAndMenuShowThePanel()
     QCOMPARE(main.houseform()->panel(workspace::Panel::Customers)->objectName(), QString("customerpanel"));
 
     main.houseform()->showPanel(workspace::Panel::Search);
-    auto *button = find<QToolButton>(main.houseform(), "ToolButton9");
+    auto *button = control<QToolButton>(main.houseform(), "ToolButton9");
     QCOMPARE(button->text(), QString("客源"));
     button->click();
     QCOMPARE(main.houseform()->currentPanel(), workspace::Panel::Customers);
@@ -748,20 +743,11 @@ void CustomersTest::toolButtonAndMenuShowThePanel()
 
 namespace {
 
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
+using testing::Run;
 
 Run agencydb(const QStringList &args)
 {
-    QProcess p;
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
-    p.start(QCoreApplication::applicationDirPath() + "/agencydb", args);
-    p.waitForFinished(60000);
-    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-               QString::fromUtf8(p.readAllStandardError())};
+    return testing::runAgencydb(args);
 }
 
 QStringList firstFields(const QString &out)

@@ -10,6 +10,8 @@
 #include "deals/contracttext.h"
 #include "deals/dealpanel.h"
 #include "deals/statisticspanel.h"
+#include "support/agencydb.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -41,14 +43,7 @@ using data::DataSet;
 
 namespace {
 
-template <typename T>
-T *control(const QObject *parent, const QString &name)
-{
-    T *c = parent->findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
+using testing::control;
 
 int seedListing(const QString &tradeType, const QString &place)
 {
@@ -193,11 +188,8 @@ QString shownCell(ui::DataGrid *grid, int row, const QString &column)
 // Runs the admin command on the test's database: exit code and everything it wrote.
 std::pair<int, QString> agencydb(const QStringList &args)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), args);
-    if (!p.waitForFinished(120000))
-        qFatal("agencydb did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    const testing::Run r = testing::runAgencydb(args);
+    return {r.code, r.out + r.err};
 }
 
 void addCount(const testing::TestDb &db, const QString &type, int year, int month, int units)

@@ -7,6 +7,7 @@
 #include "data/schema.h"
 #include "deals/dealrecording.h"
 #include "deals/dealstatistics.h"
+#include "support/agencydb.h"
 #include "support/testdb.h"
 
 #include <QProcess>
@@ -320,11 +321,8 @@ void DealRecordingTest::rebuildFromTheCommandLine()
     deals::recordDeal(office.sale(), boxTexts(36, QString()), QDate(2025, 1, 3));
     db.exec(QStringLiteral("UPDATE \"count\" SET \"套数\" = 99"));
     const auto agencydb = [](const QStringList &args) {
-        QProcess p;
-        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), args);
-        if (!p.waitForFinished(60000))
-            qFatal("agencydb did not finish");
-        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+        const testing::Run r = testing::runAgencydb(args);
+        return std::pair{r.code, r.out + r.err};
     };
     const auto [code, output] = agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), QStringLiteral("2025")});
     QCOMPARE(code, 0);

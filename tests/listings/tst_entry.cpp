@@ -11,6 +11,7 @@
 #include "listings/inputfrm.h"
 #include "listings/listingstore.h"
 #include "listings/outfrm.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -29,15 +30,7 @@ using listings::ListingBoxes;
 
 namespace {
 
-// A control of a panel by its name; the test cannot go on without it.
-template <class T>
-T *find(const QWidget *panel, const char *name)
-{
-    T *control = panel->findChild<T *>(QString::fromLatin1(name));
-    if (!control)
-        qFatal("no control %s", name);
-    return control;
-}
+using testing::control;
 
 // A listing with every box filled.
 ListingBoxes sample()
@@ -142,7 +135,7 @@ struct Workspace {
 
     void doubleClick(int gridRow) const
     {
-        ui::DataGrid *grid = find<ui::DataGrid>(panel, "DBGrid1");
+        ui::DataGrid *grid = control<ui::DataGrid>(panel, "DBGrid1");
         const QRect cell = grid->visualRect(grid->model()->index(gridRow, 1));
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }
@@ -407,11 +400,11 @@ void EntryTest::enterWalksTheBoxes()
     if (editing) {
         add(*w.module->inputtable, sample());
         w.doubleClick(0);
-        QVERIFY(!find<QPushButton>(p, "Button1")->isEnabled());
+        QVERIFY(!control<QPushButton>(p, "Button1")->isEnabled());
     }
     if (nonDetailed)
-        find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("非详细数据"));
-    find<QComboBox>(p, "ainput9")->setFocus();
+        control<QComboBox>(p, "aComboBox")->setCurrentIndex(control<QComboBox>(p, "aComboBox")->findText("非详细数据"));
+    control<QComboBox>(p, "ainput9")->setFocus();
     QStringList walked = {focused()};
     while (walked.size() < order.size()) {
         w.enter();
@@ -424,19 +417,19 @@ void EntryTest::keyboardEntryAddsListing()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    find<QCheckBox>(p, "ainput26")->setChecked(true);
-    find<QCheckBox>(p, "ainput38")->setChecked(true);
+    control<QCheckBox>(p, "ainput26")->setChecked(true);
+    control<QCheckBox>(p, "ainput38")->setChecked(true);
     const QDate date(2004, 5, 1);
-    find<ui::DatePicker>(p, "ainput40")->setDate(date);
+    control<ui::DatePicker>(p, "ainput40")->setDate(date);
 
-    find<QComboBox>(p, "ainput9")->setFocus();
-    QTest::keyClick(find<QComboBox>(p, "ainput9"), Qt::Key_Down); // 租赁
+    control<QComboBox>(p, "ainput9")->setFocus();
+    QTest::keyClick(control<QComboBox>(p, "ainput9"), Qt::Key_Down); // 租赁
     w.enter();
-    QTest::keyClick(find<QComboBox>(p, "ainput10"), Qt::Key_Down); // 办公用房
+    QTest::keyClick(control<QComboBox>(p, "ainput10"), Qt::Key_Down); // 办公用房
     w.enter();
     w.enter();                                   // 新房
     w.enter();                                   // 商品房
-    QTest::keyClick(find<QComboBox>(p, "ainput43"), Qt::Key_Up);    // 大套
+    QTest::keyClick(control<QComboBox>(p, "ainput43"), Qt::Key_Up);    // 大套
     w.enter();
     const QStringList typed = {"3", "12", "3", "2", "1", "", "2500.5", "96", "80.25", "2001"};
     for (const QString &t : typed) {
@@ -444,10 +437,10 @@ void EntryTest::keyboardEntryAddsListing()
         w.enter();
     }
     QCOMPARE(focused(), QString("ainput19"));
-    QTest::keyClick(find<QComboBox>(p, "ainput19"), Qt::Key_Down); // 东
+    QTest::keyClick(control<QComboBox>(p, "ainput19"), Qt::Key_Down); // 东
     w.enter();
     QCOMPARE(focused(), QString("ainput14"));
-    find<QLineEdit>(p, "ainput14")->setText("李四");
+    control<QLineEdit>(p, "ainput14")->setText("李四");
     w.enter();
     for (const QString &t : QStringList{"010-6543", "", "li@example.cn"}) {
         QTest::keyClicks(QApplication::focusWidget(), t);
@@ -456,13 +449,13 @@ void EntryTest::keyboardEntryAddsListing()
     w.enter(); // the date as set
     QTest::keyClicks(QApplication::focusWidget(), "P-7");
     w.enter();
-    find<QLineEdit>(p, "ainput2")->setText("高新区");
+    control<QLineEdit>(p, "ainput2")->setText("高新区");
     w.enter();
-    find<QLineEdit>(p, "ainput3")->setText("翠苑小区");
+    control<QLineEdit>(p, "ainput3")->setText("翠苑小区");
     w.enter();
     QTest::keyClicks(QApplication::focusWidget(), "8-2-301");
     w.enter();
-    find<QLineEdit>(p, "ainput13")->setText("近地铁");
+    control<QLineEdit>(p, "ainput13")->setText("近地铁");
     w.enter();
     QTest::keyClicks(QApplication::focusWidget(), "tv, fridge");
     w.enter();
@@ -500,37 +493,37 @@ void EntryTest::keyboardEntryAddsListing()
 
     // The boxes are empty again, the cursor is in 交易类型, flags and date stay.
     QCOMPARE(focused(), QString("ainput9"));
-    QCOMPARE(find<QComboBox>(p, "ainput9")->currentText(), QString("买卖"));
-    QCOMPARE(find<QComboBox>(p, "ainput10")->currentText(), QString("居住用房"));
-    QCOMPARE(find<QComboBox>(p, "ainput43")->currentText(), QString("中套"));
-    QCOMPARE(find<QComboBox>(p, "ainput19")->currentText(), QString("南"));
-    for (QLineEdit *e : {find<QLineEdit>(p, "ainput2"), find<QLineEdit>(p, "ainput3"), find<QLineEdit>(p, "ainput14"), find<QLineEdit>(p, "ainput20"), find<QLineEdit>(p, "ainput25"), find<QLineEdit>(p, "ainput39"), find<QLineEdit>(p, "ainput44")})
+    QCOMPARE(control<QComboBox>(p, "ainput9")->currentText(), QString("买卖"));
+    QCOMPARE(control<QComboBox>(p, "ainput10")->currentText(), QString("居住用房"));
+    QCOMPARE(control<QComboBox>(p, "ainput43")->currentText(), QString("中套"));
+    QCOMPARE(control<QComboBox>(p, "ainput19")->currentText(), QString("南"));
+    for (QLineEdit *e : {control<QLineEdit>(p, "ainput2"), control<QLineEdit>(p, "ainput3"), control<QLineEdit>(p, "ainput14"), control<QLineEdit>(p, "ainput20"), control<QLineEdit>(p, "ainput25"), control<QLineEdit>(p, "ainput39"), control<QLineEdit>(p, "ainput44")})
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
-    QVERIFY(find<QComboBox>(p, "ainput7")->currentText().isEmpty());
-    QVERIFY(find<QCheckBox>(p, "ainput26")->isChecked());
-    QCOMPARE(find<ui::DatePicker>(p, "ainput40")->date(), date);
-    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：1"));
-    QVERIFY(find<QPushButton>(p, "Button1")->isEnabled());
-    QVERIFY(!find<QPushButton>(p, "Button2")->isEnabled());
+    QVERIFY(control<QComboBox>(p, "ainput7")->currentText().isEmpty());
+    QVERIFY(control<QCheckBox>(p, "ainput26")->isChecked());
+    QCOMPARE(control<ui::DatePicker>(p, "ainput40")->date(), date);
+    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：1"));
+    QVERIFY(control<QPushButton>(p, "Button1")->isEnabled());
+    QVERIFY(!control<QPushButton>(p, "Button2")->isEnabled());
 }
 
 void EntryTest::nonDetailedEntrySkipsLocationAndContact()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    find<QLineEdit>(p, "ainput2")->setText("城东区");
-    find<QLineEdit>(p, "ainput14")->setText("王五");
-    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("非详细数据"));
-    for (QWidget *box : {static_cast<QWidget *>(find<QLineEdit>(p, "ainput2")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput3")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput4")),
-                         static_cast<QWidget *>(find<QLineEdit>(p, "ainput14")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput15")),
-                         static_cast<QWidget *>(find<QLineEdit>(p, "ainput16")), static_cast<QWidget *>(find<QLineEdit>(p, "ainput17")),
-                         static_cast<QWidget *>(find<QLineEdit>(p, "ainput18"))})
+    control<QLineEdit>(p, "ainput2")->setText("城东区");
+    control<QLineEdit>(p, "ainput14")->setText("王五");
+    control<QComboBox>(p, "aComboBox")->setCurrentIndex(control<QComboBox>(p, "aComboBox")->findText("非详细数据"));
+    for (QWidget *box : {static_cast<QWidget *>(control<QLineEdit>(p, "ainput2")), static_cast<QWidget *>(control<QLineEdit>(p, "ainput3")), static_cast<QWidget *>(control<QLineEdit>(p, "ainput4")),
+                         static_cast<QWidget *>(control<QLineEdit>(p, "ainput14")), static_cast<QWidget *>(control<QLineEdit>(p, "ainput15")),
+                         static_cast<QWidget *>(control<QLineEdit>(p, "ainput16")), static_cast<QWidget *>(control<QLineEdit>(p, "ainput17")),
+                         static_cast<QWidget *>(control<QLineEdit>(p, "ainput18"))})
         QVERIFY(!box->isEnabled());
-    QCOMPARE(find<QLineEdit>(p, "ainput2")->palette().color(QPalette::Disabled, QPalette::Base),
-             find<QLineEdit>(p, "ainput2")->palette().color(QPalette::Active, QPalette::Window));
+    QCOMPARE(control<QLineEdit>(p, "ainput2")->palette().color(QPalette::Disabled, QPalette::Base),
+             control<QLineEdit>(p, "ainput2")->palette().color(QPalette::Active, QPalette::Window));
 
-    find<QLineEdit>(p, "ainput39")->setFocus();
-    QTest::keyClicks(find<QLineEdit>(p, "ainput39"), "quiet");
+    control<QLineEdit>(p, "ainput39")->setFocus();
+    QTest::keyClicks(control<QLineEdit>(p, "ainput39"), "quiet");
     w.enter();
     w.enter();
     const qint64 key = w.db.scalar("select max(中介编号) from house").toLongLong();
@@ -539,15 +532,15 @@ void EntryTest::nonDetailedEntrySkipsLocationAndContact()
         QCOMPARE(column(w.db, key, c), QString("<null>"));
     QCOMPARE(column(w.db, key, "详情"), QString("quiet"));
     // The reset leaves the data type and the greyed boxes as they were.
-    QCOMPARE(find<QComboBox>(p, "aComboBox")->currentText(), QString("非详细数据"));
-    QVERIFY(!find<QLineEdit>(p, "ainput2")->isEnabled());
-    QVERIFY(find<QLineEdit>(p, "ainput2")->text().isEmpty());
+    QCOMPARE(control<QComboBox>(p, "aComboBox")->currentText(), QString("非详细数据"));
+    QVERIFY(!control<QLineEdit>(p, "ainput2")->isEnabled());
+    QVERIFY(control<QLineEdit>(p, "ainput2")->text().isEmpty());
 
     // A typed data type changes nothing; 共享数据 enables the boxes again.
-    find<QComboBox>(p, "aComboBox")->setEditText("别的");
-    QVERIFY(!find<QLineEdit>(p, "ainput2")->isEnabled());
-    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("共享数据"));
-    QVERIFY(find<QLineEdit>(p, "ainput2")->isEnabled() && find<QLineEdit>(p, "ainput18")->isEnabled());
+    control<QComboBox>(p, "aComboBox")->setEditText("别的");
+    QVERIFY(!control<QLineEdit>(p, "ainput2")->isEnabled());
+    control<QComboBox>(p, "aComboBox")->setCurrentIndex(control<QComboBox>(p, "aComboBox")->findText("共享数据"));
+    QVERIFY(control<QLineEdit>(p, "ainput2")->isEnabled() && control<QLineEdit>(p, "ainput18")->isEnabled());
 }
 
 void EntryTest::keyFilters_data()
@@ -587,37 +580,37 @@ void EntryTest::byteLimits()
     Workspace w;
     EntryPanel *p = w.panel;
     // 联系人 takes 8 bytes: four Chinese characters, or eight letters.
-    find<QLineEdit>(p, "ainput14")->insert("张三李四王");
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("张三李四"));
-    find<QLineEdit>(p, "ainput14")->clear();
-    find<QLineEdit>(p, "ainput14")->setFocus();
-    QTest::keyClicks(find<QLineEdit>(p, "ainput14"), "abcdefghij");
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("abcdefgh"));
-    find<QLineEdit>(p, "ainput14")->clear();
-    find<QLineEdit>(p, "ainput14")->insert("abc张三李");
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("abc张三"));
+    control<QLineEdit>(p, "ainput14")->insert("张三李四王");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("张三李四"));
+    control<QLineEdit>(p, "ainput14")->clear();
+    control<QLineEdit>(p, "ainput14")->setFocus();
+    QTest::keyClicks(control<QLineEdit>(p, "ainput14"), "abcdefghij");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("abcdefgh"));
+    control<QLineEdit>(p, "ainput14")->clear();
+    control<QLineEdit>(p, "ainput14")->insert("abc张三李");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("abc张三"));
     // Text pasted in the middle is cut, what was there stays.
-    find<QLineEdit>(p, "ainput14")->setText("王六");
-    find<QLineEdit>(p, "ainput14")->setCursorPosition(1);
-    find<QLineEdit>(p, "ainput14")->insert("一二三四");
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("王一二六"));
+    control<QLineEdit>(p, "ainput14")->setText("王六");
+    control<QLineEdit>(p, "ainput14")->setCursorPosition(1);
+    control<QLineEdit>(p, "ainput14")->insert("一二三四");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("王一二六"));
     // Room counts take four digits.
-    find<QLineEdit>(p, "ainput20")->setFocus();
-    QTest::keyClicks(find<QLineEdit>(p, "ainput20"), "123456");
-    QCOMPARE(find<QLineEdit>(p, "ainput20")->text(), QString("1234"));
+    control<QLineEdit>(p, "ainput20")->setFocus();
+    QTest::keyClicks(control<QLineEdit>(p, "ainput20"), "123456");
+    QCOMPARE(control<QLineEdit>(p, "ainput20")->text(), QString("1234"));
 
     // A stored value wider than the box loads whole; typing more is refused, deleting works.
     ListingBoxes b = sample();
     b[14] = "一二三四五六七八";
     add(*w.module->inputtable, b);
     w.doubleClick(0);
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七八"));
-    find<QLineEdit>(p, "ainput14")->setFocus();
-    find<QLineEdit>(p, "ainput14")->end(false);
-    QTest::keyClicks(find<QLineEdit>(p, "ainput14"), "x");
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七八"));
-    QTest::keyClick(find<QLineEdit>(p, "ainput14"), Qt::Key_Backspace);
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七"));
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七八"));
+    control<QLineEdit>(p, "ainput14")->setFocus();
+    control<QLineEdit>(p, "ainput14")->end(false);
+    QTest::keyClicks(control<QLineEdit>(p, "ainput14"), "x");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七八"));
+    QTest::keyClick(control<QLineEdit>(p, "ainput14"), Qt::Key_Backspace);
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("一二三四五六七"));
 }
 
 void EntryTest::loadThenModifyRoundTrips()
@@ -625,7 +618,7 @@ void EntryTest::loadThenModifyRoundTrips()
     Workspace w(30);
     EntryPanel *p = w.panel;
     data::DataSet &house = *w.module->inputtable;
-    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：30"));
+    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：30"));
     // One of each data nature among the demo listings, and one without a registration date.
     w.db.exec("update house set 登记日期=null, 建筑面积=85.50 where 中介编号=5");
     house.refresh();
@@ -633,20 +626,20 @@ void EntryTest::loadThenModifyRoundTrips()
         w.doubleClick(gridRow);
         const qint64 key = house.integer("中介编号");
         QCOMPARE(p->editKey(), key);
-        QVERIFY(!find<QPushButton>(p, "Button1")->isEnabled());
-        QVERIFY(find<QPushButton>(p, "Button2")->isEnabled());
+        QVERIFY(!control<QPushButton>(p, "Button1")->isEnabled());
+        QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
         QCOMPARE(focused(), QString("ainput9"));
         if (key == 5)
-            QCOMPARE(find<QLineEdit>(p, "ainput5")->text(), QString("85.5"));
+            QCOMPARE(control<QLineEdit>(p, "ainput5")->text(), QString("85.5"));
         const QStringList before = row(w.db, key);
-        find<QPushButton>(p, "Button1")->click(); // disabled: nothing
+        control<QPushButton>(p, "Button1")->click(); // disabled: nothing
         QCOMPARE(w.db.scalar("select count(*) from house"), QString("30"));
-        find<QPushButton>(p, "Button2")->click();
+        control<QPushButton>(p, "Button2")->click();
         QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
         QCOMPARE(row(w.db, key), before);
-        QVERIFY(find<QPushButton>(p, "Button1")->isEnabled());
-        QVERIFY(!find<QPushButton>(p, "Button2")->isEnabled());
-        QVERIFY(find<QLineEdit>(p, "ainput3")->text().isEmpty());
+        QVERIFY(control<QPushButton>(p, "Button1")->isEnabled());
+        QVERIFY(!control<QPushButton>(p, "Button2")->isEnabled());
+        QVERIFY(control<QLineEdit>(p, "ainput3")->text().isEmpty());
     }
 }
 
@@ -656,50 +649,50 @@ void EntryTest::nonDetailedModifyKeepsLocation()
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
-    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
-    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("非详细数据"));
-    find<QLineEdit>(p, "ainput3")->setText("别处");
-    find<QLineEdit>(p, "ainput13")->setText("已装修");
-    find<QPushButton>(p, "Button2")->click();
+    QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
+    control<QComboBox>(p, "aComboBox")->setCurrentIndex(control<QComboBox>(p, "aComboBox")->findText("非详细数据"));
+    control<QLineEdit>(p, "ainput3")->setText("别处");
+    control<QLineEdit>(p, "ainput13")->setText("已装修");
+    control<QPushButton>(p, "Button2")->click();
     QCOMPARE(column(w.db, key, "地点"), QString("和平里"));
     QCOMPARE(column(w.db, key, "联系人"), QString("张先生"));
     QCOMPARE(column(w.db, key, "备注说明"), QString("已装修"));
     QCOMPARE(column(w.db, key, "数据性质"), QString("0"));
 
     // The next load shows them in the greyed boxes.
-    find<QComboBox>(p, "aComboBox")->setCurrentIndex(find<QComboBox>(p, "aComboBox")->findText("详细数据"));
+    control<QComboBox>(p, "aComboBox")->setCurrentIndex(control<QComboBox>(p, "aComboBox")->findText("详细数据"));
     w.doubleClick(0);
-    QCOMPARE(find<QComboBox>(p, "aComboBox")->currentText(), QString("非详细数据"));
-    QVERIFY(!find<QLineEdit>(p, "ainput3")->isEnabled());
-    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
+    QCOMPARE(control<QComboBox>(p, "aComboBox")->currentText(), QString("非详细数据"));
+    QVERIFY(!control<QLineEdit>(p, "ainput3")->isEnabled());
+    QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
 }
 
 void EntryTest::failedStoreKeepsTheBoxes()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    find<QLineEdit>(p, "ainput3")->setText("和平里");
-    find<QLineEdit>(p, "ainput25")->setText(".");
-    find<QPushButton>(p, "Button1")->click();
+    control<QLineEdit>(p, "ainput3")->setText("和平里");
+    control<QLineEdit>(p, "ainput25")->setText(".");
+    control<QPushButton>(p, "Button1")->click();
     QCOMPARE(w.messages.entries.size(), 1);
     QVERIFY(w.messages.last().contains("销售价"));
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("0"));
-    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
-    QCOMPARE(find<QLineEdit>(p, "ainput25")->text(), QString("."));
-    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：0"));
+    QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("和平里"));
+    QCOMPARE(control<QLineEdit>(p, "ainput25")->text(), QString("."));
+    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：0"));
 
     // A failed Modify keeps the listing, the boxes and editing mode.
-    find<QLineEdit>(p, "ainput25")->setText("5");
-    find<QPushButton>(p, "Button1")->click();
+    control<QLineEdit>(p, "ainput25")->setText("5");
+    control<QPushButton>(p, "Button1")->click();
     w.doubleClick(0);
-    find<QComboBox>(p, "ainput7")->setEditText("32768");
-    find<QPushButton>(p, "Button2")->click();
+    control<QComboBox>(p, "ainput7")->setEditText("32768");
+    control<QPushButton>(p, "Button2")->click();
     QCOMPARE(w.messages.entries.size(), 2);
     QVERIFY(w.messages.last().contains("32768") && w.messages.last().contains("层次"));
     QCOMPARE(w.db.scalar("select 层次 from house"), QString("<null>"));
-    QCOMPARE(find<QComboBox>(p, "ainput7")->currentText(), QString("32768"));
-    QVERIFY(find<QPushButton>(p, "Button2")->isEnabled());
+    QCOMPARE(control<QComboBox>(p, "ainput7")->currentText(), QString("32768"));
+    QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
     QCOMPARE(w.module->inputtable->state(), data::DataSet::State::Browse);
 }
 
@@ -715,35 +708,35 @@ void EntryTest::deleteTakesTheRowUnderTheCursor()
     }
     p->refreshCount();
     w.doubleClick(0);
-    find<ui::DataGrid>(p, "DBGrid1")->setFocus();
-    QTest::keyClick(find<ui::DataGrid>(p, "DBGrid1"), Qt::Key_Down);
-    QTest::keyClick(find<ui::DataGrid>(p, "DBGrid1"), Qt::Key_Down);
+    control<ui::DataGrid>(p, "DBGrid1")->setFocus();
+    QTest::keyClick(control<ui::DataGrid>(p, "DBGrid1"), Qt::Key_Down);
+    QTest::keyClick(control<ui::DataGrid>(p, "DBGrid1"), Qt::Key_Down);
     QCOMPARE(house.text("地点"), QString("丙"));
 
     w.messages.answers << false;
-    find<QPushButton>(p, "Button4")->click();
+    control<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("3"));
     w.messages.answers << true;
-    find<QPushButton>(p, "Button4")->click();
+    control<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.messages.texts(), (QStringList{"确实要删除这条记录吗？", "确实要删除这条记录吗？"}));
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
     QCOMPARE(w.db.scalar("select count(*) from house where 地点 in ('甲', '乙')"), QString("2"));
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("2"));
     // The boxes, the mode and the count label stay.
-    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("甲"));
-    QVERIFY(find<QPushButton>(p, "Button2")->isEnabled());
-    QCOMPARE(find<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：3"));
-    QCOMPARE(find<ui::DataGrid>(p, "DBGrid1")->model()->rowCount(), 2);
+    QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("甲"));
+    QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
+    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：3"));
+    QCOMPARE(control<ui::DataGrid>(p, "DBGrid1")->model()->rowCount(), 2);
 }
 
 void EntryTest::deleteOnEmptyTable()
 {
     Workspace w;
-    find<QPushButton>(w.panel, "Button4")->click();
+    control<QPushButton>(w.panel, "Button4")->click();
     QCOMPARE(w.messages.entries.size(), 2);
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
     QCOMPARE(w.messages.last(), QString("表中没有记录，无法删除"));
-    QCOMPARE(find<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
+    QCOMPARE(control<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
 }
 
 void EntryTest::activationCountsListingsStoredElsewhere()
@@ -753,10 +746,10 @@ void EntryTest::activationCountsListingsStoredElsewhere()
     Workspace w;
     add(*w.module->inputtable2, sample());
     add(*w.module->inputtable2, sample());
-    QCOMPARE(find<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
+    QCOMPARE(control<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
     w.form->FormActivate();
-    QCOMPARE(find<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：2"));
-    QCOMPARE(find<ui::DataGrid>(w.panel, "DBGrid1")->model()->rowCount(), 2);
+    QCOMPARE(control<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：2"));
+    QCOMPARE(control<ui::DataGrid>(w.panel, "DBGrid1")->model()->rowCount(), 2);
 }
 
 void EntryTest::locateByNumber_data()
@@ -784,12 +777,12 @@ void EntryTest::locateByNumber()
         add(house, b);
     }
     house.first();
-    find<QLineEdit>(p, "Edit3")->setFocus();
-    QTest::keyClicks(find<QLineEdit>(p, "Edit3"), text);
-    QTest::keyClick(find<QLineEdit>(p, "Edit3"), Qt::Key_Return);
+    control<QLineEdit>(p, "Edit3")->setFocus();
+    QTest::keyClicks(control<QLineEdit>(p, "Edit3"), text);
+    QTest::keyClick(control<QLineEdit>(p, "Edit3"), Qt::Key_Return);
     QCOMPARE(house.text("地点"), place);
-    QCOMPARE(find<ui::DataGrid>(p, "DBGrid1")->currentIndex().row(), house.position());
-    QCOMPARE(find<QLineEdit>(p, "Edit3")->text(), text);
+    QCOMPARE(control<ui::DataGrid>(p, "DBGrid1")->currentIndex().row(), house.position());
+    QCOMPARE(control<QLineEdit>(p, "Edit3")->text(), text);
     if (message.isEmpty()) {
         QVERIFY(w.messages.entries.isEmpty());
     } else {
@@ -804,17 +797,17 @@ void EntryTest::modifyOfDeletedListing()
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
-    find<QLineEdit>(p, "ainput3")->setText("新地点");
+    control<QLineEdit>(p, "ainput3")->setText("新地点");
     w.db.exec(QStringLiteral("delete from house where 中介编号=%1").arg(key));
-    find<QPushButton>(p, "Button2")->click();
+    control<QPushButton>(p, "Button2")->click();
     QCOMPARE(w.messages.texts(), QStringList{"该房源已被删除，未能修改"});
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Information);
-    QCOMPARE(find<QLineEdit>(p, "ainput3")->text(), QString("新地点"));
-    QCOMPARE(find<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
-    QVERIFY(find<QPushButton>(p, "Button1")->isEnabled());
-    QVERIFY(!find<QPushButton>(p, "Button2")->isEnabled());
+    QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("新地点"));
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
+    QVERIFY(control<QPushButton>(p, "Button1")->isEnabled());
+    QVERIFY(!control<QPushButton>(p, "Button2")->isEnabled());
 
-    find<QPushButton>(p, "Button1")->click();
+    control<QPushButton>(p, "Button1")->click();
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
     QCOMPARE(w.db.scalar("select 地点 || 联系人 from house"), QString("新地点张先生"));
     QVERIFY(w.db.scalar("select 中介编号 from house").toLongLong() != key);
@@ -824,7 +817,7 @@ void EntryTest::backgroundClickAndDialogs()
 {
     Workspace w;
     EntryPanel *p = w.panel;
-    find<QLineEdit>(p, "Edit3")->setFocus();
+    control<QLineEdit>(p, "Edit3")->setFocus();
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(focused(), QString("ainput9"));
 
@@ -836,9 +829,9 @@ void EntryTest::backgroundClickAndDialogs()
             dialog->close();
     };
     QTimer::singleShot(0, closeDialog);
-    find<QPushButton>(p, "Button5")->click();
+    control<QPushButton>(p, "Button5")->click();
     QTimer::singleShot(0, closeDialog);
-    find<QPushButton>(p, "Button3")->click();
+    control<QPushButton>(p, "Button3")->click();
     QCOMPARE(opened, (QStringList{"export", "import"}));
 }
 
@@ -859,29 +852,29 @@ void EntryTest::firstBoxSelectedAfterCommand()
     Workspace w(3);
     EntryPanel *p = w.panel;
     if (command == "add") {
-        QTest::mouseClick(find<QPushButton>(p, "Button1"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(p, "Button1"), Qt::LeftButton);
     } else if (command == "enter") {
-        find<QPushButton>(p, "Button1")->setFocus();
-        QTest::keyClick(find<QPushButton>(p, "Button1"), Qt::Key_Return);
+        control<QPushButton>(p, "Button1")->setFocus();
+        QTest::keyClick(control<QPushButton>(p, "Button1"), Qt::Key_Return);
     } else if (command == "modify") {
         w.doubleClick(0);
-        QTest::mouseClick(find<QPushButton>(p, "Button2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(p, "Button2"), Qt::LeftButton);
     } else if (command == "load") {
         w.doubleClick(1);
-        QVERIFY(!find<QComboBox>(p, "ainput9")->currentText().isEmpty());
+        QVERIFY(!control<QComboBox>(p, "ainput9")->currentText().isEmpty());
     } else {
-        find<QLineEdit>(p, "Edit3")->setFocus();
+        control<QLineEdit>(p, "Edit3")->setFocus();
         QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
     }
     QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
     QCOMPARE(focused(), QString("ainput9"));
     for (QChar c : QString("租赁"))
         QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    QCOMPARE(find<QComboBox>(p, "ainput9")->currentText(), QString("租赁"));
+    QCOMPARE(control<QComboBox>(p, "ainput9")->currentText(), QString("租赁"));
 
-    const bool editing = find<QPushButton>(p, "Button2")->isEnabled();
+    const bool editing = control<QPushButton>(p, "Button2")->isEnabled();
     const qint64 key = editing ? p->editKey() : 0;
-    QTest::mouseClick(editing ? find<QPushButton>(p, "Button2") : find<QPushButton>(p, "Button1"), Qt::LeftButton);
+    QTest::mouseClick(editing ? control<QPushButton>(p, "Button2") : control<QPushButton>(p, "Button1"), Qt::LeftButton);
     const QString stored = editing ? column(w.db, key, "交易类型")
                                    : w.db.scalar("select 交易类型 from house order by 中介编号 desc limit 1");
     QCOMPARE(stored, QString("租赁"));
@@ -899,20 +892,20 @@ void EntryTest::namesAndTabStops()
         QVERIFY2(box && !box->accessibleName().isEmpty(), qPrintable(QString::number(position)));
         QVERIFY2(box->focusPolicy() & Qt::TabFocus, qPrintable(row->objectName)); // check boxes too
     }
-    QCOMPARE(find<QComboBox>(p, "ainput9")->accessibleName(), QString("交易类型"));
-    QCOMPARE(find<QComboBox>(p, "ainput43")->accessibleName(), QString("套型"));
-    QCOMPARE(find<QLineEdit>(p, "ainput21")->accessibleName(), QString("房型厅"));
-    QCOMPARE(find<QPushButton>(p, "Button1")->accessibleName(), QString("添加"));
-    for (QWidget *other : {static_cast<QWidget *>(find<QComboBox>(p, "aComboBox")), static_cast<QWidget *>(find<QLineEdit>(p, "Edit3")),
-                           static_cast<QWidget *>(find<QPushButton>(p, "Button3")), static_cast<QWidget *>(find<QPushButton>(p, "Button4")),
-                           static_cast<QWidget *>(find<QPushButton>(p, "Button5")), static_cast<QWidget *>(find<ui::DataGrid>(p, "DBGrid1"))}) {
+    QCOMPARE(control<QComboBox>(p, "ainput9")->accessibleName(), QString("交易类型"));
+    QCOMPARE(control<QComboBox>(p, "ainput43")->accessibleName(), QString("套型"));
+    QCOMPARE(control<QLineEdit>(p, "ainput21")->accessibleName(), QString("房型厅"));
+    QCOMPARE(control<QPushButton>(p, "Button1")->accessibleName(), QString("添加"));
+    for (QWidget *other : {static_cast<QWidget *>(control<QComboBox>(p, "aComboBox")), static_cast<QWidget *>(control<QLineEdit>(p, "Edit3")),
+                           static_cast<QWidget *>(control<QPushButton>(p, "Button3")), static_cast<QWidget *>(control<QPushButton>(p, "Button4")),
+                           static_cast<QWidget *>(control<QPushButton>(p, "Button5")), static_cast<QWidget *>(control<ui::DataGrid>(p, "DBGrid1"))}) {
         QVERIFY2(!(other->focusPolicy() & Qt::TabFocus), qPrintable(other->objectName()));
         QVERIFY(!other->accessibleName().isEmpty());
     }
     // Number boxes take no input-method text, which the key filters would not see.
-    QVERIFY(!find<QLineEdit>(p, "ainput25")->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(!find<QComboBox>(p, "ainput7")->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(find<QLineEdit>(p, "ainput14")->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!control<QLineEdit>(p, "ainput25")->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!control<QComboBox>(p, "ainput7")->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(control<QLineEdit>(p, "ainput14")->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 // The entry table names every box of the panel by the system's name, once, after its column.
@@ -965,7 +958,7 @@ void EntryTest::opensReadyForTyping()
     QCOMPARE(focused(), QString("ainput9"));
     for (QChar c : QString("租赁"))
         QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-    QCOMPARE(find<QComboBox>(w.panel, "ainput9")->currentText(), QString("租赁"));
+    QCOMPARE(control<QComboBox>(w.panel, "ainput9")->currentText(), QString("租赁"));
 }
 
 // Tab goes from 详情 through the check boxes to "添  加"; Space ticks the one with the focus, and
@@ -978,7 +971,7 @@ void EntryTest::checkBoxesByKeyboard()
     for (const listings::EntryBox &row : listings::entryBoxes())
         if (row.kind == listings::BoxKind::Check)
             checks << row.objectName;
-    find<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
+    control<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
     QStringList walked;
     while (walked.size() < checks.size() + 1) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -986,15 +979,15 @@ void EntryTest::checkBoxesByKeyboard()
     }
     QCOMPARE(walked, checks + QStringList{"Button1"});
 
-    find<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
+    control<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // 水
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // 煤气
     QCOMPARE(focused(), QString("ainput28"));
-    QVERIFY(find<QCheckBox>(p, "ainput26")->isChecked() && find<QCheckBox>(p, "ainput28")->isChecked());
-    QVERIFY(!find<QCheckBox>(p, "ainput27")->isChecked());
+    QVERIFY(control<QCheckBox>(p, "ainput26")->isChecked() && control<QCheckBox>(p, "ainput28")->isChecked());
+    QVERIFY(!control<QCheckBox>(p, "ainput27")->isChecked());
     w.enter();
     QCOMPARE(focused(), QString("Button1"));
     w.enter();

@@ -8,6 +8,7 @@
 #include "listings/inputfrm.h"
 #include "listings/listingtext.h"
 #include "listings/outfrm.h"
+#include "support/agencydb.h"
 #include "support/testdb.h"
 
 #include <QGroupBox>
@@ -120,26 +121,16 @@ bool holdsRawControl(const QString &text)
     });
 }
 
-struct Run {
-    int code;
-    QString out, err;
-};
+using testing::Run;
 
 // Runs agencydb on the test database; `limit` sets a resource limit of the process.
 Run runAgencydb(const QStringList &args, int resource = -1, rlim_t limit = 0)
 {
-    QProcess p;
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // AGENCYDB names the test database
-    if (resource >= 0)
-        p.setChildProcessModifier([resource, limit] {
-            std::signal(SIGXFSZ, SIG_IGN); // a write beyond the file size limit fails instead
-            const rlimit r{limit, limit};
-            setrlimit(resource, &r);
-        });
-    p.start(QCoreApplication::applicationDirPath() + "/agencydb", args);
-    p.waitForFinished(60000);
-    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-               QString::fromUtf8(p.readAllStandardError())};
+    testing::RunOptions options;
+    options.resource = resource;
+    options.limit = limit;
+    options.timeoutMs = 60000;
+    return testing::runAgencydb(args, options);
 }
 
 } // namespace
@@ -847,7 +838,7 @@ void ExchangeTest::importDialog()
 
 void ExchangeTest::commandLine()
 {
-    const QString program = QCoreApplication::applicationDirPath() + "/agencydb";
+    const QString program = testing::agencydbPath();
     if (!QFileInfo::exists(program))
         QSKIP("agencydb is not built");
     testing::TestDb db;
@@ -896,7 +887,7 @@ void ExchangeTest::commandLine()
 
 void ExchangeTest::commandLineFaults()
 {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+    if (!QFileInfo::exists(testing::agencydbPath()))
         QSKIP("agencydb is not built");
     testing::TestDb db;
     if (db.isPostgreSQL())
@@ -946,7 +937,7 @@ void ExchangeTest::commandLineFaults()
 // replaced by a file.
 void ExchangeTest::exportIsWrittenWholeAndPrivate()
 {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+    if (!QFileInfo::exists(testing::agencydbPath()))
         QSKIP("agencydb is not built");
     testing::TestDb db;
     {
@@ -997,7 +988,7 @@ void ExchangeTest::twoWorkstationsAtOnceLoseNothing()
     for (int i = 0; i < 2; ++i) {
         auto *p = new QProcess(this);
         p->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        p->start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
+        p->start(testing::agencydbPath(), {"import", "--as", "all", file});
         others << p;
     }
     data::TDataModule2 module;
@@ -1157,7 +1148,7 @@ void ExchangeTest::refusedLineStopsTheImportThere()
 // driver's, in English, reaches standard error.
 void ExchangeTest::serverGoneMidImport()
 {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/agencydb"))
+    if (!QFileInfo::exists(testing::agencydbPath()))
         QSKIP("agencydb is not built");
     testing::TestDb db;
     if (!db.isPostgreSQL())
@@ -1168,10 +1159,8 @@ void ExchangeTest::serverGoneMidImport()
 
     QProcess import;
     import.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    import.start(QCoreApplication::applicationDirPath() + "/agencydb", {"import", "--as", "all", file});
-    QDeadlineTimer deadline(60000);
-    while (db.scalar("select count(*) from house").toInt() == 0 && !deadline.hasExpired())
-        QTest::qWait(10);
+    import.start(testing::agencydbPath(), {"import", "--as", "all", file});
+    QTRY_VERIFY_WITH_TIMEOUT(db.scalar("select count(*) from house").toInt() > 0, 60000);
     // Once a batch is stored, the table is locked, so that the import waits in its next one,
     // and its session is ended there.
     db.exec("begin");
@@ -1208,6 +1197,10 @@ void ExchangeTest::importAfterTheServerRestarted()
     QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
 
     db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
+    QTRY_COMPARE(db.scalar("select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()"),
+                 QString("0"));
+    // Time passes on purpose: the program stands idle a moment after the restart, as in an office,
+    // so that the server's end of the connection has reached it before the next import.
     QTest::qWait(200);
     QTest::failOnWarning(QRegularExpression("."));
     QTest::mouseClick(form.Button1, Qt::LeftButton);

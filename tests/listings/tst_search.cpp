@@ -8,6 +8,7 @@
 #include "workspace/housefrm.h"
 #include "listings/listingsearch.h"
 #include "listings/searchpanel.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
@@ -28,15 +29,7 @@ using Keys = QList<qint64>;
 
 namespace {
 
-// A control of a panel by its name; the test cannot go on without it.
-template <class T>
-T *find(const QWidget *panel, const char *name)
-{
-    T *control = panel->findChild<T *>(QString::fromLatin1(name));
-    if (!control)
-        qFatal("no control %s", name);
-    return control;
-}
+using testing::control;
 
 struct Listing {
     const char *trade, *nature, *use, *storey, *layout, *kind;
@@ -107,8 +100,8 @@ struct PanelFixture {
     SearchPanel panel{&module, &source, nullptr};
     PanelFixture() { panel.resize(1024, 700); panel.show(); }
     data::DataSet *result() const { return module.housequery1; }
-    QToolButton *nav(ui::DBNavigator::Button b) const { return find<ui::DBNavigator>(&panel, "DBNavigator1")->button(b); }
-    QString label() const { return find<QLabel>(&panel, "numberlabel")->text(); }
+    QToolButton *nav(ui::DBNavigator::Button b) const { return control<ui::DBNavigator>(&panel, "DBNavigator1")->button(b); }
+    QString label() const { return control<QLabel>(&panel, "numberlabel")->text(); }
 };
 
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
@@ -259,7 +252,7 @@ void SearchTest::positionLabel()
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
 
-    find<QToolButton>(&f.panel, "SpeedButton1")->click();
+    control<QToolButton>(&f.panel, "SpeedButton1")->click();
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QVERIFY(!f.nav(ui::DBNavigator::Prior)->isEnabled());
     // Prior at the first row leaves the number.
@@ -269,7 +262,7 @@ void SearchTest::positionLabel()
 
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
     QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
-    QCOMPARE(find<ui::DBText>(&f.panel, "DBText1")->text(), QString::number(f.result()->integer("中介编号")));
+    QCOMPARE(control<ui::DBText>(&f.panel, "DBText1")->text(), QString::number(f.result()->integer("中介编号")));
     QTest::mouseClick(f.nav(ui::DBNavigator::Last), Qt::LeftButton);
     QCOMPARE(f.label(), QStringLiteral("第3条记录，共3条记录"));
     QVERIFY(!f.nav(ui::DBNavigator::Next)->isEnabled());
@@ -282,7 +275,7 @@ void SearchTest::positionLabel()
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
 
     // A one-row result.
-    find<QToolButton>(&f.panel, "SpeedButton4")->click();
+    control<QToolButton>(&f.panel, "SpeedButton4")->click();
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
@@ -293,15 +286,15 @@ void SearchTest::noMatch()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    find<QToolButton>(&f.panel, "SpeedButton1")->click();
-    QVERIFY(!find<ui::DBEdit>(&f.panel, "binput9")->text().isEmpty());
-    find<QComboBox>(&f.panel, "ComboBox1")->setEditText("厂房");
-    find<QToolButton>(&f.panel, "SpeedButton1")->click();
+    control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(!control<ui::DBEdit>(&f.panel, "binput9")->text().isEmpty());
+    control<QComboBox>(&f.panel, "ComboBox1")->setEditText("厂房");
+    control<QToolButton>(&f.panel, "SpeedButton1")->click();
     QCOMPARE(f.label(), kNoMatch);
     for (QLineEdit *e : f.panel.findChildren<ui::DBEdit *>())
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
-    QVERIFY(!find<ui::DBCheckBox>(&f.panel, "binput26")->isChecked());
-    QVERIFY(find<ui::DBText>(&f.panel, "DBText1")->text().isEmpty());
+    QVERIFY(!control<ui::DBCheckBox>(&f.panel, "binput26")->isChecked());
+    QVERIFY(control<ui::DBText>(&f.panel, "DBText1")->text().isEmpty());
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
 }
@@ -324,8 +317,8 @@ void SearchTest::buttonsReadTheirOwnRow()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    find<QComboBox>(&f.panel, "ComboBox1")->setCurrentIndex(2);
-    find<QComboBox>(&f.panel, "ComboBox6")->setCurrentIndex(2);
+    control<QComboBox>(&f.panel, "ComboBox1")->setCurrentIndex(2);
+    control<QComboBox>(&f.panel, "ComboBox6")->setCurrentIndex(2);
     f.panel.findChild<QToolButton *>(button)->click();
     QCOMPARE(keysOf(f.result()), keys);
 }
@@ -336,14 +329,14 @@ void SearchTest::dataNatureByName()
     PanelFixture f;
     addFixture();
     db.exec("update house set 数据性质='9' where 中介编号=7");
-    find<QToolButton>(&f.panel, "SpeedButton3")->click();
-    QCOMPARE(find<ui::DBEdit>(&f.panel, "binput45")->text(), QStringLiteral("共享数据"));
+    control<QToolButton>(&f.panel, "SpeedButton3")->click();
+    QCOMPARE(control<ui::DBEdit>(&f.panel, "binput45")->text(), QStringLiteral("共享数据"));
     // Own sale listings 1, 2 and 7: any other code is shown as stored.
     const QHash<qint64, QString> names{{1, "详细数据"}, {2, "非详细数据"}, {7, "9"}};
-    find<QToolButton>(&f.panel, "SpeedButton1")->click();
+    control<QToolButton>(&f.panel, "SpeedButton1")->click();
     QCOMPARE(f.result()->recordCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(find<ui::DBEdit>(&f.panel, "binput45")->text(), names.value(f.result()->integer("中介编号")));
+        QCOMPARE(control<ui::DBEdit>(&f.panel, "binput45")->text(), names.value(f.result()->integer("中介编号")));
         QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
     }
 }
@@ -358,18 +351,18 @@ void SearchTest::ordinaryUserSeesNoLocationOrContact()
     workspace::Thouseform w(&module);
     auto *p = qobject_cast<SearchPanel *>(w.panel(workspace::Panel::Search));
     w.show();
-    const QList<ui::DBEdit *> hidden{find<ui::DBEdit>(p, "binput2"), find<ui::DBEdit>(p, "binput3"), find<ui::DBEdit>(p, "binput4"), find<ui::DBEdit>(p, "binput14"), find<ui::DBEdit>(p, "binput15"),
-                                     find<ui::DBEdit>(p, "binput16"), find<ui::DBEdit>(p, "binput17"), find<ui::DBEdit>(p, "binput18"), find<ui::DBEdit>(p, "binput45")};
-    const QColor normal = find<ui::DBEdit>(p, "binput9")->palette().color(QPalette::Base);
-    find<QToolButton>(p, "SpeedButton1")->click();
+    const QList<ui::DBEdit *> hidden{control<ui::DBEdit>(p, "binput2"), control<ui::DBEdit>(p, "binput3"), control<ui::DBEdit>(p, "binput4"), control<ui::DBEdit>(p, "binput14"), control<ui::DBEdit>(p, "binput15"),
+                                     control<ui::DBEdit>(p, "binput16"), control<ui::DBEdit>(p, "binput17"), control<ui::DBEdit>(p, "binput18"), control<ui::DBEdit>(p, "binput45")};
+    const QColor normal = control<ui::DBEdit>(p, "binput9")->palette().color(QPalette::Base);
+    control<QToolButton>(p, "SpeedButton1")->click();
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(!find<ui::DBEdit>(p, "binput9")->text().isEmpty());
+        QVERIFY(!control<ui::DBEdit>(p, "binput9")->text().isEmpty());
         for (ui::DBEdit *e : hidden) {
             QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
             QVERIFY(!e->isEnabled());
             QVERIFY(e->palette().color(QPalette::Base) != normal);
         }
-        QTest::mouseClick(find<ui::DBNavigator>(p, "DBNavigator1")->button(ui::DBNavigator::Next), Qt::LeftButton);
+        QTest::mouseClick(control<ui::DBNavigator>(p, "DBNavigator1")->button(ui::DBNavigator::Next), Qt::LeftButton);
     }
 }
 
@@ -379,22 +372,22 @@ void SearchTest::badLayoutTypedKeepsTheResult()
     testing::Messages messages;
     PanelFixture f;
     addFixture();
-    find<QToolButton>(&f.panel, "SpeedButton1")->click();
+    control<QToolButton>(&f.panel, "SpeedButton1")->click();
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
-    const QString shown = find<ui::DBText>(&f.panel, "DBText1")->text();
+    const QString shown = control<ui::DBText>(&f.panel, "DBText1")->text();
     const QString label = f.label();
 
-    find<QComboBox>(&f.panel, "ComboBox5")->lineEdit()->selectAll();
+    control<QComboBox>(&f.panel, "ComboBox5")->lineEdit()->selectAll();
     // Keys go to the combo box, which has the focus and hands them to its line edit.
-    QTest::keyClick(find<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_5);
-    QTest::sendKeyEvent(QTest::Click, find<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_unknown, QStringLiteral("室"), Qt::NoModifier);
-    QCOMPARE(find<QComboBox>(&f.panel, "ComboBox5")->currentText(), QStringLiteral("5室"));
-    QTest::keyClick(find<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_Return);
+    QTest::keyClick(control<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_5);
+    QTest::sendKeyEvent(QTest::Click, control<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_unknown, QStringLiteral("室"), Qt::NoModifier);
+    QCOMPARE(control<QComboBox>(&f.panel, "ComboBox5")->currentText(), QStringLiteral("5室"));
+    QTest::keyClick(control<QComboBox>(&f.panel, "ComboBox5"), Qt::Key_Return);
     QCOMPARE(messages.last(), QStringLiteral("“5室”不是有效的房型，应为“3室2厅”这样的形式"));
     QCOMPARE(messages.entries.size(), 1);
-    QCOMPARE(find<QComboBox>(&f.panel, "ComboBox5")->count(), 6); // the typed text is not added to the items
+    QCOMPARE(control<QComboBox>(&f.panel, "ComboBox5")->count(), 6); // the typed text is not added to the items
     QCOMPARE(f.label(), label);
-    QCOMPARE(find<ui::DBText>(&f.panel, "DBText1")->text(), shown);
+    QCOMPARE(control<ui::DBText>(&f.panel, "DBText1")->text(), shown);
     QCOMPARE(f.result()->recordCount(), 3);
     QVERIFY(f.nav(ui::DBNavigator::Next)->isEnabled());
 }
@@ -407,25 +400,25 @@ void SearchTest::keyboardAlone()
     f.panel.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.panel));
     // Enter in a rent-row box runs the rent quick search.
-    find<QComboBox>(&f.panel, "ComboBox4")->setFocus();
-    find<QComboBox>(&f.panel, "ComboBox4")->lineEdit()->selectAll();
-    QCOMPARE(QApplication::focusWidget(), find<QComboBox>(&f.panel, "ComboBox4"));
-    QTest::keyClicks(find<QComboBox>(&f.panel, "ComboBox4"), "2");
-    QTest::keyClick(find<QComboBox>(&f.panel, "ComboBox4"), Qt::Key_Enter);
+    control<QComboBox>(&f.panel, "ComboBox4")->setFocus();
+    control<QComboBox>(&f.panel, "ComboBox4")->lineEdit()->selectAll();
+    QCOMPARE(QApplication::focusWidget(), control<QComboBox>(&f.panel, "ComboBox4"));
+    QTest::keyClicks(control<QComboBox>(&f.panel, "ComboBox4"), "2");
+    QTest::keyClick(control<QComboBox>(&f.panel, "ComboBox4"), Qt::Key_Enter);
     QCOMPARE(keysOf(f.result()), Keys{8});
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
 
     // Tab from the last sale box reaches the quick search button; Space presses it.
-    find<QComboBox>(&f.panel, "ComboBox7")->setFocus();
+    control<QComboBox>(&f.panel, "ComboBox7")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), find<QToolButton>(&f.panel, "SpeedButton1"));
-    QTest::keyClick(find<QToolButton>(&f.panel, "SpeedButton1"), Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), control<QToolButton>(&f.panel, "SpeedButton1"));
+    QTest::keyClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::Key_Space);
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), find<QToolButton>(&f.panel, "SpeedButton3"));
-    QCOMPARE(find<QToolButton>(&f.panel, "SpeedButton3")->toolTip(), QStringLiteral("更多..."));
-    QCOMPARE(find<QToolButton>(&f.panel, "SpeedButton3")->accessibleName(), QStringLiteral("更多..."));
-    QCOMPARE(find<ui::DBEdit>(&f.panel, "binput25")->accessibleName(), QStringLiteral("销售价"));
+    QCOMPARE(QApplication::focusWidget(), control<QToolButton>(&f.panel, "SpeedButton3"));
+    QCOMPARE(control<QToolButton>(&f.panel, "SpeedButton3")->toolTip(), QStringLiteral("更多..."));
+    QCOMPARE(control<QToolButton>(&f.panel, "SpeedButton3")->accessibleName(), QStringLiteral("更多..."));
+    QCOMPARE(control<ui::DBEdit>(&f.panel, "binput25")->accessibleName(), QStringLiteral("销售价"));
 }
 
 void SearchTest::enterPressesTheFocusedButton_data()

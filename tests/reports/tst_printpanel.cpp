@@ -12,6 +12,7 @@
 #include "data/datamodule.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -59,10 +60,7 @@ struct PanelFixture {
     template <typename T>
     T *find(const char *name) const
     {
-        T *w = panel.findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return testing::control<T>(&panel, QString::fromLatin1(name));
     }
     // The operator picks an item of a condition or trade box.
     void choose(const char *combo, int index)

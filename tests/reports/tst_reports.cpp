@@ -14,6 +14,7 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
+#include "support/agencydb.h"
 #include "support/testdb.h"
 #include "ui/style.h"
 
@@ -632,23 +633,13 @@ void TestReports::pdfTextIsThePrintedText()
 }
 
 // Runs agencydb as an office's script does, with a file size limit for what it writes.
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using testing::Run;
 Run runAgencydb(const QStringList &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
-    QProcess p;
-    p.setChildProcessModifier([fileSizeLimit] {
-        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the program
-        const rlimit limit{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb"), arguments);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    testing::RunOptions options;
+    options.resource = RLIMIT_FSIZE;
+    options.limit = fileSizeLimit;
+    return testing::runAgencydb(arguments, options);
 }
 
 void TestReports::failedPdfKeepsTheEarlierFile()

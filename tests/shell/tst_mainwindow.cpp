@@ -10,6 +10,7 @@
 #include "listings/searchpanel.h"
 #include "shell/operatorcheck.h"
 #include "shell/pass.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
@@ -58,10 +59,7 @@ const QString kUser = QStringLiteral("普通用户");
 // module.
 QToolButton *toolButton(const workspace::Thouseform *w, const char *name)
 {
-    auto *b = w->findChild<QToolButton *>(QString::fromLatin1(name));
-    if (!b)
-        qFatal("no tool button %s", name);
-    return b;
+    return testing::control<QToolButton>(w, QString::fromLatin1(name));
 }
 
 struct Program {

@@ -2,6 +2,7 @@
 // mistyped option, and the progress of its long commands on the terminal; and scripts/run.sh,
 // which builds it and the program on the first start.
 
+#include "support/agencydb.h"
 #include "support/testdb.h"
 
 #include "data/database.h"
@@ -12,76 +13,25 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err; // standard error; on a terminal, what the terminal got
-};
+using testing::Run;
 
-QString program()
+// Runs agencydb in `directory` as an administrator's shell does (TERM set), its output in pipes,
+// or with standard error on a terminal of its own.
+Run agencydb(const QStringList &args, const QString &directory, bool terminal = false)
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb");
+    testing::RunOptions options;
+    options.directory = directory;
+    options.environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    options.terminal = terminal;
+    return testing::runAgencydb(args, options);
 }
 
-QProcessEnvironment environment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // AGENCYDB names the test database
-    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
-    return env;
-}
-
-// Runs agencydb in `directory` with its output in pipes.
-Run agencydb(const QStringList &args, const QString &directory)
-{
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.setWorkingDirectory(directory);
-    p.start(program(), args);
-    p.waitForFinished(120000);
-    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-               QString::fromUtf8(p.readAllStandardError())};
-}
-
-// The same with standard error on a terminal of its own, as when an administrator runs it.
 Run onTerminal(const QStringList &args, const QString &directory)
 {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        qFatal("no pseudo-terminal");
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.setWorkingDirectory(directory);
-    p.setChildProcessModifier([master, slave] {
-        ::dup2(slave, STDERR_FILENO);
-        ::close(slave);
-        ::close(master);
-    });
-    p.start(program(), args);
-    ::close(slave);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    QByteArray terminal;
-    auto drain = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            terminal.append(buffer, n);
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (p.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
-        p.waitForFinished(50);
-        drain();
-    }
-    drain();
-    ::close(master);
-    return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-               QString::fromUtf8(terminal)};
+    return agencydb(args, directory, true);
 }
 
 QStringList withFile(QStringList args, const QString &file)
@@ -120,6 +70,8 @@ private Q_SLOTS:
     void filesNeverReplaceTheDatabase();
     void progressOnTerminalOnly_data();
     void progressOnTerminalOnly();
+    void initAsksForThePasswords_data();
+    void initAsksForThePasswords();
     void runScriptBuildsOnlyWhatItStarts();
 };
 
@@ -323,6 +275,39 @@ void writeScript(const QString &file, const QByteArray &text)
 // scripts/run.sh on a checkout whose build is configured: it builds the program and the admin
 // command only, says so, makes the database and starts the program. The tools it calls stand in
 // as scripts that note their arguments.
+void AgencydbTest::initAsksForThePasswords_data()
+{
+    QTest::addColumn<QByteArray>("adminPassword"); // from the environment; none when empty
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("both typed twice") << QByteArray() << QByteArray("管理员\n管理员\n普通\n普通\n") << 0 << QString("数据库已建立");
+    QTest::newRow("mistyped once") << QByteArray() << QByteArray("管理员\n管理\n管理员\n管理员\n普通\n普通\n") << 0
+                                   << QString("两次输入的密码不一样，请重新输入。");
+    QTest::newRow("one from the environment") << QByteArray("管理员") << QByteArray("普通\n普通\n") << 0 << QString("数据库已建立");
+    QTest::newRow("input ends") << QByteArray() << QByteArray("管理员\n") << 1 << QString("没有得到密码，数据库没有建立。");
+}
+
+// init without the passwords in the environment asks for each twice on standard input, as an
+// administrator types them; it builds nothing when the input ends first.
+void AgencydbTest::initAsksForThePasswords()
+{
+    QFETCH(QByteArray, adminPassword);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    testing::TestDb db(false);
+    testing::RunOptions options;
+    options.input = typed;
+    options.unset = QStringList{"AGENCYDB_ADMIN_PASSWORD", "AGENCYDB_USER_PASSWORD"};
+    if (!adminPassword.isEmpty())
+        options.environment.insert("AGENCYDB_ADMIN_PASSWORD", QString::fromUtf8(adminPassword));
+    const Run r = testing::runAgencydb({"init"}, options);
+    QCOMPARE(r.code, code);
+    QVERIFY2((r.out + r.err).contains(said), qPrintable(r.out + r.err));
+    QCOMPARE(listingCount(db), code == 0 ? QString("0") : QString("<no row>"));
+}
+
 void AgencydbTest::runScriptBuildsOnlyWhatItStarts()
 {
     QFETCH_GLOBAL(QString, engine);

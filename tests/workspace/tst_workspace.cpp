@@ -7,6 +7,7 @@
 #include "workspace/housefrm.h"
 #include "listings/inputfrm.h"
 #include "reports/reportcommand.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -25,14 +26,7 @@
 
 namespace {
 
-template <typename T>
-T *control(QWidget *parent, const char *name)
-{
-    T *c = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
+using testing::control;
 
 } // namespace
 

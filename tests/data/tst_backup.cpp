@@ -1,0 +1,613 @@
+// Setting up, backing up, restoring and upgrading a database: init and the demo data, private
+// files, versions and their upgrade steps, backups checked and restored whole.
+
+#include "datafixture.h"
+
+#include <QtTest>
+
+class DataBackupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
+    void initRefusesExistingDatabase();
+    void demoDataIsLivedIn();
+    void demoDataInBatches();
+    void initMakesFilesPrivate_data();
+    void initMakesFilesPrivate();
+    void initRefusesUnknownGroup();
+    void backupHasTheDatabasesPermissions_data();
+    void backupHasTheDatabasesPermissions();
+    void versionIsRecordedAndChecked();
+    void upgradeRunsStepsInOneTransaction();
+    void databaseOfBeforeVersionsIsVersionOne();
+    void backupIsCheckedAndRestored();
+    void restoreTakesOnlyOwnBackups_data();
+    void restoreTakesOnlyOwnBackups();
+    void restoreNamesTheOtherEnginesBackup();
+    void olderBackupIsRestoredWhole();
+    void backupWhileAnotherProgramWrites();
+    void officeFilesStayPrivate();
+    void upgradeLeavesOtherDatabasesAlone_data();
+    void upgradeLeavesOtherDatabasesAlone();
+    void restoreRefusedWhileTheDatabaseIsOpen();
+};
+
+void DataBackupTest::initRefusesExistingDatabase()
+{
+    testing::TestDb db;
+    try {
+        data::setup::initialize("x", "y");
+        QFAIL("init on an initialised database should fail");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains("已经有数据表"), qPrintable(e.message()));
+    }
+    // The stored passwords are in hash form and unchanged.
+    QVERIFY(db.scalar("select password from password where operator='系统管理员'").startsWith("$argon2id$"));
+
+    testing::TestDb fresh(false);
+    QVERIFY_THROWS_EXCEPTION(DataError, data::db::connect("house")); // the program never creates it
+    QVERIFY(!QFile::exists(fresh.path()));
+}
+
+void DataBackupTest::demoDataIsLivedIn()
+{
+    testing::TestDb db;
+    const auto counts = data::setup::addDemoData(60);
+    QCOMPARE(counts.listings, 60);
+    QVERIFY(counts.deals > 0);
+    for (const char *nature : {"0", "1", "2"})
+        QVERIFY(db.scalar(QString("select count(*) from house where 数据性质='%1'").arg(nature)).toInt() > 0);
+    QCOMPARE(db.scalar("select count(*) from house where 数据性质='0' and 地区 is not null"), QString("0"));
+    QVERIFY(db.scalar("select count(*) from count where 年份=2002 and 交易类型='买卖'").toInt() == 12);
+    QCOMPARE(db.scalar("select count(*) from buy"), db.scalar("select count(*) from bargain"));
+    // Blank contract boxes hold empty text, as a contract typed in the window does.
+    QCOMPARE(db.scalar("select count(*) from buy where \"36\" is null or \"1\" is null"), QString("0"));
+    QVERIFY(db.scalar("select count(*) from buy where \"36\" = ''").toInt() > 0);
+    QVERIFY(db.scalar("select count(*) from zc").toInt() > 0);
+}
+
+// More listings than go to the table at once: every one arrives, and the same seed gives the same
+// listings again.
+void DataBackupTest::demoDataInBatches()
+{
+    testing::TestDb db;
+    constexpr int kListings = 2300;
+    data::setup::addDemoData(kListings);
+    data::setup::addDemoData(kListings);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), 2 * kListings);
+    QStringList same;
+    for (const data::schema::Column *c : data::schema::listingFields())
+        same << QString("a.\"%1\" is not distinct from b.\"%1\"").arg(c->name);
+    QCOMPARE(db.scalar(QString("select count(*) from house a join house b on b.中介编号 = a.中介编号 + %1 where %2")
+                           .arg(kListings).arg(same.join(" and "))).toInt(), kListings);
+}
+
+void DataBackupTest::initMakesFilesPrivate_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("owner only") << false;
+    QTest::newRow("an office group") << true;
+}
+
+void DataBackupTest::initMakesFilesPrivate()
+{
+    QFETCH(bool, shared);
+    testing::TestDb db(false);
+    if (db.isPostgreSQL())
+        QSKIP("the server keeps its own files");
+    const struct group *own = ::getgrgid(::getegid());
+    QVERIFY(own);
+    const QString group = shared ? QString::fromLocal8Bit(own->gr_name) : QString();
+    const mode_t expected = shared ? 0660 : 0600;
+    data::setup::initialize("a", "b", group);
+    auto h = openTable("house"); // the engine's journal files exist while a connection is open
+    addListing(*h, "甲");
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString file = db.path() + suffix;
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        QCOMPARE(permissions(file), expected);
+        if (shared)
+            QCOMPARE(groupOf(file), own->gr_gid);
+    }
+}
+
+void DataBackupTest::initRefusesUnknownGroup()
+{
+    testing::TestDb db(false);
+    if (db.isPostgreSQL())
+        QSKIP("the server keeps its own files");
+    try {
+        data::setup::initialize("a", "b", "no-such-office-group");
+        QFAIL("init with an unknown group should fail");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains("no-such-office-group"), qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(db.path()));
+}
+
+void DataBackupTest::backupHasTheDatabasesPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("owner only") << 0600 << 0600;
+    QTest::newRow("group may read") << 0640 << 0640;
+    QTest::newRow("everyone may read") << 0644 << 0640; // office data is never everyone's to read
+}
+
+void DataBackupTest::backupHasTheDatabasesPermissions()
+{
+    QFETCH(int, mode);
+    QFETCH(int, expected);
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        QSKIP("the copy is made of the embedded database");
+    QVERIFY(::chmod(QFile::encodeName(db.path()).constData(), mode_t(mode)) == 0);
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    QTemporaryDir dir;
+    const QString target = dir.filePath("备份.sqlite3");
+    {
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier backup");
+        earlier.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
+    data::db::backup("house", target);
+    QCOMPARE(permissions(target), mode_t(expected));
+    QVERIFY(!QFile::exists(target + ".part"));
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup-copy");
+        copy.setDatabaseName(target);
+        QVERIFY(copy.open());
+        QSqlQuery q(copy);
+        QVERIFY(q.exec("select 地点 from house") && q.next());
+        QCOMPARE(q.value(0).toString(), QString("甲"));
+    }
+    QSqlDatabase::removeDatabase("backup-copy");
+
+    // The database in use is never replaced by its own copy.
+    QVERIFY_THROWS_EXCEPTION(DataError, data::db::backup("house", db.path()));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+void DataBackupTest::versionIsRecordedAndChecked()
+{
+    testing::TestDb db;
+    const int latest = data::version::latest();
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest));
+    data::db::disconnectAll();
+
+    // A database of a later program is refused by the program and by agencydb, before any use.
+    db.exec(QString("update schema_version set version = %1").arg(latest + 1));
+    data::db::disconnectAll();
+    const auto [fault, message] = faultOf([] { data::db::connect("house"); });
+    QCOMPARE(fault, data::Fault::NewerSchema);
+    QVERIFY2(message.contains(QString("第 %1 版").arg(latest + 1)) && message.contains("新版的程序"), qPrintable(message));
+    const Run check = agencydb({"check"});
+    QCOMPARE(check.code, 1);
+    QVERIFY2(check.err.contains("新版的程序"), qPrintable(check.err));
+    const Run upgrade = agencydb({"upgrade"});
+    QCOMPARE(upgrade.code, 1);
+    QVERIFY2(upgrade.err.contains("新版的程序"), qPrintable(upgrade.err));
+
+    db.exec(QString("update schema_version set version = %1").arg(latest));
+    data::db::disconnectAll();
+    const Run current = agencydb({"upgrade"});
+    QCOMPARE(current.code, 0);
+    QVERIFY2(current.out.contains("不需要升级"), qPrintable(current.out));
+}
+
+void DataBackupTest::upgradeRunsStepsInOneTransaction()
+{
+    testing::TestDb db;
+    const int latest = data::version::latest();
+    QList<data::version::Step> steps = data::version::steps();
+    steps << data::version::Step{latest + 1, "加上一张表", [](QSqlDatabase &c, const data::Dialect &) {
+        data::db::run(c, "CREATE TABLE added_by_step (name TEXT)");
+    }};
+    QList<data::version::Step> failing = steps;
+    failing << data::version::Step{latest + 2, "一步会失败的升级", [](QSqlDatabase &c, const data::Dialect &) {
+        data::db::run(c, "CREATE TABLE broken (name TEXT)");
+        data::db::run(c, "INSERT INTO no_such_table VALUES (1)");
+    }};
+
+    // A failing step leaves nothing changed, not even the steps before it.
+    data::db::connectForCreate("upgrade");
+    QVERIFY_THROWS_EXCEPTION(DataError, data::version::upgrade("upgrade", failing));
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest));
+    QCOMPARE(db.scalar("select count(*) from added_by_step"), QString("<no row>"));
+    QCOMPARE(db.scalar("select count(*) from broken"), QString("<no row>"));
+
+    data::db::connectForCreate("upgrade");
+    const data::version::Upgrade done = data::version::upgrade("upgrade", steps);
+    QCOMPARE(done.from, latest);
+    QCOMPARE(done.to, latest + 1);
+    QCOMPARE(done.done, QStringList{"加上一张表"});
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(latest + 1));
+    QCOMPARE(db.scalar("select count(*) from added_by_step"), QString("0"));
+}
+
+void DataBackupTest::databaseOfBeforeVersionsIsVersionOne()
+{
+    // A database made before versions were recorded holds the tables of version 1: on the server
+    // tables without a key had no row number and text compared in the server's locale.
+    testing::TestDb db;
+    {
+        auto model = openTable("model");
+        for (const char *m : {"2室1厅", "1室1厅", "3室2厅"}) {
+            model->append();
+            model->setText("交易类型", "买卖");
+            model->setValue("年份", 2004);
+            model->setText("房型", m);
+            model->setValue("数量", 1);
+            model->post();
+        }
+    }
+    db.exec("drop table schema_version");
+    if (db.isPostgreSQL()) {
+        for (const data::schema::Table &t : data::schema::tables())
+            if (t.key.isEmpty())
+                db.exec(QString("alter table \"%1\" drop column agency_row").arg(t.name));
+        db.exec("alter table model alter column 房型 type text collate \"default\"");
+    }
+    data::db::disconnectAll();
+    QCOMPARE(data::version::recorded(data::db::connectForCreate("upgrade")), 1);
+    const bool needed = data::version::needsUpgrade(data::db::connectForCreate("upgrade"));
+    data::db::disconnectAll();
+
+    QVERIFY(needed || !db.isPostgreSQL()); // the server's tables of version 1 lack the row numbers
+    if (needed) {
+        const auto [fault, message] = faultOf([] { data::db::connect("house"); });
+        QCOMPARE(fault, data::Fault::OlderSchema);
+        QVERIFY2(message.contains("agencydb upgrade"), qPrintable(message));
+    } else {
+        data::db::connect("house"); // no step has anything to do here: it opens as it did
+        data::db::disconnectAll();
+    }
+    const Run upgrade = agencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    QVERIFY2(upgrade.out.contains(QString("第 %1 版").arg(data::version::latest())), qPrintable(upgrade.out));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+    data::db::disconnectAll();
+
+    // The rows are all there, in the order they were stored, and stay in it after an update.
+    auto model = openTable("model");
+    QCOMPARE(model->recordCount(), 3);
+    model->edit();
+    model->setValue("数量", 5);
+    model->post();
+    auto again = openTable("model", "house1");
+    QStringList order;
+    for (again->first(); !again->eof(); again->next())
+        order << again->text("房型");
+    QCOMPARE(order, QStringList({"2室1厅", "1室1厅", "3室2厅"}));
+}
+
+void DataBackupTest::backupIsCheckedAndRestored()
+{
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        for (const char *place : {"甲", "乙", "丙"})
+            addListing(*h, place);
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QVERIFY2(backup.out.contains("已检查"), qPrintable(backup.out));
+    QVERIFY(!QFile::exists(file + ".part"));
+    const auto rows = data::db::backupRows(data::db::connect("house"), file);
+    QCOMPARE(rows.value("house"), 3);
+    QCOMPARE(rows.value("password"), 2);
+    data::db::disconnectAll();
+
+    // A database with data is replaced only when asked.
+    db.exec("delete from house where 地点 = '甲'");
+    db.exec("insert into cs (标题) values ('后来的文章')");
+    data::db::disconnectAll();
+    const Run refused = agencydb({"restore", file});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains("--replace"), qPrintable(refused.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    data::db::disconnectAll();
+    const Run restored = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restored.code == 0, qPrintable(restored.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+    QCOMPARE(db.scalar("select count(*) from cs"), QString("0"));
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号 = 1"), QString("甲"));
+    data::db::disconnectAll();
+    auto h = openTable("house");
+    addListing(*h, "丁"); // keys go on after the restored ones
+    QCOMPARE(h->integer("中介编号"), 4);
+    h.reset();
+    data::db::disconnectAll();
+
+    // A file that is no sound backup is refused before anything changes.
+    QFile junk(dir.filePath("坏的"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+    junk.close();
+    const Run bad = agencydb({"restore", junk.fileName(), "--replace"});
+    QCOMPARE(bad.code, 1);
+    QVERIFY2(bad.err.contains("坏的"), qPrintable(bad.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("4"));
+}
+
+void DataBackupTest::restoreTakesOnlyOwnBackups_data()
+{
+    QTest::addColumn<bool>("initialise");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("another program's listings")
+        << false << QStringList{"create table house (地点 text, 售价 integer)", "insert into house values ('别人的', 1)"} << "不是本系统的数据库";
+    QTest::newRow("a later version")
+        << true << QStringList{QString("update schema_version set version = %1").arg(data::version::latest() + 1)} << "新版的程序";
+    QTest::newRow("a table of its version missing") << true << QStringList{"drop table cs"} << "缺少数据表 cs";
+    QTest::newRow("a column missing") << true << QStringList{"alter table zc drop column 内容"} << "表 zc 的列 内容";
+}
+
+void DataBackupTest::restoreTakesOnlyOwnBackups()
+{
+    QFETCH(bool, initialise);
+    QFETCH(QStringList, changes);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source(initialise);
+        for (const QString &sql : changes)
+            source.exec(sql);
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    const QString hash = db.scalar("select password from password where operator = '系统管理员'");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(told) && restore.err.contains("备份"), qPrintable(restore.err));
+    QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+// A backup of the other engine is not taken, and is not called damaged either.
+void DataBackupTest::restoreNamesTheOtherEnginesBackup()
+{
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    QFile other(file);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write(db.isPostgreSQL() ? QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')
+                                  : QByteArray("PGDMP\x01\x0e\0\x04\x08\x01\x01") + QByteArray(500, '\0'));
+    other.close();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    const QString told = db.isPostgreSQL() ? "是 SQLite 数据库文件" : "是服务器数据库（PostgreSQL）的备份";
+    QVERIFY2(restore.err.contains(told) && !restore.err.contains("损坏"), qPrintable(restore.err));
+    QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
+}
+
+void DataBackupTest::olderBackupIsRestoredWhole()
+{
+    // A backup made before the customers were kept: version 2, without their table.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("旧备份");
+    {
+        testing::TestDb source;
+        {
+            auto h = openTable("house");
+            addListing(*h, "旧的");
+        }
+        source.exec("drop table customer");
+        source.exec("update schema_version set version = 2");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "今天的");
+    }
+    db.exec("insert into customer (交易类型, 房屋用途, 状态, 姓名) values ('买卖', '居住用房', '有效', '今天的客户')");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QVERIFY2(restore.out.contains("第 2 版") && restore.out.contains("agencydb upgrade"), qPrintable(restore.out));
+    const Run upgrade = agencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    // The database is the backup's, whole: none of today's rows are left beside it.
+    QCOMPARE(db.scalar("select 地点 from house"), QString("旧的"));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("0"));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+}
+
+void DataBackupTest::backupWhileAnotherProgramWrites()
+{
+    testing::TestDb db;
+    data::setup::addDemoData(3000);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份.sqlite3");
+    const Run first = agencydb({"backup", file});
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+
+    // Another desk stores listings all the time, each batch in a transaction of its own.
+    const QString stop = dir.filePath("stop");
+    QProcess writer;
+    writer.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    writer.start("/bin/sh", {"-c", QString("while [ ! -e '%1' ]; do '%2' demo 5 >/dev/null || exit 1; done")
+                                       .arg(stop, testing::agencydbPath())});
+    QVERIFY(writer.waitForStarted());
+    const qint64 before = db.scalar("select count(*) from house").toLongLong();
+    data::db::disconnectAll();
+    QList<Run> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs << agencydb({"backup", file});
+        if (runs.last().code != 0)
+            break;
+        // The backup holds exactly the rows it reports, those of the moment it was made.
+        qint64 held = 0;
+        for (qint64 n : data::db::backupRows(data::db::connect("house"), file))
+            held += n;
+        data::db::disconnectAll();
+        QVERIFY2(runs.last().out.contains(QString("共 %1 行").arg(held)), qPrintable(runs.last().out));
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(db.scalar("select count(*) from house").toLongLong() > before); // it did write meanwhile
+    for (const Run &r : runs)
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+}
+
+void DataBackupTest::officeFilesStayPrivate()
+{
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "甲");
+    }
+    data::db::disconnectAll();
+    struct RestoreUmask {
+        mode_t mask;
+        ~RestoreUmask() { ::umask(mask); }
+    } restoreUmask{::umask(022)}; // what most desktops have
+    QTemporaryDir dir;
+    // A backup holds the operators' password hashes, the owners' names and telephones.
+    const QString file = dir.filePath("备份");
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QCOMPARE(permissions(file), mode_t(0600));
+    // So do the exchange files and the printed lists.
+    const QString exported = dir.filePath("房源.txt"), printed = dir.filePath("出售.pdf");
+    for (const auto &[args, written] : {std::pair{QStringList{"export", "--nature", "all", exported}, exported},
+                                        std::pair{QStringList{"report", "sale-list", "--pdf", printed}, printed}}) {
+        const Run run = agencydb(args);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(permissions(written), mode_t(0600));
+    }
+    if (db.isPostgreSQL())
+        return; // a server's restored database is the server's files
+    // A database restored to a new place is the office's database, as init would have made it.
+    const QString moved = dir.filePath("新的位置/agencydb.sqlite3");
+    const QByteArray alias = qgetenv("AGENCYDB");
+    qputenv("AGENCYDB", ("sqlite:" + moved).toUtf8());
+    const Run restore = agencydb({"restore", file});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(permissions(moved), mode_t(0600));
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->text("地点"), QString("甲"));
+        for (const char *suffix : {"-wal", "-shm"})
+            QCOMPARE(permissions(moved + suffix), mode_t(0600));
+    }
+    data::db::disconnectAll();
+    qputenv("AGENCYDB", alias);
+}
+
+void DataBackupTest::upgradeLeavesOtherDatabasesAlone_data()
+{
+    QTest::addColumn<QStringList>("changes"); // made on a database without the system's tables
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no database") << QStringList{} << "agencydb init";
+    QTest::newRow("another program's listings")
+        << QStringList{"create table house (地点 text)", "insert into house values ('别人的')"} << "不是本系统的数据库";
+}
+
+void DataBackupTest::upgradeLeavesOtherDatabasesAlone()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QString, told);
+    testing::TestDb db(false);
+    if (db.isPostgreSQL()) {
+        for (const QString &sql : changes)
+            db.exec(sql);
+    } else if (!changes.isEmpty()) {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program"); // as that program keeps it
+        other.setDatabaseName(db.path());
+        QVERIFY(other.open());
+        for (const QString &sql : changes)
+            QVERIFY(QSqlQuery(other).exec(sql));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-program");
+    data::db::disconnectAll();
+    const QString name = QUrl(qEnvironmentVariable("AGENCYDB")).path().mid(1);
+    auto bytes = [&db] {
+        QFile f(db.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+
+    const Run upgrade = agencydb({"upgrade"});
+    QCOMPARE(upgrade.code, 1);
+    QVERIFY2(upgrade.err.contains(told), qPrintable(upgrade.err));
+    QVERIFY2(!upgrade.out.contains("升级到"), qPrintable(upgrade.out));
+    if (changes.isEmpty()) {
+        // Nothing is made where there was nothing.
+        QCOMPARE(db.isPostgreSQL() ? serverHasDatabase(name) : QFile::exists(db.path()), false);
+        return;
+    }
+    if (!db.isPostgreSQL()) {
+        QVERIFY(bytes() == before); // not a byte of its file, not even its journal mode
+        QVERIFY(!QFile::exists(db.path() + "-wal"));
+    }
+    QCOMPARE(db.scalar("select 地点 from house"), QString("别人的"));
+    QCOMPARE(db.scalar("select count(*) from schema_version"), QString("<no row>"));
+    QCOMPARE(db.scalar("select count(*) from customer"), QString("<no row>"));
+}
+
+void DataBackupTest::restoreRefusedWhileTheDatabaseIsOpen()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        auto h = openTable("house");
+        addListing(*h, "甲");
+    }
+    data::db::disconnectAll();
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+
+    // This test is the office program of another desk: it has the database open and works on it.
+    auto h = openTable("house");
+    addListing(*h, "乙");
+    const Run refused = agencydb({"restore", file, "--replace"});
+    QCOMPARE(refused.code, 1);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY2(refused.err.contains("正被别的程序使用") && refused.err.contains(program), qPrintable(refused.err));
+    if (!db.isPostgreSQL())
+        QVERIFY2(refused.err.contains(QString("进程号 %1").arg(QCoreApplication::applicationPid())), qPrintable(refused.err));
+    QCOMPARE(h->recordCount(), 2);
+    addListing(*h, "丙");
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+
+    // Once it has closed the database, the restore goes ahead.
+    h.reset();
+    data::db::disconnectAll();
+    const Run restored = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restored.code == 0, qPrintable(restored.err));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+}
+
+QTEST_GUILESS_MAIN(DataBackupTest)
+#include "tst_backup.moc"

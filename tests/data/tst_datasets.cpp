@@ -1,0 +1,599 @@
+// Data sets: editing, key lookups, paging over a table larger than a page in a fixed order,
+// query parameters, visibility across connections, and rows refused inside a transaction.
+
+#include "datafixture.h"
+
+#include <QtTest>
+
+class DataSetsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); } // every test once per engine
+    void appendEditDelete();
+    void editOnEmptyStartsRow();
+    void findByKey();
+    void findByKeyRejectsText();
+    void findOnIndexes();
+    void pagingMatchesTheTable();
+    void queryParameters();
+    void forEachRowReadsInOnePass();
+    void queryIsReadOnly();
+    void crossConnectionVisibility();
+    void cursorsFollowWritesOfTheProgram();
+    void editOfRowDeletedElsewhere();
+    void suspendedViewsGetOneReset();
+    void dataModuleOpens();
+    void appendRowsStopsAtRefusedRow_data();
+    void appendRowsStopsAtRefusedRow();
+    void pagesReadInAFixedOrder();
+    void keylessRowsKeepTheirPlace();
+    void nullsSortFirstOnBothEngines();
+    void textSortsInCodePointOrder();
+    void refusedRowLeavesTheTransaction();
+    void failedCommitIsAnError();
+};
+
+void DataSetsTest::appendEditDelete()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    const qint64 a = addListing(*h, "甲");
+    const qint64 b = addListing(*h, "乙");
+    QCOMPARE(b, a + 1);
+    QCOMPARE(h->recordCount(), 2);
+    QCOMPARE(h->position(), 1); // the new row is current
+    QCOMPARE(h->text("地点"), QString("乙"));
+
+    h->first();
+    h->edit();
+    h->setText("地点", "丙");
+    h->post();
+    QCOMPARE(h->text("地点"), QString("丙"));
+    QCOMPARE(db.scalar(QString("select 地点 from house where 中介编号=%1").arg(a)), QString("丙"));
+
+    h->remove();
+    QCOMPARE(h->recordCount(), 1);
+    QCOMPARE(h->integer("中介编号"), b);
+    h->remove();
+    QCOMPARE(h->recordCount(), 0);
+    QVERIFY(h->eof());
+    QVERIFY_THROWS_EXCEPTION(DataError, h->remove());
+
+    // Keys are never reused after a delete.
+    QCOMPARE(addListing(*h, "丁"), b + 1);
+}
+
+void DataSetsTest::editOnEmptyStartsRow()
+{
+    testing::TestDb db;
+    auto u = openTable("user");
+    QCOMPARE(u->recordCount(), 0);
+    u->first();
+    u->edit();
+    QCOMPARE(u->state(), DataSet::State::Insert);
+    u->setText("username", "普通用户");
+    u->post();
+    u->first();
+    u->edit();
+    QCOMPARE(u->state(), DataSet::State::Edit);
+    u->setText(0, "系统管理员");
+    u->post();
+    QCOMPARE(db.scalar("select count(*) from \"user\""), QString("1"));
+    QCOMPARE(db.scalar("select username from \"user\""), QString("系统管理员"));
+}
+
+void DataSetsTest::findByKey()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    QList<qint64> keys;
+    for (int i = 0; i < 5; ++i)
+        keys << addListing(*h, QString::number(i));
+    h->first();
+    QVERIFY(h->findKey(QString::number(keys[3])));
+    QCOMPARE(h->position(), 3);
+    QCOMPARE(h->text("地点"), QString("3"));
+    QVERIFY(h->findKey(keys[1]));
+    QCOMPARE(h->position(), 1);
+    QVERIFY(!h->findKey(9999));
+    QCOMPARE(h->position(), 1); // the current row stays
+    QVERIFY(!h->findKey(QString()));
+
+    auto p = openTable("password");
+    QVERIFY(p->findKey("普通用户"));
+    QCOMPARE(p->text("operator"), QString("普通用户"));
+    QVERIFY(!p->findKey("没有此人"));
+}
+
+void DataSetsTest::findByKeyRejectsText()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    try {
+        h->findKey("12x");
+        QFAIL("a key that is not a whole number should be refused");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains("12x") && e.message().contains("中介编号"), qPrintable(e.message()));
+    }
+    QCOMPARE(h->position(), 0);
+}
+
+void DataSetsTest::findOnIndexes()
+{
+    testing::TestDb db;
+    auto cs = openTable("cs");
+    const QList<std::pair<QString, QString>> rows = {{"贷款", "2004/3/1"}, {"产权", "2004/3/2"}, {"税费", "2004/3/1"}, {"合同", "2004/3/5"}};
+    for (const auto &[title, date] : rows) {
+        cs->append();
+        cs->setText("标题", title);
+        cs->setText("录入日期", date);
+        cs->post();
+    }
+    // Equal on the date: the first article of that day in key order.
+    QVERIFY(cs->findEqual("录入日期", "2004/3/1"));
+    QCOMPARE(cs->text("标题"), QString("贷款"));
+    QVERIFY(!cs->findEqual("录入日期", "2004/3/3"));
+    QCOMPARE(cs->text("标题"), QString("贷款"));
+    // Nearest on the title: equal or the next in title order; past the end, the last.
+    QVERIFY(cs->findNearest("标题", "税费"));
+    QCOMPARE(cs->text("标题"), QString("税费"));
+    QVERIFY(cs->findNearest("标题", "产"));
+    QCOMPARE(cs->text("标题"), QString("产权"));
+    QCOMPARE(cs->position(), 1);
+    QVERIFY(cs->findNearest("标题", "齐"));
+    QCOMPARE(cs->text("标题"), QString("贷款")); // highest code point among the titles
+}
+
+void DataSetsTest::pagingMatchesTheTable()
+{
+    // More rows than several pages, with gaps in the keys, read in every direction.
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        data::Transaction tx("house");
+        for (int i = 0; i < 1000; ++i)
+            addListing(*h, QString("p%1").arg(i));
+        tx.commit();
+    }
+    db.exec("delete from house where 中介编号 % 7 = 0");
+    QList<QString> expected;
+    for (int i = 0; i < 1000; ++i)
+        if ((i + 1) % 7 != 0)
+            expected << QString("p%1").arg(i);
+
+    auto h = openTable("house", "house1");
+    QCOMPARE(h->recordCount(), expected.size());
+    const int place = h->columnIndex("地点");
+    h->last();
+    QCOMPARE(h->text("地点"), expected.last());
+    h->first();
+    QCOMPARE(h->text("地点"), expected.first());
+    for (int row : {500, 129, 130, 127, 128, 856, 3, int(expected.size()) - 2, 400, 401, 255, 256})
+        QCOMPARE(h->textAt(row, place), expected.at(row));
+    // Walk backwards from the end, crossing page boundaries through the anchors.
+    h->last();
+    for (int row = expected.size() - 1; row >= 0; --row) {
+        QCOMPARE(h->position(), row);
+        QCOMPARE(h->text("地点"), expected.at(row));
+        h->prior();
+    }
+    QVERIFY(h->bof());
+    // A key found far from any page read so far.
+    QVERIFY(h->findKey(701));
+    QCOMPARE(h->position(), 600);
+    QCOMPARE(h->text("地点"), QString("p700"));
+    h->next();
+    QCOMPARE(h->text("地点"), QString("p701"));
+}
+
+void DataSetsTest::queryParameters()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    const qint64 a = addListing(*h, "甲", "买卖", "1");
+    addListing(*h, "乙", "租赁", "1");
+    addListing(*h, "丙", "买卖", "2");
+    h->first();
+    h->edit();
+    h->setText("登记日期", "2004/3/7");
+    h->setText("层次", "3");
+    h->post();
+
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 交易类型=:y and 数据性质<>:z"));
+    QCOMPARE(q->parameterNames(), QStringList({"y", "z"}));
+    QVERIFY_THROWS_EXCEPTION(DataError, q->open()); // no values bound
+    q->bindText("y", "买卖");
+    q->bindText(1, "2");
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(q->integer("中介编号"), a);
+    QCOMPARE(q->columnCount(), 45);
+    QCOMPARE(q->text("水"), QString("False")); // column types come from the catalogue
+
+    // A date compares as a date, whether given as date or as short-date text.
+    q->setSql("select * from house where 登记日期>:s1 order by 中介编号;");
+    q->bindDateText("s1", "2004/3/6");
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    q->setSql("select * from house where 登记日期=:s1");
+    q->bindDate("s1", QDate(2004, 3, 7));
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    // A number given as text against a number column.
+    q->setSql("select * from house where 层次=:b and 交易类型=:y");
+    q->bindText("b", "3");
+    q->bindText("y", "买卖");
+    q->open();
+    QCOMPARE(q->recordCount(), 1);
+    // Text that would be SQL stays a value.
+    q->setSql("select * from house where 地点=:p");
+    q->bindText("p", "甲' or '1'='1");
+    q->open();
+    QCOMPARE(q->recordCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(DataError, q->bindText("nope", "x"));
+}
+
+void DataSetsTest::forEachRowReadsInOnePass()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    for (int i = 0; i < 300; ++i)
+        addListing(*h, QString("p%1").arg(i), i % 3 ? "买卖" : "租赁");
+    db.exec("delete from house where 中介编号 = 2");
+    // A table in key order, with typed values.
+    QStringList places;
+    h->forEachRow([&](const QVector<QVariant> &row) {
+        places << row[2].toString();
+        return true;
+    });
+    QCOMPARE(places.size(), 299);
+    QCOMPARE(places.first(), QString("p0"));
+    QCOMPARE(places.at(1), QString("p2"));
+    QCOMPARE(places.last(), QString("p299"));
+    // A query with its parameters; the visitor can stop.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 交易类型=:y order by 中介编号 desc"));
+    q->bindText("y", "租赁");
+    q->open();
+    int seen = 0;
+    QVariant firstFlag;
+    q->forEachRow([&](const QVector<QVariant> &row) {
+        if (seen++ == 0)
+            firstFlag = row[q->columnIndex("水")];
+        return seen < 5;
+    });
+    QCOMPARE(seen, 5);
+    QCOMPARE(firstFlag.typeId(), int(QMetaType::Bool));
+    QCOMPARE(q->recordCount(), 100);
+}
+
+void DataSetsTest::queryIsReadOnly()
+{
+    testing::TestDb db;
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house"));
+    q->open();
+    QVERIFY_THROWS_EXCEPTION(DataError, q->append());
+    QVERIFY_THROWS_EXCEPTION(DataError, q->edit());
+}
+
+void DataSetsTest::crossConnectionVisibility()
+{
+    testing::TestDb db;
+    auto h = openTable("house", "house");
+    auto before = openTable("house", "csfg");
+    addListing(*h, "甲");
+    auto after = openTable("house", "house2");
+    QCOMPARE(after->recordCount(), 1);
+    QCOMPARE(after->text("地点"), QString("甲"));
+    before->refresh();
+    QCOMPARE(before->recordCount(), 1);
+}
+
+void DataSetsTest::cursorsFollowWritesOfTheProgram()
+{
+    testing::TestDb db;
+    auto writer = openTable("house", "house");
+    auto view = openTable("house", "house");
+    auto edited = openTable("house", "csfg");
+    for (const char *place : {"甲", "乙", "丙"})
+        addListing(*writer, place);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->recordCount(), 3);
+
+    // A lookup catches up at once, before the event loop turns: the row found is the one asked.
+    view->first();
+    const qint64 fourth = addListing(*writer, "丁");
+    QVERIFY(view->findKey(fourth));
+    QCOMPARE(view->text("地点"), QString("丁"));
+    QCOMPARE(view->recordCount(), 4);
+
+    // A row being edited is kept; its post counts the rows stored meanwhile.
+    QCoreApplication::processEvents();
+    edited->last();
+    edited->edit();
+    edited->setText("地点", "丁二");
+    addListing(*writer, "戊");
+    QCoreApplication::processEvents();
+    QCOMPARE(edited->state(), DataSet::State::Edit);
+    edited->post();
+    QCOMPARE(edited->recordCount(), 5);
+    QCOMPARE(edited->text("地点"), QString("丁二"));
+
+    // Rows rolled back are gone from the views again.
+    {
+        data::Transaction transaction("house");
+        addListing(*writer, "己");
+        QCoreApplication::processEvents();
+        QCOMPARE(view->recordCount(), 6);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(view->recordCount(), 5);
+    QCOMPARE(writer->recordCount(), 5);
+}
+
+void DataSetsTest::editOfRowDeletedElsewhere()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    addListing(*h, "甲");
+    db.exec("delete from house");
+    h->edit();
+    h->setText("地点", "乙");
+    QVERIFY_THROWS_EXCEPTION(DataError, h->post());
+    QCOMPARE(h->state(), DataSet::State::Browse);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+}
+
+void DataSetsTest::suspendedViewsGetOneReset()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    QSignalSpy resets(h.get(), &DataSet::reset);
+    QSignalSpy moves(h.get(), &DataSet::currentChanged);
+    h->disableControls();
+    addListing(*h, "甲");
+    addListing(*h, "乙");
+    h->first();
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(moves.count(), 0);
+    h->enableControls();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(moves.count(), 1);
+}
+
+void DataSetsTest::dataModuleOpens()
+{
+    testing::TestDb db;
+    data::TDataModule2 module;
+    QVERIFY(module.inputtable->isOpen());
+    QVERIFY(module.printdetail->isOpen());
+    QVERIFY(!module.housequery1->isOpen());
+    QCOMPARE(module.changeusertable->recordCount(), 2);
+    QCOMPARE(module.printdetail->columnCount(), 14);
+    QCOMPARE(module.bargaintable->columnCount(), 52);
+    QCOMPARE(module.buyTable->columnCount(), 37);
+    QCOMPARE(module.bargaintable->column(18).name, QString("Email"));
+}
+
+void DataSetsTest::appendRowsStopsAtRefusedRow_data()
+{
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addColumn<bool>("lacksValue"); // the refused row lacks a required value, or repeats a number
+    QTest::newRow("repeated number in a transaction") << true << false;
+    QTest::newRow("repeated number alone") << false << false;
+    QTest::newRow("required value missing") << true << true;
+}
+
+// A batch of rows stops at the row that the table refuses: the rows before it are stored, the row
+// and those after it are not, and the error names it.
+void DataSetsTest::appendRowsStopsAtRefusedRow()
+{
+    QFETCH(bool, inTransaction);
+    QFETCH(bool, lacksValue);
+    testing::TestDb db;
+    db.exec("create unique index house_phone on house (联系电话)");
+    auto h = openTable("house");
+    constexpr int kRows = 2500, kRefused = 1700;
+    data::RowBatch rows(h->columnCount());
+    const int phone = h->columnIndex("联系电话");
+    for (int r = 0; r < kRows; ++r) {
+        rows.addRow();
+        for (int i = 0; i < h->columnCount(); ++i)
+            if (h->column(i).required)
+                rows.setBoolean(i, r % 2 == 0);
+        rows.setText(phone, QString("0571-%1").arg(r == kRefused && !lacksValue ? 3 : r));
+        if (r == kRefused && lacksValue)
+            rows.setNull(h->columnIndex("推荐中介"));
+    }
+    std::optional<data::Transaction> tx;
+    if (inTransaction)
+        tx.emplace("house");
+    try {
+        h->appendRows(rows);
+        QFAIL("the batch should stop");
+    } catch (const data::RefusedRow &e) {
+        QCOMPARE(e.row(), kRefused);
+        if (lacksValue)
+            QCOMPARE(e.message(), QString("列“推荐中介”必须有值"));
+        try {
+            e.rethrowCause();
+        } catch (const data::DatabaseError &cause) {
+            QVERIFY(!lacksValue);
+            QCOMPARE(cause.message(), e.message());
+        } catch (const DataError &cause) {
+            QVERIFY(lacksValue);
+            QCOMPARE(cause.message(), e.message());
+        }
+    }
+    if (tx)
+        tx->commit();
+    h->finishAppends();
+    QCOMPARE(h->recordCount(), kRefused);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), kRefused);
+    QCOMPARE(db.scalar("select max(联系电话) from house"), QString("0571-999"));
+}
+
+void DataSetsTest::pagesReadInAFixedOrder()
+{
+    // Rows updated after they were stored: a server hands out such rows in another physical
+    // order, so a page of a statement without its own order must be read in the key's order.
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        data::Transaction tx("house");
+        for (int i = 0; i < 300; ++i)
+            addListing(*h, QString("p%1").arg(i), i % 2 ? "买卖" : "租赁");
+        tx.commit();
+    }
+    db.exec("update house set 备注说明 = '改过' where 中介编号 % 3 = 1");
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 数据性质 = :n"));
+    q->bindText("n", "1");
+    q->open();
+    QCOMPARE(q->recordCount(), 300);
+    for (int row : {0, 1, 127, 128, 255, 299})
+        QCOMPARE(q->textAt(row, 0), QString::number(row + 1));
+    // The statement's own order comes first; the key decides among equals.
+    q->setSql("select 中介编号, 交易类型 from house order by 交易类型 desc");
+    q->open();
+    QCOMPARE(q->text("交易类型"), QString("租赁"));
+    QCOMPARE(q->textAt(0, 0), QString("1"));
+    QCOMPARE(q->textAt(149, 0), QString("299"));
+    QCOMPARE(q->textAt(150, 0), QString("2"));
+    // Writing a result out reads it in the same order.
+    QStringList numbers;
+    q->forEachRow([&numbers](const QVector<QVariant> &values) {
+        numbers << values[0].toString();
+        return numbers.size() < 2;
+    });
+    QCOMPARE(numbers, QStringList({"1", "3"}));
+}
+
+void DataSetsTest::keylessRowsKeepTheirPlace()
+{
+    testing::TestDb db;
+    auto count = openTable("count");
+    for (int month = 1; month <= 3; ++month) {
+        count->append();
+        count->setText("交易类型", "买卖");
+        count->setValue("年份", 2004);
+        count->setValue("月份", month);
+        count->setValue("套数", month * 10);
+        count->post();
+    }
+    count->first();
+    count->edit();
+    count->setValue("套数", 99);
+    count->post();
+    QCOMPARE(count->position(), 0);
+    count->next();
+    count->edit();
+    count->setValue("套数", 98);
+    count->post();
+    QCOMPARE(count->position(), 1);
+
+    auto other = openTable("count", "house1");
+    QList<int> months, values;
+    for (other->first(); !other->eof(); other->next()) {
+        months << int(other->integer("月份"));
+        values << int(other->integer("套数"));
+    }
+    QCOMPARE(months, QList<int>({1, 2, 3}));
+    QCOMPARE(values, QList<int>({99, 98, 30}));
+    // A query of the table shows only the table's columns.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from count where 年份 = 2004"));
+    q->open();
+    QCOMPARE(q->columnCount(), 4);
+    QCOMPARE(q->textAt(2, 2), QString("3"));
+}
+
+void DataSetsTest::nullsSortFirstOnBothEngines()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    addListing(*h, "乙");
+    h->append();
+    h->setText("交易类型", "买卖");
+    h->setText("数据性质", "1");
+    fillFlags(*h);
+    h->post(); // no place
+    addListing(*h, "甲");
+
+    // Nearest to nothing is the first in the column's order: the row without a place.
+    QVERIFY(h->findNearest("地点", ""));
+    QCOMPARE(h->integer("中介编号"), 2);
+    // After every place: the last in that order.
+    QVERIFY(h->findNearest("地点", "龟"));
+    QCOMPARE(h->text("地点"), QString("甲")); // U+7532, after 乙 (U+4E59)
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select 中介编号 from house order by 地点"));
+    q->open();
+    QCOMPARE(q->text("中介编号"), QString("2"));
+    q->setSql("select 中介编号 from house order by 地点 desc");
+    q->open();
+    q->last();
+    QCOMPARE(q->text("中介编号"), QString("2"));
+}
+
+void DataSetsTest::textSortsInCodePointOrder()
+{
+    // In code point order 中 (U+4E2D) comes before 安 (U+5B89) and 波 (U+6CE2); a Chinese
+    // locale puts 安 and 波 first (by their sound).
+    testing::TestDb db;
+    auto cs = openTable("cs");
+    for (const char *title : {"波", "中", "安"}) {
+        cs->append();
+        cs->setText("标题", title);
+        cs->post();
+    }
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select 标题 from cs order by 标题"));
+    q->open();
+    QStringList titles;
+    for (q->first(); !q->eof(); q->next())
+        titles << q->text("标题");
+    QCOMPARE(titles, QStringList({"中", "安", "波"}));
+    QVERIFY(cs->findNearest("标题", "乙")); // U+4E59: after 中, before 安
+    QCOMPARE(cs->text("标题"), QString("安"));
+    if (db.isPostgreSQL())
+        QCOMPARE(db.scalar("select datcollate from pg_database where datname = current_database()"), QString("C"));
+}
+
+void DataSetsTest::refusedRowLeavesTheTransaction()
+{
+    // A row the database refuses, in the middle of a longer transaction (an import's batch):
+    // the rows before and after it are stored when the transaction commits, on both engines.
+    testing::TestDb db;
+    if (db.isPostgreSQL())
+        db.exec("alter table house add constraint refused check (地点 <> '拒收')");
+    else
+        db.exec("create trigger refused before insert on house when new.地点 = '拒收' "
+                "begin select raise(abort, 'refused'); end");
+    data::db::disconnectAll();
+    auto h = openTable("house");
+    {
+        data::Transaction tx("house");
+        addListing(*h, "甲");
+        QVERIFY_THROWS_EXCEPTION(DataError, addListing(*h, "拒收"));
+        addListing(*h, "乙");
+        tx.commit();
+    }
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    QCOMPARE(h->recordCount(), 2);
+    h->last();
+    QCOMPARE(h->text("地点"), QString("乙"));
+}
+
+void DataSetsTest::failedCommitIsAnError()
+{
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the embedded engine keeps a transaction after a failed statement");
+    auto h = openTable("house");
+    data::Transaction tx("house");
+    addListing(*h, "甲");
+    QSqlQuery bad(data::db::connect("house"));
+    QVERIFY(!bad.exec("select no_such_column from house"));
+    QVERIFY_THROWS_EXCEPTION(data::DatabaseError, tx.commit());
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+}
+
+QTEST_GUILESS_MAIN(DataSetsTest)
+#include "tst_datasets.moc"
