@@ -528,9 +528,9 @@ void CustomersTest::keyboardEntryAddsAndMatches()
 void CustomersTest::boxesCutTypedAndPastedTextToFit()
 {
     Workspace w;
-    find<QPushButton>(w.panel, "customerNew")->click();
+    control<QPushButton>(w.panel, "customerNew")->click();
     // 姓名 takes 16 bytes: a Chinese character that would pass them is not typed, a letter is.
-    auto *name = find<QLineEdit>(w.panel, "cinput3");
+    auto *name = control<QLineEdit>(w.panel, "cinput3");
     name->setFocus();
     QTest::keyClicks(name, "abc");
     for (const QChar c : QString("张三李四王五六七")) { // as an input method commits them
@@ -549,7 +549,7 @@ void CustomersTest::boxesCutTypedAndPastedTextToFit()
     QCOMPARE(name->text(), QString("王一二三四五六五"));
     QCOMPARE(name->cursorPosition(), 7);
     // The same in the editable 房屋用途 (16 bytes).
-    auto *use = find<QComboBox>(w.panel, "cinput6");
+    auto *use = control<QComboBox>(w.panel, "cinput6");
     use->setFocus();
     use->lineEdit()->selectAll();
     QApplication::clipboard()->setText("a商住两用商住两用楼");
