@@ -294,7 +294,7 @@ int server(const QString &admin, int n)
                                                                 .arg(shellQuote(url(tool)), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv)))));
     }
     report(f, QStringLiteral("PostgreSQL"), QStringLiteral("psql \\copy to csv | iconv"), QStringLiteral("psql \\copy (csv)"), QString(),
-           0, 2.0, QFile(exported).size());
+           1.0, 2.0, QFile(exported).size());
     dropAll();
     return 0;
 }

@@ -300,7 +300,9 @@ RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantLi
 void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                 const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &row)> &visit);
 // The same rows in blocks of at most `rows` rows kept as read (see fetchBlock), for writing a whole
-// result out: `visit` may keep the block (move it away); returning false stops the reading.
+// result out: `visit` may keep the block (move it away); returning false stops the reading. On the
+// server the whole result comes in one COPY out, its values spliced into it in the connection's own
+// quoting (COPY takes no parameters).
 void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &block)> &visit);
 

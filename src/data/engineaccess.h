@@ -58,8 +58,18 @@ QDate isoDateAt(const char *b, qsizetype n);
 bool isoDateTo(const QDate &date, char (&out)[10]);
 
 // serverrows.cpp
-QByteArray serverStatement(const QString &sql);
+QByteArray serverStatement(const QString &sql, const QStringList &inPlace = {});
 QVariant serverValue(Oid type, const char *text, int size);
+// Whether a result column of this server type is one that serverValue() and setServerCell() read;
+// whether it is text.
+bool isServerDecoded(Oid type);
+bool isServerText(Oid type);
+// A cell of the text of a value (not null) of server type `stored`, set in place: the plain forms
+// where the column's type and the server's agree, and otherwise the value the driver's read and
+// Dialect::fromStore would give. A text cell's bytes are written at *textAt, which moves on past
+// them, and *textOffset (their offset in the block) with it.
+void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int size, schema::Type type, Oid stored,
+                   char **textAt, quint32 *textOffset);
 // The texts of a statement's values as the server reads them, and the pointers libpq takes (null
 // for no value). DataError for a text holding a NUL, which no parameter can carry.
 struct ServerParameters {
@@ -75,5 +85,12 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
                      const QList<schema::Type> &types, bool withId, RowBlock &block);
 void forEachServerRow(const QSqlDatabase &db, PGconn *conn, const QString &sql, const QVariantList &params,
                       const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &)> &visit);
+
+// servercopy.cpp: a whole result in blocks of at most `rows` rows read through one
+// COPY (…) TO STDOUT, each cell as readServerBlock makes it; false, with nothing read, where the
+// rows must be read otherwise (the connection is not idle, or a column is of a type whose value
+// only the driver makes).
+bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &)> &visit);
 
 } // namespace data::db

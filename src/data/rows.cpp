@@ -450,6 +450,8 @@ void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList
             block.start(columns, false);
             return more;
         });
+    } else if (copyOutBlocks(db, sql, params, types, rows, visit)) {
+        return;
     } else {
         forEachRow(db, sql, params, types, false, [&](FetchedRow &row) {
             for (QVariant &v : row.values)

@@ -1,9 +1,11 @@
-// Many rows to the server in one COPY: the lines of its text format and their sending.
+// Many rows to and from the server in one COPY: the lines of its text format, their sending and
+// their reading.
 
 #include "data/engineaccess.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace data::db {
 
@@ -115,6 +117,226 @@ bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByte
     if (!ok)
         requireConnection(db);
     return ok;
+}
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text of a COPY text cell, its escapes undone in place between `p` and `end` (the text only
+// gets shorter); returns the end of the text.
+char *unescapeCopyCell(char *p, const char *end)
+{
+    char *out = p;
+    while (p != end) {
+        if (*p != '\\') {
+            *out++ = *p++;
+            continue;
+        }
+        if (++p == end)
+            break;
+        const char c = *p++;
+        switch (c) {
+        case 'b': *out++ = '\b'; break;
+        case 'f': *out++ = '\f'; break;
+        case 'n': *out++ = '\n'; break;
+        case 'r': *out++ = '\r'; break;
+        case 't': *out++ = '\t'; break;
+        case 'v': *out++ = '\v'; break;
+        case 'x':
+            if (p != end && hexDigit(*p) >= 0) {
+                int v = hexDigit(*p++);
+                if (p != end && hexDigit(*p) >= 0)
+                    v = v * 16 + hexDigit(*p++);
+                *out++ = char(v);
+            } else {
+                *out++ = c;
+            }
+            break;
+        default:
+            if (c >= '0' && c <= '7') {
+                int v = c - '0';
+                for (int k = 0; k < 2 && p != end && *p >= '0' && *p <= '7'; ++k)
+                    v = v * 8 + (*p++ - '0');
+                *out++ = char(v);
+            } else {
+                *out++ = c; // a backslash, or any other character, stands for itself
+            }
+        }
+    }
+    return out;
+}
+
+// A COPY out in progress: whatever way the reading ends (the visitor has had enough, or threw),
+// the rest of the rows and the results are taken, so that the connection is idle again.
+class CopyOut {
+public:
+    explicit CopyOut(PGconn *conn) : m_conn(conn) {}
+    ~CopyOut() { PQclear(finish()); }
+    CopyOut(const CopyOut &) = delete;
+    CopyOut &operator=(const CopyOut &) = delete;
+
+    // The next line, or null at the end (or on a failure, which finish() tells).
+    char *next(int *size)
+    {
+        release();
+        if (m_done)
+            return nullptr;
+        const int n = PQgetCopyData(m_conn, &m_line, 0);
+        if (n < 0) {
+            m_done = true;
+            m_line = nullptr;
+            return nullptr;
+        }
+        *size = n;
+        return m_line;
+    }
+    // Ends the reading: the first result that is no success (the caller's to clear), or null.
+    PGresult *finish()
+    {
+        while (next(&m_size)) {
+        }
+        PGresult *failed = nullptr;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            if (!failed && PQresultStatus(r) != PGRES_COMMAND_OK)
+                failed = r;
+            else
+                PQclear(r);
+        }
+        if (!failed && PQstatus(m_conn) == CONNECTION_BAD)
+            failed = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+        return failed;
+    }
+
+private:
+    void release()
+    {
+        if (m_line)
+            PQfreemem(m_line);
+        m_line = nullptr;
+    }
+
+    PGconn *m_conn;
+    char *m_line = nullptr;
+    int m_size = 0;
+    bool m_done = false;
+};
+
+} // namespace
+
+bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &)> &visit)
+{
+    PGconn *conn = readyServer(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return false;
+    const ServerParameters values(params);
+    // The types of the result's columns, which the COPY text does not carry: from the statement
+    // prepared (unnamed) and described.
+    PGresult *r = PQprepare(conn, "", serverStatement(sql).constData(), values.count(), nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        failServer(db, conn, r);
+    PQclear(r);
+    r = PQdescribePrepared(conn, "");
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        failServer(db, conn, r);
+    const int columns = int(types.size());
+    const int fields = PQnfields(r);
+    std::vector<Oid> stored(static_cast<size_t>(columns), 0);
+    bool decoded = true;
+    for (int c = 0; c < columns && c < fields; ++c) {
+        stored[size_t(c)] = PQftype(r, c);
+        decoded = decoded && isServerDecoded(stored[size_t(c)]);
+    }
+    PQclear(r);
+    if (!decoded)
+        return false;
+
+    // COPY takes no parameters: each value goes in as a literal in the connection's own quoting.
+    QStringList literals;
+    for (int i = 0; i < values.count(); ++i) {
+        if (!values.values[size_t(i)]) {
+            literals << QStringLiteral("NULL");
+            continue;
+        }
+        const QByteArray &text = values.texts[size_t(i)];
+        char *quoted = PQescapeLiteral(conn, text.constData(), size_t(text.size()));
+        if (!quoted)
+            failServer(db, conn, nullptr);
+        literals << QString::fromUtf8(quoted);
+        PQfreemem(quoted);
+    }
+    const QByteArray copy = "COPY (" + serverStatement(sql, literals) + ") TO STDOUT";
+    r = PQexec(conn, copy.constData());
+    if (PQresultStatus(r) != PGRES_COPY_OUT)
+        failServer(db, conn, r);
+    PQclear(r);
+
+    CopyOut out(conn);
+    std::vector<bool> textual(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        textual[size_t(c)] = isServerText(stored[size_t(c)])
+            && (types[c] == schema::Type::Text || types[c] == schema::Type::Memo);
+    std::vector<std::pair<char *, int>> cells(static_cast<size_t>(columns));
+    RowBlock block;
+    block.start(columns, false);
+    bool more = true;
+    int size = 0;
+    while (char *line = out.next(&size)) {
+        char *p = line;
+        char *end = line + size;
+        if (p != end && end[-1] == '\n')
+            --end;
+        // The line's cells, their escapes undone; null is \N, a missing cell null too.
+        qsizetype textBytes = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (p > end) {
+                cells[size_t(c)] = {nullptr, 0};
+                continue;
+            }
+            char *q = static_cast<char *>(std::memchr(p, '\t', size_t(end - p)));
+            if (!q)
+                q = end;
+            if (q - p == 2 && p[0] == '\\' && p[1] == 'N') {
+                cells[size_t(c)] = {nullptr, 0};
+            } else {
+                const char *stop = std::memchr(p, '\\', size_t(q - p)) ? unescapeCopyCell(p, q) : q;
+                cells[size_t(c)] = {p, int(stop - p)};
+                if (textual[size_t(c)])
+                    textBytes += stop - p;
+            }
+            p = q + 1;
+        }
+        char *textAt = nullptr;
+        quint32 textOffset = block.addTextBytes(textBytes, &textAt);
+        RowBlock::Cell *cell = block.addRows(1);
+        for (int c = 0; c < columns; ++c, ++cell)
+            if (cells[size_t(c)].first)
+                setServerCell(block, *cell, cells[size_t(c)].first, cells[size_t(c)].second, types[c], stored[size_t(c)],
+                              &textAt, &textOffset);
+        if (block.size() < rows)
+            continue;
+        more = visit(block);
+        block.start(columns, false);
+        if (!more)
+            break;
+    }
+    if (more) {
+        if (PGresult *failed = out.finish())
+            failServer(db, conn, failed);
+        if (!block.isEmpty())
+            visit(block);
+    }
+    return true;
 }
 
 } // namespace data::db

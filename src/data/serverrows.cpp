@@ -25,8 +25,9 @@ namespace data::db {
 // would convert it.
 
 // The statement with its positional parameters ('?' outside quotes) numbered as the server
-// writes them ($1, $2, ...), as the driver does before it prepares.
-QByteArray serverStatement(const QString &sql)
+// writes them ($1, $2, ...), as the driver does before it prepares; or, where `inPlace` is given,
+// the n-th of them replaced by its n-th text.
+QByteArray serverStatement(const QString &sql, const QStringList &inPlace)
 {
     if (!sql.contains(u'?'))
         return sql.toUtf8();
@@ -41,7 +42,11 @@ QByteArray serverStatement(const QString &sql)
         } else if (c == u'\'' || c == u'"') {
             quote = c;
         } else if (c == u'?') {
-            out += QLatin1Char('$') + QString::number(++n);
+            if (inPlace.isEmpty())
+                out += QLatin1Char('$') + QString::number(n + 1);
+            else
+                out += inPlace.value(n);
+            ++n;
             continue;
         }
         out += c;
@@ -79,10 +84,14 @@ enum : Oid {
     kNumericOid = 1700,
 };
 
+} // namespace
+
 bool isServerText(Oid type)
 {
     return type == kTextOid || type == kVarcharOid || type == kBpcharOid || type == kNameOid || type == kUnknownOid;
 }
+
+namespace {
 
 bool isServerInteger(Oid type)
 {
@@ -94,12 +103,15 @@ bool isServerFloat(Oid type)
     return type == kFloat4Oid || type == kFloat8Oid || type == kNumericOid;
 }
 
-// Whether the driver's own value of a result column of this type is one serverValue() makes.
+} // namespace
+
 bool isServerDecoded(Oid type)
 {
     return isServerText(type) || isServerInteger(type) || isServerFloat(type) || type == kOidOid || type == kBoolOid
         || type == kDateOid;
 }
+
+namespace {
 
 bool parseServerInteger(const char *text, int size, qint64 *value)
 {
@@ -141,20 +153,11 @@ QVariant serverValue(Oid type, const char *text, int size)
     return QString::fromUtf8(text, size);
 }
 
-namespace {
-
-// One cell, set in place: the plain forms where the column's type and the server's agree, and
-// otherwise the value the driver's read and Dialect::fromStore would give.
-void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
-                   schema::Type type, Oid stored, char **textAt, quint32 *textOffset)
+void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int size, schema::Type type, Oid stored,
+                   char **textAt, quint32 *textOffset)
 {
     using schema::Type;
     using Kind = RowBlock::Kind;
-    // Only an empty value can be null: the length first spares most cells the null test.
-    const int size = column < fields ? PQgetlength(result, row, column) : 0;
-    if (size == 0 && (column >= fields || PQgetisnull(result, row, column)))
-        return; // the cell is null as made
-    const char *text = PQgetvalue(result, row, column);
     switch (type) {
     case Type::AutoInc:
     case Type::Integer:
@@ -207,6 +210,19 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
         break;
     }
     block.setOther(cell, Dialect(Engine::PostgreSQL).fromStore(type, serverValue(stored, text, size)));
+}
+
+namespace {
+
+// A cell of a result, set in place as setServerCell sets it.
+void setResultCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
+                   schema::Type type, Oid stored, char **textAt, quint32 *textOffset)
+{
+    // Only an empty value can be null: the length first spares most cells the null test.
+    const int size = column < fields ? PQgetlength(result, row, column) : 0;
+    if (size == 0 && (column >= fields || PQgetisnull(result, row, column)))
+        return; // the cell is null as made
+    setServerCell(block, cell, PQgetvalue(result, row, column), size, type, stored, textAt, textOffset);
 }
 
 } // namespace
@@ -305,7 +321,7 @@ bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantL
             ++cell;
         }
         for (int c = 0; c < columns; ++c)
-            setServerCell(block, *cell++, result, fields, r, c + offset, types[c], stored[size_t(c + offset)], &textAt,
+            setResultCell(block, *cell++, result, fields, r, c + offset, types[c], stored[size_t(c + offset)], &textAt,
                           &textOffset);
     }
     PQclear(result);

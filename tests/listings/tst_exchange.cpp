@@ -146,6 +146,7 @@ private Q_SLOTS:
     void separatorsInTextAreReplaced();
     void exportWritesStoredFormsAsLines_data();
     void exportWritesStoredFormsAsLines();
+    void exportWritesEscapedBytesAndFlags();
     void exportRefusesTextWithoutGbk_data();
     void exportRefusesTextWithoutGbk();
     void exportThenImportCopies();
@@ -329,6 +330,47 @@ void ExchangeTest::exportWritesStoredFormsAsLines()
     } catch (const DataError &e) {
         QCOMPARE(e.message(), QString("中介编号为 2 的房源不能导出：%1\n文件没有写入。").arg(expectedError));
     }
+}
+
+void ExchangeTest::exportWritesEscapedBytesAndFlags()
+{
+    // Text holding the bytes that the server's transfer of rows escapes, a null, and every flag:
+    // the file holds each as the rows read through the data set give it.
+    testing::TestDb db;
+    data::TDataModule2 module;
+    DataSet &t = *module.inputtable2;
+    addListing(t, fixtureValues(0));
+    addListing(t, fixtureValues(1));
+    const QList<std::pair<QString, QString>> texts = {
+        {"备注说明", "a\\b\\\\c\\"}, {"详情", "\\N"}, {"地点", "tab\tin\ttext"},
+        {"位置", "line\nbreak\r\nend\r"}, {"房型", "\b\f\v\\t\\n"}, {"联系人", "\\x41\\101"},
+    };
+    t.first();
+    t.edit();
+    for (const auto &[column, text] : texts)
+        t.setValue(column, text);
+    t.setValue("地区", QVariant());
+    int flags = 0;
+    for (const data::schema::Column *c : listings::lineColumns())
+        if (c->type == data::schema::Type::Boolean) {
+            t.setValue(c->name, !t.boolean(c->name));
+            ++flags;
+        }
+    QCOMPARE(flags, 14);
+    t.post();
+
+    QByteArray expected;
+    t.refresh();
+    for (t.first(); !t.eof(); t.next())
+        expected += listings::writeLine(t);
+    for (const auto &[column, text] : texts)
+        QVERIFY2(expected.contains(gbk(QString(text).replace("\r\n", " ").replace('\n', ' ').replace('\r', ' '))),
+                 qPrintable(text));
+    QVERIFY(expected.startsWith(",tab\tin\ttext,")); // the null 地区 first
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    QCOMPARE(listings::exportListings(*module.outQuery, NatureChoice::All, file).written, 2);
+    QCOMPARE(readAll(file), expected);
 }
 
 void ExchangeTest::exportRefusesTextWithoutGbk_data()
