@@ -301,8 +301,9 @@ void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &
                 const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &row)> &visit);
 // The same rows in blocks of at most `rows` rows kept as read (see fetchBlock), for writing a whole
 // result out: `visit` may keep the block (move it away); returning false stops the reading. On the
-// server the whole result comes in one COPY out, its values spliced into it in the connection's own
-// quoting (COPY takes no parameters).
+// server the whole result comes in one COPY out when its values are plain numbers or codes: COPY
+// takes no parameters, so those stand in its text, in the connection's own quoting. Any other value
+// is bound, and the rows are read as forEachRow reads them.
 void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &block)> &visit);
 

@@ -3,6 +3,7 @@
 
 #include "data/engineaccess.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -240,6 +241,16 @@ bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantLis
     if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
         return false;
     const ServerParameters values(params);
+    // COPY takes no parameters, so its values stand in its text. Only a plain number or code (the
+    // export's data nature) goes that way; any other value takes the reader that binds it.
+    for (int i = 0; i < values.count(); ++i) {
+        const QByteArray &text = values.texts[size_t(i)];
+        const bool plain = text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+        });
+        if (values.values[size_t(i)] && !plain)
+            return false;
+    }
     // The types of the result's columns, which the COPY text does not carry: from the statement
     // prepared (unnamed) and described.
     PGresult *r = PQprepare(conn, "", serverStatement(sql).constData(), values.count(), nullptr);
@@ -261,7 +272,7 @@ bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantLis
     if (!decoded)
         return false;
 
-    // COPY takes no parameters: each value goes in as a literal in the connection's own quoting.
+    // Each value as a literal in the connection's own quoting, all the same.
     QStringList literals;
     for (int i = 0; i < values.count(); ++i) {
         if (!values.values[size_t(i)]) {
