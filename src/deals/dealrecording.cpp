@@ -1,6 +1,7 @@
 #include "deals/dealrecording.h"
 
 #include "common/dataerror.h"
+#include "data/appender.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/schema.h"
@@ -76,8 +77,11 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
             const QString &text = boxTexts.at(i);
             contract[i + 1] = text.isEmpty() ? QVariant(QStringLiteral("")) : DataSet::convert(t.contracts->column(i + 1), text);
         }
-        t.contracts->appendChecked(contract);
-        t.contracts->finishAppends();
+        if (t.contracts->state() != DataSet::State::Browse)
+            t.contracts->post();
+        data::TableAppender contracts(connection, t.contracts->tableSchema()->name);
+        contracts.append(contract);
+        t.contracts->showAppended(contracts.finish(), contracts.lastId());
 
         t.deals->append();
         t.deals->setText(kListingKey, listingNumber);

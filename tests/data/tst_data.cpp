@@ -3,6 +3,7 @@
 
 #include "data/database.h"
 #include "data/datamodule.h"
+#include "data/appender.h"
 #include "data/dataset.h"
 #include "data/rowbatch.h"
 #include "data/setup.h"
@@ -734,8 +735,9 @@ void DataTest::appendRowsStopsAtRefusedRow()
     std::optional<data::Transaction> tx;
     if (inTransaction)
         tx.emplace("house");
+    data::TableAppender appender("house", "house");
     try {
-        h->appendRows(rows);
+        appender.append(rows);
         QFAIL("the batch should stop");
     } catch (const data::RefusedRow &e) {
         QCOMPARE(e.row(), kRefused);
@@ -753,7 +755,7 @@ void DataTest::appendRowsStopsAtRefusedRow()
     }
     if (tx)
         tx->commit();
-    h->finishAppends();
+    h->showAppended(appender.finish(), appender.lastId());
     QCOMPARE(h->recordCount(), kRefused);
     QCOMPARE(db.scalar("select count(*) from house").toInt(), kRefused);
     QCOMPARE(db.scalar("select max(联系电话) from house"), QString("0571-999"));
@@ -1488,8 +1490,9 @@ void DataTest::valuesTravelApartFromTheStatement()
         if (h->column(i).required)
             rows.setBoolean(i, false);
     rows.setText(h->columnIndex("地点"), nul);
-    QVERIFY_THROWS_EXCEPTION(DataError, h->appendRows(rows));
-    h->finishAppends();
+    data::TableAppender appender(h->connectionName(), "house");
+    QVERIFY_THROWS_EXCEPTION(DataError, appender.append(rows));
+    h->showAppended(appender.finish(), appender.lastId());
     QCOMPARE(db.scalar("select count(*) from house where 备注说明 <> 地点 or 层次 is not null"), QString("0"));
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
 }
