@@ -133,6 +133,7 @@ private Q_SLOTS:
     void demoDataInBatches();
     void appendRowsStopsAtRefusedRow_data();
     void appendRowsStopsAtRefusedRow();
+    void transactionTellsSubscribersItsEnd();
     void initMakesFilesPrivate_data();
     void initMakesFilesPrivate();
     void initRefusesUnknownGroup();
@@ -759,6 +760,42 @@ void DataTest::appendRowsStopsAtRefusedRow()
     QCOMPARE(h->recordCount(), kRefused);
     QCOMPARE(db.scalar("select count(*) from house").toInt(), kRefused);
     QCOMPARE(db.scalar("select max(联系电话) from house"), QString("0571-999"));
+}
+
+// Whoever subscribes to a connection's transactions hears how each ends, whether its writes were
+// stored, until the subscription goes; those of another connection hear nothing.
+void DataTest::transactionTellsSubscribersItsEnd()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    QList<bool> heard, heardElsewhere, heardAnywhere;
+    std::optional<data::Transaction::Subscription> mine =
+        data::Transaction::onEnd("house", [&heard](bool stored) { heard << stored; });
+    const data::Transaction::Subscription elsewhere =
+        data::Transaction::onEnd("house1", [&heardElsewhere](bool stored) { heardElsewhere << stored; });
+    const data::Transaction::Subscription anywhere =
+        data::Transaction::onEnd({}, [&heardAnywhere](bool stored) { heardAnywhere << stored; });
+    {
+        data::Transaction tx("house");
+        addListing(*h, "kept");
+        tx.commit();
+    }
+    {
+        data::Transaction tx("house");
+        addListing(*h, "dropped");
+    }
+    QCOMPARE(heard, QList<bool>({true, false}));
+    mine.reset();
+    {
+        data::Transaction tx("house");
+        tx.commit();
+    }
+    QCOMPARE(heard, QList<bool>({true, false}));
+    QCOMPARE(heardAnywhere, QList<bool>({true, false, true}));
+    QVERIFY(heardElsewhere.isEmpty());
+    // The rolled-back row is gone from the cursor that stored it.
+    QTRY_COMPARE(h->recordCount(), 1);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), 1);
 }
 
 void DataTest::initMakesFilesPrivate_data()
