@@ -13,6 +13,23 @@ namespace deals {
 
 namespace {
 
+// The contract table's appender, kept with the contracts data set (and going with it), so that
+// its insert is prepared once for all the deals recorded through that data set.
+class AppenderHolder : public QObject {
+public:
+    explicit AppenderHolder(data::DataSet &contracts)
+        : QObject(&contracts), appender(contracts.connectionName(), contracts.tableSchema()->name) {}
+    data::TableAppender appender;
+};
+
+data::TableAppender &appenderOf(data::DataSet &contracts)
+{
+    auto *holder = contracts.findChild<AppenderHolder *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!holder)
+        holder = new AppenderHolder(contracts);
+    return holder->appender;
+}
+
 using common::DataError;
 using data::DataSet;
 
@@ -79,7 +96,7 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
         }
         if (t.contracts->state() != DataSet::State::Browse)
             t.contracts->post();
-        data::TableAppender contracts(connection, t.contracts->tableSchema()->name);
+        data::TableAppender &contracts = appenderOf(*t.contracts);
         contracts.append(contract);
         t.contracts->showAppended(contracts.finish(), contracts.lastId());
 
