@@ -1,6 +1,11 @@
 #pragma once
 // The database the alias `agencydb` names, reached under connection names of the callers' own,
 // and the small set of engine differences (SQLite embedded, PostgreSQL server).
+//
+// Threading: the data layer is used from the GUI thread only: connections, statements, data sets,
+// transactions and their bookkeeping hold no locks and must not be reached from another thread.
+// Work on other threads (the import's workers, the export's line formatting) only turns text into
+// values or values into text; what they make is stored or written by the GUI thread.
 
 #include "common/dataerror.h"
 #include "data/rowbatch.h"
@@ -14,6 +19,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace data {
 
@@ -247,8 +253,8 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
 // Called while a statement waits for a lock that another program holds: first after a moment,
 // then about every tenth of a second, with the milliseconds waited so far. Returning false stops
 // the wait (the statement then fails as locked); the wait ends by itself after 10 seconds. The
-// observer runs inside the engine's call, on the waiting thread: it may show that the program
-// waits, but must not use a database connection.
+// observer runs inside the engine's call (on the GUI thread, as all of the data layer): it may
+// show that the program waits, but must not use a database connection.
 using WaitObserver = std::function<bool(int waitedMs)>;
 void setWaitObserver(WaitObserver observer);
 
@@ -360,7 +366,31 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
+    // Runs `callback` whenever a transaction on the connection of that name (an empty name: on any
+    // connection) ends, with whether its writes were stored: true after a commit, false after a
+    // rollback, a commit the engine refused or a connection that broke off. The callback runs after
+    // the engine's end of the transaction and must not throw. It stays subscribed while the
+    // returned handle lives.
+    using EndCallback = std::function<void(bool stored)>;
+    class Subscription {
+    public:
+        Subscription() = default;
+        ~Subscription();
+        Subscription(Subscription &&other) noexcept : m_id(std::exchange(other.m_id, 0)) {}
+        Subscription &operator=(Subscription &&other) noexcept;
+        Subscription(const Subscription &) = delete;
+        Subscription &operator=(const Subscription &) = delete;
+
+    private:
+        friend class Transaction;
+        explicit Subscription(quint64 id) : m_id(id) {}
+        quint64 m_id = 0;
+    };
+    [[nodiscard]] static Subscription onEnd(const QString &connectionName, EndCallback callback);
+
 private:
+    void ended(bool stored) const;
+
     QString m_connection;
     bool m_active = false;
 };

@@ -3,8 +3,6 @@
 #include "common/gbk.h"
 #include "common/textforms.h"
 
-#include <QMutex>
-#include <QPointer>
 #include <QSet>
 #include <QSqlError>
 #include <algorithm>
@@ -30,10 +28,8 @@ qint64 inRange(const schema::Column &c, qint64 n, const QString &shown)
     return n;
 }
 
-// The open table cursors of the program, and how many writes each table has seen. Guarded, since
-// a worker thread may store through a data set of its own connection.
+// The open table cursors of the program, and how many writes each table has seen.
 struct TableWatch {
-    QMutex mutex;
     QHash<QString, quint64> writes;
     QSet<DataSet *> open;
 };
@@ -46,15 +42,12 @@ TableWatch &tableWatch()
 
 quint64 writesOf(const QString &tableName)
 {
-    TableWatch &w = tableWatch();
-    QMutexLocker lock(&w.mutex);
-    return w.writes.value(tableName);
+    return tableWatch().writes.value(tableName);
 }
 
 void watchOpen(DataSet *ds, bool open)
 {
     TableWatch &w = tableWatch();
-    QMutexLocker lock(&w.mutex);
     if (open)
         w.open.insert(ds);
     else
@@ -68,6 +61,12 @@ void watchOpen(DataSet *ds, bool open)
 DataSet::DataSet(const QString &connection, const schema::Table *table, QObject *parent)
     : QObject(parent), m_connection(connection), m_table(table)
 {
+    // Rows the views were told of are gone again when a transaction on any connection ends without
+    // storing them: every open cursor re-reads.
+    static const Transaction::Subscription rolledBack = Transaction::onEnd({}, [](bool stored) {
+        if (!stored)
+            tableChanged(QString());
+    });
     if (m_table)
         m_columns = m_table->columns;
 }
@@ -849,156 +848,26 @@ db::Statement &DataSet::insertStatement(const QSqlDatabase &db)
     return *m_insert;
 }
 
-template <typename Bind>
-QVariant DataSet::storeRow(QSqlDatabase &db, const Bind &bind)
-{
-    // Inside a longer transaction on the server a refused row leaves the rows before it there.
-    StatementGuard guard(db, m_connection);
-    db::Statement &insert = insertStatement(db);
-    int slot = 0;
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].type != schema::Type::AutoInc)
-            bind(insert, slot++, i);
-    QVariant newId = insert.exec();
-    if (!givenKey() && !newId.isValid())
-        newId = insert.lastInsertId();
-    guard.release();
-    return newId;
-}
-
-const schema::Column *DataSet::givenKey() const
-{
-    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-    return key && key->type != schema::Type::AutoInc ? key : nullptr;
-}
-
-void DataSet::countAppended(int rows, QVariant lastId)
-{
-    m_count += rows;
-    m_appended += rows;
-    m_appendedId = std::move(lastId);
-}
-
-void DataSet::appendChecked(const QVector<QVariant> &values)
+void DataSet::showAppended(int rows, const QVariant &lastId)
 {
     requireTable("添加记录");
-    if (m_state != State::Browse)
-        post();
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].required && values.value(i).isNull())
-            throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
-    if (m_appended == 0)
-        m_appendStale = isStale();
-    QSqlDatabase db = database();
-    QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
-    if (const schema::Column *key = givenKey())
-        newId = values.value(m_table->indexOf(key->name));
-    countAppended(1, std::move(newId));
-}
-
-namespace {
-constexpr int kCopyRows = 2000;             // rows of a batch sent in one COPY at most
-constexpr qsizetype kCopyBytes = 4 << 20;   // and the most bytes of text that they take
-} // namespace
-
-void DataSet::storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row)
-{
-    QVariant newId;
-    try {
-        newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, rows, row, i); });
-    } catch (const DataError &e) {
-        throw RefusedRow(row, std::current_exception(), e.message());
-    }
-    if (const schema::Column *key = givenKey())
-        newId = rows.value(row, m_table->indexOf(key->name));
-    countAppended(1, std::move(newId));
-}
-
-bool DataSet::copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to)
-{
-    if (!db::copyIn(db, m_copyStatement, m_copyText, db::inTransaction(m_connection)))
-        return false;
-    const schema::Column *key = givenKey();
-    countAppended(to - from, key ? rows.value(to - 1, m_table->indexOf(key->name)) : QVariant());
-    return true;
-}
-
-void DataSet::appendRows(const RowBatch &rows, int from, int to)
-{
-    requireTable("添加记录");
-    if (m_state != State::Browse)
-        post();
-    if (to <= from)
-        return;
-    // The first row that lacks a required value: the rows before it are stored, then it is refused.
-    int complete = to;
-    int missing = -1;
-    for (int r = from; r < to && missing < 0; ++r)
-        for (int i = 0; i < m_columns.size(); ++i)
-            if (m_columns[i].required && rows.cell(r, i).kind == RowBatch::Kind::Null) {
-                complete = r;
-                missing = i;
-                break;
-            }
-    if (m_appended == 0)
-        m_appendStale = isStale();
-    QSqlDatabase db = database();
-    // A table without a key gets its rows' identities from their inserts.
-    const bool copies = db::dialect(db).copiesRows() && !m_table->key.isEmpty();
-    if (copies && m_copyStatement.isEmpty()) {
-        QStringList names;
-        for (int i = 0; i < m_columns.size(); ++i)
-            if (m_columns[i].type != schema::Type::AutoInc) {
-                names << q(m_columns[i].name);
-                m_copyColumns << i;
-            }
-        m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(q(m_table->name), names.join(QStringLiteral(", "))).toUtf8();
-    }
-    int row = from;
-    while (row < complete) {
-        if (copies) {
-            // The rows from here on go in one COPY, up to a row without a copy form, which goes
-            // through the insert. A COPY the server refuses stores none of its rows: they are
-            // stored again one by one, which finds the refused row and its own refusal.
-            m_copyText.resize(0);
-            int end = row;
-            while (end < complete && end - row < kCopyRows && m_copyText.size() < kCopyBytes
-                   && db::appendCopyLine(m_copyText, rows, end, m_copyColumns))
-                ++end;
-            if (end > row) {
-                const bool copied = copyBatchRows(db, rows, row, end);
-                m_copyText.resize(0);
-                if (!copied)
-                    for (; row < end; ++row)
-                        storeBatchRow(db, rows, row);
-                row = end;
-                continue;
-            }
-        }
-        storeBatchRow(db, rows, row++);
-    }
-    if (missing >= 0) {
-        const QString why = QStringLiteral("列%1必须有值").arg(quoted(m_columns[missing].name));
-        throw RefusedRow(complete, std::make_exception_ptr(DataError(why)), why);
-    }
-}
-
-void DataSet::finishAppends()
-{
-    if (m_appended == 0)
-        return;
-    m_appended = 0;
-    const QVariant newId = std::exchange(m_appendedId, QVariant());
+    if (rows <= 0 || m_state != State::Browse)
+        return; // a row being edited stays; its post counts the rows afresh
+    // The appender's notice is one write of the table; any other since this data set last read it
+    // (or one still to catch up with) and the count is taken afresh.
+    const bool others = writesOf(m_table->name) - m_seenGeneration != 1;
     dropCache();
-    if (m_appendStale)
-        m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
+    if (others)
+        m_count = countRows();
+    else
+        m_count += rows;
+    m_seenGeneration = writesOf(m_table->name);
     m_bof = m_eof = false;
     const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
     if (key && key->type == schema::Type::AutoInc)
         m_pos = m_count - 1; // keys only grow, so the new row is the last
-    else if (newId.isValid())
-        m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
-    announceWrite();
+    else if (lastId.isValid())
+        m_pos = std::clamp(positionOfId(lastId), 0, m_count - 1);
     Q_EMIT stateChanged();
     notifyReset();
     notifyCurrent();
@@ -1281,40 +1150,31 @@ void DataSet::tableChanged(const QString &tableName)
 
 void DataSet::tell(const QString &tableName, const DataSet *writer)
 {
-    QList<QPointer<DataSet>> others;
-    {
-        TableWatch &w = tableWatch();
-        QMutexLocker lock(&w.mutex);
-        if (tableName.isEmpty()) {
-            for (DataSet *ds : std::as_const(w.open))
-                if (!w.writes.contains(ds->m_table->name))
-                    w.writes.insert(ds->m_table->name, 0);
-            for (auto it = w.writes.begin(); it != w.writes.end(); ++it)
-                it.value() += 1;
-        } else {
-            w.writes[tableName] += 1;
-        }
+    TableWatch &w = tableWatch();
+    if (tableName.isEmpty()) {
         for (DataSet *ds : std::as_const(w.open))
-            if (ds != writer && !ds->m_catchUpQueued && (tableName.isEmpty() || ds->m_table->name == tableName)) {
-                ds->m_catchUpQueued = true;
-                others << ds;
-            }
+            if (!w.writes.contains(ds->m_table->name))
+                w.writes.insert(ds->m_table->name, 0);
+        for (auto it = w.writes.begin(); it != w.writes.end(); ++it)
+            it.value() += 1;
+    } else {
+        w.writes[tableName] += 1;
     }
-    for (const QPointer<DataSet> &ds : std::as_const(others))
-        QMetaObject::invokeMethod(
-            ds.data(),
-            [ds] {
-                {
-                    QMutexLocker lock(&tableWatch().mutex);
+    for (DataSet *ds : std::as_const(w.open))
+        if (ds != writer && !ds->m_catchUpQueued && (tableName.isEmpty() || ds->m_table->name == tableName)) {
+            ds->m_catchUpQueued = true;
+            QMetaObject::invokeMethod(
+                ds,
+                [ds] {
                     ds->m_catchUpQueued = false;
-                }
-                try {
-                    ds->catchUp();
-                } catch (const DataError &) {
-                    // The views keep what they show; the next lookup catches up and reports.
-                }
-            },
-            Qt::QueuedConnection);
+                    try {
+                        ds->catchUp();
+                    } catch (const DataError &) {
+                        // The views keep what they show; the next lookup catches up and reports.
+                    }
+                },
+                Qt::QueuedConnection);
+        }
 }
 
 // --- views ------------------------------------------------------------------------------------

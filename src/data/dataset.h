@@ -102,23 +102,12 @@ public:
     void append();          // a new empty row in insert state
     void edit();            // the current row into edit state; on an empty table: append()
     void post();            // stores the row; a required column left null is an error
-    // Stores a new row of values already in their stored form, one for each column as convert()
-    // gives them (the automatic key left null), with post()'s check of required columns. What a
-    // post does after each row for the views and the other data sets of the table (the cache,
-    // the count, the current row, the signals) is done once by finishAppends(), which the caller
-    // runs when a batch of rows is stored, before anything reads the data set again.
-    void appendChecked(const QVector<QVariant> &values);
-    // The same for every row of a batch, one value per column (the automatic key left null), in
-    // order, with the same check of required columns. A row the database does not take (or that
-    // lacks a required value) ends the call with a RefusedRow naming it; the rows before it are
-    // stored, those after it are not. Where the engine takes many rows at once (the server's COPY)
-    // they go together, and a batch it refuses is stored again row by row, so that the refused row
-    // is found and refused as its own insert is. finishAppends() follows as after appendChecked().
-    // With a range, only the rows from `from` up to `to` (not included); a RefusedRow names its
-    // row by its index in the batch.
-    void appendRows(const RowBatch &rows) { appendRows(rows, 0, rows.rows()); }
-    void appendRows(const RowBatch &rows, int from, int to);
-    void finishAppends();
+    // `rows` rows were stored in the table by a TableAppender, whose finish() has just told every
+    // data set of the table, the last of them `lastId` (its given key, or the engine's row id; for
+    // an automatic key the last row is the newest): counts them and makes that row current at once,
+    // as a post does, instead of re-reading at the next turn of the event loop. A row being edited
+    // stays as it is (its post counts the rows afresh).
+    void showAppended(int rows, const QVariant &lastId);
     void cancel();
     void remove();          // deletes the current row
 
@@ -197,15 +186,6 @@ private:
     void requireTable(const char *what) const;
     void requireEditing() const;
     db::Statement &insertStatement(const QSqlDatabase &db);
-    template <typename Bind> // void bind(db::Statement &, int slot, int column)
-    QVariant storeRow(QSqlDatabase &db, const Bind &bind);
-    void storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row);
-    // The key whose value a stored row brings with it; null for an automatic key or none.
-    const schema::Column *givenKey() const;
-    // `rows` more rows stored by appendChecked()/appendRows(), the last of them `lastId` (the
-    // given key, or the identity of a row without a key; nothing for an automatic key).
-    void countAppended(int rows, QVariant lastId);
-    bool copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to);
     int indexOrThrow(const QString &column) const;
 
     void prepareQuery();
@@ -258,12 +238,6 @@ private:
 
     // Prepared on one opening of the connection (m_generation) and dropped with it.
     mutable std::unique_ptr<db::Statement> m_insert;
-    int m_appended = 0;        // rows of appendChecked() not yet finished
-    bool m_appendStale = false; // rows were stored elsewhere before the first of them
-    QVariant m_appendedId;
-    QByteArray m_copyStatement; // COPY of the table's columns but its automatic key, and the
-    QVector<int> m_copyColumns; // columns it names
-    QByteArray m_copyText;      // the lines of the rows being copied
     mutable std::unique_ptr<db::Statement> m_update;
     mutable quint64 m_generation = 0;
 
@@ -274,21 +248,6 @@ private:
     int m_disabled = 0;
     bool m_pendingReset = false;
     bool m_pendingCurrent = false;
-};
-
-// A row of DataSet::appendRows that was not stored: which one (its index in the batch), and what
-// was thrown for it (a DatabaseError of the engine, or a DataError), whose message this one carries.
-class RefusedRow : public DataError {
-public:
-    RefusedRow(int row, std::exception_ptr cause, const QString &message)
-        : DataError(message), m_row(row), m_cause(std::move(cause)) {}
-    int row() const { return m_row; }
-    // Throws what was thrown for the row.
-    [[noreturn]] void rethrowCause() const { std::rethrow_exception(m_cause); }
-
-private:
-    int m_row;
-    std::exception_ptr m_cause;
 };
 
 // Holds the bound views of a data set still while it is rebuilt or filled: they are told once,

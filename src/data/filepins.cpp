@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -40,7 +39,6 @@ struct Pin {
     int users = 0;
 };
 
-std::mutex pinMutex;
 std::map<std::pair<dev_t, ino_t>, Pin> pins;
 std::map<QString, std::pair<dev_t, ino_t>> pinnedBy; // connection name -> file
 
@@ -64,7 +62,6 @@ void pinFiles(const QString &connection, const QString &path)
     if (::stat(file.constData(), &st) != 0)
         return;
     const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-    std::lock_guard lock(pinMutex);
     if (pinnedBy.count(connection))
         return;
     Pin &pin = pins[key];
@@ -81,7 +78,6 @@ void pinFiles(const QString &connection, const QString &path)
 // descriptors to close once the connection is closed.
 std::vector<int> unpinFiles(const QString &connection)
 {
-    std::lock_guard lock(pinMutex);
     const auto by = pinnedBy.find(connection);
     if (by == pinnedBy.end())
         return {};

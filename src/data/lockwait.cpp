@@ -4,8 +4,6 @@
 
 #include <QElapsedTimer>
 
-#include <mutex>
-
 namespace data::db {
 
 namespace {
@@ -13,7 +11,6 @@ namespace {
 constexpr int kWaitLimitMs = 10000;
 constexpr int kQuietWaitMs = 300; // shorter waits go unannounced
 
-std::mutex observerMutex;
 WaitObserver waitObserver;
 
 } // namespace
@@ -22,8 +19,8 @@ WaitObserver waitObserver;
 // the number of calls so far in this wait. Returns nonzero to try again.
 int busyWait(void *, int calls)
 {
-    thread_local QElapsedTimer waited;
-    thread_local qint64 lastNote = 0;
+    static QElapsedTimer waited;
+    static qint64 lastNote = 0;
     if (calls == 0 || !waited.isValid()) {
         waited.start();
         lastNote = 0;
@@ -33,11 +30,8 @@ int busyWait(void *, int calls)
         return 0;
     if (ms >= kQuietWaitMs && ms - lastNote >= 100) {
         lastNote = ms;
-        WaitObserver observer;
-        {
-            std::lock_guard lock(observerMutex);
-            observer = waitObserver;
-        }
+        // A copy: the observer may set another one while it runs.
+        const WaitObserver observer = waitObserver;
         try {
             if (observer && !observer(int(ms)))
                 return 0;
@@ -51,7 +45,6 @@ int busyWait(void *, int calls)
 
 void setWaitObserver(WaitObserver observer)
 {
-    std::lock_guard lock(observerMutex);
     waitObserver = std::move(observer);
 }
 

@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "common/passwordhash.h"
 #include "data/database.h"
+#include "data/appender.h"
 #include "data/dataset.h"
 
 #include <QDate>
@@ -184,6 +185,7 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
                                   QStringLiteral("家具"), QStringLiteral("推荐中介")};
 
     std::unique_ptr<DataSet> house(DataSet::table(kConn, QStringLiteral("house")));
+    TableAppender houseRows(kConn, QStringLiteral("house"));
     house->open();
     // The listings go to the table a thousand at a time (on the server in one COPY each), their
     // values converted as setText and setValue convert them.
@@ -255,14 +257,15 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         setText(built, QString::number(between(rng, 1985, 2004)));
         setText(natureColumn, nature);
         if (batch.rows() == kBatchRows) {
-            house->appendRows(batch);
+            houseRows.append(batch);
             batch.clear();
             if (progress)
                 progress(i + 1, listings);
         }
     }
-    house->appendRows(batch);
-    house->finishAppends();
+    houseRows.append(batch);
+    if (const int rows = houseRows.finish())
+        house->showAppended(rows, houseRows.lastId());
     if (progress)
         progress(listings, listings);
     counts.listings = listings;
@@ -272,6 +275,7 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
     // listings only.
     std::unique_ptr<DataSet> bargain(DataSet::table(kConn, QStringLiteral("bargain")));
     std::unique_ptr<DataSet> buy(DataSet::table(kConn, QStringLiteral("buy")));
+    TableAppender buyRows(kConn, QStringLiteral("buy"));
     bargain->open();
     buy->open();
     const int dealsWanted = bargain->isEmpty() ? std::min(5, listings / 10 + 1) : 0;
@@ -294,8 +298,8 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         fill(QStringLiteral("7"), house->text(QStringLiteral("建筑面积")));
         fill(QStringLiteral("14"), QString::number(qRound64(house->number(QStringLiteral("销售价")) * 10000)));
         fill(QStringLiteral("15"), QStringLiteral("一次性付款"));
-        buy->appendChecked(contract);
-        buy->finishAppends();
+        buyRows.append(contract);
+        buy->showAppended(buyRows.finish(), buyRows.lastId());
         bargain->append();
         bargain->setText(QStringLiteral("中介编号"), number);
         bargain->setDate(QStringLiteral("成交日期"), today.addDays(-between(rng, 0, 60)));

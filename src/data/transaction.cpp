@@ -2,12 +2,60 @@
 
 #include "data/engineaccess.h"
 
-#include "data/dataset.h"
-
 #include <QSqlError>
 #include <QSqlQuery>
+#include <vector>
 
 namespace data {
+
+namespace {
+
+struct EndSubscriber {
+    quint64 id;
+    QString connection; // empty: every connection
+    Transaction::EndCallback callback;
+};
+
+std::vector<EndSubscriber> &endSubscribers()
+{
+    static std::vector<EndSubscriber> subscribers;
+    return subscribers;
+}
+
+quint64 lastSubscription = 0;
+
+} // namespace
+
+Transaction::Subscription Transaction::onEnd(const QString &connectionName, EndCallback callback)
+{
+    endSubscribers().push_back({++lastSubscription, connectionName, std::move(callback)});
+    return Subscription(lastSubscription);
+}
+
+Transaction::Subscription::~Subscription()
+{
+    if (m_id == 0)
+        return;
+    std::vector<EndSubscriber> &all = endSubscribers();
+    std::erase_if(all, [this](const EndSubscriber &s) { return s.id == m_id; });
+}
+
+Transaction::Subscription &Transaction::Subscription::operator=(Subscription &&other) noexcept
+{
+    if (this != &other) {
+        Subscription gone(std::exchange(m_id, std::exchange(other.m_id, 0)));
+    }
+    return *this;
+}
+
+void Transaction::ended(bool stored) const
+{
+    // A copy: a callback may subscribe or let its own subscription go.
+    const std::vector<EndSubscriber> subscribers = endSubscribers();
+    for (const EndSubscriber &s : subscribers)
+        if (s.connection.isEmpty() || s.connection == m_connection)
+            s.callback(stored);
+}
 
 Transaction::Transaction(const QString &connectionName) : m_connection(connectionName)
 {
@@ -41,8 +89,8 @@ Transaction::~Transaction()
         // A server connection that broke off took the transaction with it.
         if (!db::isBroken(db))
             db.rollback();
-        // Rows the views were told of are gone again: every open cursor re-reads.
-        DataSet::tableChanged(QString());
+        // Rows the views were told of are gone again.
+        ended(false);
     }
 }
 
@@ -52,16 +100,17 @@ void Transaction::commit()
     m_active = false;
     --db::transactionDepth[m_connection];
     if (db::isBroken(db)) {
-        DataSet::tableChanged(QString());
+        ended(false);
         db::requireConnection(db);
     }
     // The server answers the commit of a transaction that a failed statement spoiled with a
     // rollback; the driver reports that as a failed commit.
     if (!db.commit()) {
         const QSqlError error = db.lastError();
-        DataSet::tableChanged(QString());
+        ended(false);
         db::fail(error, QStringLiteral("无法提交事务，这个事务中的改动都没有保存"));
     }
+    ended(true);
 }
 
 StatementGuard::StatementGuard(QSqlDatabase &db, const QString &connectionName) : m_db(db)

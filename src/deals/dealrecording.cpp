@@ -1,6 +1,7 @@
 #include "deals/dealrecording.h"
 
 #include "common/dataerror.h"
+#include "data/appender.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/schema.h"
@@ -11,6 +12,23 @@
 namespace deals {
 
 namespace {
+
+// The contract table's appender, kept with the contracts data set (and going with it), so that
+// its insert is prepared once for all the deals recorded through that data set.
+class AppenderHolder : public QObject {
+public:
+    explicit AppenderHolder(data::DataSet &contracts)
+        : QObject(&contracts), appender(contracts.connectionName(), contracts.tableSchema()->name) {}
+    data::TableAppender appender;
+};
+
+data::TableAppender &appenderOf(data::DataSet &contracts)
+{
+    auto *holder = contracts.findChild<AppenderHolder *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!holder)
+        holder = new AppenderHolder(contracts);
+    return holder->appender;
+}
 
 using common::DataError;
 using data::DataSet;
@@ -76,8 +94,11 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
             const QString &text = boxTexts.at(i);
             contract[i + 1] = text.isEmpty() ? QVariant(QStringLiteral("")) : DataSet::convert(t.contracts->column(i + 1), text);
         }
-        t.contracts->appendChecked(contract);
-        t.contracts->finishAppends();
+        if (t.contracts->state() != DataSet::State::Browse)
+            t.contracts->post();
+        data::TableAppender &contracts = appenderOf(*t.contracts);
+        contracts.append(contract);
+        t.contracts->showAppended(contracts.finish(), contracts.lastId());
 
         t.deals->append();
         t.deals->setText(kListingKey, listingNumber);

@@ -764,7 +764,7 @@ void ListingImport::storeBatch()
     if (m_batch.isEmpty())
         return;
     try {
-        m_table.appendRows(m_batch);
+        m_appender->append(m_batch);
     } catch (const DataError &) {
         const BatchLine line = m_batchLines.value(0);
         m_batch.clear();
@@ -781,7 +781,7 @@ void ListingImport::storeRows(const ReadBatch &batch, int from, int to)
     if (to <= from)
         return;
     try {
-        m_table.appendRows(batch.rows, from, to);
+        m_appender->append(batch.rows, from, to);
         m_posted += to - from;
         return;
     } catch (const data::RefusedRow &e) {
@@ -879,6 +879,16 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
     m_lastLineCut = false;
     if (!m_table.isOpen())
         m_table.open();
+    if (!m_table.isTable())
+        throw DataError(QStringLiteral("查询结果是只读的，不能添加记录"));
+    // A row being edited is stored before the file's.
+    if (m_table.state() != data::DataSet::State::Browse)
+        m_table.post();
+    m_appender.emplace(m_table.connectionName(), m_table.tableSchema()->name);
+    struct AppenderGone {
+        std::optional<data::TableAppender> &appender;
+        ~AppenderGone() { appender.reset(); }
+    } appenderGone{m_appender};
 
     // Bound views are told once at the end, not for every row.
     data::ViewsSuspended suspended(m_table);
@@ -896,7 +906,8 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
         try {
             transaction->commit();
         } catch (const DataError &) {
-            m_table.finishAppends();
+            if (const int rows = m_appender->finish())
+                m_table.showAppended(rows, m_appender->lastId());
             lostFrom = firstPosted;
             transaction.reset();
             m_posted = 0;
@@ -907,7 +918,9 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
             throw;
         }
         transaction.reset();
-        m_table.finishAppends(); // the views and the table's other data sets follow once a batch
+        // The views and the table's other data sets follow once a batch.
+        if (const int rows = m_appender->finish())
+            m_table.showAppended(rows, m_appender->lastId());
         m_stored += m_posted;
         m_posted = 0;
     };

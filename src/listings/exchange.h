@@ -2,6 +2,7 @@
 // Exchanging listings through text files: the export of a selection of listings to a file and the
 // import of a file's listings into table `house`.
 
+#include "data/appender.h"
 #include "data/rowbatch.h"
 #include "listings/datanature.h"
 
@@ -72,6 +73,7 @@ private:
     [[noreturn]] void stop(const QString &where, bool databaseFault = false);
 
     data::DataSet &m_table;
+    std::optional<data::TableAppender> m_appender; // of m_table's table, while run() runs
     NatureChoice m_choice;
     QVector<int> m_columnOf;   // table column of each field
     QVector<bool> m_written;   // fields the choice takes from the line

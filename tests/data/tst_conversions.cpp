@@ -1,6 +1,7 @@
 // The data layer's columns: conversions to and from each type, display forms, nulls, widths
 // counted in GBK bytes, required columns, and statements and values reaching the engine as written.
 
+#include "data/appender.h"
 #include "datafixture.h"
 
 #include <QtTest>
@@ -217,8 +218,9 @@ void DataConversionsTest::valuesTravelApartFromTheStatement()
         if (h->column(i).required)
             rows.setBoolean(i, false);
     rows.setText(h->columnIndex("地点"), nul);
-    QVERIFY_THROWS_EXCEPTION(DataError, h->appendRows(rows));
-    h->finishAppends();
+    data::TableAppender appender(h->connectionName(), "house");
+    QVERIFY_THROWS_EXCEPTION(DataError, appender.append(rows));
+    h->showAppended(appender.finish(), appender.lastId());
     QCOMPARE(db.scalar("select count(*) from house where 备注说明 <> 地点 or 层次 is not null"), QString("0"));
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
 }

@@ -1,6 +1,7 @@
 // Data sets: editing, key lookups, paging over a table larger than a page in a fixed order,
 // query parameters, visibility across connections, and rows refused inside a transaction.
 
+#include "data/appender.h"
 #include "datafixture.h"
 
 #include <QtTest>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void dataModuleOpens();
     void appendRowsStopsAtRefusedRow_data();
     void appendRowsStopsAtRefusedRow();
+    void transactionTellsSubscribersItsEnd();
     void pagesReadInAFixedOrder();
     void keylessRowsKeepTheirPlace();
     void nullsSortFirstOnBothEngines();
@@ -408,8 +410,9 @@ void DataSetsTest::appendRowsStopsAtRefusedRow()
     std::optional<data::Transaction> tx;
     if (inTransaction)
         tx.emplace("house");
+    data::TableAppender appender("house", "house");
     try {
-        h->appendRows(rows);
+        appender.append(rows);
         QFAIL("the batch should stop");
     } catch (const data::RefusedRow &e) {
         QCOMPARE(e.row(), kRefused);
@@ -427,11 +430,48 @@ void DataSetsTest::appendRowsStopsAtRefusedRow()
     }
     if (tx)
         tx->commit();
-    h->finishAppends();
+    h->showAppended(appender.finish(), appender.lastId());
     QCOMPARE(h->recordCount(), kRefused);
     QCOMPARE(db.scalar("select count(*) from house").toInt(), kRefused);
     QCOMPARE(db.scalar("select max(联系电话) from house"), QString("0571-999"));
 }
+
+// Whoever subscribes to a connection's transactions hears how each ends, whether its writes were
+// stored, until the subscription goes; those of another connection hear nothing.
+void DataSetsTest::transactionTellsSubscribersItsEnd()
+{
+    testing::TestDb db;
+    auto h = openTable("house");
+    QList<bool> heard, heardElsewhere, heardAnywhere;
+    std::optional<data::Transaction::Subscription> mine =
+        data::Transaction::onEnd("house", [&heard](bool stored) { heard << stored; });
+    const data::Transaction::Subscription elsewhere =
+        data::Transaction::onEnd("house1", [&heardElsewhere](bool stored) { heardElsewhere << stored; });
+    const data::Transaction::Subscription anywhere =
+        data::Transaction::onEnd({}, [&heardAnywhere](bool stored) { heardAnywhere << stored; });
+    {
+        data::Transaction tx("house");
+        addListing(*h, "kept");
+        tx.commit();
+    }
+    {
+        data::Transaction tx("house");
+        addListing(*h, "dropped");
+    }
+    QCOMPARE(heard, QList<bool>({true, false}));
+    mine.reset();
+    {
+        data::Transaction tx("house");
+        tx.commit();
+    }
+    QCOMPARE(heard, QList<bool>({true, false}));
+    QCOMPARE(heardAnywhere, QList<bool>({true, false, true}));
+    QVERIFY(heardElsewhere.isEmpty());
+    // The rolled-back row is gone from the cursor that stored it.
+    QTRY_COMPARE(h->recordCount(), 1);
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), 1);
+}
+
 
 void DataSetsTest::pagesReadInAFixedOrder()
 {

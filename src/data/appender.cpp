@@ -1,0 +1,189 @@
+#include "data/appender.h"
+
+#include "common/textforms.h"
+#include "data/dataset.h"
+
+#include <QStringList>
+#include <utility>
+
+namespace data {
+
+using common::text::quoted;
+
+namespace {
+constexpr int kCopyRows = 2000;             // rows of a batch sent in one COPY at most
+constexpr qsizetype kCopyBytes = 4 << 20;   // and the most bytes of text that they take
+
+QString missingValue(const schema::Column &c)
+{
+    return QStringLiteral("列%1必须有值").arg(quoted(c.name));
+}
+} // namespace
+
+TableAppender::TableAppender(const QString &connection, const QString &tableName)
+    : m_connection(connection), m_table(&schema::table(tableName)), m_columns(m_table->columns)
+{
+}
+
+TableAppender::~TableAppender() = default;
+
+QSqlDatabase TableAppender::database()
+{
+    // Opens the connection again when the server went away under it; the statement prepared on
+    // the connection before belongs to it and is dropped (it must never run on another one).
+    QSqlDatabase db = db::connect(m_connection);
+    const quint64 now = db::generation(m_connection);
+    if (now != m_generation) {
+        m_insert.reset();
+        m_generation = now;
+    }
+    return db;
+}
+
+db::Statement &TableAppender::insertStatement(const QSqlDatabase &db)
+{
+    if (!m_insert) {
+        QStringList cols, marks;
+        for (const schema::Column &c : m_columns)
+            if (c.type != schema::Type::AutoInc) {
+                cols << db::quote(db, c.name);
+                marks << QStringLiteral("?");
+            }
+        const Dialect dialect = db::dialect(db);
+        const QString table = db::quote(db, m_table->name);
+        const QString returning = dialect.returning(m_table->key.isEmpty() ? dialect.rowId() : db::quote(db, m_table->key));
+        m_insert = std::make_unique<db::Statement>(
+            db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(table, returning)
+                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                                     .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning));
+    }
+    return *m_insert;
+}
+
+const schema::Column *TableAppender::givenKey() const
+{
+    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+    return key && key->type != schema::Type::AutoInc ? key : nullptr;
+}
+
+template <typename Bind>
+QVariant TableAppender::storeRow(QSqlDatabase &db, const Bind &bind)
+{
+    // Inside a longer transaction on the server a refused row leaves the rows before it there.
+    StatementGuard guard(db, m_connection);
+    db::Statement &insert = insertStatement(db);
+    int slot = 0;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].type != schema::Type::AutoInc)
+            bind(insert, slot++, i);
+    QVariant newId = insert.exec();
+    if (!givenKey() && !newId.isValid())
+        newId = insert.lastInsertId();
+    guard.release();
+    return newId;
+}
+
+void TableAppender::counted(int rows, QVariant lastId)
+{
+    m_appended += rows;
+    m_lastId = std::move(lastId);
+}
+
+void TableAppender::append(const QVector<QVariant> &values)
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].required && values.value(i).isNull())
+            throw DataError(missingValue(m_columns[i]));
+    QSqlDatabase db = database();
+    QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
+    if (const schema::Column *key = givenKey())
+        newId = values.value(m_table->indexOf(key->name));
+    counted(1, std::move(newId));
+}
+
+void TableAppender::storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row)
+{
+    QVariant newId;
+    try {
+        newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, rows, row, i); });
+    } catch (const DataError &e) {
+        throw RefusedRow(row, std::current_exception(), e.message());
+    }
+    if (const schema::Column *key = givenKey())
+        newId = rows.value(row, m_table->indexOf(key->name));
+    counted(1, std::move(newId));
+}
+
+bool TableAppender::copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to)
+{
+    if (!db::copyIn(db, m_copyStatement, m_copyText, db::inTransaction(m_connection)))
+        return false;
+    const schema::Column *key = givenKey();
+    counted(to - from, key ? rows.value(to - 1, m_table->indexOf(key->name)) : QVariant());
+    return true;
+}
+
+void TableAppender::append(const RowBatch &rows, int from, int to)
+{
+    if (to <= from)
+        return;
+    // The first row that lacks a required value: the rows before it are stored, then it is refused.
+    int complete = to;
+    int missing = -1;
+    for (int r = from; r < to && missing < 0; ++r)
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].required && rows.cell(r, i).kind == RowBatch::Kind::Null) {
+                complete = r;
+                missing = i;
+                break;
+            }
+    QSqlDatabase db = database();
+    // A table without a key gets its rows' identities from their inserts.
+    const bool copies = db::dialect(db).copiesRows() && !m_table->key.isEmpty();
+    if (copies && m_copyStatement.isEmpty()) {
+        QStringList names;
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].type != schema::Type::AutoInc) {
+                names << db::quote(db, m_columns[i].name);
+                m_copyColumns << i;
+            }
+        m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(db::quote(db, m_table->name), names.join(QStringLiteral(", "))).toUtf8();
+    }
+    int row = from;
+    while (row < complete) {
+        if (copies) {
+            // The rows from here on go in one COPY, up to a row without a copy form, which goes
+            // through the insert. A COPY the server refuses stores none of its rows: they are
+            // stored again one by one, which finds the refused row and its own refusal.
+            m_copyText.resize(0);
+            int end = row;
+            while (end < complete && end - row < kCopyRows && m_copyText.size() < kCopyBytes
+                   && db::appendCopyLine(m_copyText, rows, end, m_copyColumns))
+                ++end;
+            if (end > row) {
+                const bool copied = copyBatchRows(db, rows, row, end);
+                m_copyText.resize(0);
+                if (!copied)
+                    for (; row < end; ++row)
+                        storeBatchRow(db, rows, row);
+                row = end;
+                continue;
+            }
+        }
+        storeBatchRow(db, rows, row++);
+    }
+    if (missing >= 0) {
+        const QString why = missingValue(m_columns[missing]);
+        throw RefusedRow(complete, std::make_exception_ptr(DataError(why)), why);
+    }
+}
+
+int TableAppender::finish()
+{
+    const int rows = std::exchange(m_appended, 0);
+    if (rows > 0)
+        DataSet::tableChanged(m_table->name);
+    return rows;
+}
+
+} // namespace data
