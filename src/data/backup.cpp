@@ -445,14 +445,9 @@ QMap<QString, qint64> backup(const QString &connectionName, const QString &targe
     const QString shown = quoted(targetFile);
     const QFileInfo target(targetFile);
     sqlite3 *handle = db.isValid() ? sqliteHandle(db) : nullptr;
-    if (handle) {
-        const QFileInfo live(QString::fromUtf8(sqlite3_db_filename(handle, "main")));
-        if (target.exists() && live.exists() && target.canonicalFilePath() == live.canonicalFilePath())
-            throw DataError(QStringLiteral("不能把备份写到正在使用的数据库文件上，请另选文件名。"));
-    }
     if (inTransaction(connectionName))
         throw DataError(QStringLiteral("数据备份失败：这个连接上还有没有完成的事务，请先完成或放弃它。"));
-    requireRegularTarget(targetFile);
+    requireWritableTarget(targetFile); // never the database itself, by any name or link
 
     // The copy is made beside the target, checked, and only then put in its place: an earlier
     // backup of the same name stays as it was until a sound one replaces it.

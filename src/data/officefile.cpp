@@ -44,7 +44,7 @@ bool applyFileMode(int fd, const FileMode &mode)
     return ::fchmod(fd, bits) == 0;
 }
 
-void requireRegularTarget(const QString &fileName)
+void requireWritableTarget(const QString &fileName)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
@@ -89,7 +89,7 @@ void OfficeFile::fail()
 
 void OfficeFile::open()
 {
-    requireRegularTarget(m_file.fileName());
+    requireWritableTarget(m_file.fileName());
     if (!m_file.open(QIODevice::WriteOnly))
         fail();
     m_open = true;

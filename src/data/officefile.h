@@ -24,7 +24,7 @@ bool applyFileMode(int fd, const FileMode &mode);
 // Refuses (common::DataError) a target that exists and is no regular file, or is the SQLite
 // database's own file (or its log): writing there would replace a device or a pipe by a file, or
 // the office's data by an export, or fail only at the end.
-void requireRegularTarget(const QString &fileName);
+void requireWritableTarget(const QString &fileName);
 
 // A file written beside its target and put in its place only when every byte has reached the
 // disk: a failed or cancelled write, or a killed program, leaves an earlier file of that name as
