@@ -1,96 +1,108 @@
 #pragma once
-// The data layer's own reach beneath Qt's drivers, shared by its files (never included outside
-// src/data): the engines' raw handles, the SQLite statements kept prepared, lock waits and file
-// pins, engine errors raised as DatabaseError, and the pieces the row readers share.
+// What an engine provides the data layer (never included outside src/data): one open connection
+// through the engine's own client library, and the statements prepared on it. Each engine has one
+// implementation in a folder of its own (sqlite/, postgresql/); everything the engines do
+// differently is there or in Dialect. The faults' sentences the engines share are here too.
 
 #include "data/database.h"
 
 #include <QByteArray>
-#include <QDate>
-#include <QSqlDatabase>
-#include <QSqlError>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
-#include <libpq-fe.h>
 #include <map>
-#include <sqlite3.h>
-#include <sys/types.h>
-#include <vector>
+#include <memory>
 
 namespace data::db {
 
-// connection.cpp: the drivers' own handles (null on the other engine), and the open transactions.
-sqlite3 *sqliteHandle(const QSqlDatabase &db);
-PGconn *serverHandle(const QSqlDatabase &db);
-void closeKeeping(QSqlDatabase &db);
-QStringList sqliteColumn(sqlite3 *handle, const char *sql);
-extern std::map<QString, int> transactionDepth; // connection name -> open Transactions
+// A statement prepared once on a connection and run many times (db::Statement's engine side).
+class PreparedStatement {
+public:
+    virtual ~PreparedStatement() = default;
+    virtual void bind(int index, schema::Type type, const QVariant &value) = 0;
+    virtual void bind(int index, schema::Type type, const RowBatch &rows, int row, int column) = 0;
+    virtual QVariant exec() = 0;
+    virtual qint64 rowsAffected() const = 0;
+    virtual QVariant lastInsertId() const = 0;
+};
 
-// keptstatements.cpp
-sqlite3_stmt *takeStatement(sqlite3 *handle, const QByteArray &sql);
-void keepStatement(sqlite3 *handle, QByteArray sql, sqlite3_stmt *st);
-void dropKeptStatements(sqlite3 *handle);
+// One open connection of an engine, under the name its callers gave it.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(QString name, Engine engine) : m_name(std::move(name)), m_engine(engine) {}
+    virtual ~Session() = default;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
-// lockwait.cpp
-int busyWait(void *, int calls);
+    const QString &name() const { return m_name; }
+    Engine engine() const { return m_engine; }
+    Dialect dialect() const { return Dialect(m_engine); }
+    Connection connection() { return Connection(shared_from_this()); }
 
-// filepins.cpp; the index's "in use" byte also tells restore who else holds the file.
-constexpr off_t kIndexInUse = 128; // UNIX_SHM_DMS
-void pinFiles(const QString &connection, const QString &path);
-std::vector<int> unpinFiles(const QString &connection);
+    // The engine's name and version, for the operator.
+    virtual QString engineDescription() const = 0;
+    virtual bool isOpen() const = 0;
+    // Finalizes what was prepared on it and closes it; what still holds a statement of it gets
+    // errors from then on, never a crash.
+    virtual void close() = 0;
+    // Whether the connection broke off (the server went away); never on the embedded engine.
+    virtual bool isBroken() const { return false; }
+    // DatabaseError when the connection is closed or broken: asked before any work is handed to it.
+    void require() const;
 
-// faults.cpp
+    // The tables of the database (the engine's own catalogue tables left out) and the columns of
+    // one of them, in table order.
+    virtual QStringList tables() = 0;
+    virtual QStringList columns(const QString &table) = 0;
+
+    virtual Rows execute(const QString &sql, const QVariantList &params) = 0;
+    virtual QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) = 0;
+    virtual RowBlock fetchBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                                bool withId) = 0;
+    virtual void forEachRow(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                            bool withId, const std::function<bool(FetchedRow &)> &visit) = 0;
+    virtual void forEachBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                              int rows, const std::function<bool(RowBlock &)> &visit) = 0;
+    virtual std::unique_ptr<PreparedStatement> prepare(const QString &sql) = 0;
+    // Many rows in one COPY (the server); false where the engine takes no such thing.
+    virtual bool copyIn(const QByteArray &, const QByteArray &, bool) { return false; }
+
+    // Transactions: BEGIN as the engine waits best for other programs' writes, and their end.
+    virtual void begin() = 0;
+    virtual bool commit(EngineError *error) = 0;
+    virtual void rollback() = 0;
+
+    // The engine's own integrity check; its findings, empty when the database is sound.
+    virtual QStringList integrityProblems() { return {}; }
+    // A copy of the whole database written to `file` (which exists, empty, with the office files'
+    // mode), with the rows of each of the system's tables counted in the same snapshot.
+    virtual QMap<QString, qint64> backupTo(const QString &file) = 0;
+
+private:
+    QString m_name;
+    Engine m_engine;
+};
+
+// The session behind a connection; DatabaseError when the connection is no longer open.
+Session &sessionOf(const Connection &connection);
+
+// connection.cpp: open Transactions per connection name.
+extern std::map<QString, int> transactionDepth;
+
+// faults.cpp: the sentences of the faults, and an engine error raised as DatabaseError.
 QString faultSentence(Fault fault);
-Fault faultOfSqliteCode(int code);
 Fault faultOfConnecting(const QString &text);
-QString engineText(const QSqlError &error);
 QString faultMessage(Fault fault, const QString &detail, const QString &what);
-[[noreturn]] void failSqlite(sqlite3 *handle, const QString &what = QString());
-[[noreturn]] void failServer(PGconn *conn, PGresult *result);
-[[noreturn]] void failServer(const QSqlDatabase &db, PGconn *conn, PGresult *result);
+[[noreturn]] void fail(const EngineError &error, const QString &what = QString());
 
-// rows.cpp
-QVariant readSqliteId(sqlite3_stmt *st);
+// rows.cpp: dates in the ISO form both engines store (yyyy-MM-dd), read and written in place.
 QDate isoDateAt(const char *b, qsizetype n);
 bool isoDateTo(const QDate &date, char (&out)[10]);
 
-// serverrows.cpp
-QByteArray serverStatement(const QString &sql, const QStringList &inPlace = {});
-QVariant serverValue(Oid type, const char *text, int size);
-// Whether a result column of this server type is one that serverValue() and setServerCell() read;
-// whether it is text.
-bool isServerDecoded(Oid type);
-bool isServerText(Oid type);
-// A cell of the text of a value (not null) of server type `stored`, set in place: the plain forms
-// where the column's type and the server's agree, and otherwise the value the driver's read and
-// Dialect::fromStore would give. A text cell's bytes are written at *textAt, which moves on past
-// them, and *textOffset (their offset in the block) with it.
-void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int size, schema::Type type, Oid stored,
-                   char **textAt, quint32 *textOffset);
-// The texts of a statement's values as the server reads them, and the pointers libpq takes (null
-// for no value). DataError for a text holding a NUL, which no parameter can carry.
-struct ServerParameters {
-    std::vector<QByteArray> texts;
-    std::vector<const char *> values;
-
-    explicit ServerParameters(const QVariantList &params);
-    int count() const { return int(values.size()); }
-};
-PGconn *readyServer(const QSqlDatabase &db);
-int serverMetaType(Oid type);
-bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
-                     const QList<schema::Type> &types, bool withId, RowBlock &block);
-void forEachServerRow(const QSqlDatabase &db, PGconn *conn, const QString &sql, const QVariantList &params,
-                      const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &)> &visit);
-
-// servercopy.cpp: a whole result in blocks of at most `rows` rows read through one
-// COPY (…) TO STDOUT, each cell as readServerBlock makes it; false, with nothing read, where the
-// rows must be read otherwise (the connection is not idle, or a column is of a type whose value
-// only the driver makes).
-bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
-                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &)> &visit);
+// The text the engines refuse in a value.
+QString nulTextRefused();
 
 } // namespace data::db
