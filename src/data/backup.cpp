@@ -214,6 +214,13 @@ QMap<QString, qint64> tableRows(const Connection &db)
     return rows;
 }
 
+BackupFileKind backupFileKind()
+{
+    if (Alias::fromEnvironment().engine == Engine::PostgreSQL)
+        return {QStringLiteral("dump"), QStringLiteral("服务器数据备份文件(*.dump)")};
+    return {QStringLiteral("sqlite3"), QStringLiteral("数据库备份文件(*.sqlite3 *.db)")};
+}
+
 QMap<QString, qint64> backupRows(const Connection &db, const QString &file)
 {
     return readBackup(dialect(db).engine(), file, quoted(file)).rows;

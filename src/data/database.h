@@ -270,6 +270,13 @@ QStringList integrityProblems(const Connection &db);
 // ("正在复制数据库", "正在检查备份").
 using StepObserver = std::function<void(const QString &step)>;
 QMap<QString, qint64> backup(const QString &connectionName, const QString &targetFile, const StepObserver &step = {});
+// What a backup of the alias's engine is, for a file dialog: a database file of the embedded
+// engine, or the server's dump archive (pg_dump), which is no such file and is not named like one.
+struct BackupFileKind {
+    QString suffix; // without the dot
+    QString filter;
+};
+BackupFileKind backupFileKind();
 // The rows of each of the system's tables in a backup file of the connection's engine, read from
 // the file after its integrity is checked and its tables are found to be this program's database
 // at a version it reads; DataError naming what is wrong with the file.
