@@ -5,6 +5,7 @@
 #include "data/sqlite/sqlitesession.h"
 
 #include "common/dataerror.h"
+#include "data/catalogue.h"
 #include "data/version.h"
 
 #include <cstdlib>
@@ -238,20 +239,9 @@ void run(Connection &db, const QString &sql)
 void createTables(Connection &db)
 {
     const Dialect d = dialect(db);
-    for (const schema::Table &t : schema::tables()) {
-        QStringList cols;
-        for (const schema::Column &c : t.columns)
-            cols << quote(db, c.name) + QLatin1Char(' ') + d.columnDdl(c, c.name == t.key && c.type != schema::Type::AutoInc);
-        if (t.key.isEmpty() && !d.rowIdDdl().isEmpty())
-            cols << d.rowIdDdl();
-        run(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(quote(db, t.name), cols.join(QStringLiteral(", "))));
-        for (const schema::Index &i : t.indexes) {
-            QStringList ic;
-            for (const QString &c : i.columns)
-                ic << quote(db, c);
-            run(db, QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(quote(db, i.name), quote(db, t.name), ic.join(QStringLiteral(", "))));
-        }
-    }
+    for (const schema::Table &t : schema::tables())
+        for (const QString &sql : catalogue::createTableAndIndexes(t, d))
+            run(db, sql);
     version::record(db, version::latest());
 }
 

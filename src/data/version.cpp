@@ -1,5 +1,6 @@
 #include "data/version.h"
 
+#include "data/catalogue.h"
 #include "data/session.h"
 
 #include <optional>
@@ -30,25 +31,12 @@ void rowNumbersAndCodePointOrder(db::Connection &db, const Dialect &d)
 // matching them reads. Whatever of it is there already stays.
 void customersAndMatching(db::Connection &db, const Dialect &d)
 {
-    const schema::Table &customer = schema::table(QStringLiteral("customer"));
-    QStringList cols;
-    for (const schema::Column &c : customer.columns)
-        cols << db::quote(db, c.name) + QLatin1Char(' ') + d.columnDdl(c, c.name == customer.key && c.type != schema::Type::AutoInc);
-    db::run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(db::quote(db, customer.name), cols.join(QStringLiteral(", "))));
-    auto index = [&db](const schema::Table &t, const QString &name) {
-        for (const schema::Index &i : t.indexes) {
-            if (i.name != name)
-                continue;
-            QStringList ic;
-            for (const QString &c : i.columns)
-                ic << db::quote(db, c);
-            db::run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(db::quote(db, i.name), db::quote(db, t.name), ic.join(QStringLiteral(", "))));
-        }
-    };
-    for (const schema::Index &i : customer.indexes)
-        index(customer, i.name);
-    index(schema::table(QStringLiteral("house")), QStringLiteral("house_sale_match"));
-    index(schema::table(QStringLiteral("house")), QStringLiteral("house_rent_match"));
+    for (const QString &sql : catalogue::createTableAndIndexes(schema::table(QStringLiteral("customer")), d, true))
+        db::run(db, sql);
+    const schema::Table &house = schema::table(QStringLiteral("house"));
+    for (const schema::Index &i : house.indexes)
+        if (i.name == QLatin1String("house_sale_match") || i.name == QLatin1String("house_rent_match"))
+            db::run(db, catalogue::createIndex(house, i, true));
 }
 
 bool onServer(const Dialect &d)
