@@ -34,8 +34,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -64,10 +62,9 @@ void say(const QString &text)
     std::fflush(stdout);
 }
 
-void exec(QSqlQuery &q, const QString &sql)
+data::db::Rows exec(const data::db::Connection &db, const QString &sql)
 {
-    if (!q.exec(sql))
-        throw common::DataError(QStringLiteral("%1: %2").arg(sql.left(120), data::db::errorText(q.lastError())));
+    return data::db::execute(db, sql, {});
 }
 
 // --- generation (in the child) ------------------------------------------------------------------
@@ -77,7 +74,7 @@ void exec(QSqlQuery &q, const QString &sql)
 void generate(int listings, int deals)
 {
     data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
-    QSqlQuery q(data::db::connect(QStringLiteral("bench-generate")));
+    const data::db::Connection q = data::db::connect(QStringLiteral("bench-generate"));
     exec(q, QStringLiteral("PRAGMA synchronous=OFF"));
     exec(q, QStringLiteral("BEGIN"));
     exec(q, QStringLiteral(
@@ -122,11 +119,10 @@ int prepare(const QString &file, int listings, int deals, bool keep, bool cached
         }
         if (QFileInfo::exists(file)) {
             if (keep) {
-                QSqlQuery q(data::db::connect(QStringLiteral("bench-check")));
-                exec(q, QStringLiteral("SELECT (SELECT COUNT(*) FROM house), (SELECT COUNT(*) FROM bargain)"));
+                data::db::Rows q = exec(data::db::connect(QStringLiteral("bench-check")),
+                                        QStringLiteral("SELECT (SELECT COUNT(*) FROM house), (SELECT COUNT(*) FROM bargain)"));
                 q.next();
                 const qint64 haveListings = q.value(0).toLongLong(), haveDeals = q.value(1).toLongLong();
-                q.finish();
                 data::db::disconnectAll();
                 if (haveListings == listings && haveDeals >= deals) {
                     say(QStringLiteral("reusing %1").arg(file));

@@ -41,9 +41,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -96,16 +93,21 @@ int between(std::mt19937 &rng, int lo, int hi)
 
 qint64 houseRows(const QString &connection)
 {
-    QSqlQuery q(data::db::connect(connection));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM \"house\"")) || !q.next())
+    try {
+        data::db::Rows q = data::db::execute(data::db::connect(connection), QStringLiteral("SELECT COUNT(*) FROM \"house\""), {});
+        return q.next() ? q.value(0).toLongLong() : -1;
+    } catch (const common::DataError &) {
         return -1;
-    return q.value(0).toLongLong();
+    }
 }
 
-void execOrThrow(QSqlQuery &q, const QString &sql)
+data::db::Rows execOrThrow(const data::db::Connection &db, const QString &sql)
 {
-    if (!q.exec(sql))
-        throw common::DataError(QStringLiteral("%1: %2").arg(sql, data::db::errorText(q.lastError())));
+    try {
+        return data::db::execute(db, sql, {});
+    } catch (const common::DataError &e) {
+        throw common::DataError(QStringLiteral("%1: %2").arg(sql, e.message()));
+    }
 }
 
 // The columns generated listings fill: every column of `house` but its automatic key, in order.
@@ -233,48 +235,50 @@ void generateListings(int rows, const std::function<void(const QVariantList &)> 
 // transaction.
 void fillSqlite(const QString &conn, int rows)
 {
-    QSqlDatabase db = data::db::connect(conn);
-    QSqlQuery pragma(db);
+    const data::db::Connection db = data::db::connect(conn);
+    const data::db::Connection &pragma = db;
     execOrThrow(pragma, QStringLiteral("PRAGMA synchronous=OFF"));
     execOrThrow(pragma, QStringLiteral("PRAGMA cache_size=-262144"));
     // The big insert skips the WAL where the engine lets the journal mode change; otherwise it
     // goes through the WAL, only slower.
-    const bool walOff = pragma.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    pragma.finish();
+    bool walOff = true;
+    try {
+        data::db::execute(db, QStringLiteral("PRAGMA journal_mode=DELETE"), {});
+    } catch (const common::DataError &) {
+        walOff = false;
+    }
 
     QStringList names, marks;
+    QList<data::schema::Type> types;
     for (const data::schema::Column *c : generatedColumns()) {
         names << data::db::quote(db, c->name);
         marks << QStringLiteral("?");
+        types << c->type;
     }
-    if (!db.transaction())
-        throw common::DataError(data::db::errorText(db.lastError()));
+    execOrThrow(db, QStringLiteral("BEGIN"));
     // The secondary indexes are built once at the end, which is quicker than keeping them up to date.
     QStringList indexes;
-    execOrThrow(pragma, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'house' "
-                                       "AND sql IS NOT NULL"));
+    data::db::Rows found = execOrThrow(pragma, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'house' "
+                                                              "AND sql IS NOT NULL"));
     QStringList dropped;
-    while (pragma.next()) {
-        dropped << pragma.value(0).toString();
-        indexes << pragma.value(1).toString();
+    while (found.next()) {
+        dropped << found.value(0).toString();
+        indexes << found.value(1).toString();
     }
     for (const QString &name : dropped)
         execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
 
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", "))))
-        throw common::DataError(data::db::errorText(insert.lastError()));
-    generateListings(rows, [&](const QVariantList &v) {
-        for (int k = 0; k < v.size(); ++k)
-            insert.bindValue(k, v[k]);
-        if (!insert.exec())
-            throw common::DataError(data::db::errorText(insert.lastError()));
-    });
-    insert.finish();
+    {
+        data::db::Statement insert(db, QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", ")));
+        generateListings(rows, [&](const QVariantList &v) {
+            for (int k = 0; k < v.size(); ++k)
+                insert.bind(k, types[k], v[k]);
+            insert.exec();
+        });
+    }
     for (const QString &sql : indexes)
         execOrThrow(pragma, sql);
-    if (!db.commit())
-        throw common::DataError(data::db::errorText(db.lastError()));
+    execOrThrow(db, QStringLiteral("COMMIT"));
     if (walOff)
         execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=WAL"));
 }
@@ -385,15 +389,15 @@ void addCsvField(QByteArray &line, const QVariant &v)
 // grew over time.
 void fillServer(const QString &conn, const QString &url, int rows)
 {
-    QSqlDatabase db = data::db::connect(conn);
-    QSqlQuery q(db);
-    execOrThrow(q, QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-                                  "AND tablename = 'house' AND indexname NOT IN "
-                                  "(SELECT conname FROM pg_constraint WHERE conrelid = 'house'::regclass)"));
+    const data::db::Connection db = data::db::connect(conn);
+    const data::db::Connection &q = db;
+    data::db::Rows found = execOrThrow(q, QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                                                         "AND tablename = 'house' AND indexname NOT IN "
+                                                         "(SELECT conname FROM pg_constraint WHERE conrelid = 'house'::regclass)"));
     QStringList dropped, indexes;
-    while (q.next()) {
-        dropped << q.value(0).toString();
-        indexes << q.value(1).toString();
+    while (found.next()) {
+        dropped << found.value(0).toString();
+        indexes << found.value(1).toString();
     }
     for (const QString &name : dropped)
         execOrThrow(q, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
@@ -700,16 +704,16 @@ int measure(const Target &target, int rows)
     QStringList *into = nullptr;
     bool traced = false;
     QString libVersion = QStringLiteral("?");
-    QSqlDatabase db = data::db::connect(kConnection);
+    data::db::Connection db = data::db::connect(kConnection);
     if (target.server) {
         traced = pgTrace.load(db);
         recorder.begin = [&](QStringList *sql) { into = sql; pgTrace.start(); };
         recorder.end = [&] { *into << pgTrace.stop(); };
-        QSqlQuery version(db);
-        if (version.exec(QStringLiteral("SHOW server_version")) && version.next())
+        data::db::Rows version = execOrThrow(db, QStringLiteral("SHOW server_version"));
+        if (version.next())
             libVersion = version.value(0).toString().section(u' ', 0, 0);
         if (!traced)
-            say(QStringLiteral("cannot attach libpq's trace to the Qt driver's connection; no psql comparison"));
+            say(QStringLiteral("cannot attach libpq's trace to the data layer's connection; no psql comparison"));
     } else {
         traced = trace.load(db);
         recorder.begin = [&](QStringList *sql) { trace.sink = sql; };
@@ -717,9 +721,9 @@ int measure(const Target &target, int rows)
         if (traced && trace.version)
             libVersion = QString::fromUtf8(trace.version());
         if (!traced)
-            say(QStringLiteral("cannot attach SQLite's statement trace to the Qt driver; no shell comparison"));
+            say(QStringLiteral("cannot attach SQLite's statement trace to the data layer's connection; no shell comparison"));
     }
-    db = QSqlDatabase(); // the data set asks for the connection itself
+    db = data::db::Connection(); // the data set asks for the connection itself
 
     QStringList sql[StepCount];
     if (traced && !target.server)
@@ -734,9 +738,8 @@ int measure(const Target &target, int rows)
     // cache, memory mapping), for the shell to read with the same.
     QStringList settings;
     if (!target.server) {
-        QSqlQuery pragma(data::db::connect(kConnection));
         for (const char *name : {"cache_size", "mmap_size", "temp_store"})
-            if (pragma.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) && pragma.next())
+            if (data::db::Rows pragma = execOrThrow(data::db::connect(kConnection), QStringLiteral("PRAGMA %1").arg(QLatin1String(name))); pragma.next())
                 settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
     }
 
@@ -788,7 +791,7 @@ int measure(const Target &target, int rows)
                 .arg(kRepetitions));
     } else {
         say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
-        say(QStringLiteral("SQLite library (Qt driver) %1, sqlite3 shell %2; the shell reads with the connection's %3")
+        say(QStringLiteral("SQLite library %1, sqlite3 shell %2; the shell reads with the connection's %3")
                 .arg(libVersion, shellVersion(), settings.join(u", ")));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
         say(QStringLiteral("timing:  best of %1, ours and the shell's in turn. Ours: an untimed pass, then each step once, on a\n"

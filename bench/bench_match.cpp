@@ -36,9 +36,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
@@ -64,10 +61,9 @@ void say(const QString &text)
     std::fflush(stdout);
 }
 
-void run(QSqlQuery &q, const QString &sql)
+data::db::Rows run(const data::db::Connection &db, const QString &sql)
 {
-    if (!q.exec(sql))
-        throw common::DataError(QStringLiteral("%1: %2").arg(sql.left(200), data::db::errorText(q.lastError())));
+    return data::db::execute(db, sql, {});
 }
 
 // --- generation -------------------------------------------------------------------------------
@@ -89,19 +85,22 @@ QString pickText(int salt, const QStringList &items)
 // Fills `house` and `customer` with statements the engine runs itself, indexes built afterwards.
 void generate(const QString &conn, int listings, int customers)
 {
-    QSqlDatabase db = data::db::connect(conn);
-    QSqlQuery q(db);
+    const data::db::Connection q = data::db::connect(conn);
     run(q, QStringLiteral("PRAGMA synchronous=OFF"));
     run(q, QStringLiteral("PRAGMA cache_size=-262144"));
-    const bool walOff = q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    QStringList indexes, dropped;
-    run(q, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name IN ('house', 'customer') AND sql IS NOT NULL"));
-    while (q.next()) {
-        dropped << q.value(0).toString();
-        indexes << q.value(1).toString();
+    bool walOff = true;
+    try {
+        run(q, QStringLiteral("PRAGMA journal_mode=DELETE"));
+    } catch (const common::DataError &) {
+        walOff = false;
     }
-    if (!db.transaction())
-        throw common::DataError(data::db::errorText(db.lastError()));
+    QStringList indexes, dropped;
+    data::db::Rows found = run(q, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name IN ('house', 'customer') AND sql IS NOT NULL"));
+    while (found.next()) {
+        dropped << found.value(0).toString();
+        indexes << found.value(1).toString();
+    }
+    run(q, QStringLiteral("BEGIN"));
     for (const QString &name : dropped)
         run(q, QStringLiteral("DROP INDEX \"%1\"").arg(name));
 
@@ -152,8 +151,7 @@ void generate(const QString &conn, int listings, int customers)
                .arg(lowPrice, lowRent, spread(30, 3), spread(31, 6)));
     for (const QString &sql : indexes)
         run(q, sql);
-    if (!db.commit())
-        throw common::DataError(data::db::errorText(db.lastError()));
+    run(q, QStringLiteral("COMMIT"));
     run(q, QStringLiteral("ANALYZE"));
     if (walOff)
         run(q, QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -161,10 +159,12 @@ void generate(const QString &conn, int listings, int customers)
 
 qint64 rowsOf(const QString &conn, const QString &table)
 {
-    QSqlQuery q(data::db::connect(conn));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)) || !q.next())
+    try {
+        data::db::Rows q = data::db::execute(data::db::connect(conn), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table), {});
+        return q.next() ? q.value(0).toLongLong() : -1;
+    } catch (const common::DataError &) {
         return -1;
-    return q.value(0).toLongLong();
+    }
 }
 
 // --- the steps --------------------------------------------------------------------------------
@@ -347,7 +347,7 @@ int main(int argc, char **argv)
         Trace trace;
         if (!trace.load(data::db::connect(kConnection))) {
             for (const QString &s : steps)
-                bench::skipped(s, QStringLiteral("cannot attach SQLite's statement trace to the Qt driver"));
+                bench::skipped(s, QStringLiteral("cannot attach SQLite's statement trace to the connection"));
             return 0;
         }
         // A customer who wants a home of 2 rooms or more, 70 to 120 m², 80 to 200 万元, storey 2

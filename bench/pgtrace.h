@@ -1,18 +1,18 @@
 #pragma once
-// The server's counterpart of sqltrace.h: libpq's own protocol trace on the connection the Qt
-// driver holds, read back as the statements the data layer sent, each with its values in place,
+// The server's counterpart of sqltrace.h: libpq's own protocol trace on the data layer's
+// connection, read back as the statements the data layer sent, each with its values in place,
 // for psql to run the same.
 //
-// The driver's prepared statements arrive as PREPARE / EXECUTE / DEALLOCATE (or as the protocol's
-// Parse / Bind / Execute): each execution becomes the prepared text with its values written in,
-// as SQLite's expanded statement is; the DEALLOCATE is the driver's housekeeping and no statement
-// of the data layer, so it is left out. Everything else stands as it was sent.
+// Statements sent with their values apart arrive as the protocol's Parse / Bind / Execute (a
+// PREPARE / EXECUTE / DEALLOCATE where one is sent so): each execution becomes the prepared text
+// with its values written in, as SQLite's expanded statement is; a DEALLOCATE is housekeeping and
+// no statement of the data layer, so it is left out. Everything else stands as it was sent.
 
 #include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
+#include "data/postgresql/serversession.h"
+
 #include <QStringList>
 #include <QVariant>
 
@@ -24,13 +24,10 @@ struct PgTrace {
     PGconn *conn = nullptr;
     FILE *file = nullptr;
 
-    bool load(const QSqlDatabase &db)
+    bool load(const data::db::Connection &db)
     {
-        const QVariant h = db.driver()->handle();
-        // Qt names the handle's type by the struct behind libpq's typedef.
-        if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-            return false;
-        conn = *static_cast<PGconn *const *>(h.constData());
+        auto *session = dynamic_cast<data::db::ServerSession *>(&data::db::sessionOf(db));
+        conn = session ? session->handle() : nullptr;
         return conn != nullptr;
     }
 

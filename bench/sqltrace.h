@@ -1,10 +1,9 @@
 #pragma once
-// SQLite's own statement trace for the benchmarks, looked up in the copy of the library the Qt
-// driver loaded, so the handle and the functions belong together: it records the statements the
-// data layer sends, with their values, for the shell to run the same.
+// SQLite's own statement trace for the benchmarks, on the data layer's connection: it records the
+// statements the data layer sends, with their values, for the shell to run the same.
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
+#include "data/sqlite/sqlitesession.h"
+
 #include <QStringList>
 #include <QVariant>
 
@@ -24,12 +23,12 @@ struct Trace {
     void *handle = nullptr;
     QStringList *sink = nullptr; // where statements go while tracing; none: they are dropped
 
-    bool load(const QSqlDatabase &db)
+    bool load(const data::db::Connection &db)
     {
-        const QVariant h = db.driver()->handle();
-        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        auto *session = dynamic_cast<data::db::SqliteSession *>(&data::db::sessionOf(db));
+        if (!session)
             return false;
-        handle = *static_cast<void *const *>(h.constData());
+        handle = session->handle();
         void *lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
         if (!lib)
             return false;

@@ -27,11 +27,11 @@ TableAppender::TableAppender(const QString &connection, const QString &tableName
 
 TableAppender::~TableAppender() = default;
 
-QSqlDatabase TableAppender::database()
+db::Connection TableAppender::database()
 {
     // Opens the connection again when the server went away under it; the statement prepared on
     // the connection before belongs to it and is dropped (it must never run on another one).
-    QSqlDatabase db = db::connect(m_connection);
+    db::Connection db = db::connect(m_connection);
     const quint64 now = db::generation(m_connection);
     if (now != m_generation) {
         m_insert.reset();
@@ -40,7 +40,7 @@ QSqlDatabase TableAppender::database()
     return db;
 }
 
-db::Statement &TableAppender::insertStatement(const QSqlDatabase &db)
+db::Statement &TableAppender::insertStatement(const db::Connection &db)
 {
     if (!m_insert) {
         QStringList cols, marks;
@@ -67,7 +67,7 @@ const schema::Column *TableAppender::givenKey() const
 }
 
 template <typename Bind>
-QVariant TableAppender::storeRow(QSqlDatabase &db, const Bind &bind)
+QVariant TableAppender::storeRow(db::Connection &db, const Bind &bind)
 {
     // Inside a longer transaction on the server a refused row leaves the rows before it there.
     StatementGuard guard(db, m_connection);
@@ -94,14 +94,14 @@ void TableAppender::append(const QVector<QVariant> &values)
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].required && values.value(i).isNull())
             throw DataError(missingValue(m_columns[i]));
-    QSqlDatabase db = database();
+    db::Connection db = database();
     QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
     if (const schema::Column *key = givenKey())
         newId = values.value(m_table->indexOf(key->name));
     counted(1, std::move(newId));
 }
 
-void TableAppender::storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row)
+void TableAppender::storeBatchRow(db::Connection &db, const RowBatch &rows, int row)
 {
     QVariant newId;
     try {
@@ -114,7 +114,7 @@ void TableAppender::storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int ro
     counted(1, std::move(newId));
 }
 
-bool TableAppender::copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to)
+bool TableAppender::copyBatchRows(const db::Connection &db, const RowBatch &rows, int from, int to)
 {
     if (!db::copyIn(db, m_copyStatement, m_copyText, db::inTransaction(m_connection)))
         return false;
@@ -137,7 +137,7 @@ void TableAppender::append(const RowBatch &rows, int from, int to)
                 missing = i;
                 break;
             }
-    QSqlDatabase db = database();
+    db::Connection db = database();
     // A table without a key gets its rows' identities from their inserts.
     const bool copies = db::dialect(db).copiesRows() && !m_table->key.isEmpty();
     if (copies && m_copyStatement.isEmpty()) {

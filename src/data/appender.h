@@ -54,13 +54,13 @@ public:
     int finish();
 
 private:
-    QSqlDatabase database();
-    db::Statement &insertStatement(const QSqlDatabase &db);
+    db::Connection database();
+    db::Statement &insertStatement(const db::Connection &db);
     const schema::Column *givenKey() const;
     template <typename Bind> // void bind(db::Statement &, int slot, int column)
-    QVariant storeRow(QSqlDatabase &db, const Bind &bind);
-    void storeBatchRow(QSqlDatabase &db, const RowBatch &rows, int row);
-    bool copyBatchRows(const QSqlDatabase &db, const RowBatch &rows, int from, int to);
+    QVariant storeRow(db::Connection &db, const Bind &bind);
+    void storeBatchRow(db::Connection &db, const RowBatch &rows, int row);
+    bool copyBatchRows(const db::Connection &db, const RowBatch &rows, int from, int to);
     void counted(int rows, QVariant lastId);
 
     QString m_connection;

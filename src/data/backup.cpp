@@ -1,6 +1,7 @@
-// Backup and restore on both engines: the copy and its check, the server's tools, the other holders.
+// Backup and restore on both engines: the copy made beside its target and checked, and restore.
 
-#include "data/engineaccess.h"
+#include "data/postgresql/serversession.h"
+#include "data/sqlite/sqlitesession.h"
 
 #include "common/dataerror.h"
 #include "data/officefile.h"
@@ -10,9 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QSqlQuery>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,71 +63,6 @@ struct RemoveUnlessKept {
             QFile::remove(file);
     }
 };
-
-// The server's own tool of that name, of the newest version installed.
-QString serverTool(const QString &name)
-{
-    QDir lib(QStringLiteral("/usr/lib/postgresql"));
-    QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toDouble() > b.toDouble(); });
-    for (const QString &v : versions) {
-        const QString tool = lib.filePath(v + QStringLiteral("/bin/") + name);
-        if (QFileInfo(tool).isExecutable())
-            return tool;
-    }
-    const QString found = QStandardPaths::findExecutable(name);
-    if (found.isEmpty())
-        throw DataError(QStringLiteral("找不到数据库服务器的工具 %1：请安装 postgresql-client。").arg(name));
-    return found;
-}
-
-// Runs a tool of the server on the alias's database; the password goes to it in its environment,
-// never on its command line. `lineOut` gets each line of its output as it comes, when given.
-void runServerTool(const QString &name, const QStringList &args, const QString &what,
-                   const std::function<void(const QByteArray &line)> &lineOut = {})
-{
-    const Alias alias = Alias::fromEnvironment();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!alias.host.isEmpty())
-        env.insert(QStringLiteral("PGHOST"), alias.host);
-    if (alias.port > 0)
-        env.insert(QStringLiteral("PGPORT"), QString::number(alias.port));
-    if (!alias.user.isEmpty())
-        env.insert(QStringLiteral("PGUSER"), alias.user);
-    if (!alias.password.isEmpty())
-        env.insert(QStringLiteral("PGPASSWORD"), alias.password);
-    env.insert(QStringLiteral("PGDATABASE"), alias.database);
-    p.setProcessEnvironment(env);
-    if (!lineOut)
-        p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(serverTool(name), args);
-    if (!p.waitForStarted(10000))
-        throw DataError(QStringLiteral("%1：无法启动 %2（%3）").arg(what, name, p.errorString()));
-    QByteArray pending;
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(1000);
-        if (!lineOut)
-            continue;
-        pending += p.readAllStandardOutput();
-        qsizetype from = 0, end;
-        while ((end = pending.indexOf('\n', from)) >= 0) {
-            lineOut(pending.mid(from, end - from));
-            from = end + 1;
-        }
-        pending.remove(0, from);
-    }
-    if (lineOut) {
-        pending += p.readAllStandardOutput();
-        for (const QByteArray &line : pending.split('\n'))
-            if (!line.isEmpty())
-                lineOut(line);
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        const QString why = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        throw DataError(QStringLiteral("%1：%2").arg(what, why.isEmpty() ? QStringLiteral("%1 没有正常结束").arg(name) : why));
-    }
-}
 
 // An identifier of a dump's statement, unquoted: "BP机" -> BP机, "a""b" -> a"b.
 QString unquotedIdentifier(QString name)
@@ -243,171 +176,20 @@ Contents readBackup(Engine engine, const QString &file, const QString &shown)
             it = schema::findTable(it.key()) ? std::next(it) : contents.rows.erase(it);
         return contents;
     }
-    const QString name = QStringLiteral("agency-backup-check-%1").arg(quintptr(&contents));
-    {
-        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        copy.setDatabaseName(QFileInfo(file).absoluteFilePath());
-        copy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        try {
-            if (!copy.open())
-                fail(copy.lastError(), QStringLiteral("无法打开%1").arg(subject));
-            const QStringList problems = integrityProblems(copy);
-            if (!problems.isEmpty())
-                throw DatabaseError(Fault::Damaged, QStringLiteral("%1已损坏：%2").arg(subject, problems.first()));
-            contents.layout = version::layoutOf(copy);
-            version::requireOwn(contents.layout, subject);
-            contents.rows = tableRows(copy);
-        } catch (...) {
-            closeKeeping(copy);
-            copy = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            throw;
-        }
-        closeKeeping(copy);
+    // The copy is read on a connection of its own, which is never one of the names callers use.
+    Connection copy;
+    try {
+        copy = Connection(SqliteSession::openToRead(QStringLiteral("agency-backup-check"), QFileInfo(file).absoluteFilePath()));
+    } catch (const DatabaseError &e) {
+        throw DatabaseError(e.fault(), QStringLiteral("无法打开%1：%2").arg(subject, e.message()));
     }
-    QSqlDatabase::removeDatabase(name);
+    const QStringList problems = integrityProblems(copy);
+    if (!problems.isEmpty())
+        throw DatabaseError(Fault::Damaged, QStringLiteral("%1已损坏：%2").arg(subject, problems.first()));
+    contents.layout = version::layoutOf(copy);
+    version::requireOwn(contents.layout, subject);
+    contents.rows = tableRows(copy);
     return contents;
-}
-
-// The embedded database copied into `part` by the engine's backup, with the rows of its tables
-// counted in the same read transaction: the counts are those of the very copy, whatever other
-// programs write meanwhile.
-QMap<QString, qint64> copyEmbedded(const QSqlDatabase &db, sqlite3 *handle, const QString &part)
-{
-    const QString what = QStringLiteral("数据备份失败");
-    if (!sqlite3_get_autocommit(handle))
-        throw DataError(QStringLiteral("%1：这个连接上还有没有完成的事务，请先完成或放弃它。").arg(what));
-    sqliteColumn(handle, "BEGIN");
-    struct EndRead {
-        sqlite3 *handle;
-        ~EndRead() { sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr); }
-    } endRead{handle};
-    const QMap<QString, qint64> rows = tableRows(db); // starts the read transaction: its snapshot is the copy's
-
-    sqlite3 *target = nullptr;
-    const QByteArray name = QFile::encodeName(part);
-    int rc = sqlite3_open_v2(name.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_backup *copy = sqlite3_backup_init(target, "main", handle, "main");
-        rc = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(target);
-        if (copy)
-            sqlite3_backup_finish(copy);
-        // The copy is a database of its own, in the engine's plain journal mode: opening it never
-        // needs journal files beside it.
-        if (rc == SQLITE_DONE)
-            rc = sqlite3_exec(target, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK ? SQLITE_DONE
-                                                                                                        : sqlite3_errcode(target);
-    }
-    const QString engine = QString::fromUtf8(target && sqlite3_errcode(target) != SQLITE_OK ? sqlite3_errmsg(target) : sqlite3_errstr(rc));
-    sqlite3_close(target);
-    if (rc != SQLITE_DONE) {
-        const Fault fault = faultOfSqliteCode(rc);
-        throw DatabaseError(fault, faultMessage(fault, engine, what));
-    }
-    return rows;
-}
-
-// The server's dump written to `part` from an exported snapshot of a transaction that counts the
-// rows of the tables in that same snapshot.
-QMap<QString, qint64> dumpServer(const QSqlDatabase &db, const QString &part)
-{
-    const QString what = QStringLiteral("数据备份失败");
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
-        fail(q.lastError(), what);
-    struct EndRead {
-        const QSqlDatabase &db;
-        ~EndRead() { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
-    } endRead{db};
-    if (!q.exec(QStringLiteral("SELECT pg_export_snapshot()")) || !q.next())
-        fail(q.lastError(), what);
-    const QString snapshot = q.value(0).toString();
-    const QMap<QString, qint64> rows = tableRows(db);
-    runServerTool(QStringLiteral("pg_dump"),
-                  {QStringLiteral("--format=custom"), QStringLiteral("--no-owner"), QStringLiteral("--snapshot=") + snapshot,
-                   QStringLiteral("--file=") + part},
-                  what);
-    return rows;
-}
-
-// The other programs on this machine that have the embedded database open, by name and process
-// number; one unnamed entry for a holder the system does not name (another user's program, or one
-// on another computer sharing the file). Asked
-// with no connection of this program open on the file: closing the probe's descriptor drops the
-// process's own locks on it.
-QStringList otherHolders(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString database = info.canonicalFilePath();
-    if (database.isEmpty())
-        return {};
-    // Every connection holds a shared lock on the "in use" byte of the shared-memory index for as
-    // long as it is open.
-    bool held = false;
-    pid_t lockPid = 0;
-    const QByteArray index = QFile::encodeName(database + QStringLiteral("-shm"));
-    if (const int fd = ::open(index.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = kIndexInUse;
-        lock.l_len = 1;
-        if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
-            held = true;
-            lockPid = lock.l_pid;
-        }
-        ::close(fd);
-    }
-    // Which programs they are: those of this user show their open files.
-    const QStringList files = {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")};
-    const qint64 self = QCoreApplication::applicationPid();
-    QList<qint64> pids;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid == self)
-            continue;
-        const QDir fds(proc.filePath(entry + QStringLiteral("/fd")));
-        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-            if (files.contains(QFileInfo(fds.filePath(fd)).symLinkTarget())) {
-                pids << pid;
-                break;
-            }
-    }
-    if (lockPid > 0 && lockPid != self && !pids.contains(lockPid))
-        pids << lockPid;
-    QStringList holders;
-    for (qint64 pid : pids) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        const QString program = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
-        holders << QStringLiteral("%1，进程号 %2").arg(program.isEmpty() ? QStringLiteral("程序") : program).arg(pid);
-    }
-    if (held && holders.isEmpty())
-        holders << QStringLiteral("另一位用户或另一台电脑上的程序");
-    return holders;
-}
-
-// The other sessions on the server's database, by program, user and workstation.
-QStringList otherSessions(const QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    // A program holds a few connections: it is named once.
-    if (!q.exec(QStringLiteral("SELECT application_name, usename, host(client_addr), COUNT(*) FROM pg_stat_activity "
-                               "WHERE datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client backend' "
-                               "GROUP BY 1, 2, 3 ORDER BY MIN(backend_start)")))
-        fail(q.lastError(), QStringLiteral("无法查看数据库的其他连接"));
-    QStringList sessions;
-    while (q.next()) {
-        const QString program = q.value(0).toString();
-        const QString user = q.value(1).toString();
-        const QString from = q.value(2).isNull() ? QStringLiteral("本机") : QStringLiteral("来自 %1").arg(q.value(2).toString());
-        const int connections = q.value(3).toInt();
-        sessions << QStringLiteral("%1，用户 %2，%3%4")
-                        .arg(program.isEmpty() ? QStringLiteral("程序") : program, user, from,
-                             connections > 1 ? QStringLiteral("，%1 个连接").arg(connections) : QString());
-    }
-    return sessions;
 }
 
 // A value of a libpq connection string, quoted.
@@ -419,32 +201,36 @@ QString connectionValue(QString value)
 
 } // namespace
 
-QMap<QString, qint64> tableRows(const QSqlDatabase &db)
+QMap<QString, qint64> tableRows(const Connection &db)
 {
     QMap<QString, qint64> rows;
-    const QStringList present = db.tables();
+    const QStringList present = tables(db);
     for (const schema::Table &t : schema::tables()) {
         if (!present.contains(t.name, Qt::CaseInsensitive))
             continue;
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + quote(db, t.name)) || !q.next())
-            fail(q.lastError());
-        rows[t.name] = q.value(0).toLongLong();
+        Rows q = execute(db, QStringLiteral("SELECT COUNT(*) FROM ") + quote(db, t.name), {});
+        rows[t.name] = q.next() ? q.value(0).toLongLong() : 0;
     }
     return rows;
 }
 
-QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file)
+BackupFileKind backupFileKind()
+{
+    if (Alias::fromEnvironment().engine == Engine::PostgreSQL)
+        return {QStringLiteral("dump"), QStringLiteral("服务器数据备份文件(*.dump)")};
+    return {QStringLiteral("sqlite3"), QStringLiteral("数据库备份文件(*.sqlite3 *.db)")};
+}
+
+QMap<QString, qint64> backupRows(const Connection &db, const QString &file)
 {
     return readBackup(dialect(db).engine(), file, quoted(file)).rows;
 }
 
 QMap<QString, qint64> backup(const QString &connectionName, const QString &targetFile, const StepObserver &step)
 {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    const Connection db = connection(connectionName);
     const QString shown = quoted(targetFile);
     const QFileInfo target(targetFile);
-    sqlite3 *handle = db.isValid() ? sqliteHandle(db) : nullptr;
     if (inTransaction(connectionName))
         throw DataError(QStringLiteral("数据备份失败：这个连接上还有没有完成的事务，请先完成或放弃它。"));
     requireWritableTarget(targetFile); // never the database itself, by any name or link
@@ -457,7 +243,7 @@ QMap<QString, qint64> backup(const QString &connectionName, const QString &targe
     RemoveUnlessKept partGoes{part};
     if (step)
         step(QStringLiteral("正在复制数据库"));
-    const QMap<QString, qint64> rows = handle ? copyEmbedded(db, handle, part) : dumpServer(db, part);
+    const QMap<QString, qint64> rows = sessionOf(db).backupTo(part);
 
     if (step)
         step(QStringLiteral("正在检查备份"));
@@ -489,7 +275,7 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
 
     const QString refusal = QStringLiteral("数据库“%1”正被别的程序使用（%2），没有恢复：请先退出这些程序（各工作站上的本系统），再恢复数据库。");
     if (alias.engine == Engine::SQLite) {
-        if (const QStringList holders = otherHolders(alias.path); !holders.isEmpty())
+        if (const QStringList holders = SqliteSession::otherHolders(alias.path); !holders.isEmpty())
             throw DataError(refusal.arg(where, holders.join(QStringLiteral("；"))));
         if (!QFileInfo::exists(alias.path)) {
             const QFileInfo info(alias.path);
@@ -498,7 +284,7 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
             createPrivate(alias.path, officeFileMode(), QStringLiteral("数据恢复失败"));
         }
     }
-    struct CloseOnFailure { // after the handle below has gone
+    struct CloseOnFailure { // after the connection below has gone
         QString name;
         int exceptions = std::uncaught_exceptions();
         ~CloseOnFailure()
@@ -507,12 +293,12 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
                 disconnect(name);
         }
     } closeOnFailure{connectionName};
-    QSqlDatabase db = connectForCreate(connectionName);
+    Connection db = connectForCreate(connectionName);
     if (alias.engine == Engine::PostgreSQL)
-        if (const QStringList sessions = otherSessions(db); !sessions.isEmpty())
+        if (const QStringList sessions = static_cast<ServerSession &>(sessionOf(db)).otherSessions(); !sessions.isEmpty())
             throw DataError(refusal.arg(where, sessions.join(QStringLiteral("；"))));
     // Another program's database is never replaced: AGENCYDB names the wrong one.
-    if (!db.tables().isEmpty()) {
+    if (!tables(db).isEmpty()) {
         try {
             version::requireOwn(version::layoutOf(db), QStringLiteral("数据库“%1”").arg(where));
         } catch (const DatabaseError &e) {
@@ -525,24 +311,12 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
         throw DataError(QStringLiteral("数据库“%1”中已经有数据，没有恢复：要用备份替换其中的数据，请加上 --replace。").arg(where));
     if (step)
         step(QStringLiteral("正在恢复数据"));
-    if (sqlite3 *handle = sqliteHandle(db)) {
-        sqlite3 *source = nullptr;
-        const QByteArray name = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-        if (sqlite3_open_v2(name.constData(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(source);
-            throw DataError(QStringLiteral("无法打开备份文件%1").arg(quoted(file)));
-        }
-        sqlite3_backup *copy = sqlite3_backup_init(handle, "main", source, "main");
-        int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
-        if (copy)
-            sqlite3_backup_finish(copy);
-        sqlite3_close(source);
-        if (rc != SQLITE_DONE)
-            failSqlite(handle, QStringLiteral("数据恢复失败"));
+    if (alias.engine == Engine::SQLite) {
+        static_cast<SqliteSession &>(sessionOf(db)).restoreFrom(file);
         return contents.layout.version;
     }
     QStringList args = {QStringLiteral("--no-owner"), QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error")};
-    if (!db.tables().isEmpty())
+    if (!tables(db).isEmpty())
         args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
     args << QStringLiteral("--dbname=dbname=") + connectionValue(alias.database) << file;
     // The dump replaces the tables it holds. Those of later versions than the backup's are not in
@@ -550,14 +324,14 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
     // version has none (agencydb upgrade makes them again).
     QStringList later;
     for (const schema::Table &t : schema::tables())
-        if (!contents.layout.columns.contains(t.name) && db.tables().contains(t.name, Qt::CaseInsensitive))
+        if (!contents.layout.columns.contains(t.name) && tables(db).contains(t.name, Qt::CaseInsensitive))
             later << t.name;
-    db = QSqlDatabase();
+    db = Connection();
     disconnect(connectionName); // its tables are replaced
     runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
     if (!later.isEmpty()) {
         try {
-            QSqlDatabase restored = connectForCreate(connectionName);
+            Connection restored = connectForCreate(connectionName);
             Transaction tx(connectionName);
             for (const QString &t : later)
                 run(restored, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quote(restored, t)));

@@ -11,7 +11,6 @@
 #include "data/rowbatch.h"
 #include "data/schema.h"
 
-#include <QSqlDatabase>
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
@@ -174,11 +173,48 @@ private:
 
 namespace db {
 
+class Session;
+
+// An open connection to the database, under a name of its caller's own, as db::connect() hands it
+// out. Copies share the one connection of that name, which the engine's own client library holds
+// (SQLite's C interface, the server's libpq). Once it is closed (db::disconnect) a copy still held
+// is refused with a DatabaseError, never used.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(std::shared_ptr<Session> session) : m_session(std::move(session)) {}
+    bool isValid() const { return m_session != nullptr; }
+    bool isOpen() const;
+    QString connectionName() const;
+    Engine engine() const;
+
+private:
+    friend Session &sessionOf(const Connection &connection);
+    std::shared_ptr<Session> m_session;
+};
+
+// An engine's report of a failed statement: its text, its code (SQLite's result code as a number,
+// the server's five-character SQLSTATE; empty when it gave none), and the fault the engine knows
+// that code for (Other where the text alone may tell, see faultOf).
+struct EngineError {
+    QString text;
+    QString code;
+    Fault fault = Fault::Other;
+};
+
 // Opens (once) the connection of that name to the alias's database. The database must exist, be
 // writable and hold the system's tables; otherwise DatabaseError saying which of these fails.
-QSqlDatabase connect(const QString &connectionName);
+Connection connect(const QString &connectionName);
 // Opens a connection for creating the database: an SQLite file is created if missing.
-QSqlDatabase connectForCreate(const QString &connectionName);
+Connection connectForCreate(const QString &connectionName);
+// The connection of that name as it was last opened, without opening it: invalid when there is none.
+Connection connection(const QString &connectionName);
+// An open connection of the program, any of them (all reach the alias's database); invalid when
+// none is open.
+Connection anyOpenConnection();
+// The engine of the alias's database for the operator: its name, and its version while a
+// connection is open ("SQLite 3.40.1", "PostgreSQL 15.5").
+QString engineDescription();
 void disconnect(const QString &connectionName);
 void disconnectAll();
 // Counts the times the connection of that name was opened. What was prepared on a connection
@@ -186,41 +222,41 @@ void disconnectAll();
 quint64 generation(const QString &connectionName);
 // Whether the server connection of that name is known to be broken (its server restarted or went
 // away): the next use opens it again. Never true on the embedded engine.
-bool isBroken(const QSqlDatabase &db);
-// DatabaseError (Fault::Lost) when the connection is broken. The server driver answers every call
-// on such a connection with an empty error and a warning of its own on standard error, so the
-// data layer asks this before it hands the driver any work.
-void requireConnection(const QSqlDatabase &db);
+bool isBroken(const Connection &db);
+// DatabaseError (Fault::Lost) when the connection is broken: the data layer asks this before it
+// hands the engine any work, so that the operator is told the connection was lost.
+void requireConnection(const Connection &db);
 // Whether a Transaction is open on the connection of that name.
 bool inTransaction(const QString &connectionName);
 
-Dialect dialect(const QSqlDatabase &db);
-QString quote(const QSqlDatabase &db, const QString &identifier);
+Dialect dialect(const Connection &db);
+QString quote(const Connection &db, const QString &identifier);
 
+// The tables of the database, as its engine lists them (its own catalogue left out).
+QStringList tables(const Connection &db);
+// An identifier in double quotes, as both engines read one (a name already in quotes stays so).
+QString quoteIdentifier(const QString &identifier);
 // True when the database holds the system's tables.
-bool hasTables(const QSqlDatabase &db);
+bool hasTables(const Connection &db);
 // Creates all tables and indexes of the current version and records that version. DataError on
 // failure.
-void createTables(QSqlDatabase &db);
+void createTables(Connection &db);
 // Runs a statement of the data layer's own; DataError on failure.
-void run(QSqlDatabase &db, const QString &sql);
+void run(Connection &db, const QString &sql);
 
-// The error of the driver for the operator: for the common engine faults (locked, read-only, full,
+// The error of the engine for the operator: for the common engine faults (locked, read-only, full,
 // damaged, not a database, cannot open, disk error) one Chinese sentence with the engine's text in
 // brackets; otherwise the engine's text.
-QString errorText(const QSqlError &error);
+QString errorText(const EngineError &error);
 // The same for a text of the engine or the system alone ("database is locked", "No such file or
 // directory", "Permission denied", ...), e.g. QFile::errorString().
 QString errorText(const QString &engineOrSystemText);
-// Which fault a driver error is.
-Fault faultOf(const QSqlError &error);
-// Throws the DatabaseError of a driver error; `what` says what failed when the fault is of no
-// known kind ("数据库操作失败").
-[[noreturn]] void fail(const QSqlError &error, const QString &what = QString());
+// Which fault an engine error is.
+Fault faultOf(const EngineError &error);
 
 // Runs the engine's own integrity check (SQLite); the engine's findings, empty when the database
 // is sound. Other engines keep their files themselves: always empty.
-QStringList integrityProblems(const QSqlDatabase &db);
+QStringList integrityProblems(const Connection &db);
 
 // Writes a checked backup of the database of that connection to `targetFile` and returns the rows
 // of each of the system's tables it holds. The copy is made beside the target with the office
@@ -234,12 +270,19 @@ QStringList integrityProblems(const QSqlDatabase &db);
 // ("正在复制数据库", "正在检查备份").
 using StepObserver = std::function<void(const QString &step)>;
 QMap<QString, qint64> backup(const QString &connectionName, const QString &targetFile, const StepObserver &step = {});
+// What a backup of the alias's engine is, for a file dialog: a database file of the embedded
+// engine, or the server's dump archive (pg_dump), which is no such file and is not named like one.
+struct BackupFileKind {
+    QString suffix; // without the dot
+    QString filter;
+};
+BackupFileKind backupFileKind();
 // The rows of each of the system's tables in a backup file of the connection's engine, read from
 // the file after its integrity is checked and its tables are found to be this program's database
 // at a version it reads; DataError naming what is wrong with the file.
-QMap<QString, qint64> backupRows(const QSqlDatabase &db, const QString &file);
+QMap<QString, qint64> backupRows(const Connection &db, const QString &file);
 // The rows of each of the system's tables in the database.
-QMap<QString, qint64> tableRows(const QSqlDatabase &db);
+QMap<QString, qint64> tableRows(const Connection &db);
 // Puts a backup file's data in place of the database the alias names, through the connection of
 // that name (opened here, closed at the end; no other connection of this program may be open on
 // the database). The file is checked first, as backupRows() checks it. It is refused, with nothing
@@ -258,20 +301,19 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
 using WaitObserver = std::function<bool(int waitedMs)>;
 void setWaitObserver(WaitObserver observer);
 
-// A result column of a statement: its name, and the type of a value as the driver would read it
+// A result column of a statement: its name, and the type of its values as db::execute reads them
 // (QMetaType::UnknownType where the engine says none, as for an expression).
 struct ResultColumn {
     QString name;
     int type = 0;
 };
-// The result columns of a SELECT with positional parameters, as the driver's record of an empty
-// result gives them. On SQLite they come from the statement prepared (not run) on the driver's own
-// handle, and kept prepared; on the server from the statement run with LIMIT 0, its values sent
-// apart from its text.
-QList<ResultColumn> resultColumns(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
+// The result columns of a SELECT with positional parameters. On SQLite they come from the
+// statement prepared (not run), and kept prepared; on the server from the statement run with
+// LIMIT 0, its values sent apart from its text.
+QList<ResultColumn> resultColumns(const Connection &db, const QString &sql, const QVariantList &params);
 
-// The rows of a short statement's result (a count, a key or two), read at once; next() and value()
-// as QSqlQuery's.
+// The rows of a short statement's result (a count, a key or two), read at once: next() moves to the
+// next row (the first at the first call), value() reads a column of it.
 class Rows {
 public:
     Rows() = default;
@@ -286,31 +328,32 @@ private:
     qint64 m_affected = 0;
     qsizetype m_at = -1;
 };
-// Runs a statement with positional parameters ('?') and returns its rows as the driver gives its
-// values. On the server the values are sent apart from the statement's text. DataError on failure.
-Rows execute(const QSqlDatabase &db, const QString &sql, const QVariantList &params);
+// Runs a statement with positional parameters ('?') and returns its rows: integers as qint64 (on
+// the server as the column's width gives them), numbers as double, flags as bool, the server's
+// dates as QDate, text as QString, null as a null QVariant. On the server the values are sent apart from the statement's text. DataError on failure.
+Rows execute(const Connection &db, const QString &sql, const QVariantList &params);
 
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
-// identity and `types` describe the columns after it. On SQLite the driver's own handle is read
-// directly: a grid page then costs little more than the engine's own work. On the server the values
+// identity and `types` describe the columns after it. A grid page costs little more than the
+// engine's own work. On the server the values
 // are sent apart from the statement's text, never spliced into it; a value holding a NUL, which no
 // parameter can carry, is refused. DataError on failure.
-QVector<FetchedRow> fetchRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+QVector<FetchedRow> fetchRows(const Connection &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
 // The same rows kept as a RowBlock, each value converted only when it is read.
-RowBlock fetchBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+RowBlock fetchBlock(const Connection &db, const QString &sql, const QVariantList &params,
                     const QList<schema::Type> &types, bool withId);
 // The same, handing each row to `visit` as it is read instead of keeping them; returning false
 // stops the reading.
-void forEachRow(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+void forEachRow(const Connection &db, const QString &sql, const QVariantList &params,
                 const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &row)> &visit);
 // The same rows in blocks of at most `rows` rows kept as read (see fetchBlock), for writing a whole
 // result out: `visit` may keep the block (move it away); returning false stops the reading. On the
 // server the whole result comes in one COPY out when its values are plain numbers or codes: COPY
 // takes no parameters, so those stand in its text, in the connection's own quoting. Any other value
 // is bound, and the rows are read as forEachRow reads them.
-void forEachBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+void forEachBlock(const Connection &db, const QString &sql, const QVariantList &params,
                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &block)> &visit);
 
 // Row `row` of a batch, the cells of `columns` in that order, as one line of the server's COPY text
@@ -324,19 +367,19 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
 // rows stored before in the transaction. False when the server refused them: then none of them is
 // stored. Never true on an engine other than the server. DatabaseError (Fault::Lost) when the
 // connection broke off, before or while the rows were sent.
-bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction);
+bool copyIn(const Connection &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the
-// engine's stored form. It runs on the driver's own handle: on SQLite that keeps storing many rows
-// (an import) close to the engine's own speed; on the server the values travel apart from the
+// engine's stored form. On SQLite storing many rows (an import) stays
+// close to the engine's own speed; on the server the values travel apart from the
 // statement's text, as parameters, never spliced into it. A text holding a NUL character, which
 // neither engine keeps as text, is refused (DataError) when it is bound.
 class Statement {
 public:
     // DataError when it does not prepare (on the server, where it is sent with its values, when
     // it runs).
-    Statement(const QSqlDatabase &db, const QString &sql);
+    Statement(const Connection &db, const QString &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -351,8 +394,7 @@ public:
     QVariant lastInsertId() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<class PreparedStatement> d;
 };
 
 } // namespace db
@@ -401,14 +443,14 @@ private:
 // the embedded engine by itself. Elsewhere it does nothing.
 class StatementGuard {
 public:
-    StatementGuard(QSqlDatabase &db, const QString &connectionName);
+    StatementGuard(db::Connection &db, const QString &connectionName);
     ~StatementGuard();
     void release();
     StatementGuard(const StatementGuard &) = delete;
     StatementGuard &operator=(const StatementGuard &) = delete;
 
 private:
-    QSqlDatabase m_db;
+    db::Connection m_db;
     bool m_set = false;
 };
 

@@ -4,7 +4,6 @@
 #include "common/textforms.h"
 
 #include <QSet>
-#include <QSqlError>
 #include <algorithm>
 #include <limits>
 
@@ -89,11 +88,11 @@ DataSet *DataSet::query(const QString &connection, const QString &sql, QObject *
     return ds;
 }
 
-QSqlDatabase DataSet::database() const
+db::Connection DataSet::database() const
 {
     // Opens the connection again when the server went away under it; the statements prepared on
     // the connection before belong to it and are dropped (they must never run on another one).
-    QSqlDatabase db = db::connect(m_connection);
+    db::Connection db = db::connect(m_connection);
     const quint64 now = db::generation(m_connection);
     if (now != m_generation) {
         m_insert.reset();
@@ -205,7 +204,7 @@ QString DataSet::idExpression() const
 QString DataSet::selectList() const
 {
     if (m_selectList.isEmpty()) {
-        const QSqlDatabase db = database();
+        const db::Connection db = database();
         QStringList cols;
         for (const schema::Column &c : m_columns)
             cols << db::quote(db, c.name);
@@ -290,7 +289,7 @@ void DataSet::fetchPage(int page) const
     if (n <= 0)
         return;
     Page result;
-    const QSqlDatabase db = database();
+    const db::Connection db = database();
 
     if (isTable()) {
         // Start from the nearest row whose id is known: the first, the last, or an anchor.
@@ -769,7 +768,7 @@ void DataSet::post()
                 throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
 
         const bool wasStale = isStale();
-        QSqlDatabase db = database();
+        db::Connection db = database();
         // Inside a longer transaction on the server a refused row leaves the rows before it there.
         StatementGuard guard(db, m_connection);
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
@@ -830,7 +829,7 @@ void DataSet::post()
     }
 }
 
-db::Statement &DataSet::insertStatement(const QSqlDatabase &db)
+db::Statement &DataSet::insertStatement(const db::Connection &db)
 {
     if (!m_insert) {
         QStringList cols, marks;

@@ -11,7 +11,7 @@
 #include <QDate>
 #include <QHash>
 #include <QObject>
-#include <QSqlQuery>
+#include <QVariant>
 #include <QVariant>
 #include <QVector>
 #include <exception>
@@ -178,14 +178,14 @@ private:
         quint64 used = 0;
     };
 
-    QSqlDatabase database() const;
+    db::Connection database() const;
     Dialect dialect() const;
     QString q(const QString &identifier) const;
     void requireOpen() const;
     void openIfFirstUse() const;
     void requireTable(const char *what) const;
     void requireEditing() const;
-    db::Statement &insertStatement(const QSqlDatabase &db);
+    db::Statement &insertStatement(const db::Connection &db);
     int indexOrThrow(const QString &column) const;
 
     void prepareQuery();

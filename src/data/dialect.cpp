@@ -111,4 +111,17 @@ QVariant Dialect::fromStore(schema::Type type, const QVariant &s) const
     return s;
 }
 
+namespace db {
+
+QString quoteIdentifier(const QString &identifier)
+{
+    if (identifier.size() > 2 && identifier.startsWith(QLatin1Char('"')) && identifier.endsWith(QLatin1Char('"')))
+        return identifier;
+    QString quoted = identifier;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace db
+
 } // namespace data

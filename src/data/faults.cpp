@@ -1,8 +1,6 @@
 // Engine faults: their kinds, their Chinese sentences, and engine errors raised as DatabaseError.
 
-#include "data/engineaccess.h"
-
-#include <QSqlError>
+#include "data/session.h"
 #include <QString>
 
 #include <utility>
@@ -21,21 +19,6 @@ QString faultSentence(Fault fault)
     case Fault::DiskError: return QStringLiteral("读写磁盘时出错：请检查磁盘和数据库文件。");
     case Fault::Lost: return QStringLiteral("与数据库服务器的连接断开了（服务器可能重新启动过），刚才的操作没有完成：请再做一次。");
     default: return QString();
-    }
-}
-
-Fault faultOfSqliteCode(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return Fault::Locked;
-    case SQLITE_READONLY: return Fault::ReadOnly;
-    case SQLITE_FULL: return Fault::Full;
-    case SQLITE_CORRUPT: return Fault::Damaged;
-    case SQLITE_NOTADB: return Fault::NotADatabase;
-    case SQLITE_CANTOPEN: return Fault::CantOpen;
-    case SQLITE_IOERR: return Fault::DiskError;
-    default: return Fault::Other;
     }
 }
 
@@ -101,45 +84,14 @@ Fault faultOfConnecting(const QString &text)
 
 namespace {
 
-// PostgreSQL's error codes (SQLSTATE) for the same faults.
-Fault faultOfSqlState(const QString &state)
+// The engine's text on one line, for a message's brackets: the server's text comes in several
+// lines (its own, DETAIL, HINT, libpq's explanation of a lost connection).
+QString engineText(const EngineError &error)
 {
-    if (state == QLatin1String("53100"))
-        return Fault::Full;
-    if (state == QLatin1String("55P03"))
-        return Fault::Locked;
-    if (state == QLatin1String("25006"))
-        return Fault::ReadOnly;
-    if (state == QLatin1String("XX001") || state == QLatin1String("XX002"))
-        return Fault::Damaged;
-    if (state == QLatin1String("58030"))
-        return Fault::DiskError;
-    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
-        || state == QLatin1String("57P03"))
-        return Fault::Lost;
-    if (state == QLatin1String("28P01") || state == QLatin1String("28000"))
-        return Fault::BadLogin;
-    if (state == QLatin1String("42501"))
-        return Fault::NoRight;
-    return Fault::Other;
+    return error.text.simplified();
 }
 
 } // namespace
-
-// The engine's text on one line, for a message's brackets: the server's text comes in several
-// lines (its own, DETAIL, HINT, libpq's explanation of a lost connection), and the server driver
-// puts the error code after it in brackets, which are empty when the connection was lost.
-QString engineText(const QSqlError &error)
-{
-    QString t = error.databaseText().simplified();
-    if (t.endsWith(QLatin1String("()")))
-        t = t.chopped(2).trimmed();
-    if (t.isEmpty())
-        t = error.driverText().simplified();
-    if (t.isEmpty())
-        t = error.text().simplified();
-    return t;
-}
 
 // The message of a fault: its sentence with the engine's text as detail, or, for a fault of no
 // known kind, what failed and the engine's text.
@@ -151,44 +103,12 @@ QString faultMessage(Fault fault, const QString &detail, const QString &what)
     return detail.isEmpty() ? sentence : QStringLiteral("%1（%2）").arg(sentence, detail);
 }
 
-[[noreturn]] void failSqlite(sqlite3 *handle, const QString &what)
+Fault faultOf(const EngineError &error)
 {
-    const Fault fault = faultOfSqliteCode(sqlite3_extended_errcode(handle));
-    throw DatabaseError(fault, faultMessage(fault, QString::fromUtf8(sqlite3_errmsg(handle)), what));
+    return error.fault == Fault::Other ? faultOfText(engineText(error)) : error.fault;
 }
 
-[[noreturn]] void failServer(PGconn *conn, PGresult *result)
-{
-    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QSqlError error(QStringLiteral("QPSQL: Unable to create query"),
-                          QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)),
-                          QSqlError::StatementError, state ? QString::fromLatin1(state) : QString());
-    PQclear(result);
-    fail(error);
-}
-
-// The same for a statement of this layer's own: a connection that broke off is said to be lost.
-[[noreturn]] void failServer(const QSqlDatabase &db, PGconn *conn, PGresult *result)
-{
-    if (PQstatus(conn) == CONNECTION_BAD) {
-        PQclear(result);
-        requireConnection(db);
-    }
-    failServer(conn, result);
-}
-
-Fault faultOf(const QSqlError &error)
-{
-    const QString code = error.nativeErrorCode();
-    Fault fault = Fault::Other;
-    if (code.size() == 5 && !code.startsWith(QLatin1Char('-')))
-        fault = faultOfSqlState(code); // PostgreSQL
-    else if (bool ok = false; code.toInt(&ok), ok)
-        fault = faultOfSqliteCode(code.toInt());
-    return fault == Fault::Other ? faultOfText(engineText(error)) : fault;
-}
-
-QString errorText(const QSqlError &error)
+QString errorText(const EngineError &error)
 {
     const QString text = engineText(error);
     const Fault fault = faultOf(error);
@@ -222,27 +142,10 @@ QString errorText(const QString &text)
     return text;
 }
 
-void fail(const QSqlError &error, const QString &what)
+void fail(const EngineError &error, const QString &what)
 {
     const Fault fault = faultOf(error);
     throw DatabaseError(fault, faultMessage(fault, engineText(error), what));
-}
-
-QStringList integrityProblems(const QSqlDatabase &db)
-{
-    sqlite3 *handle = sqliteHandle(db);
-    if (!handle)
-        return {};
-    try {
-        QStringList found = sqliteColumn(handle, "PRAGMA integrity_check(20)");
-        if (found == QStringList{QStringLiteral("ok")})
-            return {};
-        return found;
-    } catch (const DatabaseError &e) {
-        if (e.fault() == Fault::Damaged || e.fault() == Fault::NotADatabase)
-            return {QString::fromUtf8(sqlite3_errmsg(handle))};
-        throw;
-    }
 }
 
 } // namespace data::db

@@ -108,8 +108,8 @@ void initialize(const QString &adminPassword, const QString &userPassword, const
     const bool embedded = alias.engine == Engine::SQLite;
     if (embedded && !QFileInfo::exists(alias.path))
         prepareFile(alias.path, sharingGroup);
-    QSqlDatabase db = db::connectForCreate(kConn);
-    const QStringList present = db.tables();
+    db::Connection db = db::connectForCreate(kConn);
+    const QStringList present = db::tables(db);
     if (!present.isEmpty()) {
         if (db::hasTables(db) || present.contains(QStringLiteral("password"), Qt::CaseInsensitive))
             throw DataError(QStringLiteral("数据库“%1”中已经有数据表，没有做任何改动。").arg(alias.describe()));

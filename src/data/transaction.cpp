@@ -1,9 +1,7 @@
 // Transaction and StatementGuard: work that is stored whole or not at all.
 
-#include "data/engineaccess.h"
+#include "data/session.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <vector>
 
 namespace data {
@@ -61,22 +59,10 @@ Transaction::Transaction(const QString &connectionName) : m_connection(connectio
 {
     // A server connection that broke off while no transaction was open is opened again here, as
     // for any other use of it.
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (db::isBroken(db)) {
-        db = QSqlDatabase(); // no copy of the old one may live while it is removed
+    db::Connection db = db::connection(m_connection);
+    if (!db.isOpen() || db::isBroken(db))
         db = db::connect(m_connection);
-    }
-    if (db::dialect(db).engine() == Engine::SQLite) {
-        // The write lock is taken at the start, where the engine waits for another program's
-        // write to end; a transaction that has read first gets no wait when it comes to write.
-        QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            db::fail(begin.lastError(), QStringLiteral("无法开始事务"));
-    } else {
-        db::requireConnection(db);
-        if (!db.transaction())
-            db::fail(db.lastError(), QStringLiteral("无法开始事务"));
-    }
+    db::sessionOf(db).begin();
     m_active = true;
     ++db::transactionDepth[m_connection];
 }
@@ -85,10 +71,10 @@ Transaction::~Transaction()
 {
     if (m_active) {
         --db::transactionDepth[m_connection];
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         // A server connection that broke off took the transaction with it.
-        if (!db::isBroken(db))
-            db.rollback();
+        const db::Connection db = db::connection(m_connection);
+        if (db.isOpen() && !db::isBroken(db))
+            db::sessionOf(db).rollback();
         // Rows the views were told of are gone again.
         ended(false);
     }
@@ -96,24 +82,23 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const db::Connection db = db::connection(m_connection);
     m_active = false;
     --db::transactionDepth[m_connection];
-    if (db::isBroken(db)) {
+    if (!db.isOpen() || db::isBroken(db)) {
         ended(false);
         db::requireConnection(db);
+        throw DatabaseError(Fault::Other, QStringLiteral("无法提交事务，这个事务中的改动都没有保存：数据库连接已经关闭"));
     }
-    // The server answers the commit of a transaction that a failed statement spoiled with a
-    // rollback; the driver reports that as a failed commit.
-    if (!db.commit()) {
-        const QSqlError error = db.lastError();
+    db::EngineError error;
+    if (!db::sessionOf(db).commit(&error)) {
         ended(false);
         db::fail(error, QStringLiteral("无法提交事务，这个事务中的改动都没有保存"));
     }
     ended(true);
 }
 
-StatementGuard::StatementGuard(QSqlDatabase &db, const QString &connectionName) : m_db(db)
+StatementGuard::StatementGuard(db::Connection &db, const QString &connectionName) : m_db(db)
 {
     if (!db::dialect(db).failureAbortsTransaction() || !db::inTransaction(connectionName))
         return;
@@ -123,11 +108,14 @@ StatementGuard::StatementGuard(QSqlDatabase &db, const QString &connectionName) 
 
 StatementGuard::~StatementGuard()
 {
-    if (!m_set || db::isBroken(m_db))
+    if (!m_set || !m_db.isOpen() || db::isBroken(m_db))
         return;
-    QSqlQuery q(m_db);
-    q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT agency_statement"));
-    q.exec(QStringLiteral("RELEASE SAVEPOINT agency_statement"));
+    try {
+        db::run(m_db, QStringLiteral("ROLLBACK TO SAVEPOINT agency_statement"));
+        db::run(m_db, QStringLiteral("RELEASE SAVEPOINT agency_statement"));
+    } catch (const common::DataError &) {
+        // the failure that brought the guard down is the one the caller hears of
+    }
 }
 
 void StatementGuard::release()

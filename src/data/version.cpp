@@ -1,8 +1,7 @@
 #include "data/version.h"
 
-#include <QSqlError>
-#include <QSqlRecord>
-#include <QSqlQuery>
+#include "data/catalogue.h"
+#include "data/session.h"
 
 #include <optional>
 
@@ -13,9 +12,9 @@ namespace {
 // Version 2, on the server: tables without a key get their hidden row number (rows keep their
 // place after an update), and text columns compare in code point order, as the embedded engine
 // compares them, whatever locale the server database was made with. The embedded engine had both.
-void rowNumbersAndCodePointOrder(QSqlDatabase &db, const Dialect &d)
+void rowNumbersAndCodePointOrder(db::Connection &db, const Dialect &d)
 {
-    const QStringList present = db.tables();
+    const QStringList present = db::tables(db);
     for (const schema::Table &t : schema::tables()) {
         if (!present.contains(t.name, Qt::CaseInsensitive))
             continue; // a table of a later version, made by its own step
@@ -30,27 +29,14 @@ void rowNumbersAndCodePointOrder(QSqlDatabase &db, const Dialect &d)
 
 // Version 3, on both engines: the customers and their wishes, and the listing indexes that
 // matching them reads. Whatever of it is there already stays.
-void customersAndMatching(QSqlDatabase &db, const Dialect &d)
+void customersAndMatching(db::Connection &db, const Dialect &d)
 {
-    const schema::Table &customer = schema::table(QStringLiteral("customer"));
-    QStringList cols;
-    for (const schema::Column &c : customer.columns)
-        cols << db::quote(db, c.name) + QLatin1Char(' ') + d.columnDdl(c, c.name == customer.key && c.type != schema::Type::AutoInc);
-    db::run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(db::quote(db, customer.name), cols.join(QStringLiteral(", "))));
-    auto index = [&db](const schema::Table &t, const QString &name) {
-        for (const schema::Index &i : t.indexes) {
-            if (i.name != name)
-                continue;
-            QStringList ic;
-            for (const QString &c : i.columns)
-                ic << db::quote(db, c);
-            db::run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(db::quote(db, i.name), db::quote(db, t.name), ic.join(QStringLiteral(", "))));
-        }
-    };
-    for (const schema::Index &i : customer.indexes)
-        index(customer, i.name);
-    index(schema::table(QStringLiteral("house")), QStringLiteral("house_sale_match"));
-    index(schema::table(QStringLiteral("house")), QStringLiteral("house_rent_match"));
+    for (const QString &sql : catalogue::createTableAndIndexes(schema::table(QStringLiteral("customer")), d, true))
+        db::run(db, sql);
+    const schema::Table &house = schema::table(QStringLiteral("house"));
+    for (const schema::Index &i : house.indexes)
+        if (i.name == QLatin1String("house_sale_match") || i.name == QLatin1String("house_rent_match"))
+            db::run(db, catalogue::createIndex(house, i, true));
 }
 
 bool onServer(const Dialect &d)
@@ -89,26 +75,24 @@ int latest(const QList<Step> &steps)
     return steps.isEmpty() ? 1 : steps.last().to;
 }
 
-int recorded(const QSqlDatabase &db)
+int recorded(const db::Connection &db)
 {
-    if (!db.tables().contains(kTable, Qt::CaseInsensitive))
+    if (!db::tables(db).contains(kTable, Qt::CaseInsensitive))
         return 1;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT MAX(%1) FROM %2").arg(db::quote(db, QStringLiteral("version")), db::quote(db, kTable))))
-        db::fail(q.lastError(), QStringLiteral("无法读出数据库的版本"));
+    db::Rows q = db::execute(db, QStringLiteral("SELECT MAX(%1) FROM %2").arg(db::quote(db, QStringLiteral("version")), db::quote(db, kTable)), {});
     return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 1;
 }
 
-void record(QSqlDatabase &db, int version)
+void record(db::Connection &db, int version)
 {
     const QString table = db::quote(db, kTable);
-    if (!db.tables().contains(kTable, Qt::CaseInsensitive))
+    if (!db::tables(db).contains(kTable, Qt::CaseInsensitive))
         db::run(db, QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL)").arg(table, db::quote(db, QStringLiteral("version"))));
     db::run(db, QStringLiteral("DELETE FROM %1").arg(table));
     db::run(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, QString::number(version)));
 }
 
-bool needsUpgrade(const QSqlDatabase &db, const QList<Step> &steps)
+bool needsUpgrade(const db::Connection &db, const QList<Step> &steps)
 {
     const int from = recorded(db);
     const Dialect d = db::dialect(db);
@@ -132,15 +116,11 @@ QString newerMessage(const QString &where, int found, int known)
     return newerSentence(QStringLiteral("数据库“%1”").arg(where), found, known);
 }
 
-Layout layoutOf(const QSqlDatabase &db)
+Layout layoutOf(const db::Connection &db)
 {
     Layout layout;
-    for (const QString &table : db.tables()) {
-        QStringList columns;
-        const QSqlRecord record = db.record(table);
-        for (int i = 0; i < record.count(); ++i)
-            columns << record.fieldName(i);
-        layout.columns.insert(table, columns);
+    for (const QString &table : db::tables(db)) {
+        layout.columns.insert(table, db::sessionOf(db).columns(table));
     }
     layout.version = recorded(db);
     return layout;
@@ -207,9 +187,9 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
 
 Upgrade upgrade(const QString &connectionName, const QList<Step> &steps)
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    db::Connection db = db::connection(connectionName);
     const QString where = Alias::fromEnvironment().describe();
-    if (db.tables().isEmpty())
+    if (db::tables(db).isEmpty())
         throw DatabaseError(Fault::NoTables, QStringLiteral("数据库“%1”中还没有数据表。请先用 agencydb init 建立数据库。").arg(where));
     // Only this program's own tables are brought forward: another program's database, or one that
     // lacks tables of its own version, is left as it is.
@@ -217,7 +197,7 @@ Upgrade upgrade(const QString &connectionName, const QList<Step> &steps)
     Upgrade result;
     result.from = recorded(db);
     result.to = latest(steps);
-    if (result.from == result.to && db.tables().contains(kTable, Qt::CaseInsensitive))
+    if (result.from == result.to && db::tables(db).contains(kTable, Qt::CaseInsensitive))
         return result;
     const Dialect d = db::dialect(db);
     Transaction tx(connectionName);

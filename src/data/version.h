@@ -21,7 +21,7 @@ inline const QString kTable = QStringLiteral("schema_version");
 struct Step {
     int to = 0;
     QString what;
-    std::function<void(QSqlDatabase &db, const Dialect &dialect)> apply;
+    std::function<void(db::Connection &db, const Dialect &dialect)> apply;
     std::function<bool(const Dialect &dialect)> needed = [](const Dialect &) { return true; };
     QStringList adds = {}; // the catalogue's tables that the step makes: a database before it has none of them
 };
@@ -33,11 +33,11 @@ int latest(const QList<Step> &steps = version::steps());
 
 // The version recorded in the database. A database of the system's tables without the record was
 // made before versions were recorded, with the tables of version 1: it reads as 1.
-int recorded(const QSqlDatabase &db);
+int recorded(const db::Connection &db);
 // Writes the version (the table is made when missing).
-void record(QSqlDatabase &db, int version);
+void record(db::Connection &db, int version);
 // Whether the database needs steps that do something on its engine.
-bool needsUpgrade(const QSqlDatabase &db, const QList<Step> &steps = version::steps());
+bool needsUpgrade(const db::Connection &db, const QList<Step> &steps = version::steps());
 
 struct Upgrade {
     int from = 0;
@@ -59,7 +59,7 @@ struct Layout {
     int version = 1;                    // as recorded() reads it
 };
 // The layout of the database of a connection.
-Layout layoutOf(const QSqlDatabase &db);
+Layout layoutOf(const db::Connection &db);
 // The catalogue's tables that a database of that version has.
 QList<const schema::Table *> tablesOf(int version, const QList<Step> &steps = version::steps());
 // Refuses (DatabaseError) a layout that is not this program's database at a version it reads: the

@@ -5,7 +5,6 @@
 #include "data/dataset.h"
 #include "data/schema.h"
 
-#include <QSqlError>
 #include <map>
 #include <set>
 #include <tuple>
@@ -26,7 +25,7 @@ bool isEmptyValue(const QVariant &v)
 }
 
 // Values travel apart from the statement's text on both engines.
-data::db::Rows run(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+data::db::Rows run(const data::db::Connection &db, const QString &sql, const QVariantList &values)
 {
     return data::db::execute(db, sql, values);
 }
@@ -91,7 +90,7 @@ void addToStatistics(const QString &connection, const QList<StatisticAddition> &
 {
     if (additions.isEmpty())
         return;
-    const QSqlDatabase db = data::db::connect(connection);
+    const data::db::Connection db = data::db::connect(connection);
     auto q = [&db](const QString &name) { return data::db::quote(db, name); };
     const QString trade = q(QStringLiteral("交易类型")), year = q(QStringLiteral("年份"));
     for (const StatisticAddition &a : additions) {
@@ -121,7 +120,7 @@ QString RebuildSummary::line() const
 RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> onlyYear,
                                  const std::function<bool(qint64, qint64)> &progress)
 {
-    const QSqlDatabase db = data::db::connect(connection);
+    const data::db::Connection db = data::db::connect(connection);
     const data::Dialect dialect = data::db::dialect(db);
     auto q = [&db](const QString &name) { return data::db::quote(db, name); };
 

@@ -8,7 +8,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSqlDatabase>
 #include <QVBoxLayout>
 
 namespace help {
@@ -18,24 +17,9 @@ QString programVersion()
     return QStringLiteral(AGENCY_VERSION);
 }
 
-namespace {
-
-// An open connection of the program to the alias's database; any of them reaches the same one.
-QSqlDatabase openConnection(data::Engine engine)
-{
-    for (const QString &connection : QSqlDatabase::connectionNames()) {
-        const QSqlDatabase db = QSqlDatabase::database(connection, false);
-        if (db.isOpen() && data::db::dialect(db).engine() == engine)
-            return db;
-    }
-    return {};
-}
-
-} // namespace
-
 QString schemaVersion()
 {
-    const QSqlDatabase db = openConnection(data::Alias::fromEnvironment().engine);
+    const data::db::Connection db = data::db::anyOpenConnection();
     if (!db.isOpen())
         return QStringLiteral("（未连接）");
     try {
@@ -47,21 +31,7 @@ QString schemaVersion()
 
 QString engineDescription()
 {
-    const data::Engine engine = data::Alias::fromEnvironment().engine;
-    const QString name = engine == data::Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
-    const QString sql = engine == data::Engine::PostgreSQL ? QStringLiteral("select current_setting('server_version')")
-                                                           : QStringLiteral("select sqlite_version()");
-    const QSqlDatabase db = openConnection(engine);
-    if (!db.isOpen())
-        return name;
-    try {
-        const auto rows = data::db::fetchRows(db, sql, {}, {data::schema::Type::Text}, false);
-        if (!rows.isEmpty() && !rows.first().values.isEmpty())
-            return name + QLatin1Char(' ') + rows.first().values.first().toString();
-    } catch (const common::DataError &) {
-        // the name alone says enough
-    }
-    return name;
+    return data::db::engineDescription();
 }
 
 Taboutform::Taboutform(QWidget *parent) : QDialog(parent)

@@ -62,13 +62,12 @@ QMenu *addHeading(QMenuBar *bar, const char *name, const QString &caption)
 }
 
 // The save dialog of the backup: asks before overwriting, adds the suffix when none is typed.
-// The file proposed is of the kind the engine writes: a SQLite database file, or the server's
-// dump archive (pg_dump), which is no SQLite file and should not be named like one.
+// The file proposed is of the kind the engine writes.
 QString askBackupFileByDialog(QWidget *parent)
 {
-    const bool server = data::Alias::fromEnvironment().engine == data::Engine::PostgreSQL;
-    const QString suffix = server ? QStringLiteral("dump") : QStringLiteral("sqlite3");
-    const QString filter = server ? QStringLiteral("服务器数据备份文件(*.dump)") : QStringLiteral("数据库备份文件(*.sqlite3 *.db)");
+    const data::db::BackupFileKind kind = data::db::backupFileKind();
+    const QString &suffix = kind.suffix;
+    const QString &filter = kind.filter;
     const QString proposal = QDir::home().filePath(
         QStringLiteral("中介数据备份-%1.%2").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), suffix));
     QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, filter);

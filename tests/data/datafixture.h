@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
 #include <fcntl.h>
@@ -140,11 +138,10 @@ inline bool serverHasDatabase(const QString &name)
     const QByteArray alias = qgetenv("AGENCYDB");
     qputenv("AGENCYDB", qgetenv("AGENCY_TEST_POSTGRESQL"));
     bool found = false;
-    {
-        QSqlQuery q(data::db::connectForCreate("test-admin"));
-        q.prepare("select count(*) from pg_database where datname = ?");
-        q.addBindValue(name);
-        found = q.exec() && q.next() && q.value(0).toInt() > 0;
+    try {
+        data::db::Rows q = data::db::execute(data::db::connectForCreate("test-admin"), "select count(*) from pg_database where datname = ?", {name});
+        found = q.next() && q.value(0).toInt() > 0;
+    } catch (const common::DataError &) {
     }
     data::db::disconnect("test-admin");
     qputenv("AGENCYDB", alias);

@@ -155,15 +155,7 @@ void DataBackupTest::backupHasTheDatabasesPermissions()
     data::db::backup("house", target);
     QCOMPARE(permissions(target), mode_t(expected));
     QVERIFY(!QFile::exists(target + ".part"));
-    {
-        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup-copy");
-        copy.setDatabaseName(target);
-        QVERIFY(copy.open());
-        QSqlQuery q(copy);
-        QVERIFY(q.exec("select 地点 from house") && q.next());
-        QCOMPARE(q.value(0).toString(), QString("甲"));
-    }
-    QSqlDatabase::removeDatabase("backup-copy");
+    QCOMPARE(testing::sqliteFileScalar(target, "select 地点 from house"), QString("甲"));
 
     // The database in use is never replaced by its own copy.
     QVERIFY_THROWS_EXCEPTION(DataError, data::db::backup("house", db.path()));
@@ -202,11 +194,11 @@ void DataBackupTest::upgradeRunsStepsInOneTransaction()
     testing::TestDb db;
     const int latest = data::version::latest();
     QList<data::version::Step> steps = data::version::steps();
-    steps << data::version::Step{latest + 1, "加上一张表", [](QSqlDatabase &c, const data::Dialect &) {
+    steps << data::version::Step{latest + 1, "加上一张表", [](data::db::Connection &c, const data::Dialect &) {
         data::db::run(c, "CREATE TABLE added_by_step (name TEXT)");
     }};
     QList<data::version::Step> failing = steps;
-    failing << data::version::Step{latest + 2, "一步会失败的升级", [](QSqlDatabase &c, const data::Dialect &) {
+    failing << data::version::Step{latest + 2, "一步会失败的升级", [](data::db::Connection &c, const data::Dialect &) {
         data::db::run(c, "CREATE TABLE broken (name TEXT)");
         data::db::run(c, "INSERT INTO no_such_table VALUES (1)");
     }};
@@ -541,14 +533,8 @@ void DataBackupTest::upgradeLeavesOtherDatabasesAlone()
         for (const QString &sql : changes)
             db.exec(sql);
     } else if (!changes.isEmpty()) {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program"); // as that program keeps it
-        other.setDatabaseName(db.path());
-        QVERIFY(other.open());
-        for (const QString &sql : changes)
-            QVERIFY(QSqlQuery(other).exec(sql));
-        other.close();
+        QVERIFY(testing::sqliteFile(db.path(), changes)); // as that program keeps it
     }
-    QSqlDatabase::removeDatabase("other-program");
     data::db::disconnectAll();
     const QString name = QUrl(qEnvironmentVariable("AGENCYDB")).path().mid(1);
     auto bytes = [&db] {

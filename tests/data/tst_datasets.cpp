@@ -629,8 +629,7 @@ void DataSetsTest::failedCommitIsAnError()
     auto h = openTable("house");
     data::Transaction tx("house");
     addListing(*h, "甲");
-    QSqlQuery bad(data::db::connect("house"));
-    QVERIFY(!bad.exec("select no_such_column from house"));
+    QVERIFY_THROWS_EXCEPTION(data::DatabaseError, data::db::execute(data::db::connect("house"), "select no_such_column from house", {}));
     QVERIFY_THROWS_EXCEPTION(data::DatabaseError, tx.commit());
     QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
 }

@@ -60,14 +60,7 @@ void DataEnginesTest::otherSchemaIsNamed()
     testing::TestDb db(false);
     if (db.isPostgreSQL())
         QSKIP("a file of another program");
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
-        other.setDatabaseName(db.path());
-        QVERIFY(other.open());
-        QSqlQuery q(other);
-        QVERIFY(q.exec("create table customers (name text)"));
-    }
-    QSqlDatabase::removeDatabase("other-program");
+    QVERIFY(testing::sqliteFile(db.path(), {"create table customers (name text)"}));
 
     const auto [found, message] = faultOf([] { data::db::connect("house"); });
     QCOMPARE(found, data::Fault::OtherSchema);
@@ -121,8 +114,7 @@ void DataEnginesTest::fullDatabaseIsNamed()
         QSKIP("the embedded engine's page limit stands in for a full disk");
     auto h = openTable("house");
     addListing(*h, "甲");
-    QSqlQuery limit(QSqlDatabase::database("house"));
-    QVERIFY(limit.exec("PRAGMA max_page_count = " + db.scalar("PRAGMA page_count")));
+    data::db::execute(data::db::connect("house"), "PRAGMA max_page_count = " + db.scalar("PRAGMA page_count"), {});
     const auto [found, message] = faultOf([&] {
         for (int i = 0; i < 2000; ++i) {
             h->append();
@@ -152,8 +144,8 @@ void DataEnginesTest::lockedDatabaseShowsTheWait()
         QSKIP("the embedded engine's locks");
     auto h = openTable("house");
     // Another program's write transaction holds the database.
-    QSqlQuery holder(data::db::connect("holder"));
-    QVERIFY(holder.exec("BEGIN IMMEDIATE"));
+    const data::db::Connection holder = data::db::connect("holder");
+    data::db::execute(holder, "BEGIN IMMEDIATE", {});
     QList<int> waits;
     data::db::setWaitObserver([&](int waited) {
         waits << waited;
@@ -176,32 +168,30 @@ void DataEnginesTest::lockedDatabaseShowsTheWait()
     QVERIFY(waits.first() > 0 && waits.first() <= waits.last());
 
     // Once the other program is done, the same store goes through.
-    QVERIFY(holder.exec("ROLLBACK"));
+    data::db::execute(holder, "ROLLBACK", {});
     if (h->state() != DataSet::State::Browse)
         h->cancel();
     addListing(*h, "甲");
     QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
 }
 
-// The server driver's text of a lost connection, as it gives it: libpq's lines, then the error
-// code in brackets, which a lost connection has none of. The message shows it on one line.
+// The server's text of a lost connection, as libpq gives it, in several lines, and of another
+// error with its code. The message shows it on one line.
 void DataEnginesTest::serverTextOnOneLine()
 {
-    const QSqlError lost(QStringLiteral("QPSQL: Unable to create query"),
-                         QStringLiteral("FATAL:  terminating connection due to administrator command\n"
-                                        "server closed the connection unexpectedly\n"
-                                        "\tThis probably means the server terminated abnormally\n"
-                                        "\tbefore or while processing the request.\n()"),
-                         QSqlError::StatementError, QString());
+    const data::db::EngineError lost{QStringLiteral("FATAL:  terminating connection due to administrator command\n"
+                                                    "server closed the connection unexpectedly\n"
+                                                    "\tThis probably means the server terminated abnormally\n"
+                                                    "\tbefore or while processing the request.\n"),
+                                     QString()};
     QCOMPARE(data::db::errorText(lost),
              QStringLiteral("与数据库服务器的连接断开了（服务器可能重新启动过），刚才的操作没有完成：请再做一次。"
                             "（FATAL: terminating connection due to administrator command server closed the connection "
                             "unexpectedly This probably means the server terminated abnormally before or while "
                             "processing the request.）"));
-    const QSqlError duplicate(QStringLiteral("QPSQL: Unable to create query"),
-                              QStringLiteral("ERROR:  duplicate key value violates unique constraint \"house_pkey\"\n"
-                                             "DETAIL:  Key (\"中介编号\")=(7) already exists.\n(23505)"),
-                              QSqlError::StatementError, QStringLiteral("23505"));
+    const data::db::EngineError duplicate{QStringLiteral("ERROR:  duplicate key value violates unique constraint \"house_pkey\"\n"
+                                                         "DETAIL:  Key (\"中介编号\")=(7) already exists.\n(23505)"),
+                                          QStringLiteral("23505")};
     QCOMPARE(data::db::errorText(duplicate),
              QStringLiteral("ERROR: duplicate key value violates unique constraint \"house_pkey\" "
                             "DETAIL: Key (\"中介编号\")=(7) already exists. (23505)"));
@@ -274,10 +264,9 @@ void DataEnginesTest::lostConnectionIsOpenedAgain()
     auto second = openTable("house");
     addListing(*second, "丁"); // a statement prepared on the connection that goes
     // The server ends the program's session, as a restart does.
-    QSqlQuery pid(data::db::connect("house"));
-    QVERIFY(pid.exec("select pg_backend_pid()") && pid.next());
+    data::db::Rows pid = data::db::execute(data::db::connect("house"), "select pg_backend_pid()", {});
+    QVERIFY(pid.next());
     const QString backend = pid.value(0).toString();
-    pid = QSqlQuery();
     db.exec("select pg_terminate_backend(" + backend + ")");
     QTRY_COMPARE(db.scalar("select count(*) from pg_stat_activity where pid = " + backend), QString("0"));
 

@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -683,9 +681,10 @@ void ExchangeTest::fullDatabaseCountsWhatIsKept()
     writeFile(file, gbk(lineOf(fixtureValues(0)) + "\r\n").repeated(3000));
 
     // The database file may grow by a few pages only: it is full long before the last line.
-    QSqlQuery pages(QSqlDatabase::database(module.inputtable2->connectionName()));
-    QVERIFY(pages.exec("PRAGMA page_count") && pages.next());
-    QVERIFY(pages.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages.value(0).toInt() + 30)));
+    const data::db::Connection connection = data::db::connect(module.inputtable2->connectionName());
+    data::db::Rows pages = data::db::execute(connection, "PRAGMA page_count", {});
+    QVERIFY(pages.next());
+    data::db::execute(connection, QStringLiteral("PRAGMA max_page_count = %1").arg(pages.value(0).toInt() + 30), {});
 
     listings::Tinputform form(&module);
     form.chooseFile = [&] { return file; };

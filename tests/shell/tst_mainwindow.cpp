@@ -37,8 +37,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -737,17 +735,8 @@ void MainWindowTest::backupWritesACopy()
     QVERIFY2(messages.last().startsWith("数据备份完成"), qPrintable(messages.last()));
     QVERIFY(messages.last().contains("备份.sqlite3"));
     QVERIFY(!QFile::exists(target + ".part"));
-    {
-        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "backup-copy");
-        copy.setDatabaseName(target);
-        QVERIFY(copy.open());
-        QSqlQuery q(copy);
-        QVERIFY(q.exec("select count(*) from house") && q.next());
-        QCOMPARE(q.value(0).toInt(), 3);
-        QVERIFY(q.exec("select count(*) from password") && q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
-    }
-    QSqlDatabase::removeDatabase("backup-copy");
+    QCOMPARE(testing::sqliteFileScalar(target, "select count(*) from house"), QString("3"));
+    QCOMPARE(testing::sqliteFileScalar(target, "select count(*) from password"), QString("2"));
     QCOMPARE(p.form->windowTitle(), QString("中介管理系统"));
 }
 

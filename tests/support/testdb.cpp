@@ -4,10 +4,10 @@
 #include "data/setup.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
 #include <QUrl>
-#include <QSqlQuery>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 namespace testing {
 
@@ -20,11 +20,10 @@ void serverExec(const QString &sql)
 {
     const QByteArray alias = qgetenv("AGENCYDB");
     qputenv("AGENCYDB", qgetenv("AGENCY_TEST_POSTGRESQL"));
-    {
-        QSqlDatabase server = data::db::connectForCreate(kServer);
-        QSqlQuery q(server);
-        if (!q.exec(sql))
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    try {
+        data::db::execute(data::db::connectForCreate(kServer), sql, {});
+    } catch (const common::DataError &e) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(e.message()));
     }
     data::db::disconnect(kServer);
     qputenv("AGENCYDB", alias);
@@ -86,15 +85,22 @@ QString TestDb::path() const
 void TestDb::exec(const QString &sql) const
 {
     // As the database stands: neither its version nor its tables are checked.
-    QSqlQuery q(data::db::connectForCreate(kCheck));
-    if (!q.exec(sql))
-        QTest::qFail(qPrintable(q.lastError().text() + QStringLiteral(" in ") + sql), __FILE__, __LINE__);
+    try {
+        data::db::execute(data::db::connectForCreate(kCheck), sql, {});
+    } catch (const common::DataError &e) {
+        QTest::qFail(qPrintable(e.message() + QStringLiteral(" in ") + sql), __FILE__, __LINE__);
+    }
 }
 
 QString TestDb::scalar(const QString &sql) const
 {
-    QSqlQuery q(data::db::connectForCreate(kCheck));
-    if (!q.exec(sql) || !q.next())
+    data::db::Rows q;
+    try {
+        q = data::db::execute(data::db::connectForCreate(kCheck), sql, {});
+    } catch (const common::DataError &) {
+        return QStringLiteral("<no row>");
+    }
+    if (!q.next())
         return QStringLiteral("<no row>");
     const QVariant v = q.value(0);
     if (v.isNull())
@@ -102,6 +108,48 @@ QString TestDb::scalar(const QString &sql) const
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0"); // as SQLite stores flags
     return v.toString();
+}
+
+namespace {
+
+// Runs `sql` on the file; with `first`, keeps the first column of its first row there.
+bool runOnFile(const QString &path, const QString &sql, QString *first)
+{
+    sqlite3 *handle = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    sqlite3_stmt *st = nullptr;
+    if (ok)
+        ok = sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK;
+    if (ok) {
+        int rc = sqlite3_step(st);
+        if (first)
+            *first = rc == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) : QStringLiteral("<no row>");
+        while (rc == SQLITE_ROW)
+            rc = sqlite3_step(st);
+        ok = rc == SQLITE_DONE;
+    }
+    if (!ok)
+        qWarning("%s: %s", qPrintable(sql), sqlite3_errmsg(handle));
+    sqlite3_finalize(st);
+    sqlite3_close(handle);
+    return ok;
+}
+
+} // namespace
+
+bool sqliteFile(const QString &path, const QStringList &statements)
+{
+    for (const QString &sql : statements)
+        if (!runOnFile(path, sql, nullptr))
+            return false;
+    return true;
+}
+
+QString sqliteFileScalar(const QString &path, const QString &sql)
+{
+    QString first = QStringLiteral("<no row>");
+    runOnFile(path, sql, &first);
+    return first;
 }
 
 Messages::Messages()

@@ -40,6 +40,13 @@ private:
     QString m_pgName;
 };
 
+// Runs statements on an SQLite file through the engine itself, as another program (or a copy
+// looked at apart) would: no connection of the data layer is involved. False, with a warning
+// naming the statement, when one fails.
+bool sqliteFile(const QString &path, const QStringList &statements);
+// The first column of the first row of a statement run so; "<no row>" when there is none.
+QString sqliteFileScalar(const QString &path, const QString &sql);
+
 // Records message boxes; questions get the queued answers (true when none is queued).
 class Messages {
 public:

@@ -30,7 +30,6 @@
 #include "ui/translations.h"
 
 #include <QGuiApplication>
-#include <QSqlDatabase>
 #include <QTextStream>
 #include <cstdio>
 #include <iostream>

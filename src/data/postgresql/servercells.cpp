@@ -1,12 +1,12 @@
-// Rows on the server through libpq: values apart from the statement, pages as cells, rows one by one.
+// Values on the server through libpq: the statement's text and values as the server takes them,
+// and cells read from the text form of its results.
 
-#include "data/engineaccess.h"
+#include "data/postgresql/serversession.h"
 
 #include "common/dataerror.h"
 #include "common/textforms.h"
 
 #include <QLocale>
-#include <QSqlQuery>
 
 #include <charconv>
 #include <cmath>
@@ -17,15 +17,8 @@ using common::DataError;
 
 namespace data::db {
 
-// --- pages on the server --------------------------------------------------------------------
-//
-// A page is read on the server driver's own connection in one exchange: the statement with its
-// values sent together (no PREPARE, EXECUTE and DEALLOCATE of their own), the rows taken as the
-// server sends them as text and kept as cells, each converted as the driver and Dialect::fromStore
-// would convert it.
-
 // The statement with its positional parameters ('?' outside quotes) numbered as the server
-// writes them ($1, $2, ...), as the driver does before it prepares; or, where `inPlace` is given,
+// writes them ($1, $2, ...); or, where `inPlace` is given,
 // the n-th of them replaced by its n-th text.
 QByteArray serverStatement(const QString &sql, const QStringList &inPlace)
 {
@@ -56,7 +49,7 @@ QByteArray serverStatement(const QString &sql, const QStringList &inPlace)
 
 namespace {
 
-// A parameter as the text the server reads it from, in the forms the driver writes it: null as
+// A parameter as the text the server reads it from: null as
 // no value at all, a flag as true or false, a date in ISO form.
 bool serverParameter(const QVariant &v, QByteArray *text)
 {
@@ -121,7 +114,7 @@ bool parseServerInteger(const char *text, int size, qint64 *value)
 
 } // namespace
 
-// The value the server driver makes of a cell's text: whole numbers of 16 and 32 bits as int, of
+// The value of a cell's text: whole numbers of 16 and 32 bits as int, of
 // 64 as qulonglong (qlonglong when negative), numbers as double, flags as bool, dates as QDate,
 // text as QString.
 QVariant serverValue(Oid type, const char *text, int size)
@@ -149,7 +142,7 @@ QVariant serverValue(Oid type, const char *text, int size)
         return QVariant();
     }
     if (type == kDateOid)
-        return QDate::fromString(QString::fromLatin1(text, size), Qt::ISODate);
+        return isoDateAt(text, size);
     return QString::fromUtf8(text, size);
 }
 
@@ -212,8 +205,6 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int 
     block.setOther(cell, Dialect(Engine::PostgreSQL).fromStore(type, serverValue(stored, text, size)));
 }
 
-namespace {
-
 // A cell of a result, set in place as setServerCell sets it.
 void setResultCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
                    schema::Type type, Oid stored, char **textAt, quint32 *textOffset)
@@ -224,8 +215,6 @@ void setResultCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
         return; // the cell is null as made
     setServerCell(block, cell, PQgetvalue(result, row, column), size, type, stored, textAt, textOffset);
 }
-
-} // namespace
 
 ServerParameters::ServerParameters(const QVariantList &params)
     : texts(size_t(params.size())), values(size_t(params.size()), nullptr)
@@ -238,22 +227,7 @@ ServerParameters::ServerParameters(const QVariantList &params)
         }
 }
 
-// The server connection made ready for a statement of this layer's own: DatabaseError when it
-// broke off; a query of the driver's own whose rows are still being received is settled by the
-// driver first, as it settles one before any statement it runs.
-PGconn *readyServer(const QSqlDatabase &db)
-{
-    requireConnection(db);
-    PGconn *conn = serverHandle(db);
-    if (conn && PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
-        QSqlQuery settle(db);
-        settle.exec(QStringLiteral("SELECT 1"));
-        requireConnection(db);
-    }
-    return conn;
-}
-
-// The type the server driver gives a result column of this server type.
+// The type of the values db::execute reads from a result column of this server type.
 int serverMetaType(Oid type)
 {
     if (type == kBoolOid)
@@ -269,115 +243,6 @@ int serverMetaType(Oid type)
     if (type == kDateOid)
         return QMetaType::QDate;
     return QMetaType::QString;
-}
-
-// Reads the rows of a statement on the server into the block; false, with nothing read, where
-// the driver has to read it: the connection is not idle (a result of the driver's is still
-// being received, or it broke), or a column is of a type whose value only the driver makes.
-bool readServerBlock(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
-                     const QList<schema::Type> &types, bool withId, RowBlock &block)
-{
-    PGconn *conn = serverHandle(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        return false;
-    const QByteArray statement = serverStatement(sql);
-    const ServerParameters values(params);
-    // A statement without values and without any ';' (so it can be one statement only) goes as a
-    // plain query, the server's shortest exchange; otherwise with its values apart, which the
-    // server takes as one statement, never several.
-    PGresult *result = params.isEmpty() && !statement.contains(';')
-        ? PQexec(conn, statement.constData())
-        : PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        failServer(conn, result);
-    const int offset = withId ? 1 : 0;
-    const int columns = int(types.size());
-    const int fields = PQnfields(result);
-    std::vector<Oid> stored(size_t(columns + offset), 0);
-    for (int c = 0; c < columns + offset && c < fields; ++c) {
-        stored[size_t(c)] = PQftype(result, c);
-        if (!isServerDecoded(stored[size_t(c)])) {
-            PQclear(result);
-            return false;
-        }
-    }
-    const int rows = PQntuples(result);
-    // Every cell made at once, and the text of every text cell in one piece.
-    qsizetype textBytes = 0;
-    for (int c = offset; c < columns + offset && c < fields; ++c)
-        if (isServerText(stored[size_t(c)]) && (types[c - offset] == schema::Type::Text || types[c - offset] == schema::Type::Memo))
-            for (int r = 0; r < rows; ++r)
-                textBytes += PQgetlength(result, r, c);
-    char *textAt = nullptr;
-    quint32 textOffset = block.addTextBytes(textBytes, &textAt);
-    RowBlock::Cell *cell = block.addRows(rows);
-    for (int r = 0; r < rows; ++r) {
-        if (withId) {
-            // The row's identity as the driver gives it (int for a key of 32 bits, qulonglong for
-            // the hidden row number).
-            if (fields > 0 && !PQgetisnull(result, r, 0))
-                block.setOther(*cell, serverValue(stored[0], PQgetvalue(result, r, 0), PQgetlength(result, r, 0)));
-            ++cell;
-        }
-        for (int c = 0; c < columns; ++c)
-            setResultCell(block, *cell++, result, fields, r, c + offset, types[c], stored[size_t(c + offset)], &textAt,
-                          &textOffset);
-    }
-    PQclear(result);
-    return true;
-}
-
-// The rows of a statement with values on the server, one at a time as the server sends them
-// (libpq's single-row mode), each converted as the driver's read and Dialect::fromStore would
-// convert it. The values travel apart from the statement's text.
-void forEachServerRow(const QSqlDatabase &db, PGconn *conn, const QString &sql, const QVariantList &params,
-                      const QList<schema::Type> &types, bool withId, const std::function<bool(FetchedRow &)> &visit)
-{
-    const QByteArray statement = serverStatement(sql);
-    const ServerParameters values(params);
-    if (!PQsendQueryParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0))
-        failServer(db, conn, nullptr);
-    PQsetSingleRowMode(conn);
-    const Dialect d(Engine::PostgreSQL);
-    const int offset = withId ? 1 : 0;
-    bool more = true;
-    PGresult *failed = nullptr;
-    // Every result is taken, also after the visitor has had enough, so that the connection is
-    // idle again for the next statement.
-    while (PGresult *result = PQgetResult(conn)) {
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_SINGLE_TUPLE && more && !failed) {
-            const int fields = PQnfields(result);
-            auto valueAt = [&](int c) {
-                return c < fields && !PQgetisnull(result, 0, c)
-                    ? serverValue(PQftype(result, c), PQgetvalue(result, 0, c), PQgetlength(result, 0, c))
-                    : QVariant();
-            };
-            FetchedRow row;
-            if (withId)
-                row.id = valueAt(0);
-            row.values.resize(types.size());
-            for (int c = 0; c < types.size(); ++c)
-                row.values[c] = d.fromStore(types[c], valueAt(c + offset));
-            try {
-                more = visit(row);
-            } catch (...) {
-                PQclear(result);
-                while (PGresult *rest = PQgetResult(conn))
-                    PQclear(rest);
-                throw;
-            }
-        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !failed) {
-            failed = result;
-            continue;
-        }
-        PQclear(result);
-    }
-    if (failed)
-        failServer(db, conn, failed);
-    if (PQstatus(conn) == CONNECTION_BAD)
-        requireConnection(db);
 }
 
 } // namespace data::db

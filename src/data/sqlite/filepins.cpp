@@ -1,7 +1,10 @@
-// File-lock pins: the embedded database's locks held a second time, so that the process keeps them.
+// File-lock pins: the embedded database's locks held a second time, so that the process keeps them;
+// and the other programs that hold them.
 
-#include "data/engineaccess.h"
+#include "data/sqlite/sqlitesession.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -93,6 +96,62 @@ std::vector<int> unpinFiles(const QString &connection)
         }
     pins.erase(it);
     return fds;
+}
+
+// Asked with no connection of this program open on the file: closing the probe's descriptor drops
+// the process's own locks on it. A holder the system does not name is another user's program, or
+// one on another computer sharing the file.
+QStringList SqliteSession::otherHolders(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString database = info.canonicalFilePath();
+    if (database.isEmpty())
+        return {};
+    // Every connection holds a shared lock on the "in use" byte of the shared-memory index for as
+    // long as it is open.
+    bool held = false;
+    pid_t lockPid = 0;
+    const QByteArray index = QFile::encodeName(database + QStringLiteral("-shm"));
+    if (const int fd = ::open(index.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kIndexInUse;
+        lock.l_len = 1;
+        if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
+            held = true;
+            lockPid = lock.l_pid;
+        }
+        ::close(fd);
+    }
+    // Which programs they are: those of this user show their open files.
+    const QStringList files = {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")};
+    const qint64 self = QCoreApplication::applicationPid();
+    QList<qint64> pids;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self)
+            continue;
+        const QDir fds(proc.filePath(entry + QStringLiteral("/fd")));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+            if (files.contains(QFileInfo(fds.filePath(fd)).symLinkTarget())) {
+                pids << pid;
+                break;
+            }
+    }
+    if (lockPid > 0 && lockPid != self && !pids.contains(lockPid))
+        pids << lockPid;
+    QStringList holders;
+    for (qint64 pid : pids) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString program = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+        holders << QStringLiteral("%1，进程号 %2").arg(program.isEmpty() ? QStringLiteral("程序") : program).arg(pid);
+    }
+    if (held && holders.isEmpty())
+        holders << QStringLiteral("另一位用户或另一台电脑上的程序");
+    return holders;
 }
 
 } // namespace data::db

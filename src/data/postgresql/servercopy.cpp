@@ -1,7 +1,7 @@
 // Many rows to and from the server in one COPY: the lines of its text format, their sending and
 // their reading.
 
-#include "data/engineaccess.h"
+#include "data/postgresql/serversession.h"
 
 #include <algorithm>
 #include <charconv>
@@ -78,12 +78,10 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
     return true;
 }
 
-bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
+bool ServerSession::copyIn(const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
 {
-    PGconn *conn = serverHandle(db);
-    if (!conn)
-        return false;
-    requireConnection(db);
+    require();
+    PGconn *conn = m_conn;
     auto run = [conn](const char *sql) {
         PGresult *r = PQexec(conn, sql);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -116,7 +114,7 @@ bool copyIn(const QSqlDatabase &db, const QByteArray &copyStatement, const QByte
     // Rows refused are stored again one by one, which finds the row at fault; on a connection
     // that broke off there is nothing to store them on.
     if (!ok)
-        requireConnection(db);
+        require();
     return ok;
 }
 
@@ -234,12 +232,11 @@ private:
 
 } // namespace
 
-bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
-                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &)> &visit)
+bool ServerSession::copyOutBlocks(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, int rows,
+                                  const std::function<bool(RowBlock &)> &visit)
 {
-    PGconn *conn = readyServer(db);
-    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        return false;
+    require();
+    PGconn *conn = m_conn;
     const ServerParameters values(params);
     // COPY takes no parameters, so its values stand in its text. Only a plain number or code (the
     // export's data nature) goes that way; any other value takes the reader that binds it.
@@ -255,11 +252,11 @@ bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantLis
     // prepared (unnamed) and described.
     PGresult *r = PQprepare(conn, "", serverStatement(sql).constData(), values.count(), nullptr);
     if (PQresultStatus(r) != PGRES_COMMAND_OK)
-        failServer(db, conn, r);
+        fail(r);
     PQclear(r);
     r = PQdescribePrepared(conn, "");
     if (PQresultStatus(r) != PGRES_COMMAND_OK)
-        failServer(db, conn, r);
+        fail(r);
     const int columns = int(types.size());
     const int fields = PQnfields(r);
     std::vector<Oid> stored(static_cast<size_t>(columns), 0);
@@ -282,14 +279,14 @@ bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantLis
         const QByteArray &text = values.texts[size_t(i)];
         char *quoted = PQescapeLiteral(conn, text.constData(), size_t(text.size()));
         if (!quoted)
-            failServer(db, conn, nullptr);
+            fail(nullptr);
         literals << QString::fromUtf8(quoted);
         PQfreemem(quoted);
     }
     const QByteArray copy = "COPY (" + serverStatement(sql, literals) + ") TO STDOUT";
     r = PQexec(conn, copy.constData());
     if (PQresultStatus(r) != PGRES_COPY_OUT)
-        failServer(db, conn, r);
+        fail(r);
     PQclear(r);
 
     CopyOut out(conn);
@@ -343,7 +340,7 @@ bool copyOutBlocks(const QSqlDatabase &db, const QString &sql, const QVariantLis
     }
     if (more) {
         if (PGresult *failed = out.finish())
-            failServer(db, conn, failed);
+            fail(failed);
         if (!block.isEmpty())
             visit(block);
     }

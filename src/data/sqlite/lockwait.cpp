@@ -1,6 +1,6 @@
 // Waiting for another program's lock on the embedded database, and who hears of the wait.
 
-#include "data/engineaccess.h"
+#include "data/sqlite/sqlitesession.h"
 
 #include <QElapsedTimer>
 

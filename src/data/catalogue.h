@@ -1,0 +1,21 @@
+#pragma once
+// The statements that make the catalogue's tables and indexes on an engine: the only place they
+// are written, for a new database (db::createTables) and for the upgrade steps that add tables
+// or indexes alike.
+
+#include "data/database.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace data::catalogue {
+
+// CREATE TABLE of the table, its key clause and, where the engine needs one, its hidden row
+// number; with `ifNotExists`, a table already there is left as it is.
+QString createTable(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
+// CREATE INDEX of one of the table's indexes.
+QString createIndex(const schema::Table &table, const schema::Index &index, bool ifNotExists = false);
+// The table and then its indexes.
+QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
+
+} // namespace data::catalogue

@@ -1,0 +1,99 @@
+#pragma once
+// The database server: a connection through PostgreSQL's own client library, libpq.
+
+#include "data/session.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <libpq-fe.h>
+#include <vector>
+
+namespace data::db {
+
+class ServerSession final : public Session {
+public:
+    // Connects to the alias's database; with `create`, a database the server lacks is made first.
+    // DatabaseError saying in one sentence why the server refused.
+    static std::shared_ptr<ServerSession> open(const QString &name, const Alias &alias, bool create);
+    ~ServerSession() override;
+
+    PGconn *handle() const { return m_conn; }
+
+    QString engineDescription() const override
+    {
+        const char *v = m_conn ? PQparameterStatus(m_conn, "server_version") : nullptr;
+        return v ? QStringLiteral("PostgreSQL ") + QString::fromUtf8(v) : QStringLiteral("PostgreSQL");
+    }
+    bool isOpen() const override { return m_conn != nullptr; }
+    void close() override;
+    bool isBroken() const override { return m_conn && PQstatus(m_conn) == CONNECTION_BAD; }
+    QStringList tables() override;
+    QStringList columns(const QString &table) override;
+    Rows execute(const QString &sql, const QVariantList &params) override;
+    QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) override;
+    RowBlock fetchBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                        bool withId) override;
+    void forEachRow(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, bool withId,
+                    const std::function<bool(FetchedRow &)> &visit) override;
+    void forEachBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, int rows,
+                      const std::function<bool(RowBlock &)> &visit) override;
+    std::unique_ptr<PreparedStatement> prepare(const QString &sql) override;
+    bool copyIn(const QByteArray &copyStatement, const QByteArray &data, bool inTransaction) override;
+    void begin() override;
+    bool commit(EngineError *error) override;
+    void rollback() override;
+    QMap<QString, qint64> backupTo(const QString &file) override;
+
+    // The other sessions on the server's database, by program, user and workstation.
+    QStringList otherSessions();
+    // Raises the server's error of a statement (a result, or the connection's own when there is
+    // none); a connection that broke off is said to be lost. Clears the result.
+    [[noreturn]] void fail(PGresult *result, const QString &what = QString()) const;
+
+private:
+    ServerSession(QString name, PGconn *conn) : Session(std::move(name), Engine::PostgreSQL), m_conn(conn) {}
+    bool readBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, bool withId,
+                   RowBlock &block);
+    // A whole result in blocks of at most `rows` rows read through one COPY (…) TO STDOUT, each
+    // cell as readBlock makes it; false, with nothing read, where the rows must be read otherwise
+    // (a value that cannot stand in the statement's text, a column of a type read otherwise).
+    bool copyOutBlocks(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, int rows,
+                       const std::function<bool(RowBlock &)> &visit);
+
+    PGconn *m_conn = nullptr;
+};
+
+EngineError serverError(PGconn *conn, const PGresult *result);
+
+// servercells.cpp: the statement's text as the server takes it, values read from its text form.
+QByteArray serverStatement(const QString &sql, const QStringList &inPlace = {});
+QVariant serverValue(Oid type, const char *text, int size);
+// Whether a result column of this server type is one that serverValue() and setServerCell() read;
+// whether it is text.
+bool isServerDecoded(Oid type);
+bool isServerText(Oid type);
+int serverMetaType(Oid type);
+// A cell of the text of a value (not null) of server type `stored`, set in place: the plain forms
+// where the column's type and the server's agree, and otherwise the value serverValue() and
+// Dialect::fromStore would give. A text cell's bytes are written at *textAt, which moves on past
+// them, and *textOffset (their offset in the block) with it.
+void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int size, schema::Type type, Oid stored,
+                   char **textAt, quint32 *textOffset);
+void setResultCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
+                   schema::Type type, Oid stored, char **textAt, quint32 *textOffset);
+// The texts of a statement's values as the server reads them, and the pointers libpq takes (null
+// for no value). DataError for a text holding a NUL, which no parameter can carry.
+struct ServerParameters {
+    std::vector<QByteArray> texts;
+    std::vector<const char *> values;
+
+    explicit ServerParameters(const QVariantList &params);
+    int count() const { return int(values.size()); }
+};
+
+// serverbackup.cpp: the server's own tools (pg_dump, pg_restore) on the alias's database.
+void runServerTool(const QString &name, const QStringList &args, const QString &what,
+                   const std::function<void(const QByteArray &line)> &lineOut = {});
+
+} // namespace data::db

@@ -1,0 +1,108 @@
+#pragma once
+// What an engine provides the data layer (never included outside src/data): one open connection
+// through the engine's own client library, and the statements prepared on it. Each engine has one
+// implementation in a folder of its own (sqlite/, postgresql/); everything the engines do
+// differently is there or in Dialect. The faults' sentences the engines share are here too.
+
+#include "data/database.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace data::db {
+
+// A statement prepared once on a connection and run many times (db::Statement's engine side).
+class PreparedStatement {
+public:
+    virtual ~PreparedStatement() = default;
+    virtual void bind(int index, schema::Type type, const QVariant &value) = 0;
+    virtual void bind(int index, schema::Type type, const RowBatch &rows, int row, int column) = 0;
+    virtual QVariant exec() = 0;
+    virtual qint64 rowsAffected() const = 0;
+    virtual QVariant lastInsertId() const = 0;
+};
+
+// One open connection of an engine, under the name its callers gave it.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(QString name, Engine engine) : m_name(std::move(name)), m_engine(engine) {}
+    virtual ~Session() = default;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    const QString &name() const { return m_name; }
+    Engine engine() const { return m_engine; }
+    Dialect dialect() const { return Dialect(m_engine); }
+    Connection connection() { return Connection(shared_from_this()); }
+
+    // The engine's name and version, for the operator.
+    virtual QString engineDescription() const = 0;
+    virtual bool isOpen() const = 0;
+    // Finalizes what was prepared on it and closes it; what still holds a statement of it gets
+    // errors from then on, never a crash.
+    virtual void close() = 0;
+    // Whether the connection broke off (the server went away); never on the embedded engine.
+    virtual bool isBroken() const { return false; }
+    // DatabaseError when the connection is closed or broken: asked before any work is handed to it.
+    void require() const;
+
+    // The tables of the database (the engine's own catalogue tables left out) and the columns of
+    // one of them, in table order.
+    virtual QStringList tables() = 0;
+    virtual QStringList columns(const QString &table) = 0;
+
+    virtual Rows execute(const QString &sql, const QVariantList &params) = 0;
+    virtual QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) = 0;
+    virtual RowBlock fetchBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                                bool withId) = 0;
+    virtual void forEachRow(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                            bool withId, const std::function<bool(FetchedRow &)> &visit) = 0;
+    virtual void forEachBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                              int rows, const std::function<bool(RowBlock &)> &visit) = 0;
+    virtual std::unique_ptr<PreparedStatement> prepare(const QString &sql) = 0;
+    // Many rows in one COPY (the server); false where the engine takes no such thing.
+    virtual bool copyIn(const QByteArray &, const QByteArray &, bool) { return false; }
+
+    // Transactions: BEGIN as the engine waits best for other programs' writes, and their end.
+    virtual void begin() = 0;
+    virtual bool commit(EngineError *error) = 0;
+    virtual void rollback() = 0;
+
+    // The engine's own integrity check; its findings, empty when the database is sound.
+    virtual QStringList integrityProblems() { return {}; }
+    // A copy of the whole database written to `file` (which exists, empty, with the office files'
+    // mode), with the rows of each of the system's tables counted in the same snapshot.
+    virtual QMap<QString, qint64> backupTo(const QString &file) = 0;
+
+private:
+    QString m_name;
+    Engine m_engine;
+};
+
+// The session behind a connection; DatabaseError when the connection is no longer open.
+Session &sessionOf(const Connection &connection);
+
+// connection.cpp: open Transactions per connection name.
+extern std::map<QString, int> transactionDepth;
+
+// faults.cpp: the sentences of the faults, and an engine error raised as DatabaseError.
+QString faultSentence(Fault fault);
+Fault faultOfConnecting(const QString &text);
+QString faultMessage(Fault fault, const QString &detail, const QString &what);
+[[noreturn]] void fail(const EngineError &error, const QString &what = QString());
+
+// rows.cpp: dates in the ISO form both engines store (yyyy-MM-dd), read and written in place.
+QDate isoDateAt(const char *b, qsizetype n);
+bool isoDateTo(const QDate &date, char (&out)[10]);
+
+// The text the engines refuse in a value.
+QString nulTextRefused();
+
+} // namespace data::db

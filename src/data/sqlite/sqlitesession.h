@@ -1,0 +1,107 @@
+#pragma once
+// The embedded engine: a database file opened through SQLite's own C interface.
+
+#include "data/session.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sqlite3.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace data::db {
+
+// The reading statements last run on a connection, kept prepared: a grid asks for the same pages
+// again and again, and preparing a statement of some fifty columns costs about as much as reading
+// a screen of rows. A statement is taken out while it runs (a nested read of the same text
+// prepares its own) and put back reset, so that it holds no read transaction of the file.
+class KeptStatements {
+public:
+    ~KeptStatements() { clear(); }
+    sqlite3_stmt *take(const QByteArray &sql);
+    void keep(QByteArray sql, sqlite3_stmt *st);
+    void clear();
+
+private:
+    struct Kept {
+        QByteArray sql;
+        sqlite3_stmt *statement = nullptr;
+    };
+    std::vector<Kept> m_kept; // most recently used last
+};
+
+class SqliteSession final : public Session {
+public:
+    // Opens the database file of the alias for use: checks that it can be read and written,
+    // switches this program's (or a new) database to the write-ahead journal and holds its locks
+    // (filepins.cpp). DatabaseError saying what is wrong with the file.
+    static std::shared_ptr<SqliteSession> open(const QString &name, const Alias &alias, bool create);
+    // Opens a file only to read it (a backup's check); DatabaseError when it does not open.
+    static std::shared_ptr<SqliteSession> openToRead(const QString &name, const QString &path);
+    ~SqliteSession() override;
+
+    sqlite3 *handle() const { return m_handle; }
+
+    QString engineDescription() const override { return QStringLiteral("SQLite ") + QString::fromLatin1(sqlite3_libversion()); }
+    bool isOpen() const override { return m_handle != nullptr; }
+    void close() override;
+    QStringList tables() override;
+    QStringList columns(const QString &table) override;
+    Rows execute(const QString &sql, const QVariantList &params) override;
+    QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) override;
+    RowBlock fetchBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types,
+                        bool withId) override;
+    void forEachRow(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, bool withId,
+                    const std::function<bool(FetchedRow &)> &visit) override;
+    void forEachBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, int rows,
+                      const std::function<bool(RowBlock &)> &visit) override;
+    std::unique_ptr<PreparedStatement> prepare(const QString &sql) override;
+    void begin() override;
+    bool commit(EngineError *error) override;
+    void rollback() override;
+    QStringList integrityProblems() override;
+    QMap<QString, qint64> backupTo(const QString &file) override;
+    // Puts the whole of the database file `file` in place of this one's content.
+    void restoreFrom(const QString &file);
+
+    // The first column of every row of a statement without parameters.
+    QStringList column(const char *sql);
+    [[noreturn]] void fail(const QString &what = QString()) const;
+
+    // The other programs on this machine that have the database file open, by name and process
+    // number; one unnamed entry for a holder the system does not name. Asked with no connection of
+    // this program open on the file.
+    static QStringList otherHolders(const QString &path);
+
+private:
+    SqliteSession(QString name, sqlite3 *handle) : Session(std::move(name), Engine::SQLite), m_handle(handle) {}
+    // Prepares (or takes kept), binds and steps one statement, handing it to `onRow` at each row.
+    template <typename OnRow>
+    void step(const QString &sql, const QVariantList &params, OnRow &&onRow);
+
+    sqlite3 *m_handle = nullptr;
+    KeptStatements m_kept;
+    std::vector<int> m_pinned; // descriptors of the file's locks held a second time
+};
+
+Fault faultOfSqliteCode(int code);
+EngineError sqliteError(sqlite3 *handle);
+
+// lockwait.cpp: the engine's busy handler.
+int busyWait(void *, int calls);
+
+// filepins.cpp; the index's "in use" byte also tells restore who else holds the file.
+constexpr off_t kIndexInUse = 128; // UNIX_SHM_DMS
+void pinFiles(const QString &connection, const QString &path);
+std::vector<int> unpinFiles(const QString &connection);
+
+// sqlitecells.cpp: values of a stepped statement as the data layer reads them.
+QVariant readSqliteValue(sqlite3_stmt *st, int i, schema::Type type);
+QVariant readSqliteId(sqlite3_stmt *st);
+QVariant readSqlitePlain(sqlite3_stmt *st, int i);
+void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type);
+int sqliteDeclaredType(const char *declared);
+int bindSqliteParameter(sqlite3_stmt *st, int at, const QVariant &v);
+
+} // namespace data::db
