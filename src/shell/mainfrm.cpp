@@ -28,7 +28,6 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 namespace shell {
@@ -330,8 +329,6 @@ void Tmainform::N7Click()
 
 void Tmainform::showDatabaseWait(int waitedMs)
 {
-    if (QThread::currentThread() != thread())
-        return;
     if (!m_waiting) {
         m_waiting = true;
         QApplication::setOverrideCursor(Qt::WaitCursor);

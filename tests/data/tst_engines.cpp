@@ -23,6 +23,7 @@ private Q_SLOTS:
     void lostConnectionIsOpenedAgain();
     void connectingFaultsInOneSentence();
     void serverAliasNamesOneDatabase();
+    void closedConnectionIsRefused();
 };
 
 void DataEnginesTest::faultsAreToldApart_data()
@@ -372,6 +373,26 @@ void DataEnginesTest::serverAliasNamesOneDatabase()
     QCOMPARE(init.code, 1);
     QVERIFY2(init.err.contains("postgres/office") && init.err.contains("/数据库名"), qPrintable(init.err));
     QVERIFY(!serverHasDatabase("postgres/office"));
+}
+
+// A connection closed while a caller still holds it, or a statement prepared on it, is refused
+// with a sentence, never used; the name opens afresh.
+void DataEnginesTest::closedConnectionIsRefused()
+{
+    testing::TestDb db;
+    const data::db::Connection held = data::db::connect("house");
+    data::db::Statement insert(held, "INSERT INTO schema_version VALUES (?)");
+    data::db::disconnect("house");
+    QVERIFY(!held.isOpen());
+    const auto [fault, message] = faultOf([&] { data::db::execute(held, "select count(*) from house", {}); });
+    QVERIFY2(message.contains("连接已经关闭"), qPrintable(message));
+    insert.bind(0, data::schema::Type::Integer, 9);
+    const auto [statementFault, statementMessage] = faultOf([&] { insert.exec(); });
+    QVERIFY2(!statementMessage.isEmpty(), "a statement of a closed connection ran");
+    QCOMPARE(db.scalar("select max(version) from schema_version"), QString::number(data::version::latest()));
+    data::db::Rows rows = data::db::execute(data::db::connect("house"), "select count(*) from house", {});
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(0).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(DataEnginesTest)

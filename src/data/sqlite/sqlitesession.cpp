@@ -177,7 +177,7 @@ QStringList SqliteSession::columns(const QString &table)
 }
 
 template <typename OnRow>
-void SqliteSession::step(const QString &sql, const QVariantList &params, OnRow &&onRow)
+void SqliteSession::step(const QString &sql, const QVariantList &params, OnRow &&onRow, bool *changes)
 {
     require();
     QByteArray text = sql.toUtf8();
@@ -212,39 +212,27 @@ void SqliteSession::step(const QString &sql, const QVariantList &params, OnRow &
         if (!more)
             break;
     }
+    if (changes)
+        *changes = !sqlite3_stmt_readonly(st);
     m_kept.keep(std::move(text), st);
 }
 
 Rows SqliteSession::execute(const QString &sql, const QVariantList &params)
 {
-    require();
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
-        fail();
-    if (!st)
-        return {};
+    // Kept prepared as the reads are: a data set counts its rows and looks up keys with the same
+    // statements again and again.
     QVector<QVector<QVariant>> rows;
-    auto failed = [&] {
-        const EngineError error = sqliteError(m_handle);
-        sqlite3_finalize(st);
-        db::fail(error);
-    };
-    for (int i = 0; i < params.size(); ++i)
-        if (bindSqliteParameter(st, i + 1, params[i]) != SQLITE_OK)
-            failed();
-    const int fields = sqlite3_column_count(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    bool changes = false;
+    int fields = -1;
+    step(sql, params, [&](sqlite3_stmt *st) {
+        if (fields < 0)
+            fields = sqlite3_column_count(st);
         QVector<QVariant> row(fields);
         for (int c = 0; c < fields; ++c)
             row[c] = readSqlitePlain(st, c);
         rows.append(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
-        failed();
-    const bool changes = !sqlite3_stmt_readonly(st);
-    sqlite3_finalize(st);
+        return true;
+    }, &changes);
     return Rows(std::move(rows), changes ? sqlite3_changes64(m_handle) : 0);
 }
 

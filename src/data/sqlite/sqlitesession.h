@@ -78,7 +78,8 @@ private:
     SqliteSession(QString name, sqlite3 *handle) : Session(std::move(name), Engine::SQLite), m_handle(handle) {}
     // Prepares (or takes kept), binds and steps one statement, handing it to `onRow` at each row.
     template <typename OnRow>
-    void step(const QString &sql, const QVariantList &params, OnRow &&onRow);
+    // `changes` is told whether the statement writes.
+    void step(const QString &sql, const QVariantList &params, OnRow &&onRow, bool *changes = nullptr);
 
     sqlite3 *m_handle = nullptr;
     KeptStatements m_kept;
