@@ -122,8 +122,7 @@ void initialize(const QString &adminPassword, const QString &userPassword, const
     }
     Transaction tx(kConn);
     db::createTables(db);
-    DataSet *accounts = DataSet::table(kConn, QStringLiteral("password"));
-    std::unique_ptr<DataSet> owner(accounts);
+    const std::unique_ptr<DataSet> accounts = DataSet::table(kConn, QStringLiteral("password"));
     accounts->open();
     const QList<std::pair<QString, QString>> rows = {{QStringLiteral("系统管理员"), adminPassword},
                                                       {QStringLiteral("普通用户"), userPassword}};
