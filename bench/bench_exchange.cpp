@@ -14,6 +14,7 @@
 #include "data/datamodule.h"
 #include "data/schema.h"
 #include "data/setup.h"
+#include "agencydb/demodata.h"
 #include "listings/exchange.h"
 
 #include "benchline.h"
@@ -184,7 +185,7 @@ int embedded(int n)
     data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
     QElapsedTimer fill;
     fill.start();
-    data::setup::addDemoData(n);
+    demodata::addDemoData(n);
     out << "generated " << n << " listings in " << fill.elapsed() << " ms" << Qt::endl;
     data::db::disconnectAll();
 
@@ -270,7 +271,7 @@ int server(const QString &admin, int n)
     }
     QElapsedTimer fill;
     fill.start();
-    data::setup::addDemoData(n);
+    demodata::addDemoData(n);
     out << "generated " << n << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
     data::db::disconnectAll();
 

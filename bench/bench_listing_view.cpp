@@ -529,7 +529,7 @@ Pass runPass(const Recorder *recorder, QStringList *sql)
             recorder->end();
     };
     step(Open, [&] {
-        ds.reset(data::DataSet::table(kConnection, QStringLiteral("house")));
+        ds = data::DataSet::table(kConnection, QStringLiteral("house"));
         ds->open();
         p.rows = ds->recordCount();
     });

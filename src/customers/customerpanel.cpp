@@ -93,7 +93,7 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     m_matchCount = new QLabel(this);
     m_matchCount->setObjectName(u"matchCount"_s);
 
-    m_matches = data::DataSet::query(QString::fromLatin1(data::TDataModule2::connectionName), {}, this);
+    m_matches = data::ownedBy(this, data::DataSet::query(QString::fromLatin1(data::TDataModule2::connectionName)));
     m_matches->setObjectName(u"matchquery"_s);
     m_matchSource = new ui::DataSource(m_matches, this);
     m_matchGrid = new ui::DataGrid(this);

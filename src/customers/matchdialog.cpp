@@ -26,7 +26,7 @@ CustomerMatchDialog::CustomerMatchDialog(const QString &connection, qint64 listi
     if (!facts)
         throw common::DataError(u"没有中介编号为 %1 的房源"_s.arg(listing));
 
-    m_matches = data::DataSet::query(connection, {}, this);
+    m_matches = data::ownedBy(this, data::DataSet::query(connection));
     m_matches->setObjectName(u"matchcustomerquery"_s);
     runMatch(m_matches, customersFor(*facts));
 

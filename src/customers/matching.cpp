@@ -229,7 +229,8 @@ std::optional<Wish> customerWish(const QString &connection, qint64 number)
 std::optional<ListingFacts> listingFacts(const QString &connection, qint64 number)
 {
     std::unique_ptr<data::DataSet> ds(data::DataSet::query(
-        connection, u"SELECT 交易类型, 房屋用途, 房型室, 建筑面积, 销售价, 月租金, 层次, 地区, 地点 FROM house WHERE 中介编号 = :number"_s));
+        connection, u"SELECT 交易类型, 房屋用途, 房型室, 建筑面积, 销售价, 月租金, 层次, 地区, 地点 FROM house WHERE %1 = :number"_s
+                        .arg(data::schema::kListingKey)));
     ds->bindInteger(u"number"_s, number);
     ds->open();
     if (ds->isEmpty())

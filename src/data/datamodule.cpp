@@ -43,14 +43,14 @@ TDataModule2::~TDataModule2() = default;
 
 DataSet *TDataModule2::makeTable(const char *name, const QString &table)
 {
-    DataSet *ds = DataSet::table(QString::fromLatin1(connectionName), table, this);
+    DataSet *ds = ownedBy(this, DataSet::table(QString::fromLatin1(connectionName), table));
     ds->setObjectName(QString::fromLatin1(name));
     return ds;
 }
 
 DataSet *TDataModule2::makeQuery(const char *name, const QString &sql)
 {
-    DataSet *ds = DataSet::query(QString::fromLatin1(connectionName), sql, this);
+    DataSet *ds = ownedBy(this, DataSet::query(QString::fromLatin1(connectionName), sql));
     ds->setObjectName(QString::fromLatin1(name));
     return ds;
 }

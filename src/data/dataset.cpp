@@ -57,8 +57,8 @@ void watchOpen(DataSet *ds, bool open)
 
 // --- construction -----------------------------------------------------------------------------
 
-DataSet::DataSet(const QString &connection, const schema::Table *table, QObject *parent)
-    : QObject(parent), m_connection(connection), m_table(table)
+DataSet::DataSet(const QString &connection, const schema::Table *table)
+    : m_connection(connection), m_table(table)
 {
     // Rows the views were told of are gone again when a transaction on any connection ends without
     // storing them: every open cursor re-reads.
@@ -75,14 +75,14 @@ DataSet::~DataSet()
     watchOpen(this, false);
 }
 
-DataSet *DataSet::table(const QString &connection, const QString &tableName, QObject *parent)
+std::unique_ptr<DataSet> DataSet::table(const QString &connection, const QString &tableName)
 {
-    return new DataSet(connection, &schema::table(tableName), parent);
+    return std::unique_ptr<DataSet>(new DataSet(connection, &schema::table(tableName)));
 }
 
-DataSet *DataSet::query(const QString &connection, const QString &sql, QObject *parent)
+std::unique_ptr<DataSet> DataSet::query(const QString &connection, const QString &sql)
 {
-    auto *ds = new DataSet(connection, nullptr, parent);
+    std::unique_ptr<DataSet> ds(new DataSet(connection, nullptr));
     if (!sql.isEmpty())
         ds->setSql(sql);
     return ds;

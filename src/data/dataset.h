@@ -30,9 +30,11 @@ public:
     enum class State { Inactive, Browse, Insert, Edit };
 
     // A cursor over all columns of a table of the catalogue, in the order of its key.
-    static DataSet *table(const QString &connection, const QString &tableName, QObject *parent = nullptr);
+    static std::unique_ptr<DataSet> table(const QString &connection, const QString &tableName);
     // A query; its SQL is set with setSql while closed, parameters are bound before open.
-    static DataSet *query(const QString &connection, const QString &sql = {}, QObject *parent = nullptr);
+    static std::unique_ptr<DataSet> query(const QString &connection, const QString &sql = {});
+    // The two above hand the caller the data set; a window that keeps one for its lifetime gives it
+    // to itself with ownedBy() below.
 
     ~DataSet() override;
 
@@ -168,7 +170,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    DataSet(const QString &connection, const schema::Table *table, QObject *parent);
+    DataSet(const QString &connection, const schema::Table *table);
 
     using Row = FetchedRow;
     struct Page {
@@ -249,6 +251,14 @@ private:
     bool m_pendingReset = false;
     bool m_pendingCurrent = false;
 };
+
+// Gives the data set to `parent`, which deletes it with itself, and returns it for use: the one
+// way a QObject takes a data set over (it is then in no unique_ptr any more).
+inline DataSet *ownedBy(QObject *parent, std::unique_ptr<DataSet> dataSet)
+{
+    dataSet->setParent(parent);
+    return dataSet.release();
+}
 
 // Holds the bound views of a data set still while it is rebuilt or filled: they are told once,
 // when the guard goes, whatever way the block ends.

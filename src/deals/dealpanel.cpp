@@ -195,7 +195,7 @@ void DealPanel::jumpToListing()
 data::DataSet *DealPanel::hireTable()
 {
     if (!m_hireTable) {
-        m_hireTable = data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName), QStringLiteral("hire"), this);
+        m_hireTable = data::ownedBy(this, data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName), QStringLiteral("hire")));
         m_hireTable->setObjectName(QStringLiteral("hireTable"));
     }
     m_hireTable->open();

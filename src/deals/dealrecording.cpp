@@ -33,7 +33,8 @@ data::TableAppender &appenderOf(data::DataSet &contracts)
 using common::DataError;
 using data::DataSet;
 
-const QString kListingKey = QStringLiteral("中介编号");
+using data::schema::kDealKey;
+using data::schema::kListingKey;
 
 // Each listing column after the key and the deal column it is copied into, by index in the two
 // data sets, as the catalogue pairs them.
@@ -107,7 +108,7 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
             t.deals->setValue(c.deal, t.listings->value(c.listing));
         const DealFacts facts = factsOf(*t.deals, date);
         t.deals->post();
-        dealNumber = int(t.deals->integer(QStringLiteral("成交编号")));
+        dealNumber = int(t.deals->integer(kDealKey));
 
         addToStatistics(connection, additionsFor(facts));
         transaction.commit();
@@ -133,13 +134,13 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
 std::optional<RecordedDeal> latestDealOf(const QString &connection, const QString &listingNumber)
 {
     std::unique_ptr<DataSet> found(DataSet::query(
-        connection, QStringLiteral("SELECT 成交编号, 成交日期 FROM bargain WHERE 中介编号 = :listing ORDER BY 成交编号 DESC")));
+        connection, QStringLiteral("SELECT %1, 成交日期 FROM bargain WHERE %2 = :listing ORDER BY %1 DESC").arg(kDealKey, kListingKey)));
     found->bindText(QStringLiteral("listing"), listingNumber);
     found->open();
     if (found->isEmpty())
         return std::nullopt;
     found->first();
-    return RecordedDeal{found->integer(QStringLiteral("成交编号")), found->date(QStringLiteral("成交日期"))};
+    return RecordedDeal{found->integer(kDealKey), found->date(QStringLiteral("成交日期"))};
 }
 
 } // namespace deals

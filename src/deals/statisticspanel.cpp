@@ -68,7 +68,7 @@ QGroupBox *radioGroup(const char *name, const QString &caption, const QStringLis
 
 StatisticsPanel::StatisticsPanel(const QString &connection, QWidget *parent)
     : QWidget(parent), m_connection(connection),
-      m_planQuery(data::DataSet::query(connection, QStringLiteral("select * from count where 交易类型='买卖' and 年份=2002 order by 月份"), this))
+      m_planQuery(data::ownedBy(this, data::DataSet::query(connection, QStringLiteral("select * from count where 交易类型='买卖' and 年份=2002 order by 月份"))))
 {
     setObjectName(QStringLiteral("planpanel"));
     m_planQuery->setObjectName(QStringLiteral("planQuery"));

@@ -19,8 +19,6 @@ namespace {
 
 using common::text::quoted;
 
-const QString kKeyColumn = QStringLiteral("中介编号");
-
 struct Lines {
     QByteArray bytes;
     int rows = 0;
@@ -75,7 +73,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
             throw DataError(QStringLiteral("查询结果中没有列%1，不能导出").arg(quoted(c->name)));
         fieldAt << at;
     }
-    const int keyAt = query.columnIndex(kKeyColumn);
+    const int keyAt = query.columnIndex(data::schema::kListingKey);
 
     // Reading runs here while the rows read before are turned into lines on a second thread.
     ExportSummary summary;

@@ -315,7 +315,8 @@ ReportDocument dealContract(data::TDataModule2 *module, qint64 dealNumber)
 {
     const QString connection = module->bargaintable->connectionName();
     std::unique_ptr<data::DataSet> deal(
-        data::DataSet::query(connection, QStringLiteral("select 中介编号,交易类型 from bargain where 成交编号=:n")));
+        data::DataSet::query(connection, QStringLiteral("select %1,交易类型 from bargain where %2=:n")
+                                             .arg(data::schema::kListingKey, data::schema::kDealKey)));
     deal->bindInteger(QStringLiteral("n"), dealNumber);
     deal->open();
     if (deal->isEmpty())
@@ -326,7 +327,8 @@ ReportDocument dealContract(data::TDataModule2 *module, qint64 dealNumber)
 
     // Which of this listing's deals it is, counted in deal number order.
     std::unique_ptr<data::DataSet> earlier(
-        data::DataSet::query(connection, QStringLiteral("select 成交编号 from bargain where 中介编号=:l and 成交编号<=:n")));
+        data::DataSet::query(connection, QStringLiteral("select %1 from bargain where %2=:l and %1<=:n")
+                                             .arg(data::schema::kDealKey, data::schema::kListingKey)));
     earlier->bindText(QStringLiteral("l"), listing);
     earlier->bindInteger(QStringLiteral("n"), dealNumber);
     earlier->open();

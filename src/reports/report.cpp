@@ -353,7 +353,7 @@ RowSource::RowSource(data::DataSet *bound, const QString &orderBy, int first, in
     const QString sql = orderBy.isEmpty()
                             ? bound->sql()
                             : QStringLiteral("select * from (%1) printed_rows order by %2").arg(bound->sql(), orderBy);
-    m_rows.reset(data::DataSet::query(bound->connectionName(), sql));
+    m_rows = data::DataSet::query(bound->connectionName(), sql);
     for (const QString &name : bound->parameterNames()) {
         const QVariant v = bound->parameterValue(name);
         if (v.typeId() == QMetaType::QDate)

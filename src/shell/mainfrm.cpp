@@ -88,7 +88,7 @@ Tmainform::Tmainform(QWidget *parent) : QMainWindow(parent)
 
     const QString conn = QString::fromLatin1(connectionName);
     data::db::connect(conn);
-    userTable = data::DataSet::table(conn, QStringLiteral("user"), this);
+    userTable = data::ownedBy(this, data::DataSet::table(conn, QStringLiteral("user")));
     userTable->setObjectName(QStringLiteral("userTable"));
     userTable->open();
 

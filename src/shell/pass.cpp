@@ -23,8 +23,8 @@ Tpasswordform::Tpasswordform(QWidget *parent) : Tpasswordform(QStringLiteral("æŽ
     setObjectName(QStringLiteral("passwordform"));
     const QString conn = QString::fromLatin1(connectionName);
     data::db::connect(conn);
-    passwordTable = data::DataSet::table(conn, QStringLiteral("password"), this);
-    userTable = data::DataSet::table(conn, QStringLiteral("user"), this);
+    passwordTable = data::ownedBy(this, data::DataSet::table(conn, QStringLiteral("password")));
+    userTable = data::ownedBy(this, data::DataSet::table(conn, QStringLiteral("user")));
     passwordTable->open();
     userTable->open();
 }

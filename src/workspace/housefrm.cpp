@@ -35,15 +35,15 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     // The workspace's own connection: the two article libraries and the statistics query.
     const QString conn = QString::fromLatin1(connectionName);
     data::db::connect(conn);
-    data::DataSet *knowledge = data::DataSet::table(conn, QStringLiteral("cs"), this);
+    data::DataSet *knowledge = data::ownedBy(this, data::DataSet::table(conn, QStringLiteral("cs")));
     knowledge->setObjectName(QStringLiteral("cstable"));
-    data::DataSet *regulations = data::DataSet::table(conn, QStringLiteral("zc"), this);
+    data::DataSet *regulations = data::ownedBy(this, data::DataSet::table(conn, QStringLiteral("zc")));
     regulations->setObjectName(QStringLiteral("fgtable"));
     knowledge->open();
     regulations->open();
     // The customers, on the module's connection: a match reads them with the listings.
-    data::DataSet *customerTable = data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName),
-                                                        QStringLiteral("customer"), this);
+    data::DataSet *customerTable = data::ownedBy(
+        this, data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName), QStringLiteral("customer")));
     customerTable->setObjectName(QStringLiteral("customertable"));
     customerTable->open();
 
@@ -100,7 +100,7 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
         // The ordinary user has no entry panel: the listing is shown as a search result.
         ui::guarded(this, [this] {
             data::DataSet *result = m_module->housequery1;
-            result->setSql(QStringLiteral("select * from house where 中介编号 = :number"));
+            result->setSql(QStringLiteral("select * from house where %1 = :number").arg(data::schema::kListingKey));
             result->bindInteger(QStringLiteral("number"), m_module->inputtable->integer(data::schema::kListingKey));
             result->open();
             m_searchPanel->onNavigatorMoved();

@@ -1,6 +1,7 @@
-// Setting up, backing up, restoring and upgrading a database: init and the demo data, private
-// files, versions and their upgrade steps, backups checked and restored whole.
+// Setting up, backing up, restoring and upgrading a database: init, private files, versions and
+// their upgrade steps, backups checked and restored whole.
 
+#include "agencydb/demodata.h"
 #include "datafixture.h"
 
 #include <QtTest>
@@ -10,8 +11,6 @@ class DataBackupTest : public QObject {
 private Q_SLOTS:
     void initTestCase_data() { testing::engineRows(); } // every test once per engine
     void initRefusesExistingDatabase();
-    void demoDataIsLivedIn();
-    void demoDataInBatches();
     void initMakesFilesPrivate_data();
     void initMakesFilesPrivate();
     void initRefusesUnknownGroup();
@@ -47,39 +46,6 @@ void DataBackupTest::initRefusesExistingDatabase()
     testing::TestDb fresh(false);
     QVERIFY_THROWS_EXCEPTION(DataError, data::db::connect("house")); // the program never creates it
     QVERIFY(!QFile::exists(fresh.path()));
-}
-
-void DataBackupTest::demoDataIsLivedIn()
-{
-    testing::TestDb db;
-    const auto counts = data::setup::addDemoData(60);
-    QCOMPARE(counts.listings, 60);
-    QVERIFY(counts.deals > 0);
-    for (const char *nature : {"0", "1", "2"})
-        QVERIFY(db.scalar(QString("select count(*) from house where 数据性质='%1'").arg(nature)).toInt() > 0);
-    QCOMPARE(db.scalar("select count(*) from house where 数据性质='0' and 地区 is not null"), QString("0"));
-    QVERIFY(db.scalar("select count(*) from count where 年份=2002 and 交易类型='买卖'").toInt() == 12);
-    QCOMPARE(db.scalar("select count(*) from buy"), db.scalar("select count(*) from bargain"));
-    // Blank contract boxes hold empty text, as a contract typed in the window does.
-    QCOMPARE(db.scalar("select count(*) from buy where \"36\" is null or \"1\" is null"), QString("0"));
-    QVERIFY(db.scalar("select count(*) from buy where \"36\" = ''").toInt() > 0);
-    QVERIFY(db.scalar("select count(*) from zc").toInt() > 0);
-}
-
-// More listings than go to the table at once: every one arrives, and the same seed gives the same
-// listings again.
-void DataBackupTest::demoDataInBatches()
-{
-    testing::TestDb db;
-    constexpr int kListings = 2300;
-    data::setup::addDemoData(kListings);
-    data::setup::addDemoData(kListings);
-    QCOMPARE(db.scalar("select count(*) from house").toInt(), 2 * kListings);
-    QStringList same;
-    for (const data::schema::Column *c : data::schema::listingFields())
-        same << QString("a.\"%1\" is not distinct from b.\"%1\"").arg(c->name);
-    QCOMPARE(db.scalar(QString("select count(*) from house a join house b on b.中介编号 = a.中介编号 + %1 where %2")
-                           .arg(kListings).arg(same.join(" and "))).toInt(), kListings);
 }
 
 void DataBackupTest::initMakesFilesPrivate_data()
@@ -432,7 +398,7 @@ void DataBackupTest::olderBackupIsRestoredWhole()
 void DataBackupTest::backupWhileAnotherProgramWrites()
 {
     testing::TestDb db;
-    data::setup::addDemoData(3000);
+    demodata::addDemoData(3000);
     data::db::disconnectAll();
     QTemporaryDir dir;
     const QString file = dir.filePath("备份.sqlite3");

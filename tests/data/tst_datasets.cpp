@@ -24,6 +24,7 @@ private Q_SLOTS:
     void editOfRowDeletedElsewhere();
     void suspendedViewsGetOneReset();
     void dataModuleOpens();
+    void dataSetsHaveOneOwner();
     void appendRowsStopsAtRefusedRow_data();
     void appendRowsStopsAtRefusedRow();
     void transactionTellsSubscribersItsEnd();
@@ -375,6 +376,40 @@ void DataSetsTest::dataModuleOpens()
     QCOMPARE(module.bargaintable->columnCount(), 52);
     QCOMPARE(module.buyTable->columnCount(), 37);
     QCOMPARE(module.bargaintable->column(18).name, QString("Email"));
+}
+
+// A data set is owned once: by the caller's unique_ptr the factories return, or by the QObject it
+// is given to, which deletes it with itself (the data module its twenty shared data sets).
+void DataSetsTest::dataSetsHaveOneOwner()
+{
+    static_assert(std::is_same_v<decltype(DataSet::table(QString(), QString())), std::unique_ptr<DataSet>>);
+    static_assert(std::is_same_v<decltype(DataSet::query(QString())), std::unique_ptr<DataSet>>);
+    testing::TestDb db;
+    QPointer<DataSet> held;
+    {
+        std::unique_ptr<DataSet> q = DataSet::query("house", "select * from house");
+        q->open();
+        QVERIFY(!q->parent());
+        held = q.get();
+    }
+    QVERIFY(held.isNull());
+
+    auto window = std::make_unique<QObject>();
+    DataSet *given = data::ownedBy(window.get(), DataSet::table("house", "house"));
+    QCOMPARE(given->parent(), window.get());
+    given->open();
+    held = given;
+    window.reset();
+    QVERIFY(held.isNull());
+
+    QList<QPointer<DataSet>> shared;
+    {
+        data::TDataModule2 module;
+        for (DataSet *ds : module.findChildren<DataSet *>(Qt::FindDirectChildrenOnly))
+            shared << ds;
+        QCOMPARE(shared.size(), 20);
+    }
+    QVERIFY(std::all_of(shared.begin(), shared.end(), [](const QPointer<DataSet> &ds) { return ds.isNull(); }));
 }
 
 void DataSetsTest::appendRowsStopsAtRefusedRow_data()

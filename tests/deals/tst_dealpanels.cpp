@@ -4,7 +4,7 @@
 
 #include "data/datamodule.h"
 #include "data/dataset.h"
-#include "data/setup.h"
+#include "agencydb/demodata.h"
 #include "deals/barchart.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
@@ -653,7 +653,7 @@ void DealPanelsTest::layoutChartJoinsDemoAndDeals()
 {
     testing::TestDb db;
     testing::Messages messages;
-    data::setup::addDemoData(3);
+    demodata::addDemoData(3);
     const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
     db.exec(QStringLiteral("UPDATE house SET 房型 = '321' WHERE 中介编号 = %1").arg(listing));
     const int thisYear = QDate::currentDate().year();

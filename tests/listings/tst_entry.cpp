@@ -4,7 +4,7 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
-#include "data/setup.h"
+#include "agencydb/demodata.h"
 #include "listings/entryboxes.h"
 #include "listings/entrypanel.h"
 #include "workspace/housefrm.h"
@@ -116,7 +116,7 @@ struct Workspace {
     explicit Workspace(int demoListings = 0)
     {
         if (demoListings > 0)
-            data::setup::addDemoData(demoListings);
+            demodata::addDemoData(demoListings);
         module = std::make_unique<data::TDataModule2>();
         form = std::make_unique<workspace::Thouseform>(module.get());
         form->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,12 +1,13 @@
 // The admin command agencydb as the administrator meets it on the shell: asking it for help, a
-// mistyped option, and the progress of its long commands on the terminal; and scripts/run.sh,
-// which builds it and the program on the first start.
+// mistyped option, the progress of its long commands on the terminal and the office its demo
+// makes; and scripts/run.sh, which builds it and the program on the first start.
 
 #include "support/agencydb.h"
 #include "support/testdb.h"
 
+#include "agencydb/demodata.h"
 #include "data/database.h"
-#include "data/setup.h"
+#include "data/schema.h"
 #include "data/version.h"
 
 #include <QDir>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void progressOnTerminalOnly();
     void initAsksForThePasswords_data();
     void initAsksForThePasswords();
+    void demoMakesALivedInOffice();
+    void demoAgainAddsListingsOnly();
     void runScriptBuildsOnlyWhatItStarts();
 };
 
@@ -106,7 +109,7 @@ void AgencydbTest::helpIsShownAndNeverAFile()
     data::db::connect(QStringLiteral("fixture"));
     data::db::backup(QStringLiteral("fixture"), trap); // of the database before it has listings
     data::db::disconnectAll();
-    data::setup::addDemoData(3);
+    demodata::addDemoData(3);
     const QByteArray trapBytes = contents(trap);
 
     const Run r = agencydb(arguments, dir.path());
@@ -157,7 +160,7 @@ void AgencydbTest::optionsAreNeverValues()
     QFETCH(QStringList, arguments);
     QFETCH(QString, problem);
     testing::TestDb db;
-    data::setup::addDemoData(3);
+    demodata::addDemoData(3);
     data::db::disconnectAll();
     QTemporaryDir dir;
 
@@ -173,7 +176,7 @@ void AgencydbTest::optionsAreNeverValues()
 void AgencydbTest::fileNamesAfterDoubleDash()
 {
     testing::TestDb db;
-    data::setup::addDemoData(4);
+    demodata::addDemoData(4);
     data::db::disconnectAll();
     QTemporaryDir dir;
 
@@ -201,7 +204,7 @@ void AgencydbTest::filesNeverReplaceTheDatabase()
     testing::TestDb db;
     if (db.isPostgreSQL())
         QSKIP("a server's database is no file of this computer");
-    data::setup::addDemoData(4);
+    demodata::addDemoData(4);
     data::db::disconnectAll();
     db.exec("pragma journal_mode"); // the log file beside the database exists
     QTemporaryDir dir;
@@ -246,7 +249,7 @@ void AgencydbTest::progressOnTerminalOnly()
     QFETCH(QString, progress);
     QFETCH(QString, summary);
     testing::TestDb db;
-    data::setup::addDemoData(30);
+    demodata::addDemoData(30);
     data::db::disconnectAll();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("work.file"));
@@ -306,6 +309,49 @@ void AgencydbTest::initAsksForThePasswords()
     QCOMPARE(r.code, code);
     QVERIFY2((r.out + r.err).contains(said), qPrintable(r.out + r.err));
     QCOMPARE(listingCount(db), code == 0 ? QString("0") : QString("<no row>"));
+}
+
+// `demo` fills the database with an office that looks lived in: listings of every data nature (the
+// non-detailed ones without their location), deals each with its contract as the contract window
+// stores it, articles and statistics.
+void AgencydbTest::demoMakesALivedInOffice()
+{
+    testing::TestDb db;
+    const Run r = agencydb({QStringLiteral("demo"), QStringLiteral("60")}, QString());
+    QVERIFY2(r.code == 0 && r.out.contains(QStringLiteral("已加入演示数据：房源 60 条")), qPrintable(r.out + r.err));
+    QCOMPARE(listingCount(db), QStringLiteral("60"));
+    QVERIFY(db.scalar(QStringLiteral("select count(*) from bargain")).toInt() > 0);
+    for (const char *nature : {"0", "1", "2"})
+        QVERIFY(db.scalar(QStringLiteral("select count(*) from house where 数据性质='%1'").arg(QLatin1String(nature))).toInt() > 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from house where 数据性质='0' and 地区 is not null")), QStringLiteral("0"));
+    QVERIFY(db.scalar(QStringLiteral("select count(*) from count where 年份=2002 and 交易类型='买卖'")).toInt() == 12);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from buy")), db.scalar(QStringLiteral("select count(*) from bargain")));
+    // Blank contract boxes hold empty text, as a contract typed in the window does.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from buy where \"36\" is null or \"1\" is null")), QStringLiteral("0"));
+    QVERIFY(db.scalar(QStringLiteral("select count(*) from buy where \"36\" = ''")).toInt() > 0);
+    QVERIFY(db.scalar(QStringLiteral("select count(*) from zc")).toInt() > 0);
+}
+
+// Run again, `demo` adds listings only, more of them than go to the table at once: every one
+// arrives, the same ones again (the same seed), and no second set of deals, articles or statistics.
+void AgencydbTest::demoAgainAddsListingsOnly()
+{
+    testing::TestDb db;
+    constexpr int kListings = 2300;
+    const QStringList demo = {QStringLiteral("demo"), QString::number(kListings)};
+    const Run first = agencydb(demo, QString());
+    QVERIFY2(first.code == 0, qPrintable(first.out + first.err));
+    const QString deals = db.scalar(QStringLiteral("select count(*) from bargain"));
+    const Run again = agencydb(demo, QString());
+    QVERIFY2(again.code == 0 && again.out.contains(QStringLiteral("已加入演示数据：房源 %1 条，成交 0 笔，文章 0 篇，统计 0 行").arg(kListings)),
+             qPrintable(again.out + again.err));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from bargain")), deals);
+    QCOMPARE(listingCount(db).toInt(), 2 * kListings);
+    QStringList same;
+    for (const data::schema::Column *c : data::schema::listingFields())
+        same << QStringLiteral("a.\"%1\" is not distinct from b.\"%1\"").arg(c->name);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from house a join house b on b.中介编号 = a.中介编号 + %1 where %2")
+                           .arg(kListings).arg(same.join(QStringLiteral(" and ")))).toInt(), kListings);
 }
 
 void AgencydbTest::runScriptBuildsOnlyWhatItStarts()

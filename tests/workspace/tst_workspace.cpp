@@ -3,7 +3,7 @@
 
 #include "data/datamodule.h"
 #include "data/dataset.h"
-#include "data/setup.h"
+#include "agencydb/demodata.h"
 #include "workspace/housefrm.h"
 #include "listings/inputfrm.h"
 #include "reports/reportcommand.h"
@@ -44,7 +44,7 @@ void WorkspaceTest::entryGridFollowsAnImport()
 {
     testing::TestDb db;
     testing::Messages messages;
-    data::setup::addDemoData(3);
+    demodata::addDemoData(3);
     const int before = db.scalar("select count(*) from house").toInt();
     data::TDataModule2 module;
     workspace::Thouseform form(&module);
@@ -105,7 +105,7 @@ void WorkspaceTest::dealRecordedThroughTheFormPrintsItsContract()
 {
     testing::TestDb db;
     testing::Messages messages;
-    data::setup::addDemoData(20);
+    demodata::addDemoData(20);
     db.exec("delete from bargain");
     db.exec("delete from buy");
     data::TDataModule2 module;

@@ -16,6 +16,7 @@
 // progress on the terminal (terminalprogress.h).
 
 #include "commandline.h"
+#include "demodata.h"
 #include "terminalprogress.h"
 
 #include "common/dataerror.h"
@@ -159,7 +160,7 @@ int demo(const QStringList &args)
         }
     }
     agencydb::TerminalProgress progress(QStringLiteral("正在加入演示房源"));
-    const data::setup::DemoCounts c = data::setup::addDemoData(n, data::setup::kDemoSeed, progress.counter(QStringLiteral("条")));
+    const demodata::DemoCounts c = demodata::addDemoData(n, demodata::kDemoSeed, progress.counter(QStringLiteral("条")));
     progress.finish();
     out() << QStringLiteral("已加入演示数据：房源 %1 条，成交 %2 笔，文章 %3 篇，统计 %4 行\n")
                  .arg(c.listings).arg(c.deals).arg(c.articles).arg(c.statistics)
