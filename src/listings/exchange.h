@@ -32,6 +32,8 @@ struct ExportSummary {
 // Prepares and opens `query` (the data module's outQuery) for the choice and writes every row it
 // returns to the file, one line each. The file is replaced only when all rows are written; a
 // failure or a stop leaves any earlier file as it was. DataError on failure.
+// Opens `query` on the listings of the choice, as the export writes them.
+void selectForExport(data::DataSet &query, NatureChoice choice);
 ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName,
                              const Progress &progress = {});
 

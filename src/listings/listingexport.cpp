@@ -50,16 +50,20 @@ Lines formatLines(const data::RowBlock &block, const QVector<int> &fieldAt, int 
 
 } // namespace
 
-ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName, const Progress &progress)
+void selectForExport(data::DataSet &query, NatureChoice choice)
 {
-    const QString code = natureCode(choice);
     if (choice == NatureChoice::All) {
         query.setSql(QStringLiteral("select * from house"));
     } else {
         query.setSql(QStringLiteral("select * from house  where 数据性质=:a"));
-        query.bindText(QStringLiteral("a"), code);
+        query.bindText(QStringLiteral("a"), natureCode(choice));
     }
     query.open();
+}
+
+ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName, const Progress &progress)
+{
+    selectForExport(query, choice);
     const qint64 total = query.recordCount();
 
     data::OfficeFile file(fileName);

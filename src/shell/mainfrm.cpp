@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "common/textforms.h"
 #include "data/database.h"
+#include "data/version.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "workspace/housefrm.h"
@@ -37,6 +38,7 @@ using workspace::Panel;
 namespace {
 
 const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
+const QString kRestoreRefused = QStringLiteral("在恢复数据之前，请先关闭子窗口！");
 
 QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 {
@@ -149,6 +151,7 @@ void Tmainform::buildMenus()
     N2 = addItem(N1, "N2", QStringLiteral("修改密码..."));
     N3 = addSeparator(N1, "N3");
     N4 = addItem(N1, "N4", QStringLiteral("数据备份..."));
+    N31 = addItem(N1, "N31", QStringLiteral("数据恢复..."));
     N5 = addItem(N1, "N5", QStringLiteral("系统初始化"));
     N6 = addSeparator(N1, "N6");
     N7 = addItem(N1, "N7", QStringLiteral("退出"));
@@ -182,11 +185,12 @@ void Tmainform::buildMenus()
     N21 = addSeparator(N19, "N21");
     N22 = addItem(N19, "N22", QStringLiteral("关于..."));
 
-    m_roleItems = {N4, N5, N10, N11, N12, N13};
+    m_roleItems = {N4, N31, N5, N10, N11, N12, N13};
 
     connect(N29, &QAction::triggered, this, &Tmainform::N29Click);
     connect(N2, &QAction::triggered, this, &Tmainform::N2Click);
     connect(N4, &QAction::triggered, this, &Tmainform::N4Click);
+    connect(N31, &QAction::triggered, this, &Tmainform::N31Click);
     connect(N7, &QAction::triggered, this, &Tmainform::N7Click);
     connect(N9, &QAction::triggered, this, &Tmainform::N9Click);
     connect(N10, &QAction::triggered, this, &Tmainform::N10Click);
@@ -314,6 +318,74 @@ void Tmainform::N4Click()
             return;
         backUp(file);
         ui::information(this, QStringLiteral("数据备份完成：") + QDir::toNativeSeparators(file));
+    });
+}
+
+namespace {
+
+// The open dialog of the restore, for the backups the engine writes.
+QString askRestoreFileByDialog(QWidget *parent)
+{
+    const data::db::BackupFileKind kind = data::db::backupFileKind();
+    QFileDialog dialog(parent, QStringLiteral("数据恢复"), QDir::homePath(), kind.filter + QStringLiteral(";;所有文件(*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+// What a backup holds, for the question before it replaces the database.
+QString backupContents(const QMap<QString, qint64> &rows)
+{
+    const std::pair<const char *, const char *> named[] = {
+        {"house", "房源 %1 条"}, {"bargain", "成交 %1 笔"}, {"customer", "客户 %1 位"}, {"cs", "购房常识 %1 篇"}, {"zc", "政策法规 %1 篇"}};
+    QStringList parts;
+    qint64 shown = 0;
+    for (const auto &[table, text] : named)
+        if (rows.contains(QLatin1String(table))) {
+            parts << QString::fromUtf8(text).arg(rows.value(QLatin1String(table)));
+            shown += rows.value(QLatin1String(table));
+        }
+    qint64 all = 0;
+    for (qint64 n : rows)
+        all += n;
+    if (all > shown)
+        parts << QStringLiteral("其他数据 %1 行").arg(all - shown);
+    return parts.join(QStringLiteral("、"));
+}
+
+} // namespace
+
+void Tmainform::N31Click()
+{
+    ui::guarded(this, [this] {
+        // Every window of the program reads the database: the workspace is closed first, as for an
+        // operator switch, so that no form holds rows of the database being replaced.
+        if (m_houseform) {
+            ui::information(this, kRestoreRefused);
+            return;
+        }
+        const QString file = askRestoreFile ? askRestoreFile(this) : askRestoreFileByDialog(this);
+        if (file.isEmpty())
+            return;
+        const QString name = QString::fromLatin1(connectionName);
+        const QMap<QString, qint64> rows = data::db::backupRows(data::db::connect(name), file);
+        const QString when = QFileInfo(file).lastModified().toString(QStringLiteral("yyyy/M/d HH:mm"));
+        if (!ui::askYesNo(this, QStringLiteral("要用 %1 的备份“%2”（%3）替换数据库中现在的全部数据吗？\n"
+                                               "数据库中现在的数据会被备份中的数据取代，不能撤销。")
+                                    .arg(when, QDir::toNativeSeparators(file), backupContents(rows))))
+            return;
+        // The restore works on a database no connection of this program holds; the data sets open
+        // theirs again at their next use and re-read what they show.
+        data::db::disconnectAll();
+        const int version = data::db::restore(name, file, true);
+        data::DataSet::tableChanged(QString());
+        QString done = QStringLiteral("数据已从备份“%1”恢复，本程序已重新打开数据库。").arg(QDir::toNativeSeparators(file));
+        if (version < data::version::latest())
+            done += QStringLiteral("\n备份中的数据表是第 %1 版，本程序用第 %2 版：请让管理员运行 agencydb upgrade 升级数据库，再使用本程序。")
+                        .arg(version).arg(data::version::latest());
+        ui::information(this, done);
     });
 }
 

@@ -46,6 +46,8 @@ public:
     // Asks where to write a backup; empty when cancelled. Replaceable, so the backup runs without
     // a dialog where no one is there to answer it.
     std::function<QString(QWidget *parent)> askBackupFile;
+    // Asks which backup to restore; empty when cancelled. Replaceable as askBackupFile.
+    std::function<QString(QWidget *parent)> askRestoreFile;
 
     QMdiArea *mdiArea;
     data::DataSet *userTable; // `user` on the window's own connection; rights never come from it
@@ -53,7 +55,7 @@ public:
     // Menu bar headings (their menuAction() carries the name) and items, by their names.
     QMenu *N1, *N8, *N16, *N19;
     QAction *N17, *N18;
-    QAction *N29, *N2, *N3, *N4, *N5, *N6, *N7;
+    QAction *N29, *N2, *N3, *N4, *N31, *N5, *N6, *N7; // N31 数据恢复
     QAction *N9, *N10, *N11, *N12, *N13, *N28, *N14, *N15, *N30; // N30 客户需求
     QAction *N23, *N24, *N25, *N26, *N27;
     QAction *N20, *N21, *N22;
@@ -70,6 +72,7 @@ public Q_SLOTS:
     void N29Click(); // operator switch
     void N2Click();  // password change
     void N4Click();  // data backup
+    void N31Click(); // data restore
     void N7Click();  // exit
     void N9Click();
     void N10Click();

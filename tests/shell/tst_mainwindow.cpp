@@ -181,6 +181,7 @@ private Q_SLOTS:
 
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
+    void restoreFromTheMenu();
     void backupOnAServer();
     void backupDialogProposesTheEnginesFile();
     void qtsOwnTextsInChinese();
@@ -204,7 +205,7 @@ void MainWindowTest::menuTree()
     for (QAction *a : f.menuBar()->actions())
         bar << a->objectName() + ' ' + a->text();
     QCOMPARE(bar, (QStringList{"N1 系统管理", "N8 房源管理", "N16 招聘信息", "N17 家政管理", "N18 婚恋信息", "N19 帮助"}));
-    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户", "N2 修改密码...", "N3 -", "N4 数据备份...", "N5 系统初始化",
+    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户", "N2 修改密码...", "N3 -", "N4 数据备份...", "N31 数据恢复...", "N5 系统初始化",
                                          "N6 -", "N7 退出"}));
     QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询", "N10 数据录入", "N11 数据打印", "N12 信息统计", "N13 成交管理",
                                          "N28 -", "N14 购房常识", "N15 政策法规", "N30 客户需求"}));
@@ -757,6 +758,45 @@ void MainWindowTest::backupCancelledOrOntoItself()
     QCOMPARE(messages.entries.size(), 1);
     QCOMPARE(messages.entries.first().kind, ui::MessageKind::Error);
     QCOMPARE(db.scalar("select count(*) from password"), QString("2"));
+}
+
+// 数据恢复 asks for the backup, names what it holds, and after a yes the program goes on with the
+// backup's data; with the workspace open it asks for it to be closed first.
+void MainWindowTest::restoreFromTheMenu()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    addListings(*p.module->inputtable, 3);
+    QTemporaryDir dir;
+    const QString backup = dir.filePath(db.isPostgreSQL() ? "备份.dump" : "备份.sqlite3");
+    data::db::backup("house", backup);
+    addListings(*p.module->inputtable, 2);
+    p.form->askRestoreFile = [&](QWidget *) { return backup; };
+
+    p.form->N10->trigger(); // the workspace reads the database
+    p.form->N31->trigger();
+    QCOMPARE(messages.texts(), QStringList{"在恢复数据之前，请先关闭子窗口！"});
+    p.form->houseform()->close();
+    QTRY_VERIFY(!p.form->houseform());
+
+    messages.clear();
+    messages.answers = {false};
+    p.form->N31->trigger();
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().contains("房源 3 条"), qPrintable(messages.last()));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("5"));
+
+    messages.clear();
+    messages.answers = {true};
+    p.form->N31->trigger();
+    QCOMPARE(messages.entries.size(), 2);
+    QVERIFY2(messages.last().startsWith("数据已从备份"), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+    // The program's own data sets go on with the restored rows.
+    QTRY_COMPARE(p.module->inputtable->recordCount(), 3);
+    p.form->N10->trigger();
+    QVERIFY(p.form->houseform());
 }
 
 void MainWindowTest::backupOnAServer()

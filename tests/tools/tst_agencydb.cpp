@@ -76,6 +76,7 @@ private Q_SLOTS:
     void demoMakesALivedInOffice();
     void demoAgainAddsListingsOnly();
     void runScriptBuildsOnlyWhatItStarts();
+    void spreadsheetsHoldTheCells();
 };
 
 void AgencydbTest::helpIsShownAndNeverAFile_data()
@@ -395,6 +396,48 @@ void AgencydbTest::runScriptBuildsOnlyWhatItStarts()
             builds << call;
     QCOMPARE(builds, QStringList{"cmake --build build --target agency agencydb -- --quiet"});
     QCOMPARE(calls.mid(calls.size() - 2), (QStringList{"agencydb init", "agency "}));
+}
+
+// A listing with the values a spreadsheet reads wrongly unless they are written with care: a text
+// with a comma, quotes and a line break, one that looks like a formula, a telephone with "+",
+// the room layout, a flag, a date and a number.
+void AgencydbTest::spreadsheetsHoldTheCells()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "1"}, dir.path()).code, 0);
+    const QString newline = db.isPostgreSQL() ? QStringLiteral("chr(10)") : QStringLiteral("char(10)");
+    db.exec(QStringLiteral("update house set 地点 = 'a,\"b\"' || %1 || 'c', 备注说明 = '=1+1', 联系电话 = '+86 571', "
+                           "房型 = '421', 水 = %2, 登记日期 = '2004-03-07', 建筑面积 = 98.5")
+                .arg(newline, db.isPostgreSQL() ? QStringLiteral("true") : QStringLiteral("1")));
+    data::db::disconnectAll();
+
+    const QString csv = dir.filePath("房源.csv");
+    Run r = agencydb({"export", "--nature", "all", "--csv", csv}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QByteArray text = contents(csv);
+    QVERIFY(text.startsWith("\xEF\xBB\xBF中介编号,"));
+    for (const char *cell : {",\"a,\"\"b\"\"\nc\",", ",\"'=1+1\",", ",+86 571,", ",4室2厅1卫,", ",2004-03-07,", ",98.5,", ",是,"})
+        QVERIFY2(text.contains(cell), cell);
+    QVERIFY(text.contains("\r\n"));
+
+    const QString xlsx = dir.filePath("房源.xlsx");
+    r = agencydb({"export", "--nature", "all", "--xlsx", xlsx}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import sys, zipfile; sys.stdout.buffer.write("
+                                                            "zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml'))"),
+                                             xlsx});
+    QVERIFY(python.waitForFinished());
+    const QString sheet = QString::fromUtf8(python.readAllStandardOutput());
+    QVERIFY2(sheet.contains(QStringLiteral("state=\"frozen\"")), "the header row stays in view");
+    QVERIFY2(!sheet.contains(QStringLiteral("<f>")), "no cell is a formula");
+    for (const QString &cell : {QStringLiteral("=1+1"), QStringLiteral("+86 571"), QStringLiteral("4室2厅1卫"), QStringLiteral("是"),
+                                QStringLiteral("<v>98.5</v>"), QStringLiteral("<v>38053</v>") /* 2004-03-07 */})
+        QVERIFY2(sheet.contains(cell), qPrintable(cell));
+    // Only the two files: nothing of the workbook's making is left beside them.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
 
 QTEST_MAIN(AgencydbTest)

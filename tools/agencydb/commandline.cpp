@@ -31,10 +31,12 @@ QList<CommandSpec> makeCommands()
     list.append({QStringLiteral("restore"), {}, {QStringLiteral("文件")}, 1, {{QStringLiteral("--replace"), {}}},
                  QStringLiteral("restore 文件 [--replace]"),
                  QStringLiteral("先检查备份文件，再用它恢复数据库；数据库中已有数据时须加 --replace 才会替换")});
-    list.append({QStringLiteral("export"), {}, {QStringLiteral("文件")}, 1, {{QStringLiteral("--nature"), kNatures}},
-                 QStringLiteral("export [--nature %1] 文件").arg(kNatures),
+    list.append({QStringLiteral("export"), {}, {QStringLiteral("文件")}, 0,
+                 {{QStringLiteral("--nature"), kNatures}, {QStringLiteral("--xlsx"), QStringLiteral("文件")}, {QStringLiteral("--csv"), QStringLiteral("文件")}},
+                 QStringLiteral("export [--nature %1] 文件 | --xlsx 文件 | --csv 文件").arg(kNatures),
                  QStringLiteral("把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
-                                "全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）")});
+                                "全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）；\n"
+                                "给出 --xlsx 或 --csv 时写成 Excel 工作簿或 CSV 表格（UTF-8），每列一栏")});
     list.append({QStringLiteral("import"), {}, {QStringLiteral("文件")}, 1, {{QStringLiteral("--as"), kNatures}},
                  QStringLiteral("import [--as %1] 文件").arg(kNatures),
                  QStringLiteral("把文本文件中的房源加入房源表（与“文件导入”相同）：all 保留每行的数据性质，\n"

@@ -6,7 +6,8 @@
 //   agencydb backup 文件   write a checked backup (the embedded file's copy, or the server's dump)
 //   agencydb match --customer 客户编号 [--shared] | --listing 中介编号   list the matches, one a line
 //   agencydb restore 文件 [--replace]   put a backup's data in place (a database with data only with --replace)
-//   agencydb export [--nature all|detailed|non-detailed|shared] 文件   write listings to a text file
+//   agencydb export [--nature all|detailed|non-detailed|shared] 文件 | --xlsx 文件 | --csv 文件
+//                                                          write listings to a text file or a spreadsheet
 //   agencydb import [--as all|detailed|non-detailed|shared] 文件       add the listings of a text file
 //   agencydb stats rebuild [--year 年份]   recompute the statistics tables from the deals
 //   agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
@@ -27,6 +28,7 @@
 #include "data/version.h"
 #include "deals/dealstatistics.h"
 #include "listings/exchange.h"
+#include "ui/spreadsheet.h"
 #include "reports/reportcommand.h"
 #include "ui/translations.h"
 
@@ -283,11 +285,42 @@ bool exchangeArguments(const QStringList &args, const QString &option, listings:
 
 int exportCommand(const QStringList &args)
 {
-    listings::NatureChoice choice;
-    QString file;
-    if (!exchangeArguments(args, QStringLiteral("--nature"), choice, file))
-        return usage();
+    // As the parser orders them: the plain file, if any, then --nature, --xlsx and --csv.
+    listings::NatureChoice choice = listings::NatureChoice::Shared;
+    QString file, sheet;
+    std::optional<ui::SheetFormat> format;
+    qsizetype at = 2;
+    if (at < args.size() && !args[at].startsWith(QLatin1String("--")))
+        file = args[at++];
+    for (; at + 1 < args.size(); at += 2) {
+        if (args[at] == QLatin1String("--nature")) {
+            if (!natureChoice(args[at + 1], choice)) {
+                err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[at + 1] << "\n" << Qt::flush;
+                return 2;
+            }
+        } else if (!format) {
+            format = args[at] == QLatin1String("--csv") ? ui::SheetFormat::Csv : ui::SheetFormat::Xlsx;
+            sheet = args[at + 1];
+        } else {
+            err() << QStringLiteral("--xlsx 和 --csv 只能给出一个\n") << Qt::flush;
+            return 2;
+        }
+    }
+    if (file.isEmpty() == !format) {
+        err() << QStringLiteral("请给出一个文件：文本文件，或者 --xlsx 文件、--csv 文件\n") << Qt::flush;
+        return 2;
+    }
     data::TDataModule2 module;
+    if (format) {
+        listings::selectForExport(*module.outQuery, choice);
+        agencydb::TerminalProgress progress(QStringLiteral("正在写入表格"));
+        const auto count = progress.counter(QStringLiteral("条"));
+        const qint64 written = ui::writeSpreadsheet(*module.outQuery, ui::sheetColumns(*module.outQuery), sheet, *format,
+                                                    [&count](qint64 done, qint64 total) { return count ? count(done, total) : true; });
+        progress.finish();
+        out() << QStringLiteral("已导出 %1 条房源到 %2\n").arg(written).arg(sheet) << Qt::flush;
+        return 0;
+    }
     agencydb::TerminalProgress progress(QStringLiteral("正在导出房源"));
     const listings::ExportSummary s = listings::exportListings(*module.outQuery, choice, file, progress.counter(QStringLiteral("条")));
     progress.finish();
