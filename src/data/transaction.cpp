@@ -62,7 +62,17 @@ Transaction::Transaction(const QString &connectionName) : m_connection(connectio
     db::Connection db = db::connection(m_connection);
     if (!db.isOpen() || db::isBroken(db))
         db = db::connect(m_connection);
-    db::sessionOf(db).begin();
+    try {
+        db::sessionOf(db).begin();
+    } catch (const DatabaseError &e) {
+        // Nothing was done on a connection that turns out lost at the start of the outermost
+        // transaction: it is opened again and the transaction begins there.
+        if (e.fault() != Fault::Lost || db::inTransaction(m_connection))
+            throw;
+        db::disconnect(m_connection);
+        db = db::connect(m_connection);
+        db::sessionOf(db).begin();
+    }
     m_active = true;
     ++db::transactionDepth[m_connection];
 }

@@ -1240,9 +1240,6 @@ void ExchangeTest::importAfterTheServerRestarted()
     db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()");
     QTRY_COMPARE(db.scalar("select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()"),
                  QString("0"));
-    // Time passes on purpose: the program stands idle a moment after the restart, as in an office,
-    // so that the server's end of the connection has reached it before the next import.
-    QTest::qWait(200);
     QTest::failOnWarning(QRegularExpression("."));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <poll.h>
+
 using common::DataError;
 
 namespace data::db {
@@ -175,9 +177,18 @@ std::shared_ptr<ServerSession> ServerSession::open(const QString &name, const Al
     }
     // libpq writes the server's notices to standard error as the server words them (in English,
     // such as the warning of a server that shuts down); the program says what matters of them in
-    // its own messages.
-    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
-    return std::shared_ptr<ServerSession>(new ServerSession(name, conn));
+    // its own messages. The one that matters here: the server's last word on a session it ends
+    // (FATAL), which an idle connection gets as a notice before the connection closes.
+    std::shared_ptr<ServerSession> session(new ServerSession(name, conn));
+    PQsetNoticeReceiver(
+        conn,
+        [](void *self, const PGresult *notice) {
+            const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
+                static_cast<ServerSession *>(self)->m_ended = true;
+        },
+        session.get());
+    return session;
 }
 
 ServerSession::~ServerSession()
@@ -190,6 +201,22 @@ void ServerSession::close()
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
+}
+
+bool ServerSession::isBroken() const
+{
+    if (!m_conn)
+        return false;
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        // An idle connection is sent nothing but notices and notifications; anything to read may
+        // be the end of the session, which libpq sees only when it reads past the server's last
+        // message.
+        pollfd socket{PQsocket(m_conn), POLLIN, 0};
+        for (int round = 0; round < 4 && !m_ended && socket.fd >= 0 && ::poll(&socket, 1, 0) > 0; ++round)
+            if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+                break;
+    }
+    return m_ended || PQstatus(m_conn) == CONNECTION_BAD;
 }
 
 QStringList ServerSession::tables()

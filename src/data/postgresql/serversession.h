@@ -27,7 +27,9 @@ public:
     }
     bool isOpen() const override { return m_conn != nullptr; }
     void close() override;
-    bool isBroken() const override { return m_conn && PQstatus(m_conn) == CONNECTION_BAD; }
+    // Also when the server ended the session while it stood idle: what the server sent since (its
+    // last words, then the end of the connection) is read first, without waiting.
+    bool isBroken() const override;
     QStringList tables() override;
     QStringList columns(const QString &table) override;
     Rows execute(const QString &sql, const QVariantList &params) override;
@@ -62,6 +64,7 @@ private:
                        const std::function<bool(RowBlock &)> &visit);
 
     PGconn *m_conn = nullptr;
+    bool m_ended = false; // the server said it ends the session
 };
 
 EngineError serverError(PGconn *conn, const PGresult *result);
