@@ -144,6 +144,13 @@ void DataSet::bindInteger(const QString &name, qint64 value)
     m_params[name] = value;
 }
 
+void DataSet::bindNumber(const QString &name, double value)
+{
+    if (!m_text.parameterNames().contains(name))
+        throw DataError(QStringLiteral("查询中没有参数%1").arg(quoted(name)));
+    m_params[name] = value;
+}
+
 void DataSet::bindDate(const QString &name, const QDate &value)
 {
     if (!m_text.parameterNames().contains(name))

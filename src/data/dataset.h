@@ -49,6 +49,7 @@ public:
     QVariant parameterValue(const QString &name) const { return m_params.value(name); } // as bound
     void bindText(const QString &name, const QString &value);
     void bindInteger(const QString &name, qint64 value);
+    void bindNumber(const QString &name, double value);
     void bindDate(const QString &name, const QDate &value);
     // A date given as its short-date text; DataError when it is none.
     void bindDateText(const QString &name, const QString &text);

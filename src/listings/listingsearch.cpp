@@ -60,6 +60,38 @@ SearchStatement buildSearch(const ListingSearch &search)
         s.sql += QStringLiteral(" and 房屋类型=:d");
         s.parameters << SearchStatement::Parameter{QStringLiteral("d"), search.kind.text};
     }
+    const QString price = search.tradeType == QLatin1String("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
+    const struct {
+        const QString &text;
+        QString column, op, name, what;
+    } ends[] = {{search.priceFrom, price, QStringLiteral(">="), QStringLiteral("p1"), QStringLiteral("价格")},
+                {search.priceTo, price, QStringLiteral("<="), QStringLiteral("p2"), QStringLiteral("价格")},
+                {search.areaFrom, QStringLiteral("建筑面积"), QStringLiteral(">="), QStringLiteral("m1"), QStringLiteral("面积")},
+                {search.areaTo, QStringLiteral("建筑面积"), QStringLiteral("<="), QStringLiteral("m2"), QStringLiteral("面积")}};
+    for (const auto &end : ends) {
+        const QString t = end.text.trimmed();
+        if (t.isEmpty())
+            continue;
+        const std::optional<double> value = common::text::toFloat(t);
+        if (!value)
+            throw common::DataError(QStringLiteral("“%1”不是有效的%2，应为“85.5”这样的数").arg(common::text::forMessage(end.text), end.what));
+        s.sql += QStringLiteral(" and %1%2:%3").arg(end.column, end.op, end.name);
+        s.parameters << SearchStatement::Parameter{end.name, *value};
+    }
+    if (const QString text = search.text.trimmed(); !text.isEmpty()) {
+        // The text as it stands: its wildcards and the escape character are escaped.
+        QString pattern = text;
+        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+        QStringList any;
+        int n = 0;
+        for (const char16_t *column : {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"}) {
+            const QString name = QStringLiteral("t%1").arg(++n);
+            any << QStringLiteral("%1 like :%2 escape '\\'").arg(QString::fromUtf16(column), name);
+            s.parameters << SearchStatement::Parameter{name, pattern};
+        }
+        s.sql += QStringLiteral(" and (%1)").arg(any.join(QStringLiteral(" or ")));
+    }
     return s;
 }
 
@@ -71,6 +103,8 @@ void runSearch(data::DataSet *query, const ListingSearch &search)
     for (const SearchStatement::Parameter &p : s.parameters) {
         if (p.value.typeId() == QMetaType::Int)
             query->bindInteger(p.name, p.value.toInt());
+        else if (p.value.typeId() == QMetaType::Double)
+            query->bindNumber(p.name, p.value.toDouble());
         else
             query->bindText(p.name, p.value.toString());
     }

@@ -27,6 +27,11 @@ struct ListingSearch {
     SearchCondition storey; // 层次
     SearchCondition layout; // 房型, "3室2厅"
     SearchCondition kind;   // 房屋类型
+    // Ranges, each end optional (empty text): the price of the trade (销售价 in 万元 for a sale,
+    // 月租金 in 元 for a rent) and the 建筑面积 in square metres.
+    QString priceFrom, priceTo, areaFrom, areaTo;
+    // Text found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明.
+    QString text;
 };
 
 struct SearchStatement {
@@ -45,7 +50,8 @@ struct Layout {
 };
 Layout parseLayout(const QString &text);
 
-// The statement and its values; DataError (before anything runs) for a bad layout text.
+// The statement and its values; DataError (before anything runs) for a bad layout text, or a
+// range end that is no number.
 SearchStatement buildSearch(const ListingSearch &search);
 
 // Builds the statement, then replaces the query's statement, binds and opens it. A bad layout

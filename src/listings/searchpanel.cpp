@@ -1,11 +1,13 @@
 #include "listings/searchpanel.h"
 
 #include "data/datamodule.h"
+#include "data/dataset.h"
 #include "listings/datanature.h"
 #include "listings/formrows.h"
 #include "listings/listingitems.h"
 #include "listings/listingsearch.h"
 #include "ui/accessibility.h"
+#include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/messages.h"
@@ -19,7 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,6 +142,7 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *conditions = new QGridLayout;
     conditions->setHorizontalSpacing(6);
     buildConditions(conditions);
+    buildFurtherConditions(conditions);
 
     // --- navigator, record number, position --------------------------------------------------
     m_navigator = new ui::DBNavigator;
@@ -185,15 +191,32 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addLayout(top);
     formLayout->addLayout(buildDisplayBoxes());
+    // Every hit in a grid below, paged as the grid scrolls; its current row is the result's current
+    // row, both ways.
+    m_results = new ui::DataGrid;
+    m_results->setObjectName(u"resultGrid"_s);
+    m_results->setAccessibleName(u"查询结果"_s);
+    m_results->setDataSource(m_source);
+    // Room for a few hits even where the boxes take most of the screen; the panel scrolls to it.
+    m_results->setMinimumHeight(m_results->verticalHeader()->defaultSectionSize() * 7);
+    // The position label follows the current hit, however it was reached.
+    connect(m_module->housequery1, &data::DataSet::currentChanged, this, [this] { onNavigatorMoved(); });
+    // Enter or a double-click on a hit goes to its display boxes (the first of them).
+    connect(m_results, &ui::DataGrid::rowDoubleClicked, this, [this] {
+        if (QWidget *first = m_shownOrder.value(0))
+            first->setFocus(Qt::OtherFocusReason);
+    });
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(form, 0, Qt::AlignTop);
-    layout->addStretch(1);
+    layout->addWidget(m_results, 1);
 
-    // Tab order: the sale row, the rent row, the navigator, then the boxes as the table lists them.
+    // Tab order: the sale row, the rent row, the further conditions, the navigator, the boxes as
+    // the table lists them, then the grid of hits.
     QList<QWidget *> order = m_conditionOrder;
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         order << m_navigator->button(b);
-    order << m_shownOrder;
+    order << m_shownOrder << m_results;
     for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
 }
@@ -231,6 +254,63 @@ void SearchPanel::buildConditions(QGridLayout *conditions)
             conditions->addWidget(button, trade, cell++);
         }
     }
+}
+
+void SearchPanel::buildFurtherConditions(QGridLayout *conditions)
+{
+    m_follow = new QTimer(this);
+    m_follow->setSingleShot(true);
+    m_follow->setInterval(400);
+    connect(m_follow, &QTimer::timeout, this, [this] { ui::guarded(this, [this] { search(m_lastTrade, m_lastShared); }); });
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    auto edit = [this, row](const QString &name, const QString &accessible, int chars) {
+        auto *e = new QLineEdit;
+        e->setObjectName(name);
+        e->setAccessibleName(accessible);
+        e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QString(chars, u'0')) + 16);
+        // Typing narrows the last search after a short pause; Enter at once.
+        connect(e, &QLineEdit::textEdited, m_follow, qOverload<>(&QTimer::start));
+        connect(e, &QLineEdit::returnPressed, this, [this] {
+            m_follow->stop();
+            ui::guarded(this, [this] { search(m_lastTrade, m_lastShared); });
+        });
+        m_conditionOrder << e;
+        return e;
+    };
+    auto *priceLabel = new QLabel(u"价格："_s);
+    m_priceFrom = edit(u"priceFromBox"_s, u"价格从"_s, 7);
+    m_priceTo = edit(u"priceToBox"_s, u"价格到"_s, 7);
+    priceLabel->setBuddy(m_priceFrom);
+    auto *areaLabel = new QLabel(u"面积："_s);
+    m_areaFrom = edit(u"areaFromBox"_s, u"建筑面积从"_s, 6);
+    m_areaTo = edit(u"areaToBox"_s, u"建筑面积到"_s, 6);
+    areaLabel->setBuddy(m_areaFrom);
+    auto *textLabel = new QLabel(u"包含文字："_s);
+    m_text = edit(u"textBox"_s, u"包含文字（地区、地点、位置、联系人、电话、备注）"_s, 14);
+    m_text->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(u"地区、地点、联系人、电话"_s) + 16);
+    m_text->setPlaceholderText(u"地区、地点、联系人、电话……"_s);
+    textLabel->setBuddy(m_text);
+    m_priceFrom->setToolTip(u"买卖为销售价（万元），租赁为月租金（元）"_s);
+    m_priceTo->setToolTip(m_priceFrom->toolTip());
+    row->addWidget(priceLabel);
+    row->addWidget(m_priceFrom);
+    row->addWidget(new QLabel(u"至"_s));
+    row->addWidget(m_priceTo);
+    row->addSpacing(10);
+    row->addWidget(areaLabel);
+    row->addWidget(m_areaFrom);
+    row->addWidget(new QLabel(u"至"_s));
+    row->addWidget(m_areaTo);
+    row->addSpacing(10);
+    row->addWidget(textLabel);
+    row->addWidget(m_text, 1);
+    auto *caption = new QLabel(u"更多条件："_s);
+    caption->setBuddy(m_priceFrom);
+    conditions->addWidget(caption, 2, 0);
+    conditions->addLayout(row, 2, 1, 1, conditions->columnCount() - 1);
 }
 
 QLayout *SearchPanel::buildDisplayBoxes()
@@ -330,8 +410,15 @@ void SearchPanel::search(Trade trade, bool shared)
         const QComboBox *box = m_conditions[trade][c];
         return SearchCondition{box->currentText(), box->itemText(0)};
     };
-    const ListingSearch s{QString::fromUtf16(kTradeRows[trade].tradeType), shared, condition(ByUse), condition(ByStorey),
-                          condition(ByLayout), condition(ByKind)};
+    ListingSearch s{QString::fromUtf16(kTradeRows[trade].tradeType), shared, condition(ByUse), condition(ByStorey),
+                    condition(ByLayout), condition(ByKind)};
+    s.priceFrom = m_priceFrom->text();
+    s.priceTo = m_priceTo->text();
+    s.areaFrom = m_areaFrom->text();
+    s.areaTo = m_areaTo->text();
+    s.text = m_text->text();
+    m_lastTrade = trade;
+    m_lastShared = shared;
     data::DataSet *query = m_module->housequery1;
     try {
         data::ViewsSuspended suspended(*query);

@@ -4,7 +4,10 @@
 //
 // Its condition boxes (ComboBox1 … ComboBox8), search buttons (SpeedButton1 … SpeedButton4) and
 // display boxes (binput2 … binput45, input7) are built from the tables in searchpanel.cpp; code
-// reaches a display box by the listing column it shows. The other controls, by their names in
+// reaches a display box by the listing column it shows. A row of further conditions (price and
+// area from–to: priceFromBox, priceToBox, areaFromBox, areaToBox; a text found in the place,
+// contact and remark columns: textBox) narrows the search, which follows them as the operator
+// types; every hit shows in the grid resultGrid below, which moves with the navigator. The other controls, by their names in
 // the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel. Handlers:
 // SpeedButton1Click … SpeedButton4Click run search(), onNavigatorMoved is DBNavigator1Click,
 // onNatureShown is binput45Change.
@@ -15,12 +18,15 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace data {
 class TDataModule2;
 }
 namespace ui {
+class DataGrid;
 class DataSource;
 class DBEdit;
 class DBNavigator;
@@ -49,6 +55,7 @@ private:
     enum Trade { Sale, Rent };
 
     void buildConditions(QGridLayout *conditions);
+    void buildFurtherConditions(QGridLayout *conditions);
     QLayout *buildDisplayBoxes();
     // Searches with the trade row's conditions, among own listings or among shared ones.
     void search(Trade trade, bool shared);
@@ -62,6 +69,11 @@ private:
     int m_recordNo = 0; // recordno
 
     QComboBox *m_conditions[2][4] = {}; // by trade row, then 房屋用途, 层次, 房型, 房屋类型
+    QLineEdit *m_priceFrom = nullptr, *m_priceTo = nullptr, *m_areaFrom = nullptr, *m_areaTo = nullptr, *m_text = nullptr;
+    QTimer *m_follow = nullptr;         // the search again a moment after typing in the row above
+    Trade m_lastTrade = Sale;           // the search the further conditions narrow
+    bool m_lastShared = false;
+    ui::DataGrid *m_results = nullptr;
     QList<QWidget *> m_conditionOrder;  // condition boxes and buttons in tab order
     QHash<int, QWidget *> m_shownBoxes; // by listing column
     QList<QWidget *> m_shownOrder;      // display boxes in tab order

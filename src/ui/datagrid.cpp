@@ -6,6 +6,7 @@
 #include "ui/messages.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -246,6 +247,18 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
     QTableView::mouseDoubleClickEvent(event);
     if (indexAt(event->position().toPoint()).isValid())
         Q_EMIT rowDoubleClicked();
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    // Enter on a row does what a double-click does; in a cell being edited it ends the edit.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && state() != QAbstractItemView::EditingState && currentIndex().isValid()) {
+        event->accept();
+        Q_EMIT rowDoubleClicked();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 } // namespace ui

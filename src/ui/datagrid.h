@@ -68,11 +68,13 @@ public:
     DataGridModel *gridModel() const { return m_model; }
 
 Q_SIGNALS:
+    // A double-click on a row, or Enter on the current row.
     void rowDoubleClicked();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void followDataSet();

@@ -15,7 +15,10 @@
 #include "ui/keyboard.h"
 #include "ui/session.h"
 
+#include "ui/datagrid.h"
+
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -104,6 +107,15 @@ struct PanelFixture {
     QString label() const { return control<QLabel>(&panel, "numberlabel")->text(); }
 };
 
+// Text typed into a box as an input method commits it (Chinese is never a key of its own).
+void typeText(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(edit, &commit);
+}
+
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
 
 } // namespace
@@ -132,6 +144,10 @@ private Q_SLOTS:
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
     void displayBoxesShowTheirColumns();
+    void resultsListEveryHit();
+    void furtherConditionsNarrow_data();
+    void furtherConditionsNarrow();
+    void typingNarrowsTheSearch();
 };
 
 void SearchTest::finds_data()
@@ -480,6 +496,84 @@ void SearchTest::displayBoxesShowTheirColumns()
         QCOMPARE(c->text(), c->binding()->column());
     }
     QCOMPARE(shown, expected);
+}
+
+// Every hit of a search shows in the grid below the boxes; the grid and the navigator move
+// together, and Enter on a hit goes to its boxes.
+void SearchTest::resultsListEveryHit()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    f.panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.panel));
+    auto *grid = control<ui::DataGrid>(&f.panel, "resultGrid");
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton2"), Qt::LeftButton); // rent, own: 5 and 8
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共2条记录"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Up);
+    QCOMPARE(f.result()->position(), 0);
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共2条记录"));
+    QCOMPARE(control<ui::DBEdit>(&f.panel, "binput3")->text(), QStringLiteral("花园小区5号"));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), control<ui::DBEdit>(&f.panel, "binput25"));
+}
+
+void SearchTest::furtherConditionsNarrow_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Keys>("found"); // among the own sale listings 1, 2 and 7
+    QTest::newRow("price from") << "priceFromBox" << "40" << Keys{7};
+    QTest::newRow("price to") << "priceToBox" << "20" << Keys{1, 2};
+    QTest::newRow("area from") << "areaFromBox" << "90" << Keys{7};
+    QTest::newRow("area to") << "areaToBox" << "60.5" << Keys{1};
+    QTest::newRow("text in the place") << "textBox" << "小区2" << Keys{2};
+    QTest::newRow("text in the remark") << "textBox" << "近地铁" << Keys{7};
+    QTest::newRow("text in the telephone") << "textBox" << "8800" << Keys{1, 2, 7};
+    QTest::newRow("a percent sign is no wildcard") << "textBox" << "100%" << Keys{2};
+    QTest::newRow("an underscore is no wildcard") << "textBox" << "a_b" << Keys{};
+}
+
+void SearchTest::furtherConditionsNarrow()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(Keys, found);
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    db.exec("update house set 销售价 = 中介编号 * 10, 月租金 = 中介编号 * 100, 建筑面积 = 50 + 中介编号 * 10");
+    db.exec("update house set 备注说明 = '近地铁100平' where 中介编号 = 7");
+    db.exec("update house set 备注说明 = '采光100%' where 中介编号 = 2");
+    db.exec("update house set 备注说明 = 'axb' where 中介编号 = 1");
+    auto *edit = control<QLineEdit>(&f.panel, box);
+    typeText(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return); // the last search, which is the sale quick search at first
+    QCOMPARE(keysOf(f.result()), found);
+}
+
+// Typing in the further conditions narrows the last search a moment later, without a key more; a
+// price that is no number is said, and the result stays.
+void SearchTest::typingNarrowsTheSearch()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
+    typeText(control<QLineEdit>(&f.panel, "textBox"), "小区7");
+    QTRY_COMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
+    QCOMPARE(keysOf(f.result()), Keys{7});
+    typeText(control<QLineEdit>(&f.panel, "priceToBox"), "五十");
+    QTRY_COMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().contains("不是有效的价格"), qPrintable(messages.last()));
+    QCOMPARE(keysOf(f.result()), Keys{7});
 }
 
 QTEST_MAIN(SearchTest)
