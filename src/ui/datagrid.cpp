@@ -4,7 +4,12 @@
 #include "data/dataset.h"
 #include "ui/datasource.h"
 #include "ui/messages.h"
+#include "ui/progress.h"
+#include "ui/spreadsheet.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -175,6 +180,13 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     // cursor and, when a cell editor had the focus, move it to the first cell. That move is the
     // view's own, not the operator's: it must not move the data set. Once the view has rebuilt
     // (these run after the view's own reset), the cursor goes back to the data set's row.
+    auto *save = new QAction(QStringLiteral("保存为电子表格..."), this);
+    save->setObjectName(QStringLiteral("saveSheetAction"));
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    save->setShortcutContext(Qt::WidgetShortcut);
+    connect(save, &QAction::triggered, this, [this] { guarded(this, [this] { saveAsSpreadsheet(); }); });
+    addAction(save);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_resetting = false;
@@ -240,6 +252,54 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     data::DataSet *ds = source ? source->dataSet() : nullptr;
     if (ds && ds->isOpen() && ds->position() != current.row())
         guarded(this, [&] { ds->moveTo(current.row()); });
+}
+
+namespace {
+
+QString askSheetFileByDialog(QWidget *parent)
+{
+    const QString workbook = QStringLiteral("Excel 工作簿(*.xlsx)"), csv = QStringLiteral("CSV 表格，UTF-8(*.csv)");
+    QFileDialog dialog(parent, QStringLiteral("保存为电子表格"), QDir::homePath(), workbook + QStringLiteral(";;") + csv);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, csv](const QString &filter) {
+        dialog.setDefaultSuffix(filter == csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+} // namespace
+
+void DataGrid::saveAsSpreadsheet()
+{
+    DataSource *source = m_model->dataSource();
+    const data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (!ds || !ds->isOpen()) {
+        information(this, QStringLiteral("表格中没有可保存的数据。"));
+        return;
+    }
+    const QString file = askSheetFile ? askSheetFile(this) : askSheetFileByDialog(this);
+    if (file.isEmpty())
+        return;
+    QList<SheetColumn> columns;
+    const QHeaderView *header = horizontalHeader();
+    const double character = std::max(1, fontMetrics().averageCharWidth());
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical) || logical >= ds->columnCount())
+            continue;
+        columns.append({logical, m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString(),
+                        header->sectionSize(logical) / character});
+    }
+    Progress progress(this, QStringLiteral("保存为电子表格"));
+    const qint64 rows = writeSpreadsheet(*ds, columns, file, sheetFormatOf(file), [&progress](qint64 done, qint64 total) {
+        return progress.update(done, total, QStringLiteral("已写入 %1 行，共 %2 行").arg(done).arg(total));
+    });
+    progress.finish();
+    information(this, QStringLiteral("已把 %1 行保存到“%2”。").arg(rows).arg(QDir::toNativeSeparators(file)));
 }
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <functional>
+
 namespace ui {
 
 // What an operator reads for a cell whose stored text is `text`: flags as "是" / "否", the room
@@ -66,6 +68,13 @@ public:
     // Read-only grids show; editable grids store a changed cell at once through the data set.
     void setReadOnly(bool readOnly);
     DataGridModel *gridModel() const { return m_model; }
+
+    // Saves every row of the data set, not only those in view, as a spreadsheet (.xlsx, or CSV by
+    // the file's suffix): the columns shown, in the order and about the widths shown. The grid's
+    // context menu and Ctrl+Shift+S (action saveSheetAction) run it; it asks where through
+    // askSheetFile (a file dialog unless replaced) and shows its progress on long work.
+    void saveAsSpreadsheet();
+    std::function<QString(QWidget *parent)> askSheetFile;
 
 Q_SIGNALS:
     // A double-click on a row, or Enter on the current row.

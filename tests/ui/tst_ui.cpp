@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QHeaderView>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void typedDateReplacesTheSelection();
     void disabledButtonShowsItsPictureGreyed();
     void screenReaderWalksAndClosesALargeGrid();
+    void gridSavesEveryRowAsShown();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -517,6 +520,39 @@ void UiTest::screenReaderWalksAndClosesALargeGrid()
     for (QAccessible::Id id : walked)
         left += QAccessible::accessibleInterface(id) != nullptr;
     QCOMPARE(left, 0);
+}
+
+// A grid saves all of its data set's rows, not only those in view, with the columns it shows in
+// the order it shows them; the key path is Ctrl+Shift+S on the grid.
+void UiTest::gridSavesEveryRowAsShown()
+{
+    testing::TestDb db;
+    fillHouse(db, 2500);
+    testing::Messages messages;
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView *header = grid.horizontalHeader();
+    for (int c = 3; c < grid.model()->columnCount(); ++c)
+        grid.hideColumn(c);
+    header->moveSection(2, 0); // 地点 first, then 中介编号 and 地区
+    QTemporaryDir dir;
+    const QString file = dir.filePath("房源.csv");
+    grid.askSheetFile = [&](QWidget *) { return file; };
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().startsWith("已把 2500 行保存到"), qPrintable(messages.last()));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    QCOMPARE(lines.size(), 2502); // the heading, the rows, and the end of the last line
+    QCOMPARE(lines[0], QByteArray("\xEF\xBB\xBF地点,中介编号,地区\r"));
+    QVERIFY2(lines[2500].startsWith("p2499,2500,"), lines[2500].constData());
 }
 
 QTEST_MAIN(UiTest)
