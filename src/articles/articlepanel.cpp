@@ -195,6 +195,7 @@ void ArticlePanel::build()
     ui::labelFor(contentLabel, m_content);
 
     m_navigator = new ui::DBNavigator(this);
+    m_navigator->setPageKeysScope(this);
     named(m_navigator, m_names.navigator);
     m_navigator->setDataSource(m_source);
     m_navigator->setHints({QStringLiteral("第一条记录"), QStringLiteral("前一条记录"), QStringLiteral("下一条记录"), QStringLiteral("最后")});

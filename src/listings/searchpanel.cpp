@@ -149,6 +149,7 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     m_navigator->setObjectName(u"DBNavigator1"_s);
     m_navigator->setAccessibleName(u"查询结果浏览"_s);
     m_navigator->setDataSource(m_source);
+    m_navigator->setPageKeysScope(this);
     connect(m_navigator, &ui::DBNavigator::clicked, this, [this] { ui::guarded(this, [this] { onNavigatorMoved(); }); });
 
     m_keyText = new ui::DBText;

@@ -361,6 +361,30 @@ DBNavigator::DBNavigator(QWidget *parent) : QWidget(parent)
     updateButtons();
 }
 
+void DBNavigator::setPageKeysScope(QWidget *scope)
+{
+    if (m_scope)
+        m_scope->removeEventFilter(this);
+    m_scope = scope;
+    if (scope)
+        scope->installEventFilter(this);
+}
+
+bool DBNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key the focused control left unused comes up to the scope.
+    if (watched == m_scope && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown)) {
+            QToolButton *b = m_buttons[key->key() == Qt::Key_PageUp ? Prior : Next];
+            if (b->isEnabled())
+                b->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void DBNavigator::setHints(const QStringList &hints)
 {
     for (int i = 0; i < 4 && i < hints.size(); ++i) {

@@ -104,6 +104,13 @@ public:
     void setDataSource(DataSource *source);
     void setHints(const QStringList &hints);
     QToolButton *button(Button b) const { return m_buttons[b]; }
+    // PageUp and PageDown anywhere in `scope` (the panel the navigator browses for) move to the
+    // prior and the next record, as the buttons do, where the focused control has no use of its
+    // own for them (a grid or a text of several lines keeps them).
+    void setPageKeysScope(QWidget *scope);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     // After the navigator has moved the data set.
@@ -115,6 +122,7 @@ private:
     QPointer<DataSource> m_source;
     QMetaObject::Connection m_reset, m_changed;
     QToolButton *m_buttons[4];
+    QPointer<QWidget> m_scope;
 };
 
 } // namespace ui

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void furtherConditionsNarrow_data();
     void furtherConditionsNarrow();
     void typingNarrowsTheSearch();
+    void pageKeysBrowseTheResult();
 };
 
 void SearchTest::finds_data()
@@ -574,6 +575,27 @@ void SearchTest::typingNarrowsTheSearch()
     QTRY_COMPARE(messages.entries.size(), 1);
     QVERIFY2(messages.last().contains("不是有效的价格"), qPrintable(messages.last()));
     QCOMPARE(keysOf(f.result()), Keys{7});
+}
+
+// PageDown and PageUp in a display box browse the result as the navigator's buttons do.
+void SearchTest::pageKeysBrowseTheResult()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    f.panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.panel));
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    auto *place = control<ui::DBEdit>(&f.panel, "binput3");
+    place->setFocus();
+    QTest::keyClick(place, Qt::Key_PageDown);
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
+    QTest::keyClick(place, Qt::Key_PageDown);
+    QTest::keyClick(place, Qt::Key_PageDown); // at the last: stays
+    QCOMPARE(f.label(), QStringLiteral("第3条记录，共3条记录"));
+    QTest::keyClick(place, Qt::Key_PageUp);
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
+    QCOMPARE(QApplication::focusWidget(), place);
 }
 
 QTEST_MAIN(SearchTest)
