@@ -86,6 +86,39 @@ private:
     Engine m_engine;
 };
 
+// Rows handed to a visitor in blocks of at most `rows` rows as a reader fills them (the engines'
+// forEachBlock).
+class BlockSplitter {
+public:
+    BlockSplitter(int columns, int rows, const std::function<bool(RowBlock &)> &visit)
+        : m_columns(columns), m_rows(rows), m_visit(visit)
+    {
+        m_block.start(columns, false);
+    }
+    RowBlock &block() { return m_block; }
+    // After each row: a full block goes to the visitor. False once it has had enough.
+    bool rowAdded()
+    {
+        if (m_block.size() < m_rows)
+            return true;
+        m_more = m_visit(m_block);
+        m_block.start(m_columns, false);
+        return m_more;
+    }
+    // The rows of the last block, unless the visitor had had enough.
+    void finish()
+    {
+        if (m_more && !m_block.isEmpty())
+            m_visit(m_block);
+    }
+
+private:
+    int m_columns, m_rows;
+    const std::function<bool(RowBlock &)> &m_visit;
+    RowBlock m_block;
+    bool m_more = true;
+};
+
 // The session behind a connection; DatabaseError when the connection is no longer open.
 Session &sessionOf(const Connection &connection);
 

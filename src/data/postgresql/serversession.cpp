@@ -421,21 +421,13 @@ void ServerSession::forEachBlock(const QString &sql, const QVariantList &params,
 {
     if (copyOutBlocks(sql, params, types, rows, visit))
         return;
-    const int columns = int(types.size());
-    RowBlock block;
-    block.start(columns, false);
-    bool more = true;
+    BlockSplitter blocks(int(types.size()), rows, visit);
     forEachRow(sql, params, types, false, [&](FetchedRow &row) {
         for (QVariant &v : row.values)
-            block.addOther(std::move(v));
-        if (block.size() < rows)
-            return true;
-        more = visit(block);
-        block.start(columns, false);
-        return more;
+            blocks.block().addOther(std::move(v));
+        return blocks.rowAdded();
     });
-    if (more && !block.isEmpty())
-        visit(block);
+    blocks.finish();
 }
 
 void ServerSession::begin()

@@ -299,20 +299,13 @@ void SqliteSession::forEachBlock(const QString &sql, const QVariantList &params,
                                  const std::function<bool(RowBlock &)> &visit)
 {
     const int columns = int(types.size());
-    RowBlock block;
-    block.start(columns, false);
-    bool more = true;
+    BlockSplitter blocks(columns, rows, visit);
     step(sql, params, [&](sqlite3_stmt *st) {
         for (int c = 0; c < columns; ++c)
-            addSqliteCell(block, st, c, types[c]);
-        if (block.size() < rows)
-            return true;
-        more = visit(block);
-        block.start(columns, false);
-        return more;
+            addSqliteCell(blocks.block(), st, c, types[c]);
+        return blocks.rowAdded();
     });
-    if (more && !block.isEmpty())
-        visit(block);
+    blocks.finish();
 }
 
 void SqliteSession::begin()
