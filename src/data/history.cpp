@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace data {
 
 namespace history {
@@ -156,7 +158,7 @@ void record(const db::Connection &db, const QString &table, const QString &key, 
                     .arg(q(kTable), q(QStringLiteral("时间")), q(QStringLiteral("角色")), q(QStringLiteral("工作站")),
                          q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("操作")),
                          q(QStringLiteral("修改前")), q(QStringLiteral("修改后"))),
-                {time, role(), desk(), table, key, kind, before.isEmpty() ? QVariant() : QVariant(compact(before)),
+                {time, role(), desk(), table, key.isEmpty() ? QVariant() : QVariant(key), kind, before.isEmpty() ? QVariant() : QVariant(compact(before)),
                  after.isEmpty() ? QVariant() : QVariant(compact(after))});
 }
 
@@ -171,8 +173,20 @@ void recordBulk(const db::Connection &db, const QString &table, qint64 rows, con
 
 QList<Entry> entriesOf(const db::Connection &db, const QString &table, const QString &key)
 {
-    return read(db, QStringLiteral("WHERE %1 = ? AND %2 = ? ORDER BY %3").arg(q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("编号"))),
-                {table, key});
+    QList<Entry> entries = read(db, QStringLiteral("WHERE %1 = ? AND %2 = ? ORDER BY %3").arg(q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("编号"))),
+                                {table, key});
+    // The rows stored in bulk whose keys' range holds the row's key.
+    bool numeric = false;
+    const qint64 n = key.toLongLong(&numeric);
+    if (!numeric)
+        return entries;
+    for (const Entry &bulk : read(db, QStringLiteral("WHERE %1 = ? AND %2 IS NULL").arg(q(QStringLiteral("数据表")), q(QStringLiteral("记录编号"))), {table})) {
+        const QJsonArray range = bulk.after.value(QStringLiteral("编号范围")).toArray();
+        if (range.size() == 2 && range[0].toString().toLongLong() <= n && n <= range[1].toString().toLongLong())
+            entries << bulk;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.number < b.number; });
+    return entries;
 }
 
 std::optional<Entry> latestOf(const db::Connection &db, const QString &table, const QString &key)
@@ -210,6 +224,12 @@ QString shownValue(const QJsonValue &value)
             return common::text::fromDate(d);
         return value.toString().isEmpty() ? QStringLiteral("（空）") : value.toString();
     }
+    case QJsonValue::Array: {
+        QStringList parts;
+        for (const QJsonValue &v : value.toArray())
+            parts << shownValue(v);
+        return parts.join(QStringLiteral(" 到 "));
+    }
     default: break;
     }
     return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
@@ -240,10 +260,8 @@ QStringList changes(const Entry &entry)
             continue;
         if (was && is)
             lines << QStringLiteral("%1：%2 → %3").arg(c, shownValue(entry.before.value(c)), shownValue(entry.after.value(c)));
-        else if (is)
-            lines << QStringLiteral("%1：%2").arg(c, shownValue(entry.after.value(c)));
-        else
-            lines << QStringLiteral("%1：%2").arg(c, shownValue(entry.before.value(c)));
+        else if (const QJsonValue v = is ? entry.after.value(c) : entry.before.value(c); !v.isNull())
+            lines << QStringLiteral("%1：%2").arg(c, shownValue(v)); // a row added or deleted: its values
     }
     return lines;
 }
