@@ -33,6 +33,9 @@ public:
     const QVector<QVariant> &theirs() const { return m_theirs; }
     const QVector<QVariant> &yours() const { return m_yours; }
 
+    // The refusal for a row found deleted before it was written: who deleted it as the history says.
+    static ConflictError deletedRow(const QString &connection, const QString &table, const QString &key);
+
     // What a row of the table is called for the operator: "房源", "成交记录", "客户", "文章".
     static QString rowNoun(const QString &table);
     // The sentence: "房源 303 已被另一工作站修改（管理员，desk-b，2026/12/25 14:03），没有保存你的修改。"

@@ -766,7 +766,7 @@ void DataSet::edit(qint64 loadedVersion)
 {
     const bool wasEditing = m_state == State::Edit || m_state == State::Insert;
     edit();
-    if (!wasEditing && m_state == State::Edit)
+    if (!wasEditing && m_state == State::Edit && loadedVersion > 0)
         m_editVersion = loadedVersion;
 }
 

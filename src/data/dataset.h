@@ -102,7 +102,7 @@ public:
     void append();          // a new empty row in insert state
     void edit();            // the current row into edit state; on an empty table: append()
     // The same for a row the operator loaded into a form earlier, at `loadedVersion` (rowVersion()
-    // then): its post is refused if the row has changed since.
+    // then; 0: as read now): its post is refused if the row has changed since.
     void edit(qint64 loadedVersion);
     // Stores the row; a required column left null is an error. A row of a tracked table is written
     // only while it is still the version that was loaded: when another program changed or deleted

@@ -316,6 +316,14 @@ ConflictError::ConflictError(const QString &table, const QString &key, bool dele
 {
 }
 
+ConflictError ConflictError::deletedRow(const QString &connection, const QString &table, const QString &key)
+{
+    Change change;
+    if (const std::optional<history::Entry> last = history::latestOf(db::connect(connection), table, key); last && last->kind == history::kDeleted)
+        change = {last->role, last->desk, last->time};
+    return ConflictError(table, key, true, change, {}, {});
+}
+
 QString ConflictError::rowNoun(const QString &table)
 {
     if (table == QLatin1String("house"))
