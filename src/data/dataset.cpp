@@ -800,7 +800,10 @@ void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing
     }
     const QString key = keyText(id);
     ConflictError::Change change;
-    if (const std::optional<history::Entry> last = history::latestOf(db, m_table->name, key))
+    // The newest entry names the change when it is one (a program writing without the history
+    // leaves none).
+    const std::optional<history::Entry> last = history::latestOf(db, m_table->name, key);
+    if (last && last->kind == (theirs.isEmpty() ? history::kDeleted : history::kChanged))
         change = {last->role, last->desk, last->time};
     throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing);
 }

@@ -237,14 +237,16 @@ void EntryPanel::arrange()
     for (qsizetype i = 0; i < checks.size(); ++i)
         checkGrid->addWidget(checks[i], int(i / 7), int(i % 7));
     form->addLayout(checkGrid, lastRow + 1, 0, 2, 7);
-    auto *files = new QHBoxLayout;
-    files->setSpacing(8);
-    files->addWidget(m_importButton);
-    files->addWidget(m_deleteButton);
-    files->addWidget(m_matchButton);
-    files->addWidget(m_historyButton);
-    files->addWidget(m_restoreDeletedButton);
-    files->addStretch();
+    // Beside them the file commands, and below those the administrator's history commands.
+    auto *files = new QGridLayout;
+    files->setHorizontalSpacing(8);
+    files->setVerticalSpacing(4);
+    files->addWidget(m_importButton, 0, 0);
+    files->addWidget(m_deleteButton, 0, 1);
+    files->addWidget(m_matchButton, 0, 2);
+    files->addWidget(m_historyButton, 1, 0);
+    files->addWidget(m_restoreDeletedButton, 1, 1, 1, 2);
+    files->setColumnStretch(3, 1);
     form->addLayout(files, lastRow + 1, 7, 2, 3);
 
     auto *layout = new QVBoxLayout(this);

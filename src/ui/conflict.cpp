@@ -26,7 +26,7 @@ void showValues(QWidget *parent, const data::ConflictError &conflict)
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("conflictDialog"));
     dialog.setWindowTitle(QStringLiteral("另一工作站保存的内容"));
-    auto *note = new QLabel(QStringLiteral("%1 %2 现在保存的内容。标为粗体的是与你输入的不同之处；你输入的内容仍在框中，"
+    auto *note = new QLabel(QStringLiteral("%1 %2 现在保存的内容。最上面标为粗体的是与你输入的不同之处；你输入的内容仍在框中，"
                                            "再按一次保存就会用它替换对方的内容。")
                                 .arg(data::ConflictError::rowNoun(conflict.table()), conflict.key()),
                             &dialog);
@@ -40,25 +40,31 @@ void showValues(QWidget *parent, const data::ConflictError &conflict)
     values->setEditTriggers(QAbstractItemView::NoEditTriggers);
     values->verticalHeader()->hide();
     values->setSelectionBehavior(QAbstractItemView::SelectRows);
-    for (int i = 0; i < table->columns.size(); ++i) {
-        const data::schema::Column &c = table->columns[i];
-        const QString theirs = data::DataSet::displayText(c, conflict.theirs().value(i));
-        const QString yours = mine ? data::DataSet::displayText(c, conflict.yours().value(i)) : QString();
-        const int row = values->rowCount();
-        values->insertRow(row);
-        QList<QTableWidgetItem *> cells{new QTableWidgetItem(c.name)};
-        if (mine)
-            cells << new QTableWidgetItem(yours);
-        cells << new QTableWidgetItem(theirs);
-        for (int k = 0; k < cells.size(); ++k) {
-            if (mine && yours != theirs && c.type != data::schema::Type::AutoInc) {
-                QFont bold = cells[k]->font();
-                bold.setBold(true);
-                cells[k]->setFont(bold);
+    // The columns where the two differ first, in bold; then the others, in the table's order.
+    for (const bool differing : {true, false}) {
+        for (int i = 0; i < table->columns.size(); ++i) {
+            const data::schema::Column &c = table->columns[i];
+            const QString theirs = data::DataSet::displayText(c, conflict.theirs().value(i));
+            const QString yours = mine ? data::DataSet::displayText(c, conflict.yours().value(i)) : QString();
+            if ((mine && yours != theirs && c.type != data::schema::Type::AutoInc) != differing)
+                continue;
+            const int row = values->rowCount();
+            values->insertRow(row);
+            QList<QTableWidgetItem *> cells{new QTableWidgetItem(c.name)};
+            if (mine)
+                cells << new QTableWidgetItem(yours);
+            cells << new QTableWidgetItem(theirs);
+            for (int k = 0; k < cells.size(); ++k) {
+                if (differing) {
+                    QFont bold = cells[k]->font();
+                    bold.setBold(true);
+                    cells[k]->setFont(bold);
+                }
+                values->setItem(row, k, cells[k]);
             }
-            values->setItem(row, k, cells[k]);
         }
     }
+    values->verticalHeader()->setDefaultSectionSize(values->fontMetrics().height() + 8);
     values->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     values->horizontalHeader()->setStretchLastSection(true);
     values->resizeColumnsToContents();
