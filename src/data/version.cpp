@@ -54,6 +54,8 @@ void rowVersionsAndHistory(db::Connection &db, const Dialect &d)
         db::run(db, sql);
 }
 
+constexpr int kRowVersions = 4; // the version whose step gives tracked rows their version
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -187,9 +189,15 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
     QStringList missingTables, missingColumns;
     for (const schema::Table *t : tablesOf(layout.version, steps)) {
         const std::optional<QStringList> present = columnsOf(t->name);
-        if (!present)
+        if (!present) {
             missingTables << t->name;
-        else if (const QStringList missing = lacking(*t, *present); !missing.isEmpty())
+            continue;
+        }
+        QStringList missing = lacking(*t, *present);
+        // From version 4 on the rows the windows edit carry their hidden version.
+        if (t->tracked && layout.version >= kRowVersions && !present->contains(Dialect::versionColumn(), Qt::CaseInsensitive))
+            missing << Dialect::versionColumn();
+        if (!missing.isEmpty())
             missingColumns << QStringLiteral("表 %1 的列 %2").arg(t->name, missing.join(QStringLiteral("、")));
     }
     if (missingTables.isEmpty() && missingColumns.isEmpty())
