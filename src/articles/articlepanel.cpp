@@ -1,5 +1,6 @@
 #include "articles/articlepanel.h"
 
+#include "data/conflicterror.h"
 #include "articles/articlestore.h"
 #include "data/dataset.h"
 #include "ui/accessibility.h"
@@ -258,6 +259,7 @@ void ArticlePanel::dataChange()
         m_title->setText(a.title);
         m_content->setPlainText(a.content);
         m_date->setDate(a.date);
+        m_loadedVersion = m_table->rowVersion();
     });
 }
 
@@ -289,7 +291,13 @@ void ArticlePanel::modifyClick()
         const Article a = boxes(m_number, m_title, m_content, m_date);
         {
             QScopedValueRollback<bool> keep(m_storing, true);
-            modifyArticle(*m_table, a);
+            try {
+                modifyArticle(*m_table, a, m_loadedVersion);
+            } catch (const data::ConflictError &) {
+                // The boxes keep what was typed; "修改" again stores it over what is stored now.
+                m_loadedVersion = m_table->rowVersion();
+                throw;
+            }
         }
         dataChange();
     });

@@ -72,6 +72,7 @@ private:
     data::DataSet *m_table;
     QPointer<ui::DataSource> m_source; // may go before the panel
     bool m_storing = false; // while adding or modifying: the boxes keep what was typed
+    qint64 m_loadedVersion = 0; // of the article the boxes were filled from
 
     QComboBox *m_searchItem = nullptr;
     QLineEdit *m_searchText = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 #include "common/textforms.h"
+#include "data/conflicterror.h"
 #include "data/dataset.h"
 
 namespace articles {
@@ -81,13 +82,18 @@ void addArticle(data::DataSet &table, const Article &article)
     table.last();
 }
 
-void modifyArticle(data::DataSet &table, const Article &article)
+void modifyArticle(data::DataSet &table, const Article &article, qint64 loadedVersion)
 {
     data::ViewsSuspended suspended(table);
-    table.edit();
+    table.edit(loadedVersion);
     const QString kept = article.number;
     writeArticle(table, article);
-    table.post();
+    try {
+        table.post();
+    } catch (const data::ConflictError &) {
+        table.cancel(); // the boxes hold what was typed
+        throw;
+    }
     reopen(table);
     // On an empty library the change stored a new article, which has no number yet in the box.
     if (kept.trimmed().isEmpty() || !table.findKey(kept))

@@ -41,8 +41,10 @@ void writeArticle(data::DataSet &table, const Article &article);
 void addArticle(data::DataSet &table, const Article &article);
 
 // Writes the article into the current row (a new row on an empty library), then reopens the table
-// on that article. The number is the one the number box shows.
-void modifyArticle(data::DataSet &table, const Article &article);
+// on that article. The number is the one the number box shows. The row is written only while it
+// is still the version the boxes were loaded at (`loadedVersion`, DataSet::rowVersion(); 0: as
+// read now); otherwise ConflictError, and the table is left where it was.
+void modifyArticle(data::DataSet &table, const Article &article, qint64 loadedVersion = 0);
 
 enum class SearchItem { None = -1, Number = 0, Title = 1, Date = 2 };
 

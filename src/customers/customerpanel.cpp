@@ -1,5 +1,6 @@
 #include "customers/customerpanel.h"
 
+#include "data/conflicterror.h"
 #include "common/textforms.h"
 #include "customers/customerboxes.h"
 #include "customers/customerstore.h"
@@ -321,6 +322,7 @@ void CustomerPanel::onCurrentChanged()
         const qint64 number = currentNumber();
         m_numberBox->setText(number > 0 ? QString::number(number) : QString());
         showTexts(number > 0 ? customerTexts(*m_customers) : QHash<QString, QString>());
+        m_loadedVersion = number > 0 ? m_customers->rowVersion() : 0;
     });
 }
 
@@ -364,7 +366,13 @@ void CustomerPanel::onModifyClicked()
         }
         {
             QScopedValueRollback<bool> keep(m_storing, true);
-            modifyCustomer(*m_customers, number, texts());
+            try {
+                modifyCustomer(*m_customers, number, texts(), m_loadedVersion);
+            } catch (const data::ConflictError &) {
+                // The boxes keep what was typed; "修改" again stores it over what is stored now.
+                m_loadedVersion = m_customers->rowVersion();
+                throw;
+            }
         }
         onCurrentChanged();
         focusFirstBox();

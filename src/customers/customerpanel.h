@@ -77,6 +77,7 @@ private:
     ui::DataSource *m_matchSource;
     bool m_ordinaryUser = false;
     bool m_storing = false;        // while storing, the boxes keep what was typed
+    qint64 m_loadedVersion = 0;    // of the customer the boxes were filled from
 
     QHash<QString, QWidget *> m_boxes; // by column
     QHash<QString, QLabel *> m_labels; // by column

@@ -4,6 +4,7 @@
 #include "common/gbk.h"
 #include "common/textforms.h"
 #include "customers/customerboxes.h"
+#include "data/conflicterror.h"
 #include "data/dataset.h"
 
 #include <cmath>
@@ -112,12 +113,12 @@ qint64 addCustomer(data::DataSet &customers, const CustomerTexts &texts)
     return customers.integer(kKey);
 }
 
-void modifyCustomer(data::DataSet &customers, qint64 number, const CustomerTexts &texts)
+void modifyCustomer(data::DataSet &customers, qint64 number, const CustomerTexts &texts, qint64 loadedVersion)
 {
     const QHash<QString, QVariant> values = checkCustomer(texts);
     if (!customers.findKey(number))
-        throw DataError(u"编号为 %1 的客户已被删除，未能修改"_s.arg(number));
-    customers.edit();
+        throw data::ConflictError::deletedRow(customers.connectionName(), customers.tableSchema()->name, QString::number(number));
+    customers.edit(loadedVersion);
     store(customers, values);
 }
 

@@ -28,9 +28,10 @@ CustomerTexts customerTexts(const data::DataSet &customers);
 // Checks the texts, then stores them as a new customer, which becomes current; returns its
 // number. Nothing is stored when a value is refused.
 qint64 addCustomer(data::DataSet &customers, const CustomerTexts &texts);
-// Checks the texts, then stores them into customer `number`, which becomes current. DataError
-// when that customer is gone.
-void modifyCustomer(data::DataSet &customers, qint64 number, const CustomerTexts &texts);
+// Checks the texts, then stores them into customer `number`, which becomes current, while it is
+// still the version the boxes were loaded at (`loadedVersion`, DataSet::rowVersion(); 0: as read
+// now). ConflictError when another desk changed or deleted it meanwhile.
+void modifyCustomer(data::DataSet &customers, qint64 number, const CustomerTexts &texts, qint64 loadedVersion = 0);
 // Deletes customer `number`; DataError when it is gone.
 void removeCustomer(data::DataSet &customers, qint64 number);
 

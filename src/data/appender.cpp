@@ -2,6 +2,7 @@
 
 #include "common/textforms.h"
 #include "data/dataset.h"
+#include "data/history.h"
 
 #include <QStringList>
 #include <utility>
@@ -89,16 +90,53 @@ void TableAppender::counted(int rows, QVariant lastId)
     m_lastId = std::move(lastId);
 }
 
+qint64 TableAppender::largestKey(const db::Connection &db) const
+{
+    db::Rows q = db::execute(db, QStringLiteral("SELECT MAX(%1) FROM %2").arg(db::quote(db, m_table->key), db::quote(db, m_table->name)), {});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+template <typename Store>
+void TableAppender::recorded(db::Connection &db, const Store &store)
+{
+    // Rows stored in bulk get one entry in the history for each call: how many, and the range of
+    // keys they took (the keys above the largest one before; a million entries for a million
+    // rows would double the cost of an import). It is written in the caller's transaction.
+    if (!m_table->tracked || m_table->key.isEmpty()) {
+        store();
+        return;
+    }
+    const qint64 before = largestKey(db);
+    const int counted = m_appended;
+    auto record = [&] {
+        if (const int rows = m_appended - counted; rows > 0)
+            history::recordBulk(db, m_table->name, rows, QString::number(before + 1), QString::number(largestKey(db)));
+    };
+    try {
+        store();
+    } catch (const DataError &) {
+        try {
+            record(); // the rows stored before the refused one stay, and so does their entry
+        } catch (const DataError &) {
+            // the refusal is what the caller hears of
+        }
+        throw;
+    }
+    record();
+}
+
 void TableAppender::append(const QVector<QVariant> &values)
 {
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].required && values.value(i).isNull())
             throw DataError(missingValue(m_columns[i]));
     db::Connection db = database();
-    QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
-    if (const schema::Column *key = givenKey())
-        newId = values.value(m_table->indexOf(key->name));
-    counted(1, std::move(newId));
+    recorded(db, [&] {
+        QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
+        if (const schema::Column *key = givenKey())
+            newId = values.value(m_table->indexOf(key->name));
+        counted(1, std::move(newId));
+    });
 }
 
 void TableAppender::storeBatchRow(db::Connection &db, const RowBatch &rows, int row)
@@ -149,6 +187,15 @@ void TableAppender::append(const RowBatch &rows, int from, int to)
             }
         m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(db::quote(db, m_table->name), names.join(QStringLiteral(", "))).toUtf8();
     }
+    recorded(db, [&] { storeBatch(db, rows, from, complete, copies); });
+    if (missing >= 0) {
+        const QString why = missingValue(m_columns[missing]);
+        throw RefusedRow(complete, std::make_exception_ptr(DataError(why)), why);
+    }
+}
+
+void TableAppender::storeBatch(db::Connection &db, const RowBatch &rows, int from, int complete, bool copies)
+{
     int row = from;
     while (row < complete) {
         if (copies) {
@@ -171,10 +218,6 @@ void TableAppender::append(const RowBatch &rows, int from, int to)
             }
         }
         storeBatchRow(db, rows, row++);
-    }
-    if (missing >= 0) {
-        const QString why = missingValue(m_columns[missing]);
-        throw RefusedRow(complete, std::make_exception_ptr(DataError(why)), why);
     }
 }
 

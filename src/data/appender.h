@@ -2,6 +2,8 @@
 // TableAppender: many new rows into one table of the catalogue, each given in its stored form, as
 // the import, the demonstration data and the deal recording store them. It holds no rows and no
 // cursor: the table's data sets learn of the rows through DataSet::tableChanged when finish() runs.
+// Rows of a tracked table get one entry in the history for each call of append(): how many rows
+// and the range of their keys, in the caller's transaction.
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -61,7 +63,11 @@ private:
     QVariant storeRow(db::Connection &db, const Bind &bind);
     void storeBatchRow(db::Connection &db, const RowBatch &rows, int row);
     bool copyBatchRows(const db::Connection &db, const RowBatch &rows, int from, int to);
+    void storeBatch(db::Connection &db, const RowBatch &rows, int from, int complete, bool copies);
     void counted(int rows, QVariant lastId);
+    qint64 largestKey(const db::Connection &db) const;
+    template <typename Store> // void store()
+    void recorded(db::Connection &db, const Store &store);
 
     QString m_connection;
     const schema::Table *m_table;

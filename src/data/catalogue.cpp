@@ -11,6 +11,12 @@ QString ifAbsent(bool ifNotExists)
     return ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString();
 }
 
+// The same on both engines; a row stored without naming it starts at the first version.
+QString versionDdl()
+{
+    return Dialect::versionColumn() + QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
+}
+
 } // namespace
 
 QString createTable(const schema::Table &t, const Dialect &d, bool ifNotExists)
@@ -20,7 +26,14 @@ QString createTable(const schema::Table &t, const Dialect &d, bool ifNotExists)
         cols << db::quoteIdentifier(c.name) + QLatin1Char(' ') + d.columnDdl(c, c.name == t.key && c.type != schema::Type::AutoInc);
     if (t.key.isEmpty() && !d.rowIdDdl().isEmpty())
         cols << d.rowIdDdl();
+    if (t.tracked)
+        cols << versionDdl();
     return QStringLiteral("CREATE TABLE %1%2 (%3)").arg(ifAbsent(ifNotExists), db::quoteIdentifier(t.name), cols.join(QStringLiteral(", ")));
+}
+
+QString addVersionColumn(const schema::Table &t)
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(db::quoteIdentifier(t.name), versionDdl());
 }
 
 QString createIndex(const schema::Table &t, const schema::Index &i, bool ifNotExists)

@@ -10,9 +10,12 @@
 
 namespace data::catalogue {
 
-// CREATE TABLE of the table, its key clause and, where the engine needs one, its hidden row
-// number; with `ifNotExists`, a table already there is left as it is.
+// CREATE TABLE of the table, its key clause, where the engine needs one its hidden row number,
+// and for a tracked table its hidden row version; with `ifNotExists`, a table already there is left as it is.
 QString createTable(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
+// ALTER TABLE that gives a tracked table of an earlier version its hidden row version, every row
+// at the first version.
+QString addVersionColumn(const schema::Table &table);
 // CREATE INDEX of one of the table's indexes.
 QString createIndex(const schema::Table &table, const schema::Index &index, bool ifNotExists = false);
 // The table and then its indexes.

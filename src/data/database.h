@@ -63,6 +63,11 @@ public:
     QString rowIdDdl() const;
     // Whether a result column is the hidden row number, which is no column of the catalogue.
     static bool isRowIdColumn(const QString &name);
+    // The hidden version of a tracked table's rows (schema::Table::tracked), which every update
+    // raises; no column of the catalogue either. It stands after the catalogue's columns.
+    static QString versionColumn();
+    // Whether a result column is one of the hidden ones: the row number or the version.
+    static bool isHiddenColumn(const QString &name) { return isRowIdColumn(name) || name == versionColumn(); }
     // " RETURNING expr" where the engine names an inserted row's identity that way; SQLite tells
     // it itself (its RETURNING would build a temporary table for every row).
     QString returning(const QString &idExpression) const;

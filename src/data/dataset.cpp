@@ -2,10 +2,13 @@
 
 #include "common/gbk.h"
 #include "common/textforms.h"
+#include "data/conflicterror.h"
+#include "data/history.h"
 
 #include <QSet>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace data {
 
@@ -225,9 +228,10 @@ void DataSet::resolveColumns(const QList<db::ResultColumn> &result)
     m_columns.clear();
     for (int i = 0; i < result.size(); ++i) {
         const QString &name = result[i].name;
-        // The server's hidden row number of a table without a key is no column of the table; it
-        // stands last, so the values before it are read as they are.
-        if (i == result.size() - 1 && Dialect::isRowIdColumn(name))
+        // The hidden row number and version are no columns of the table; they stand last, so the
+        // values before them are read as they are.
+        if (Dialect::isHiddenColumn(name)
+            && std::all_of(result.begin() + i, result.end(), [](const db::ResultColumn &r) { return Dialect::isHiddenColumn(r.name); }))
             break;
         const schema::Column *c = m_table ? m_table->column(name) : nullptr;
         if (!c && m_table)
@@ -301,7 +305,9 @@ void DataSet::fetchPage(int page) const
     if (isTable()) {
         // Start from the nearest row whose id is known: the first, the last, or an anchor.
         const QString id = idExpression();
-        const QString base = QStringLiteral("SELECT ") + id + QStringLiteral(", ") + selectList() + QStringLiteral(" FROM ") + q(m_table->name);
+        // A tracked table's version comes with each row, after its columns.
+        const QString version = versioned() ? QStringLiteral(", ") + q(Dialect::versionColumn()) : QString();
+        const QString base = QStringLiteral("SELECT ") + id + QStringLiteral(", ") + selectList() + version + QStringLiteral(" FROM ") + q(m_table->name);
         const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
         const QString descending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" DESC LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
         const int endRow = start + n - 1;
@@ -330,7 +336,9 @@ void DataSet::fetchPage(int page) const
                 anchorId = below->second;
             }
         }
-        const QList<schema::Type> types = columnTypes();
+        QList<schema::Type> types = columnTypes();
+        if (versioned())
+            types << schema::Type::Integer;
         switch (mode) {
         case FromFirst:
             result.block = db::fetchBlock(db, base + ascending + QString::number(start), {}, types, true);
@@ -400,7 +408,12 @@ const DataSet::Row *DataSet::rowAt(int row) const
     if (!page)
         return nullptr;
     if (!page->converted[offset]) {
-        page->rows[offset] = page->block.row(offset);
+        FetchedRow fetched = page->block.row(offset);
+        Row &r = page->rows[offset];
+        r.id = std::move(fetched.id);
+        r.values = std::move(fetched.values);
+        if (versioned() && r.values.size() > m_columns.size())
+            r.version = r.values.takeLast().toLongLong();
         page->converted[offset] = true;
     }
     return &page->rows[offset];
@@ -750,8 +763,56 @@ void DataSet::edit()
         throw DataError(QStringLiteral("当前记录已不存在"));
     m_buffer = row->values;
     m_editId = row->id;
+    m_before = row->values;
+    m_beforeVersion = m_editVersion = row->version;
     m_state = State::Edit;
     Q_EMIT stateChanged();
+}
+
+void DataSet::edit(qint64 loadedVersion)
+{
+    const bool wasEditing = m_state == State::Edit || m_state == State::Insert;
+    edit();
+    if (!wasEditing && m_state == State::Edit && loadedVersion > 0)
+        m_editVersion = loadedVersion;
+}
+
+qint64 DataSet::rowVersion() const
+{
+    if (!versioned() || m_state == State::Inactive)
+        return 0;
+    if (m_state == State::Edit)
+        return m_editVersion;
+    const Row *row = rowAt(m_pos);
+    return row ? row->version : 0;
+}
+
+QString DataSet::keyText(const QVariant &id) const
+{
+    return id.isNull() ? QString() : QString::number(id.toLongLong());
+}
+
+void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing)
+{
+    // What the other program stored, and who it was as the history says.
+    QVector<QVariant> theirs;
+    db::Rows now = exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?").arg(selectList(), q(Dialect::versionColumn()), q(m_table->name), idExpression()),
+                        {id});
+    const Dialect d = db::dialect(db);
+    if (now.next()) {
+        for (int i = 0; i < m_columns.size(); ++i)
+            theirs << d.fromStore(m_columns[i].type, now.value(i));
+        if (!removing)
+            m_editVersion = now.value(m_columns.size()).toLongLong(); // a post again writes over it knowingly
+    }
+    const QString key = keyText(id);
+    ConflictError::Change change;
+    // The newest entry names the change when it is one (a program writing without the history
+    // leaves none).
+    const std::optional<history::Entry> last = history::latestOf(db, m_table->name, key);
+    if (last && last->kind == (theirs.isEmpty() ? history::kDeleted : history::kChanged))
+        change = {last->role, last->desk, last->time};
+    throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing);
 }
 
 void DataSet::cancel()
@@ -760,6 +821,7 @@ void DataSet::cancel()
         return;
     m_buffer.clear();
     m_editId = QVariant();
+    m_before.clear();
     m_state = State::Browse;
     Q_EMIT stateChanged();
     notifyCurrent();
@@ -778,6 +840,10 @@ void DataSet::post()
         db::Connection db = database();
         // Inside a longer transaction on the server a refused row leaves the rows before it there.
         StatementGuard guard(db, m_connection);
+        // A tracked row and its entry in the history are stored together.
+        std::optional<Transaction> own;
+        if (versioned() && !db::inTransaction(m_connection))
+            own.emplace(m_connection);
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         QVariant newId;
         if (m_state == State::Insert) {
@@ -791,31 +857,75 @@ void DataSet::post()
                 newId = m_buffer[m_table->indexOf(key->name)];
             else if (!newId.isValid())
                 newId = m_insert->lastInsertId(); // an engine that names it without RETURNING
-            ++m_count;
+            if (versioned()) {
+                QVector<QVariant> stored = m_buffer;
+                if (key)
+                    stored[m_table->indexOf(key->name)] = newId;
+                history::record(db, m_table->name, keyText(newId), history::kAdded, {}, history::valuesOf(*m_table, stored));
+            }
         } else {
+            const schema::Type idType = key && key->type != schema::Type::AutoInc ? key->type : schema::Type::Integer;
+            if (versioned() && m_beforeVersion != m_editVersion) {
+                // Loaded in a form earlier than the row was read here: the values it replaces are
+                // read from the row itself.
+                db::Rows before = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND %4 = ?")
+                                           .arg(selectList(), q(m_table->name), idExpression(), q(Dialect::versionColumn())),
+                                       {m_editId, m_editVersion});
+                if (!before.next())
+                    refuse(db, m_editId, false);
+                const Dialect d = db::dialect(db);
+                for (int i = 0; i < m_columns.size(); ++i)
+                    m_before[i] = d.fromStore(m_columns[i].type, before.value(i));
+                m_beforeVersion = m_editVersion;
+            }
             if (!m_update) {
                 QStringList sets;
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
                         sets << q(c.name) + QStringLiteral(" = ?");
+                QString where = QStringLiteral("%1 = ?").arg(idExpression());
+                if (versioned()) {
+                    const QString version = q(Dialect::versionColumn());
+                    sets << QStringLiteral("%1 = %1 + 1").arg(version);
+                    where += QStringLiteral(" AND %1 = ?").arg(version);
+                }
                 m_update = std::make_unique<db::Statement>(
-                    db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(q(m_table->name), sets.join(QStringLiteral(", ")), idExpression()));
+                    db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(m_table->name), sets.join(QStringLiteral(", ")), where));
             }
             int slot = 0;
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
                     m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
-            const schema::Type idType = key && key->type != schema::Type::AutoInc ? key->type : schema::Type::Integer;
-            m_update->bind(slot, idType, m_editId);
+            m_update->bind(slot++, idType, m_editId);
+            if (versioned())
+                m_update->bind(slot, schema::Type::Integer, m_editVersion);
             m_update->exec();
             newId = m_editId; // a row keeps its identity on both engines
-            if (m_update->rowsAffected() <= 0)
+            if (m_update->rowsAffected() <= 0) {
+                if (versioned())
+                    refuse(db, m_editId, false);
                 throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
+            }
+            if (versioned()) {
+                // The columns that changed, before and after.
+                QList<int> changed;
+                for (int i = 0; i < m_columns.size(); ++i)
+                    if (history::valuesOf(*m_table, m_before, {i}) != history::valuesOf(*m_table, m_buffer, {i}))
+                        changed << i;
+                if (!changed.isEmpty())
+                    history::record(db, m_table->name, keyText(m_editId), history::kChanged,
+                                    history::valuesOf(*m_table, m_before, changed), history::valuesOf(*m_table, m_buffer, changed));
+            }
         }
+        if (own)
+            own->commit();
         guard.release();
+        if (m_state == State::Insert)
+            ++m_count;
 
         const bool inserted = m_state == State::Insert;
         m_buffer.clear();
+        m_before.clear();
         m_editId = QVariant();
         m_state = State::Browse;
         dropCache();
@@ -830,6 +940,11 @@ void DataSet::post()
         Q_EMIT stateChanged();
         notifyReset();
         notifyCurrent();
+    } catch (const ConflictError &) {
+        // The row stays in edit state with the operator's values; the other rows are read afresh.
+        dropCache();
+        notifyReset();
+        throw;
     } catch (const DataError &) {
         cancel();
         throw;
@@ -891,7 +1006,36 @@ void DataSet::remove()
     const Row *row = rowAt(m_pos);
     if (m_count == 0 || !row)
         throw DataError(QStringLiteral("表中没有记录，无法删除"));
-    exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
+    if (versioned()) {
+        const Row gone = *row;
+        db::Connection db = database();
+        StatementGuard guard(db, m_connection);
+        std::optional<Transaction> own;
+        if (!db::inTransaction(m_connection))
+            own.emplace(m_connection);
+        try {
+            const db::Rows deleted = exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(q(m_table->name), idExpression(), q(Dialect::versionColumn())),
+                                          {gone.id, gone.version});
+            if (deleted.affected() <= 0)
+                refuse(db, gone.id, true);
+        } catch (const ConflictError &) {
+            // The newest rows are read: a delete again removes the row as it is now.
+            dropCache();
+            m_count = countRows();
+            m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
+            m_bof = m_pos <= 0;
+            m_eof = m_count == 0;
+            notifyReset();
+            notifyCurrent();
+            throw;
+        }
+        history::record(db, m_table->name, keyText(gone.id), history::kDeleted, history::valuesOf(*m_table, gone.values), {});
+        if (own)
+            own->commit();
+        guard.release();
+    } else {
+        exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
+    }
     dropCache();
     m_count = countRows();
     announceWrite();

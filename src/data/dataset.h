@@ -104,7 +104,16 @@ public:
     // --- editing (tables) ---------------------------------------------------------------------
     void append();          // a new empty row in insert state
     void edit();            // the current row into edit state; on an empty table: append()
-    void post();            // stores the row; a required column left null is an error
+    // The same for a row the operator loaded into a form earlier, at `loadedVersion` (rowVersion()
+    // then; 0: as read now): its post is refused if the row has changed since.
+    void edit(qint64 loadedVersion);
+    // Stores the row; a required column left null is an error. A row of a tracked table is written
+    // only while it is still the version that was loaded: when another program changed or deleted
+    // it meanwhile, nothing is written, the row stays in edit state with the values given, the
+    // newest version becomes the one loaded (a post again writes over it knowingly) and
+    // ConflictError (conflicterror.h) says who changed it and when. Every row stored in a tracked
+    // table is written to the history (history.h) in the same transaction.
+    void post();
     // `rows` rows were stored in the table by a TableAppender, whose finish() has just told every
     // data set of the table, the last of them `lastId` (its given key, or the engine's row id; for
     // an automatic key the last row is the newest): counts them and makes that row current at once,
@@ -112,7 +121,11 @@ public:
     // stays as it is (its post counts the rows afresh).
     void showAppended(int rows, const QVariant &lastId);
     void cancel();
-    void remove();          // deletes the current row
+    // Deletes the current row; in a tracked table only while it is still the version read, with
+    // an entry in the history. Otherwise ConflictError, and the data set reads the newest rows.
+    void remove();
+    // The version of the current row as it was read (0 for a table without versions or no row).
+    qint64 rowVersion() const;
 
     // --- column values ------------------------------------------------------------------------
     // Writes go through the column's own text conversion: empty text writes null; numbers and
@@ -173,7 +186,11 @@ Q_SIGNALS:
 private:
     DataSet(const QString &connection, const schema::Table *table);
 
-    using Row = FetchedRow;
+    struct Row {
+        QVariant id;
+        QVector<QVariant> values;
+        qint64 version = 0; // of a tracked table
+    };
     struct Page {
         RowBlock block;            // the rows as read
         mutable QVector<Row> rows; // each converted when first asked for as a whole
@@ -191,6 +208,9 @@ private:
     db::Statement &insertStatement(const db::Connection &db);
     int indexOrThrow(const QString &column) const;
 
+    bool versioned() const { return isTable() && m_table->tracked; }
+    QString keyText(const QVariant &id) const;
+    [[noreturn]] void refuse(const db::Connection &db, const QVariant &id, bool removing);
     void prepareQuery();
     QString orderedSql() const;
     void resolveColumns(const QList<db::ResultColumn> &result);
@@ -232,6 +252,9 @@ private:
 
     QVector<QVariant> m_buffer;
     QVariant m_editId;
+    qint64 m_editVersion = 0;      // the version the row being edited was loaded at
+    QVector<QVariant> m_before;    // its values as read, at version m_beforeVersion
+    qint64 m_beforeVersion = 0;
 
     mutable QHash<int, Page> m_pages;
     mutable std::map<int, QVariant> m_anchors; // row -> id, learnt from fetched pages (tables)

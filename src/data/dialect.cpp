@@ -50,6 +50,11 @@ bool Dialect::isRowIdColumn(const QString &name)
     return name == kRowNumber;
 }
 
+QString Dialect::versionColumn()
+{
+    return QStringLiteral("agency_version");
+}
+
 QString Dialect::returning(const QString &idExpression) const
 {
     return m_engine == Engine::PostgreSQL ? QStringLiteral(" RETURNING ") + idExpression : QString();

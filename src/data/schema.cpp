@@ -97,7 +97,8 @@ Table house()
                   {QStringLiteral("house_sale_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("销售价"),
                                                         QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}},
                   {QStringLiteral("house_rent_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("月租金"),
-                                                        QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}}}};
+                                                        QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}}},
+                 true};
 }
 
 Table bargain()
@@ -115,7 +116,8 @@ Table bargain()
                  {{QStringLiteral("bargain_key"), {kDealKey}},
                   {QStringLiteral("bargain_listing"), {kListingKey}},
                   {QStringLiteral("bargain_buyer"), {QStringLiteral("买方姓名")}},
-                  {QStringLiteral("bargain_date"), {QStringLiteral("成交日期")}}}};
+                  {QStringLiteral("bargain_date"), {QStringLiteral("成交日期")}}},
+                 true};
 }
 
 // Contract tables: `no` and one unlimited text column per blank, named "1" to "count".
@@ -146,7 +148,8 @@ Table article(const QString &name)
                  columnsOf({{u"编号", T::AutoInc}, {u"标题", T::Text, 100}, {u"内容", T::Memo}, {u"录入日期", T::Date}}),
                  QStringLiteral("编号"),
                  {{name + QStringLiteral("_title"), {QStringLiteral("标题")}},
-                  {name + QStringLiteral("_entered"), {QStringLiteral("录入日期")}}}};
+                  {name + QStringLiteral("_entered"), {QStringLiteral("录入日期")}}},
+                 true};
 }
 
 QList<Table> build()
@@ -179,7 +182,17 @@ QList<Table> build()
                          {u"层次上限", T::SmallInt}, {u"备注", T::Text, 100}, {u"状态", T::Text, 8, true}}),
               QStringLiteral("编号"),
               {{QStringLiteral("customer_key"), {QStringLiteral("编号")}},
-               {QStringLiteral("customer_match"), {QStringLiteral("状态"), QStringLiteral("交易类型"), QStringLiteral("房屋用途")}}}},
+               {QStringLiteral("customer_match"), {QStringLiteral("状态"), QStringLiteral("交易类型"), QStringLiteral("房屋用途")}}},
+              true},
+        // Who changed which row, where and when (version 4): written by the data layer with each
+        // change it records, never edited by the program. The row's key is kept as text.
+        Table{QStringLiteral("history"),
+              columnsOf({{u"编号", T::AutoInc}, {u"时间", T::Text, 19, true}, {u"角色", T::Text, 20}, {u"工作站", T::Memo},
+                         {u"数据表", T::Text, 20, true}, {u"记录编号", T::Text, 40}, {u"操作", T::Text, 8, true},
+                         {u"修改前", T::Memo}, {u"修改后", T::Memo}}),
+              QStringLiteral("编号"),
+              {{QStringLiteral("history_row"), {QStringLiteral("数据表"), QStringLiteral("记录编号")}},
+               {QStringLiteral("history_time"), {QStringLiteral("时间")}}}},
     };
 }
 

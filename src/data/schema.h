@@ -44,12 +44,16 @@ struct Table {
     QList<Column> columns;
     QString key;          // primary key column, or empty: the engine's row id orders the table
     QList<Index> indexes; // secondary indexes
+    // Rows the windows edit: each carries a hidden version that every update raises (a row is
+    // written only while it is still the version the operator loaded), and every change of one
+    // through a data set is written to the history.
+    bool tracked = false;
 
     const Column *column(const QString &name) const;
     int indexOf(const QString &name) const; // 0-based, -1 when absent
 };
 
-// All fourteen tables, in a fixed order.
+// All the tables, in a fixed order.
 const QList<Table> &tables();
 
 // The table of that name; throws DataError when there is none.

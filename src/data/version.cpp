@@ -39,6 +39,23 @@ void customersAndMatching(db::Connection &db, const Dialect &d)
             db::run(db, catalogue::createIndex(house, i, true));
 }
 
+// Version 4, on both engines: the rows the windows edit carry a version that every update raises,
+// and the history of changes gets its table. A table that has its version already keeps it.
+void rowVersionsAndHistory(db::Connection &db, const Dialect &d)
+{
+    const QStringList present = db::tables(db);
+    for (const schema::Table &t : schema::tables()) {
+        if (!t.tracked || !present.contains(t.name, Qt::CaseInsensitive))
+            continue;
+        if (!db::sessionOf(db).columns(t.name).contains(Dialect::versionColumn(), Qt::CaseInsensitive))
+            db::run(db, catalogue::addVersionColumn(t));
+    }
+    for (const QString &sql : catalogue::createTableAndIndexes(schema::table(QStringLiteral("history")), d, true))
+        db::run(db, sql);
+}
+
+constexpr int kRowVersions = 4; // the version whose step gives tracked rows their version
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -66,6 +83,8 @@ const QList<Step> &steps()
     static const QList<Step> list = {
         {2, QStringLiteral("服务器上没有主键的表加上行号，文字按字符编码排序"), rowNumbersAndCodePointOrder, onServer},
         {3, QStringLiteral("新增客户需求表（customer）及匹配房源所用的索引"), customersAndMatching, everywhere, {QStringLiteral("customer")}},
+        {4, QStringLiteral("房源、成交、客户和文章的记录加上版本号（防止几个工作站互相覆盖），新增修改记录表（history）"),
+         rowVersionsAndHistory, everywhere, {QStringLiteral("history")}},
     };
     return list;
 }
@@ -170,9 +189,15 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
     QStringList missingTables, missingColumns;
     for (const schema::Table *t : tablesOf(layout.version, steps)) {
         const std::optional<QStringList> present = columnsOf(t->name);
-        if (!present)
+        if (!present) {
             missingTables << t->name;
-        else if (const QStringList missing = lacking(*t, *present); !missing.isEmpty())
+            continue;
+        }
+        QStringList missing = lacking(*t, *present);
+        // From version 4 on the rows the windows edit carry their hidden version.
+        if (t->tracked && layout.version >= kRowVersions && !present->contains(Dialect::versionColumn(), Qt::CaseInsensitive))
+            missing << Dialect::versionColumn();
+        if (!missing.isEmpty())
             missingColumns << QStringLiteral("表 %1 的列 %2").arg(t->name, missing.join(QStringLiteral("、")));
     }
     if (missingTables.isEmpty() && missingColumns.isEmpty())

@@ -11,8 +11,12 @@
 #include "ui/bytelimit.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
+#include "ui/historydialog.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
+#include "ui/session.h"
+#include "data/conflicterror.h"
+#include "data/history.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,7 +85,9 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     tabOrder << m_addButton << m_modifyButton;
     m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户"));
     connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
-    for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton})
+    m_historyButton = ui::commandButton(this, "historyButton", QStringLiteral("修改记录"));
+    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源"));
+    for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton, m_historyButton, m_restoreDeletedButton})
         b->setFocusPolicy(Qt::ClickFocus);
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -115,7 +121,10 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     connect(m_listingGrid, &ui::DataGrid::rowDoubleClicked, this, &EntryPanel::onGridDoubleClicked);
     connect(m_locateBox, &QLineEdit::returnPressed, this, &EntryPanel::onLocateEntered);
     connect(m_natureBox, &QComboBox::editTextChanged, this, &EntryPanel::onNatureChanged);
+    connect(m_historyButton, &QPushButton::clicked, this, &EntryPanel::onHistoryClicked);
+    connect(m_restoreDeletedButton, &QPushButton::clicked, this, &EntryPanel::onRestoreDeletedClicked);
 
+    applyOperatorRights();
     startAdding();
     refreshCount();
 }
@@ -228,12 +237,16 @@ void EntryPanel::arrange()
     for (qsizetype i = 0; i < checks.size(); ++i)
         checkGrid->addWidget(checks[i], int(i / 7), int(i % 7));
     form->addLayout(checkGrid, lastRow + 1, 0, 2, 7);
-    auto *files = new QHBoxLayout;
-    files->setSpacing(8);
-    files->addWidget(m_importButton);
-    files->addWidget(m_deleteButton);
-    files->addWidget(m_matchButton);
-    files->addStretch();
+    // Beside them the file commands, and below those the administrator's history commands.
+    auto *files = new QGridLayout;
+    files->setHorizontalSpacing(8);
+    files->setVerticalSpacing(4);
+    files->addWidget(m_importButton, 0, 0);
+    files->addWidget(m_deleteButton, 0, 1);
+    files->addWidget(m_matchButton, 0, 2);
+    files->addWidget(m_historyButton, 1, 0);
+    files->addWidget(m_restoreDeletedButton, 1, 1, 1, 2);
+    files->setColumnStretch(3, 1);
     form->addLayout(files, lastRow + 1, 7, 2, 3);
 
     auto *layout = new QVBoxLayout(this);
@@ -361,11 +374,25 @@ void EntryPanel::onModifyClicked()
             // Keep what was typed: in adding mode "添  加" stores it as a new listing.
             setAdding(true);
             focusFirstBox();
-            ui::information(this, QStringLiteral("该房源已被删除，未能修改"));
+            ui::showConflict(this, data::ConflictError::deletedRow(t->connectionName(), t->tableSchema()->name,
+                                                                    QString::number(m_editKey)));
             return;
         }
-        t->edit();
-        storeListing(*t, b);
+        // The listing is written only while it is as it was loaded into the boxes.
+        t->edit(m_editVersion);
+        try {
+            storeListing(*t, b);
+        } catch (const data::ConflictError &conflict) {
+            // Changed or deleted at another desk: what was typed stays in the boxes. Pressed again,
+            // "修  改" stores it over the version stored now; a deleted listing is stored anew by
+            // "添  加".
+            m_editVersion = t->rowVersion();
+            t->cancel();
+            if (conflict.deleted())
+                setAdding(true);
+            ui::showConflict(this, conflict);
+            return;
+        }
         resetBoxes();
         focusFirstBox();
         setAdding(true);
@@ -381,6 +408,7 @@ void EntryPanel::onGridDoubleClicked()
         ListingBoxes b = boxes();
         loadListing(*t, b);
         m_editKey = t->integer(data::schema::kListingKey);
+        m_editVersion = t->rowVersion();
         showBoxes(b);
         onNatureChanged();
         setAdding(false);
@@ -415,6 +443,47 @@ void EntryPanel::onExportClicked()
         Toutform dialog(m_module, this);
         dialog.exec();
     });
+}
+
+void EntryPanel::onHistoryClicked()
+{
+    ui::guarded(this, [this] {
+        const data::DataSet *t = m_module->inputtable;
+        if (!t->isOpen() || t->position() < 0) {
+            ui::information(this, QStringLiteral("请先在列表中选定一条房源。"));
+            return;
+        }
+        ui::showRowHistory(this, t->connectionName(), t->tableSchema()->name, t->text(data::schema::kListingKey));
+    });
+}
+
+void EntryPanel::onRestoreDeletedClicked()
+{
+    ui::guarded(this, [this] {
+        data::DataSet *t = m_module->inputtable;
+        const QList<qint64> restored = ui::showDeletedListings(this, t->connectionName());
+        if (restored.isEmpty())
+            return;
+        if (t->isOpen() && t->state() == data::DataSet::State::Browse) {
+            t->refresh();
+            t->findKey(restored.last());
+        }
+        refreshCount();
+    });
+}
+
+void EntryPanel::applyOperatorRights()
+{
+    // The history and the return of deleted listings are the administrator's.
+    const bool administrator = !ui::session::isOrdinaryUser();
+    m_historyButton->setVisible(administrator);
+    m_restoreDeletedButton->setVisible(administrator);
+}
+
+void EntryPanel::showEvent(QShowEvent *event)
+{
+    applyOperatorRights(); // the operator may have been switched since the panel was last shown
+    QWidget::showEvent(event);
 }
 
 void EntryPanel::onLocateEntered()

@@ -6,7 +6,8 @@
 // the listing column they edit. The other controls, by their names in the system:
 //   natureBox aComboBox, locateBox Edit3, countLabel countlabel, listingGrid DBGrid1,
 //   addButton Button1, modifyButton Button2, importButton Button3, deleteButton Button4,
-//   exportButton Button5.
+//   exportButton Button5; for an administrator also historyButton ("修改记录", the current listing's
+//   history) and restoreDeletedButton ("恢复已删除的房源").
 // Handlers: onAddClicked Button1Click, onModifyClicked Button2Click, onGridDoubleClicked
 // DBGrid1DblClick, onDeleteClicked Button4Click, onImportClicked Button3Click, onExportClicked
 // Button5Click, onLocateEntered Edit3KeyDown, onNatureChanged aComboBoxChange, onBackgroundClicked
@@ -57,6 +58,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void onAddClicked();       // a new listing from the boxes
@@ -68,6 +70,9 @@ private:
     void onLocateEntered();    // Enter in the locate box
     void onNatureChanged();    // the data type enables or greys the location and contact boxes
     void onBackgroundClicked();
+    void onHistoryClicked();         // the current listing's history
+    void onRestoreDeletedClicked();  // the deleted listings, one brought back
+    void applyOperatorRights();
 
     QWidget *createBox(const EntryBox &row);
     void arrange();
@@ -84,6 +89,7 @@ private:
     data::TDataModule2 *m_module;
     ui::DataSource *m_source;
     qint64 m_editKey = 0; // editkey
+    qint64 m_editVersion = 0; // the version of the listing as it was loaded into the boxes
 
     QHash<int, QWidget *> m_entryBoxes; // by listing column
     QHash<int, QLabel *> m_boxLabels;   // by listing column; check boxes have none
@@ -93,6 +99,7 @@ private:
     QLineEdit *m_locateBox;
     QLabel *m_countLabel;
     QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton, *m_matchButton;
+    QPushButton *m_historyButton, *m_restoreDeletedButton;
     ui::DataGrid *m_listingGrid;
 };
 

@@ -3,6 +3,8 @@
 // Tests install a responder that records the texts and gives the answers.
 
 #include "common/dataerror.h"
+#include "data/conflicterror.h"
+#include "ui/conflict.h"
 
 #include <QString>
 #include <functional>
@@ -23,12 +25,15 @@ void error(QWidget *parent, const QString &text);
 // Replaces the message boxes (null restores them); returns the previous responder.
 Responder setResponder(Responder responder);
 
-// Runs a handler; a DataError ends it and its message is shown in the standard error box.
+// Runs a handler; a DataError ends it and its message is shown in the standard error box. A row
+// that another desk changed or deleted meanwhile is told as showConflict() tells it.
 template <typename F>
 void guarded(QWidget *parent, F &&handler)
 {
     try {
         handler();
+    } catch (const data::ConflictError &e) {
+        showConflict(parent, e);
     } catch (const common::DataError &e) {
         error(parent, e.message());
     }

@@ -1,5 +1,7 @@
 #include "ui/session.h"
 
+#include "data/history.h"
+
 namespace ui::session {
 
 namespace {
@@ -21,6 +23,8 @@ QString role()
 void setRole(const QString &role)
 {
     current() = role;
+    // The history names the operator of each change this program stores from now on.
+    data::history::setRole(role == kOrdinaryUser ? data::history::kOrdinaryUser : data::history::kAdministrator);
 }
 
 bool isOrdinaryUser()

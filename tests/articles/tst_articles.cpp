@@ -6,6 +6,7 @@
 #include "articles/articlestore.h"
 #include "data/dataset.h"
 #include "support/controls.h"
+#include "support/agencydb.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void titleIsCutToItsWidth();
     void modifyKeepsArticleCurrent_data() { addLibraries(); }
     void modifyKeepsArticleCurrent();
+    void modifyOfArticleChangedAtAnotherDesk_data() { addLibraries(); }
+    void modifyOfArticleChangedAtAnotherDesk();
     void modifyOnEmptyLibraryAdds_data() { addLibraries(); }
     void modifyOnEmptyLibraryAdds();
     void failedStoreKeepsBoxes_data();
@@ -254,6 +257,30 @@ void ArticlesTest::modifyKeepsArticleCurrent()
     QCOMPARE(lib.number()->text(), QStringLiteral("2"));
     QCOMPARE(lib.title()->text(), QStringLiteral("上海房产（修订）"));
     QCOMPARE(lib.grid()->currentIndex().row(), 1);
+}
+
+// An article changed at another desk after the boxes showed it: 修改 is refused naming the desk,
+// the boxes keep what was typed, and 修改 again stores it.
+void ArticlesTest::modifyOfArticleChangedAtAnotherDesk()
+{
+    QFETCH(QString, table);
+    testing::TestDb db;
+    seed(table, kThree);
+    testing::Messages messages;
+    Library lib(table);
+    lib.set->moveTo(1);
+    fill(lib, QStringLiteral("本站的标题"), QStringLiteral("本站的内容"), QDate(2006, 6, 6));
+    QCOMPARE(testing::runOtherDesk({"change", table, "2", "标题", "对方的标题"}).code, 0);
+    messages.answers << false;
+    lib.click(lib.names.modifyButton);
+    QVERIFY2(messages.last().startsWith("文章 2 已被另一工作站修改（管理员，"), qPrintable(messages.last()));
+    QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("对方的标题"));
+    QCOMPARE(lib.title()->text(), QStringLiteral("本站的标题"));
+    QCOMPARE(lib.content()->toPlainText(), QStringLiteral("本站的内容"));
+    messages.clear();
+    lib.click(lib.names.modifyButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("本站的标题"));
 }
 
 void ArticlesTest::modifyOnEmptyLibraryAdds()

@@ -262,6 +262,7 @@ private Q_SLOTS:
     void boxesCutTypedAndPastedTextToFit();
     void enterWalksTheTable();
     void modifyDeleteAndLocate();
+    void modifyOfCustomerChangedAtAnotherDesk();
     void ordinaryUserLooksAndMatches();
     void dealtListingsComeLastMarked();
     void matchDialogGoesToTheCustomer();
@@ -617,6 +618,30 @@ void CustomersTest::modifyDeleteAndLocate()
     control<QPushButton>(w.panel, "customerDelete")->click();
     QCOMPARE(w.db.scalar("select count(*) from customer where 编号 = 4"), QString("0"));
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("7"));
+}
+
+// A customer changed at another desk after the boxes showed it: 修改 is refused naming the desk,
+// the boxes keep what was typed, and 修改 again stores it.
+void CustomersTest::modifyOfCustomerChangedAtAnotherDesk()
+{
+    Workspace w;
+    auto *locate = control<QLineEdit>(w.panel, "customerLocate");
+    locate->setFocus();
+    QTest::keyClicks(locate, "4");
+    enter();
+    control<QLineEdit>(w.panel, "cinput13")->setText("80");
+    QCOMPARE(testing::runOtherDesk({"change", "customer", "4", "电话", "12345"}).code, 0);
+    w.messages.clear();
+    w.messages.answers = {false};
+    control<QPushButton>(w.panel, "customerModify")->click();
+    QVERIFY2(w.messages.last().startsWith("客户 4 已被另一工作站修改（管理员，") && w.messages.last().contains("/otherdesk["),
+             qPrintable(w.messages.last()));
+    QCOMPARE(w.db.scalar("select 价格上限 from customer where 编号 = 4"), QString("60"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput13")->text(), QString("80"));
+    w.messages.clear();
+    control<QPushButton>(w.panel, "customerModify")->click();
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(w.db.scalar("select 价格上限 from customer where 编号 = 4"), QString("80"));
 }
 
 void CustomersTest::ordinaryUserLooksAndMatches()

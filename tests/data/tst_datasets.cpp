@@ -21,7 +21,9 @@ private Q_SLOTS:
     void queryIsReadOnly();
     void crossConnectionVisibility();
     void cursorsFollowWritesOfTheProgram();
-    void editOfRowDeletedElsewhere();
+    void editOfRowChangedElsewhere_data();
+    void editOfRowChangedElsewhere();
+    void removeOfRowChangedElsewhere();
     void suspendedViewsGetOneReset();
     void dataModuleOpens();
     void dataSetsHaveOneOwner();
@@ -334,16 +336,66 @@ void DataSetsTest::cursorsFollowWritesOfTheProgram()
     QCOMPARE(writer->recordCount(), 5);
 }
 
-void DataSetsTest::editOfRowDeletedElsewhere()
+// A row changed or deleted by another program since it was read is not written over: the post
+// is refused naming the change, the row stays in edit state with its values, and a post again
+// writes over the newest version. Every write is in the history with its values.
+void DataSetsTest::editOfRowChangedElsewhere_data()
+{
+    QTest::addColumn<QString>("elsewhere");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed") << "update house set 详情='别处', agency_version=agency_version+1" << false;
+    QTest::newRow("deleted") << "delete from house" << true;
+}
+
+void DataSetsTest::editOfRowChangedElsewhere()
+{
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, deleted);
+    testing::TestDb db;
+    auto h = openTable("house");
+    const qint64 key = addListing(*h, "甲");
+    db.exec(elsewhere);
+    h->edit();
+    h->setText("地点", "乙");
+    try {
+        h->post();
+        QFAIL("written over");
+    } catch (const data::ConflictError &e) {
+        QCOMPARE(e.deleted(), deleted);
+        QCOMPARE(e.key(), QString::number(key));
+        QCOMPARE(e.message(), QString("房源 %1 已被另一工作站%2，没有保存你的修改。").arg(key).arg(deleted ? "删除" : "修改"));
+        QCOMPARE(e.theirs().isEmpty(), deleted);
+        QCOMPARE(e.yours().value(h->columnIndex("地点")).toString(), QString("乙"));
+    }
+    QCOMPARE(h->state(), DataSet::State::Edit);
+    QCOMPARE(h->text("地点"), QString("乙"));
+    QCOMPARE(db.scalar("select count(*) from house where 地点='乙'"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from history"), QString("1")); // the row's addition alone
+    if (deleted) {
+        QVERIFY_THROWS_EXCEPTION(data::ConflictError, h->post());
+        return;
+    }
+    h->post(); // knowingly, over the newest version
+    QCOMPARE(db.scalar("select 地点 || coalesce(详情, '（空）') || agency_version from house"), QString("乙（空）3"));
+    QCOMPARE(db.scalar("select 操作 || 修改前 || 修改后 from history order by 编号 desc limit 1"),
+             QString(R"(修改{"地点":"甲","详情":"别处"}{"地点":"乙","详情":null})"));
+    h->remove();
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+    QCOMPARE(db.scalar("select 操作 || 记录编号 from history order by 编号 desc limit 1"), QString("删除%1").arg(key));
+}
+
+// A delete of a row changed since it was read is refused; the rows are read afresh and a delete
+// again removes the row as it is now.
+void DataSetsTest::removeOfRowChangedElsewhere()
 {
     testing::TestDb db;
     auto h = openTable("house");
     addListing(*h, "甲");
-    db.exec("delete from house");
-    h->edit();
-    h->setText("地点", "乙");
-    QVERIFY_THROWS_EXCEPTION(DataError, h->post());
-    QCOMPARE(h->state(), DataSet::State::Browse);
+    db.exec("update house set 地点='丙', agency_version=agency_version+1");
+    QVERIFY_THROWS_EXCEPTION(data::ConflictError, h->remove());
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+    QCOMPARE(h->text("地点"), QString("丙"));
+    h->remove();
     QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
 }
 

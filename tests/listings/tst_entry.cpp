@@ -11,13 +11,18 @@
 #include "listings/inputfrm.h"
 #include "listings/listingstore.h"
 #include "listings/outfrm.h"
+#include "support/agencydb.h"
 #include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
+#include "ui/session.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QTableWidget>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,6 +147,31 @@ struct Workspace {
     void enter() const { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
 };
 
+// Runs `check` on the dialog called `name` once it is open (modal, so the click that opens it
+// returns only when it is closed); `check` closes it through its buttons.
+void whenDialogOpens(const QString &name, std::function<void(QDialog *)> check)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, check] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != name)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        check(dialog);
+    });
+    timer->start(20);
+}
+
+// The texts of a table's column, top to bottom.
+QStringList columnTexts(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    return texts;
+}
+
 } // namespace
 
 class EntryTest : public QObject {
@@ -178,6 +208,10 @@ private Q_SLOTS:
     void locateByNumber_data();
     void locateByNumber();
     void modifyOfDeletedListing();
+    void modifyOfListingChangedAtAnotherDesk();
+    void deleteOfListingChangedAtAnotherDesk();
+    void listingHistoryAndRestore();
+    void historyIsTheAdministrators();
     void backgroundClickAndDialogs();
     void firstBoxSelectedAfterCommand_data();
     void firstBoxSelectedAfterCommand();
@@ -800,8 +834,8 @@ void EntryTest::modifyOfDeletedListing()
     control<QLineEdit>(p, "ainput3")->setText("新地点");
     w.db.exec(QStringLiteral("delete from house where 中介编号=%1").arg(key));
     control<QPushButton>(p, "Button2")->click();
-    QCOMPARE(w.messages.texts(), QStringList{"该房源已被删除，未能修改"});
-    QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Information);
+    QCOMPARE(w.messages.texts(), QStringList{QString("房源 %1 已被另一工作站删除，没有保存你的修改。").arg(key)});
+    QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Error);
     QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("新地点"));
     QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("张先生"));
     QVERIFY(control<QPushButton>(p, "Button1")->isEnabled());
@@ -811,6 +845,139 @@ void EntryTest::modifyOfDeletedListing()
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
     QCOMPARE(w.db.scalar("select 地点 || 联系人 from house"), QString("新地点张先生"));
     QVERIFY(w.db.scalar("select 中介编号 from house").toLongLong() != key);
+}
+
+// Two desks load listing 3; the other one changes 详情 and stores it; this one changes 备注说明 and
+// presses 修改: refused with who did it, nothing written over, the typed boxes kept; pressed again,
+// the boxes are stored over the other desk's version.
+void EntryTest::modifyOfListingChangedAtAnotherDesk()
+{
+    Workspace w(5);
+    EntryPanel *p = w.panel;
+    w.doubleClick(2);
+    QCOMPARE(p->editKey(), 3);
+    const QString oldDetails = control<QLineEdit>(p, "ainput39")->text();
+    control<QLineEdit>(p, "ainput13")->setText("本站的备注");
+
+    const testing::Run other = testing::runOtherDesk({"change", "house", "3", "详情", "对方的详情"});
+    QVERIFY2(other.code == 0, qPrintable(other.err));
+    bool shown = false;
+    whenDialogOpens("conflictDialog", [&](QDialog *dialog) {
+        const auto *values = control<QTableWidget>(dialog, "conflictValues");
+        const int details = int(columnTexts(values, 0).indexOf("详情"));
+        QVERIFY(details > 0);
+        QCOMPARE(values->item(details, 1)->text(), oldDetails);    // the operator's
+        QCOMPARE(values->item(details, 2)->text(), QString("对方的详情")); // the other desk's
+        QCOMPARE(values->item(int(columnTexts(values, 0).indexOf("备注说明")), 1)->text(), QString("本站的备注"));
+        shown = true;
+        control<QPushButton>(dialog, "closeButton")->click();
+    });
+    w.messages.answers << true;
+    control<QPushButton>(p, "Button2")->click();
+    QVERIFY(shown);
+    QCOMPARE(w.messages.entries.size(), 1);
+    const QString told = w.messages.last();
+    QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
+    QVERIFY2(told.startsWith("房源 3 已被另一工作站修改（管理员，") && told.contains("/otherdesk[")
+                 && told.endsWith("），没有保存你的修改。要看看对方保存的内容吗？"),
+             qPrintable(told));
+    QCOMPARE(column(w.db, 3, "详情"), QString("对方的详情"));
+    QVERIFY(column(w.db, 3, "备注说明") != "本站的备注");
+    QCOMPARE(control<QLineEdit>(p, "ainput13")->text(), QString("本站的备注"));
+    QCOMPARE(control<QLineEdit>(p, "ainput39")->text(), oldDetails);
+    QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
+
+    w.messages.clear();
+    control<QPushButton>(p, "Button2")->click();
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(column(w.db, 3, "备注说明"), QString("本站的备注"));
+    QCOMPARE(column(w.db, 3, "详情"), oldDetails);
+}
+
+void EntryTest::deleteOfListingChangedAtAnotherDesk()
+{
+    Workspace w(3);
+    EntryPanel *p = w.panel;
+    w.doubleClick(1);
+    QCOMPARE(w.module->inputtable->integer("中介编号"), 2);
+    QVERIFY(testing::runOtherDesk({"change", "house", "2", "详情", "对方的详情"}).code == 0);
+    w.messages.answers << true << false; // delete it; no look at the other desk's values
+    control<QPushButton>(p, "Button4")->click();
+    QCOMPARE(w.messages.entries.size(), 2);
+    QVERIFY2(w.messages.last().startsWith("房源 2 已被另一工作站修改（管理员，") && w.messages.last().contains("没有删除它。"),
+             qPrintable(w.messages.last()));
+    QCOMPARE(w.db.scalar("select 详情 from house where 中介编号=2"), QString("对方的详情"));
+    // Asked again, the listing goes as it is now; another desk deleting it first is told so.
+    w.messages.clear();
+    w.messages.answers << true;
+    control<QPushButton>(p, "Button4")->click();
+    QCOMPARE(w.messages.entries.size(), 1);
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("2"));
+    QCOMPARE(w.module->inputtable->integer("中介编号"), 3);
+    QVERIFY(testing::runOtherDesk({"delete", "house", "3"}).code == 0);
+    w.messages.clear();
+    w.messages.answers << true;
+    control<QPushButton>(p, "Button4")->click();
+    QVERIFY2(w.messages.last().startsWith("房源 3 已被另一工作站删除（管理员，"), qPrintable(w.messages.last()));
+    QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
+}
+
+// The administrator's history of the current listing, and a deleted listing brought back whole.
+void EntryTest::listingHistoryAndRestore()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    const qint64 key = add(*w.module->inputtable, sample());
+    w.doubleClick(0);
+    control<QLineEdit>(p, "ainput13")->setText("改过的备注");
+    control<QPushButton>(p, "Button2")->click();
+    QVERIFY(testing::runOtherDesk({"change", "house", QString::number(key), "联系人", "李四"}).code == 0);
+    const QStringList before = row(w.db, key);
+
+    whenDialogOpens("rowHistoryDialog", [&](QDialog *dialog) {
+        const auto *entries = control<QTableWidget>(dialog, "historyEntries");
+        QCOMPARE(columnTexts(entries, 3), (QStringList{"新增", "修改", "修改"}));
+        QCOMPARE(columnTexts(entries, 1).last(), QString("管理员"));
+        QVERIFY(columnTexts(entries, 2).last().contains("/otherdesk["));
+        QCOMPARE(columnTexts(entries, 4).at(1), QString("备注说明：南北通透 → 改过的备注"));
+        QCOMPARE(columnTexts(entries, 4).at(2), QString("联系人：张先生 → 李四"));
+        control<QPushButton>(dialog, "closeButton")->click();
+    });
+    control<QPushButton>(p, "historyButton")->click();
+    QVERIFY(!QApplication::activeModalWidget());
+
+    w.messages.answers << true;
+    control<QPushButton>(p, "Button4")->click();
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("0"));
+    whenDialogOpens("deletedListingsDialog", [&](QDialog *dialog) {
+        const auto *deleted = control<QTableWidget>(dialog, "deletedListings");
+        QCOMPARE(columnTexts(deleted, 0), QStringList{QString::number(key)});
+        QCOMPARE(columnTexts(deleted, 4), QStringList{"和平里"});
+        w.messages.answers << true;
+        control<QPushButton>(dialog, "restoreButton")->click();
+        QCOMPARE(deleted->rowCount(), 0);
+        control<QPushButton>(dialog, "closeButton")->click();
+    });
+    w.messages.clear();
+    control<QPushButton>(p, "restoreDeletedButton")->click();
+    QVERIFY2(w.messages.last().startsWith(QString("确实要恢复房源 %1（和平里）吗？").arg(key)), qPrintable(w.messages.last()));
+    QCOMPARE(row(w.db, key), before);
+    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：1"));
+    QCOMPARE(w.module->inputtable->integer("中介编号"), key);
+}
+
+void EntryTest::historyIsTheAdministrators()
+{
+    ui::session::setRole(ui::session::kOrdinaryUser);
+    {
+        Workspace w;
+        QVERIFY(!control<QPushButton>(w.panel, "historyButton")->isVisible());
+        QVERIFY(!control<QPushButton>(w.panel, "restoreDeletedButton")->isVisible());
+    }
+    ui::session::setRole(ui::session::kAdministrator);
+    Workspace w;
+    QVERIFY(control<QPushButton>(w.panel, "historyButton")->isVisible());
+    QVERIFY(control<QPushButton>(w.panel, "restoreDeletedButton")->isVisible());
 }
 
 void EntryTest::backgroundClickAndDialogs()

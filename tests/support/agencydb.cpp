@@ -17,7 +17,23 @@ QString agencydbPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/agencydb");
 }
 
+namespace {
+Run runProgram(const QString &program, const QStringList &args, const RunOptions &options);
+}
+
 Run runAgencydb(const QStringList &args, const RunOptions &options)
+{
+    return runProgram(agencydbPath(), args, options);
+}
+
+Run runOtherDesk(const QStringList &args)
+{
+    return runProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/otherdesk"), args, {});
+}
+
+namespace {
+
+Run runProgram(const QString &program, const QStringList &args, const RunOptions &options)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // AGENCYDB names the test database
     for (const QString &name : options.unset)
@@ -45,7 +61,7 @@ Run runAgencydb(const QStringList &args, const RunOptions &options)
             ::setrlimit(resource, &r);
         }
     });
-    p.start(agencydbPath(), args);
+    p.start(program, args);
     if (p.waitForStarted()) {
         if (!options.input.isEmpty())
             p.write(options.input);
@@ -88,5 +104,7 @@ Run runAgencydb(const QStringList &args, const RunOptions &options)
         run.err += QStringLiteral("\nagencydb did not finish");
     return run;
 }
+
+} // namespace
 
 } // namespace testing

@@ -32,4 +32,9 @@ QString agencydbPath();
 
 Run runAgencydb(const QStringList &args, const RunOptions &options = {});
 
+// Another desk on the same database: the helper `otherdesk` (support/otherdesk.cpp), run as a
+// program of its own, changes or deletes a row through the data layer.
+//   runOtherDesk({"change", "house", "303", "详情", "新的详情"}), runOtherDesk({"delete", "house", "303"})
+Run runOtherDesk(const QStringList &args);
+
 } // namespace testing

@@ -7,6 +7,7 @@
 
 #include "agencydb/demodata.h"
 #include "data/database.h"
+#include "data/setup.h"
 #include "data/schema.h"
 #include "data/version.h"
 
@@ -77,7 +78,113 @@ private Q_SLOTS:
     void demoAgainAddsListingsOnly();
     void runScriptBuildsOnlyWhatItStarts();
     void spreadsheetsHoldTheCells();
+    void historyOfAListingAndItsReturn();
+    void historyCommandLine_data();
+    void historyCommandLine();
+    void upgradeGivesRowsVersionsAndHistory();
 };
+
+// A listing changed and deleted at another desk: its entries, the deleted list, and its return
+// whole under its own number; old entries pruned.
+void AgencydbTest::historyOfAListingAndItsReturn()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "3"}, dir.path()).code, 0);
+    const QString wholeRow = "select 地区 || '|' || 地点 || '|' || coalesce(联系人, '') || '|' || 建筑面积 || '|' || 登记日期 || '|' "
+                             "|| 水 || '|' || 数据性质 from house where 中介编号 = 3";
+    const QString before = db.scalar(wholeRow);
+    const QString oldDetails = db.scalar("select 详情 from house where 中介编号 = 2");
+    QCOMPARE(testing::runOtherDesk({"change", "house", "2", "详情", "对方的详情"}).code, 0);
+    QCOMPARE(testing::runOtherDesk({"delete", "house", "3"}).code, 0);
+
+    Run r = agencydb({"history", "--listing", "2"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains("\tagencydb\t") && lines[0].endsWith("\t新增\t编号范围：1 到 3；行数：3"), qPrintable(lines[0]));
+    const QStringList changed = lines[1].split('\t');
+    QCOMPARE(changed.size(), 5);
+    QVERIFY(QDateTime::fromString(changed[0], "yyyy/M/d HH:mm:ss").isValid());
+    QCOMPARE(changed[1], QString("管理员"));
+    QVERIFY2(changed[2].endsWith(QString("/otherdesk[%1]").arg(changed[2].section('[', 1).chopped(1))), qPrintable(changed[2]));
+    QCOMPARE(changed[3], QString("修改"));
+    QCOMPARE(changed[4], QString("详情：%1 → 对方的详情").arg(oldDetails));
+    QCOMPARE(r.err, QString("房源 2 有 2 条修改记录\n"));
+
+    r = agencydb({"history", "--deleted"}, dir.path());
+    QCOMPARE(r.code, 0);
+    lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith("3\t") && lines[0].contains("\t管理员\t"), qPrintable(lines[0]));
+
+    r = agencydb({"history", "--restore", "3"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(db.scalar(wholeRow), before);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
+    QCOMPARE(agencydb({"history", "--deleted"}, dir.path()).out, QString());
+    r = agencydb({"history", "--listing", "3"}, dir.path());
+    QVERIFY2(r.out.split('\n', Qt::SkipEmptyParts).last().contains("\tagencydb\t") && r.out.contains("\t新增\t中介编号：3；"), qPrintable(r.out));
+    r = agencydb({"history", "--restore", "3"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("并没有被删除"), qPrintable(r.err));
+
+    r = agencydb({"history", "--prune-before", QDate::currentDate().addDays(1).toString(Qt::ISODate)}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(db.scalar("select count(*) from history"), QString("0"));
+}
+
+void AgencydbTest::historyCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no option") << QStringList{"history"} << 2 << "缺少选项";
+    QTest::newRow("two options") << QStringList{"history", "--listing", "1", "--deleted"} << 2 << "只能给出一个";
+    QTest::newRow("option as value") << QStringList{"history", "--listing", "--deleted"} << 2 << "用法";
+    QTest::newRow("no number") << QStringList{"history", "--listing", "abc"} << 1 << "中介编号应为正整数";
+    QTest::newRow("no date") << QStringList{"history", "--prune-before", "昨天"} << 1 << "日期应写成";
+    QTest::newRow("nothing deleted") << QStringList{"history", "--restore", "7"} << 1 << "没有房源 7 被删除的记录";
+}
+
+void AgencydbTest::historyCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    testing::TestDb db;
+    QTemporaryDir dir;
+    const Run r = agencydb(arguments, dir.path());
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QCOMPARE(db.scalar("select count(*) from history"), QString("0"));
+}
+
+// A database of version 3 gets the rows' versions and the history table from `upgrade`, its rows
+// as they were; the program then refuses a stale write on it.
+void AgencydbTest::upgradeGivesRowsVersionsAndHistory()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "2"}, dir.path()).code, 0);
+    db.exec("drop table history");
+    for (const data::schema::Table &t : data::schema::tables())
+        if (t.tracked)
+            db.exec(QString("alter table \"%1\" drop column agency_version").arg(t.name));
+    db.exec("update schema_version set version = 3");
+    const QString first = db.scalar("select 地点 from house where 中介编号 = 1");
+    QCOMPARE(agencydb({"history", "--deleted"}, dir.path()).code, 1); // the program wants the upgrade first
+
+    const Run r = agencydb({"upgrade"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("修改记录表"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select version from schema_version"), QString("4"));
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号 = 1"), first);
+    QCOMPARE(db.scalar("select count(*) from house where agency_version = 1"), QString("2"));
+    QCOMPARE(testing::runOtherDesk({"change", "house", "1", "详情", "升级以后"}).code, 0);
+    QCOMPARE(db.scalar("select agency_version from house where 中介编号 = 1"), QString("2"));
+    QCOMPARE(db.scalar("select count(*) from history"), QString("1"));
+}
 
 void AgencydbTest::helpIsShownAndNeverAFile_data()
 {

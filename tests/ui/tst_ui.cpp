@@ -2,6 +2,7 @@
 // switching and unbinding sources, the navigator's states, Enter-moves-focus and key filters.
 
 #include "data/dataset.h"
+#include "support/agencydb.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void gridAndDataSetFollowEachOther();
     void switchingTheSource();
     void editableGridStoresThroughTheDataSet();
+    void gridEditOfRowChangedAtAnotherDesk();
     void singleColumnViewsFollowAndUnbind();
     void navigatorStates();
     void enterMovesToTheNextEnabledStop();
@@ -177,6 +179,33 @@ void UiTest::editableGridStoresThroughTheDataSet()
     QVERIFY(messages.last().contains("建筑面积"));
     QCOMPARE(db.scalar("select 建筑面积 from house where 中介编号=2"), QString("<null>"));
     QCOMPARE(h->state(), DataSet::State::Browse);
+}
+
+// A cell edited in place on a row that another desk stored meanwhile: refused with the shared
+// message, the typed value kept in the cell; edited again, it is stored over the newer row.
+void UiTest::gridEditOfRowChangedAtAnotherDesk()
+{
+    testing::TestDb db;
+    fillHouse(db, 2);
+    testing::Messages messages;
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.setReadOnly(false);
+    QAbstractItemModel *m = grid.model();
+    QCOMPARE(m->data(m->index(1, 2)).toString(), QString("p1"));
+    QCOMPARE(testing::runOtherDesk({"change", "house", "2", "地点", "对方的"}).code, 0);
+    messages.answers << false;
+    QVERIFY(!m->setData(m->index(1, 2), "本站的", Qt::EditRole));
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().startsWith("房源 2 已被另一工作站修改（管理员，") && messages.last().endsWith("要看看对方保存的内容吗？"),
+             qPrintable(messages.last()));
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号=2"), QString("对方的"));
+    QCOMPARE(m->data(m->index(1, 2)).toString(), QString("本站的"));
+    QVERIFY(m->setData(m->index(1, 2), "本站的", Qt::EditRole));
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号=2"), QString("本站的"));
+    QCOMPARE(messages.entries.size(), 1);
 }
 
 void UiTest::singleColumnViewsFollowAndUnbind()

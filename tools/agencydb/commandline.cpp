@@ -61,6 +61,15 @@ QList<CommandSpec> makeCommands()
                   {QStringLiteral("--shared"), {}}},
                  QStringLiteral("match --customer 客户编号 [--shared] | --listing 中介编号"),
                  QStringLiteral("逐行列出符合客户需求的房源（--shared 含共享房源），或需求与房源相符的有效客户")});
+    list.append({QStringLiteral("history"), {}, {}, 0,
+                 {{QStringLiteral("--listing"), QStringLiteral("中介编号")},
+                  {QStringLiteral("--deleted"), {}},
+                  {QStringLiteral("--restore"), QStringLiteral("中介编号")},
+                  {QStringLiteral("--prune-before"), QStringLiteral("日期")}},
+                 QStringLiteral("history --listing 中介编号 | --deleted | --restore 中介编号 | --prune-before 日期"),
+                 QStringLiteral("逐行列出一条房源的修改记录（时间、角色、工作站、操作、改动的列：旧 → 新），\n"
+                                "列出被删除的房源，把一条被删除的房源原样恢复（编号不变），\n"
+                                "或删去某日（写成 2004-03-07 或 2004/3/7）以前的修改记录")});
     list.append({QStringLiteral("help"), {}, {QStringLiteral("命令")}, 0, {},
                  QStringLiteral("help [命令]"),
                  QStringLiteral("显示这份用法，或一个命令的用法（也可写成 --help、-h，或“命令 --help”）")});

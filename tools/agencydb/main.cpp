@@ -12,6 +12,8 @@
 //   agencydb stats rebuild [--year 年份]   recompute the statistics tables from the deals
 //   agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
 //   agencydb report contract --deal 成交编号 --pdf 文件                 print to PDF as the print panel does
+//   agencydb history --listing 中介编号 | --deleted | --restore 中介编号 | --prune-before 日期
+//                        a listing's changes, the deleted listings, one brought back, old entries removed
 //   agencydb help [命令], --help, -h, 命令 --help; agencydb --version
 // Every command's arguments go through one parser (commandline.h); the long ones show their
 // progress on the terminal (terminalprogress.h).
@@ -23,6 +25,7 @@
 #include "common/dataerror.h"
 #include "data/database.h"
 #include "data/datamodule.h"
+#include "data/history.h"
 #include "customers/matchcommand.h"
 #include "data/setup.h"
 #include "data/version.h"
@@ -31,7 +34,9 @@
 #include "ui/spreadsheet.h"
 #include "reports/reportcommand.h"
 #include "ui/translations.h"
+#include "common/textforms.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -391,6 +396,87 @@ int reportCommand(const QStringList &args)
     return code;
 }
 
+int historyUsage(const QString &why)
+{
+    err() << why << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("history"))) << Qt::flush;
+    return 2;
+}
+
+// An entry's time as the operator reads it: 2026/12/25 14:03:07.
+QString entryTime(const QString &iso)
+{
+    const QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
+    return t.isValid() ? common::text::fromDate(t.date()) + t.toString(QStringLiteral(" HH:mm:ss")) : iso;
+}
+
+// A one-line field: tabs and line breaks inside it become spaces.
+QString field(QString text)
+{
+    return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+int historyCommand(const QStringList &args)
+{
+    // Exactly one of the options, with its value where it takes one.
+    if (args.size() < 3)
+        return historyUsage(QStringLiteral("缺少选项：--listing、--deleted、--restore 或 --prune-before"));
+    const QString option = args[2];
+    const bool flag = option == QLatin1String("--deleted");
+    if (args.size() != (flag ? 3 : 4))
+        return historyUsage(QStringLiteral("--listing、--deleted、--restore 和 --prune-before 只能给出一个"));
+    const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
+    auto number = [&](qint64 &n) {
+        bool ok = false;
+        n = args[3].toLongLong(&ok);
+        if (!ok || n <= 0) {
+            err() << QStringLiteral("中介编号应为正整数：%1").arg(args[3]) << "\n" << Qt::flush;
+            return false;
+        }
+        return true;
+    };
+    const data::db::Connection db = data::db::connect(connection);
+    if (option == QLatin1String("--listing")) {
+        qint64 n = 0;
+        if (!number(n))
+            return 1;
+        const QList<data::history::Entry> entries = data::history::entriesOf(db, QStringLiteral("house"), QString::number(n));
+        for (const data::history::Entry &e : entries)
+            out() << entryTime(e.time) << '\t' << field(e.role) << '\t' << field(e.desk) << '\t' << e.kind << '\t'
+                  << field(data::history::changes(e).join(QStringLiteral("；"))) << '\n';
+        out() << Qt::flush;
+        err() << QStringLiteral("房源 %1 有 %2 条修改记录").arg(n).arg(entries.size()) << "\n" << Qt::flush;
+        return 0;
+    }
+    if (flag) {
+        const QList<data::history::Entry> entries = data::history::deletedListings(db);
+        for (const data::history::Entry &e : entries)
+            out() << e.key << '\t' << entryTime(e.time) << '\t' << field(e.role) << '\t' << field(e.desk) << '\t'
+                  << field(data::history::shownValue(e.before.value(QStringLiteral("地点")))) << '\n';
+        out() << Qt::flush;
+        err() << QStringLiteral("有 %1 条被删除的房源").arg(entries.size()) << "\n" << Qt::flush;
+        return 0;
+    }
+    if (option == QLatin1String("--restore")) {
+        qint64 n = 0;
+        if (!number(n))
+            return 1;
+        data::history::restoreListing(connection, n);
+        out() << QStringLiteral("已恢复房源 %1").arg(n) << "\n" << Qt::flush;
+        return 0;
+    }
+    QDate day = QDate::fromString(args[3], Qt::ISODate);
+    if (!day.isValid())
+        if (const auto typed = common::text::toDate(args[3]))
+            day = *typed;
+    if (!day.isValid()) {
+        err() << QStringLiteral("日期应写成 2004-03-07 或 2004/3/7：%1").arg(args[3]) << "\n" << Qt::flush;
+        return 1;
+    }
+    const qint64 gone = data::history::pruneBefore(connection, day);
+    out() << QStringLiteral("已删去 %1 以前的修改记录 %2 条").arg(common::text::fromDate(day)).arg(gone) << "\n" << Qt::flush;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -430,6 +516,7 @@ int main(int argc, char *argv[])
         break;
     }
     const QStringList &args = parsed.arguments; // checked, in the order the commands below read them
+    data::history::setRole(data::history::kCommand); // what this command stores is recorded as its own
     // Another program holding the database: say so once, after a moment, instead of seeming to hang.
     static bool told = false;
     data::db::setWaitObserver([](int) {
@@ -459,6 +546,8 @@ int main(int argc, char *argv[])
             return statsCommand(args);
         if (command == QLatin1String("report"))
             return reportCommand(args);
+        if (command == QLatin1String("history"))
+            return historyCommand(args);
         if (command == QLatin1String("match"))
             return customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
         return usage();

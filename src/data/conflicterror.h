@@ -1,0 +1,54 @@
+#pragma once
+// ConflictError: a row that another program changed or deleted since this one loaded it, refused
+// by a data set's post or remove instead of being written over.
+
+#include "common/dataerror.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace data {
+
+class ConflictError : public common::DataError {
+public:
+    // Who made the change that came between, as the history names it (empty when it does not).
+    struct Change {
+        QString role;
+        QString desk;
+        QString time; // ISO text with seconds, as the history keeps it
+    };
+
+    // `removing`: the refused write was a deletion.
+    ConflictError(const QString &table, const QString &key, bool deleted, Change change, QVector<QVariant> theirs,
+                  QVector<QVariant> yours, bool removing = false);
+
+    const QString &table() const { return m_table; }
+    const QString &key() const { return m_key; }
+    bool deleted() const { return m_deleted; }
+    bool removing() const { return m_removing; }
+    const Change &change() const { return m_change; }
+    // The row as the other program stored it (empty when it was deleted), and the values this one
+    // meant to store, one for each column of the table.
+    const QVector<QVariant> &theirs() const { return m_theirs; }
+    const QVector<QVariant> &yours() const { return m_yours; }
+
+    // The refusal for a row found deleted before it was written: who deleted it as the history says.
+    static ConflictError deletedRow(const QString &connection, const QString &table, const QString &key);
+
+    // What a row of the table is called for the operator: "房源", "成交记录", "客户", "文章".
+    static QString rowNoun(const QString &table);
+    // The sentence: "房源 303 已被另一工作站修改（管理员，desk-b，2026/12/25 14:03），没有保存你的修改。"
+    static QString sentence(const QString &table, const QString &key, bool deleted, const Change &change, bool removing);
+
+private:
+    QString m_table;
+    QString m_key;
+    bool m_deleted;
+    bool m_removing;
+    Change m_change;
+    QVector<QVariant> m_theirs;
+    QVector<QVariant> m_yours;
+};
+
+} // namespace data

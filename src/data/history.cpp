@@ -1,0 +1,355 @@
+#include "data/history.h"
+
+#include "common/textforms.h"
+#include "data/conflicterror.h"
+#include "data/dataset.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+
+#include <algorithm>
+
+namespace data {
+
+namespace history {
+
+namespace {
+
+QString &currentRole()
+{
+    static QString role;
+    return role;
+}
+
+const QString kListings = QStringLiteral("house");
+
+QString q(const QString &identifier)
+{
+    return db::quoteIdentifier(identifier);
+}
+
+QString compact(const QJsonObject &values)
+{
+    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject objectOf(const QVariant &text)
+{
+    if (text.isNull())
+        return {};
+    return QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+QJsonValue jsonOf(const schema::Column &c, const QVariant &v)
+{
+    using schema::Type;
+    if (!v.isValid() || v.isNull())
+        return QJsonValue::Null;
+    switch (c.type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: return QJsonValue(v.toLongLong());
+    case Type::Float: return QJsonValue(v.toDouble());
+    case Type::Boolean: return QJsonValue(v.toBool());
+    case Type::Date: return QJsonValue(v.toDate().toString(Qt::ISODate));
+    case Type::Text:
+    case Type::Memo: return QJsonValue(v.toString());
+    }
+    return QJsonValue(v.toString());
+}
+
+QVariant valueOf(const schema::Column &c, const QJsonValue &j)
+{
+    using schema::Type;
+    if (j.isNull() || j.isUndefined())
+        return QVariant();
+    switch (c.type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: return qint64(j.toDouble());
+    case Type::Float: return j.toDouble();
+    case Type::Boolean: return j.toBool();
+    case Type::Date: {
+        const QDate d = QDate::fromString(j.toString(), Qt::ISODate);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case Type::Text:
+    case Type::Memo: return j.toString();
+    }
+    return j.toString();
+}
+
+const QString kSelect = QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %7, %8, %9 FROM %10 ")
+                            .arg(q(QStringLiteral("编号")), q(QStringLiteral("时间")), q(QStringLiteral("角色")), q(QStringLiteral("工作站")),
+                                 q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("操作")),
+                                 q(QStringLiteral("修改前")), q(QStringLiteral("修改后")))
+                            .arg(q(kTable));
+
+QList<Entry> read(const db::Connection &db, const QString &rest, const QVariantList &params)
+{
+    db::Rows rows = db::execute(db, kSelect + rest, params);
+    QList<Entry> entries;
+    while (rows.next()) {
+        Entry e;
+        e.number = rows.value(0).toLongLong();
+        e.time = rows.value(1).toString();
+        e.role = rows.value(2).toString();
+        e.desk = rows.value(3).toString();
+        e.table = rows.value(4).toString();
+        e.key = rows.value(5).toString();
+        e.kind = rows.value(6).toString();
+        e.before = objectOf(rows.value(7));
+        e.after = objectOf(rows.value(8));
+        entries << e;
+    }
+    return entries;
+}
+
+} // namespace
+
+void setRole(const QString &role)
+{
+    currentRole() = role;
+}
+
+QString role()
+{
+    return currentRole();
+}
+
+QString desk()
+{
+    static const QString name = [] {
+        QString program = QCoreApplication::applicationName();
+        if (program.isEmpty())
+            program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        return QStringLiteral("%1/%2[%3]").arg(QSysInfo::machineHostName(), program).arg(QCoreApplication::applicationPid());
+    }();
+    return name;
+}
+
+QJsonObject valuesOf(const schema::Table &table, const QVector<QVariant> &values, const QList<int> &only)
+{
+    QJsonObject o;
+    for (int i = 0; i < table.columns.size(); ++i)
+        if (only.isEmpty() || only.contains(i))
+            o.insert(table.columns[i].name, jsonOf(table.columns[i], values.value(i)));
+    return o;
+}
+
+QVector<QVariant> rowOf(const schema::Table &table, const QJsonObject &values)
+{
+    QVector<QVariant> row(table.columns.size());
+    for (int i = 0; i < table.columns.size(); ++i)
+        row[i] = valueOf(table.columns[i], values.value(table.columns[i].name));
+    return row;
+}
+
+void record(const db::Connection &db, const QString &table, const QString &key, const QString &kind,
+            const QJsonObject &before, const QJsonObject &after)
+{
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    db::execute(db,
+                QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                    .arg(q(kTable), q(QStringLiteral("时间")), q(QStringLiteral("角色")), q(QStringLiteral("工作站")),
+                         q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("操作")),
+                         q(QStringLiteral("修改前")), q(QStringLiteral("修改后"))),
+                {time, role(), desk(), table, key.isEmpty() ? QVariant() : QVariant(key), kind, before.isEmpty() ? QVariant() : QVariant(compact(before)),
+                 after.isEmpty() ? QVariant() : QVariant(compact(after))});
+}
+
+void recordBulk(const db::Connection &db, const QString &table, qint64 rows, const QString &firstKey, const QString &lastKey)
+{
+    // One entry for the whole batch: its size and the range of its keys, not every row's values.
+    QJsonObject after{{QStringLiteral("行数"), rows}};
+    if (!firstKey.isEmpty())
+        after.insert(QStringLiteral("编号范围"), QJsonArray{firstKey, lastKey});
+    record(db, table, QString(), kAdded, {}, after);
+}
+
+QList<Entry> entriesOf(const db::Connection &db, const QString &table, const QString &key)
+{
+    QList<Entry> entries = read(db, QStringLiteral("WHERE %1 = ? AND %2 = ? ORDER BY %3").arg(q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("编号"))),
+                                {table, key});
+    // The rows stored in bulk whose keys' range holds the row's key.
+    bool numeric = false;
+    const qint64 n = key.toLongLong(&numeric);
+    if (!numeric)
+        return entries;
+    for (const Entry &bulk : read(db, QStringLiteral("WHERE %1 = ? AND %2 IS NULL").arg(q(QStringLiteral("数据表")), q(QStringLiteral("记录编号"))), {table})) {
+        const QJsonArray range = bulk.after.value(QStringLiteral("编号范围")).toArray();
+        if (range.size() == 2 && range[0].toString().toLongLong() <= n && n <= range[1].toString().toLongLong())
+            entries << bulk;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.number < b.number; });
+    return entries;
+}
+
+std::optional<Entry> latestOf(const db::Connection &db, const QString &table, const QString &key)
+{
+    const QList<Entry> e = read(db, QStringLiteral("WHERE %1 = ? AND %2 = ? ORDER BY %3 DESC LIMIT 1")
+                                        .arg(q(QStringLiteral("数据表")), q(QStringLiteral("记录编号")), q(QStringLiteral("编号"))),
+                                {table, key});
+    if (e.isEmpty())
+        return std::nullopt;
+    return e.first();
+}
+
+QList<Entry> deletedListings(const db::Connection &db)
+{
+    // The newest entry of each listing that was deleted, where the listing is not there again.
+    const QString entry = q(QStringLiteral("编号")), tableColumn = q(QStringLiteral("数据表")), key = q(QStringLiteral("记录编号"));
+    return read(db,
+                QStringLiteral("WHERE %1 = ? AND %2 = ? AND %3 = (SELECT MAX(%3) FROM %4 h WHERE h.%1 = %5.%1 AND h.%6 = %5.%6) "
+                               "AND NOT EXISTS (SELECT 1 FROM %7 WHERE %8 = CAST(%5.%6 AS INTEGER)) ORDER BY %3 DESC")
+                    .arg(tableColumn, q(QStringLiteral("操作")), entry, q(kTable), q(kTable), key, q(kListings),
+                         q(schema::kListingKey)),
+                {kListings, kDeleted});
+}
+
+QString shownValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return QStringLiteral("（空）");
+    case QJsonValue::Bool: return common::text::fromBool(value.toBool());
+    case QJsonValue::Double: return common::text::fromFloat(value.toDouble());
+    case QJsonValue::String: {
+        const QDate d = QDate::fromString(value.toString(), Qt::ISODate);
+        if (d.isValid() && value.toString().size() == 10)
+            return common::text::fromDate(d);
+        return value.toString().isEmpty() ? QStringLiteral("（空）") : value.toString();
+    }
+    case QJsonValue::Array: {
+        QStringList parts;
+        for (const QJsonValue &v : value.toArray())
+            parts << shownValue(v);
+        return parts.join(QStringLiteral(" 到 "));
+    }
+    default: break;
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+QString shownTime(const QString &isoTime)
+{
+    const QDateTime t = QDateTime::fromString(isoTime, Qt::ISODate);
+    if (!t.isValid())
+        return isoTime;
+    return common::text::fromDate(t.date()) + t.toString(QStringLiteral(" HH:mm"));
+}
+
+QStringList changes(const Entry &entry)
+{
+    QStringList lines;
+    const schema::Table *t = schema::findTable(entry.table);
+    QStringList columns;
+    if (t)
+        for (const schema::Column &c : t->columns)
+            columns << c.name;
+    for (const QString &k : entry.before.keys() + entry.after.keys())
+        if (!columns.contains(k))
+            columns << k; // the bulk entries' own keys
+    for (const QString &c : std::as_const(columns)) {
+        const bool was = entry.before.contains(c), is = entry.after.contains(c);
+        if (!was && !is)
+            continue;
+        if (was && is)
+            lines << QStringLiteral("%1：%2 → %3").arg(c, shownValue(entry.before.value(c)), shownValue(entry.after.value(c)));
+        else if (const QJsonValue v = is ? entry.after.value(c) : entry.before.value(c); !v.isNull())
+            lines << QStringLiteral("%1：%2").arg(c, shownValue(v)); // a row added or deleted: its values
+    }
+    return lines;
+}
+
+void restoreListing(const QString &connectionName, qint64 number)
+{
+    db::Connection db = db::connect(connectionName);
+    const schema::Table &house = schema::table(kListings);
+    Transaction tx(connectionName);
+    db::Rows there = db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(house.name), q(house.key)), {number});
+    if (there.next() && there.value(0).toLongLong() > 0)
+        throw DataError(QStringLiteral("房源 %1 并没有被删除，不用恢复。").arg(number));
+    const std::optional<Entry> last = latestOf(db, house.name, QString::number(number));
+    if (!last || last->kind != kDeleted || last->before.isEmpty())
+        throw DataError(QStringLiteral("修改记录中没有房源 %1 被删除的记录，无法恢复。").arg(number));
+    QVector<QVariant> row = rowOf(house, last->before);
+    row[house.indexOf(house.key)] = number;
+    const Dialect d = db::dialect(db);
+    QStringList columns, marks;
+    QVariantList values;
+    for (int i = 0; i < house.columns.size(); ++i) {
+        columns << q(house.columns[i].name);
+        marks << QStringLiteral("?");
+        values << d.toStore(house.columns[i].type, row[i]);
+    }
+    db::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(house.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                values);
+    record(db, house.name, QString::number(number), kAdded, {}, valuesOf(house, row));
+    tx.commit();
+    DataSet::tableChanged(house.name);
+}
+
+qint64 pruneBefore(const QString &connectionName, const QDate &day)
+{
+    db::Connection db = db::connect(connectionName);
+    Transaction tx(connectionName);
+    // The times are ISO text: those before the day's start sort before it.
+    const db::Rows gone = db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 < ?").arg(q(kTable), q(QStringLiteral("时间"))),
+                                      {day.toString(Qt::ISODate)});
+    tx.commit();
+    return gone.affected();
+}
+
+} // namespace history
+
+// --- the refusal ----------------------------------------------------------------------------------
+
+ConflictError::ConflictError(const QString &table, const QString &key, bool deleted, Change change, QVector<QVariant> theirs,
+                             QVector<QVariant> yours, bool removing)
+    : DataError(sentence(table, key, deleted, change, removing)), m_table(table), m_key(key), m_deleted(deleted),
+      m_removing(removing), m_change(std::move(change)), m_theirs(std::move(theirs)), m_yours(std::move(yours))
+{
+}
+
+ConflictError ConflictError::deletedRow(const QString &connection, const QString &table, const QString &key)
+{
+    Change change;
+    if (const std::optional<history::Entry> last = history::latestOf(db::connect(connection), table, key); last && last->kind == history::kDeleted)
+        change = {last->role, last->desk, last->time};
+    return ConflictError(table, key, true, change, {}, {});
+}
+
+QString ConflictError::rowNoun(const QString &table)
+{
+    if (table == QLatin1String("house"))
+        return QStringLiteral("房源");
+    if (table == QLatin1String("bargain"))
+        return QStringLiteral("成交记录");
+    if (table == QLatin1String("customer"))
+        return QStringLiteral("客户");
+    if (table == QLatin1String("cs") || table == QLatin1String("zc"))
+        return QStringLiteral("文章");
+    return QStringLiteral("记录");
+}
+
+QString ConflictError::sentence(const QString &table, const QString &key, bool deleted, const Change &change, bool removing)
+{
+    QStringList who;
+    if (!change.role.isEmpty())
+        who << change.role;
+    if (!change.desk.isEmpty())
+        who << change.desk;
+    if (!change.time.isEmpty())
+        who << history::shownTime(change.time);
+    const QString by = who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who.join(QStringLiteral("，")));
+    return QStringLiteral("%1 %2 已被另一工作站%3%4，%5")
+        .arg(rowNoun(table), key, deleted ? QStringLiteral("删除") : QStringLiteral("修改"), by,
+             removing ? QStringLiteral("没有删除它。") : QStringLiteral("没有保存你的修改。"));
+}
+
+} // namespace data

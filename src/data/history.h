@@ -1,0 +1,80 @@
+#pragma once
+// The history of changes: who (the operator's role and the desk), when, which row of which table,
+// and the values before and after. The data layer writes an entry in the same transaction as the
+// change it records; the program never edits one. The role reaches it through setRole(), which the
+// login and the operator switch call; the data layer never asks the windows.
+
+#include "data/database.h"
+
+#include <QDate>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+
+namespace data::history {
+
+inline const QString kTable = QStringLiteral("history");
+inline const QString kAdded = QStringLiteral("新增");
+inline const QString kChanged = QStringLiteral("修改");
+inline const QString kDeleted = QStringLiteral("删除");
+// The roles as the history names them.
+inline const QString kAdministrator = QStringLiteral("管理员");
+inline const QString kOrdinaryUser = QStringLiteral("普通用户");
+inline const QString kCommand = QStringLiteral("agencydb");
+
+// The operator's role written with each entry of this program from now on.
+void setRole(const QString &role);
+QString role();
+// This desk: the host name and the program with its process id ("desk-b/agency[4711]").
+QString desk();
+
+struct Entry {
+    qint64 number = 0;
+    QString time;  // ISO text with seconds (local time)
+    QString role;
+    QString desk;
+    QString table;
+    QString key;
+    QString kind;  // kAdded, kChanged or kDeleted
+    QJsonObject before;
+    QJsonObject after;
+};
+
+// The values of a row of the table as a JSON object, column → value (numbers, flags, dates as
+// yyyy-MM-dd, text, null). With `only`, just the columns whose index it holds.
+QJsonObject valuesOf(const schema::Table &table, const QVector<QVariant> &values, const QList<int> &only = {});
+// A row's values back from such an object, in the column order of the table (absent columns null).
+QVector<QVariant> rowOf(const schema::Table &table, const QJsonObject &values);
+
+// Writes one entry on that connection, inside whatever transaction is open there.
+void record(const db::Connection &db, const QString &table, const QString &key, const QString &kind,
+            const QJsonObject &before, const QJsonObject &after);
+// Writes an entry for rows stored in bulk: how many and the range of their keys.
+void recordBulk(const db::Connection &db, const QString &table, qint64 rows, const QString &firstKey,
+                const QString &lastKey);
+
+// The entries of one row, oldest first.
+QList<Entry> entriesOf(const db::Connection &db, const QString &table, const QString &key);
+// The newest entry of one row.
+std::optional<Entry> latestOf(const db::Connection &db, const QString &table, const QString &key);
+// The listings deleted and not stored again since: the entry of each deletion, newest first.
+QList<Entry> deletedListings(const db::Connection &db);
+
+// The columns an entry changed, in the table's order: "列：旧 → 新".
+QStringList changes(const Entry &entry);
+// The value of an entry as the operator reads it.
+QString shownValue(const QJsonValue &value);
+// "2026/12/25 14:03" for an entry's ISO time.
+QString shownTime(const QString &isoTime);
+
+// Brings a deleted listing back whole, under its own number and with every column as it was
+// before its deletion, in one transaction on that connection; the return is recorded as 新增.
+// DataError when the listing is there or no deletion of it is recorded.
+void restoreListing(const QString &connectionName, qint64 number);
+// Removes the entries older than that day; how many.
+qint64 pruneBefore(const QString &connectionName, const QDate &day);
+
+} // namespace data::history
