@@ -2,6 +2,8 @@
 
 #include "data/catalogue.h"
 
+#include "data/session.h"
+
 namespace data::catalogue {
 
 namespace {
@@ -32,11 +34,29 @@ QString createIndex(const schema::Table &t, const schema::Index &i, bool ifNotEx
         .arg(ifAbsent(ifNotExists), db::quoteIdentifier(i.name), db::quoteIdentifier(t.name), columns.join(QStringLiteral(", ")));
 }
 
+QStringList changeNotices(const schema::Table &t, const Dialect &d)
+{
+    if (d.engine() != Engine::PostgreSQL)
+        return {};
+    // One notice per statement that changed rows, sent when its transaction commits (the server
+    // folds a transaction's equal notices into one). Both statements replace what is there.
+    const QString function = QStringLiteral("agency_notify_change");
+    return {
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
+            .arg(function, QString::fromLatin1(db::kChangeChannel)),
+        QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION %3()")
+            .arg(db::quoteIdentifier(QStringLiteral("agency_notify_") + t.name), db::quoteIdentifier(t.name), function),
+    };
+}
+
 QStringList createTableAndIndexes(const schema::Table &t, const Dialect &d, bool ifNotExists)
 {
     QStringList statements{createTable(t, d, ifNotExists)};
     for (const schema::Index &i : t.indexes)
         statements << createIndex(t, i, ifNotExists);
+    statements << changeNotices(t, d);
     return statements;
 }
 

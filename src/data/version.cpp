@@ -39,6 +39,17 @@ void customersAndMatching(db::Connection &db, const Dialect &d)
             db::run(db, catalogue::createIndex(house, i, true));
 }
 
+// Version 5, on the server: every table of the system notifies the listening programs of its
+// committed changes, so that the other desks' views follow whatever program stored them.
+void changeNotices(db::Connection &db, const Dialect &d)
+{
+    const QStringList present = db::tables(db);
+    for (const schema::Table &t : schema::tables())
+        if (present.contains(t.name, Qt::CaseInsensitive))
+            for (const QString &sql : catalogue::changeNotices(t, d))
+                db::run(db, sql);
+}
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -66,6 +77,7 @@ const QList<Step> &steps()
     static const QList<Step> list = {
         {2, QStringLiteral("服务器上没有主键的表加上行号，文字按字符编码排序"), rowNumbersAndCodePointOrder, onServer},
         {3, QStringLiteral("新增客户需求表（customer）及匹配房源所用的索引"), customersAndMatching, everywhere, {QStringLiteral("customer")}},
+        {5, QStringLiteral("服务器上的数据表在数据改动后通知各工作站"), changeNotices, onServer},
     };
     return list;
 }

@@ -62,6 +62,10 @@ public:
     void rollback() override;
     QStringList integrityProblems() override;
     QMap<QString, qint64> backupTo(const QString &file) override;
+    // sqlitechanges.cpp: asks the engine's change counter on a timer, and looks at the file.
+    std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) override;
+    // The engine's counter of commits by other connections to the file (PRAGMA data_version).
+    qint64 dataVersion();
     // Puts the whole of the database file `file` in place of this one's content.
     void restoreFrom(const QString &file);
 
