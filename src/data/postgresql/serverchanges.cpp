@@ -14,10 +14,14 @@
 
 #include "data/postgresql/serversession.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+
+#include <poll.h>
 
 namespace data::db {
 
@@ -25,6 +29,7 @@ namespace {
 
 constexpr int kFirstRetryMs = 500;
 constexpr int kLastRetryMs = 8000;
+constexpr int kConnectWaitMs = 10000;
 
 // The database's and two tables' identities: `password` is in every version of the tables and
 // `house` holds the listings; a restore makes both anew, an upgrade neither.
@@ -38,7 +43,7 @@ public:
     {
         m_retry.setSingleShot(true);
         QObject::connect(&m_retry, &QTimer::timeout, [this] { start(); });
-        start();
+        startAndWait();
     }
 
     ~ServerChangeFeed() override { drop(); }
@@ -58,6 +63,40 @@ private:
         PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
         m_state = State::Connecting;
         m_polling = PGRES_POLLING_WRITING;
+        watchSocket();
+    }
+
+    // At the start the feed listens before it returns, as the program's own connections are
+    // open before they are used: nothing committed after it is missed.
+    void startAndWait()
+    {
+        m_conn = startServerConnection(m_alias);
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        QDeadlineTimer deadline(kConnectWaitMs);
+        while (m_conn && PQstatus(m_conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED
+               && !deadline.hasExpired()) {
+            pollfd fd{PQsocket(m_conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            if (fd.fd < 0 || ::poll(&fd, 1, int(std::max<qint64>(deadline.remainingTime(), 0))) < 0)
+                break;
+            polling = PQconnectPoll(m_conn);
+        }
+        if (!m_conn || polling != PGRES_POLLING_OK) {
+            lost();
+            return;
+        }
+        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+        // The results of the last statement of the two: the identity.
+        PGresult *r = PQexec(m_conn, (QByteArrayLiteral("LISTEN ") + kChangeChannel + QByteArrayLiteral("; ") + kIdentitySql).constData());
+        const bool listening = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        if (listening)
+            m_identity = QByteArray(PQgetvalue(r, 0, 0));
+        PQclear(r);
+        if (!listening) {
+            lost();
+            return;
+        }
+        m_state = State::Listening;
+        PQsetnonblocking(m_conn, 1);
         watchSocket();
     }
 
@@ -189,6 +228,8 @@ private:
         m_cameBack = false;
         if (m_identity.isEmpty()) {
             m_identity = identity;
+            if (returned && m_events.changed)
+                m_events.changed({}); // the first try at the start failed: commits since were not heard
             return;
         }
         if (identity != m_identity) {
@@ -225,8 +266,7 @@ private:
     void lost()
     {
         drop();
-        if (!m_identity.isEmpty())
-            m_cameBack = true;
+        m_cameBack = true;
         m_state = State::Waiting;
         m_retry.start(m_delay);
         m_delay = std::min(m_delay * 2, kLastRetryMs);
