@@ -57,9 +57,6 @@ void ChangeWatcher::replaced()
 
 bool ChangeWatcher::reopen()
 {
-    // Every connection of the program reaches the same database: all of them go, and what was
-    // prepared on them (db::generation moves on). The data sets open theirs again as they read.
-    db::disconnectAll();
     try {
         db::connect(m_connection);
     } catch (const common::DataError &e) {
@@ -81,12 +78,19 @@ void ChangeWatcher::deliver()
         return;
     }
     if (m_replaced) {
+        // Every connection of the program reaches the same database: all of them go, and what
+        // was prepared on them (db::generation moves on). The data sets open theirs again as they
+        // read.
+        db::disconnectAll();
+        if (!m_feed->readyToReopen()) {
+            m_later.start(250);
+            return;
+        }
         if (!reopen()) {
             m_later.start(1000);
             return;
         }
         m_replaced = false;
-        m_anyTable = true;
         DataSet::tableChanged(QString());
         m_tables.clear();
         m_anyTable = false;

@@ -41,6 +41,10 @@ public:
         std::function<void()> replaced;
     };
     virtual ~ChangeFeed() = default;
+    // Whether the replaced database may be opened now, the program's own connections closed:
+    // the embedded engine waits (a few seconds at most) until no program holds the file that was
+    // replaced, whose journal beside the new one would otherwise be read into it.
+    virtual bool readyToReopen() { return true; }
     // The program has opened the database again: what the feed knows of it starts afresh.
     virtual void reopened() = 0;
 };

@@ -99,6 +99,10 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_changedNote->setObjectName(QStringLiteral("changedNote"));
     m_changedNote->setStyleSheet(QStringLiteral("color: #b23a48;"));
     m_changedNote->setWordWrap(true);
+    // Its place stays when it is hidden: the boxes of its row do not move as it comes and goes.
+    QSizePolicy notePolicy = m_changedNote->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    m_changedNote->setSizePolicy(notePolicy);
     m_changedNote->hide();
 
     m_listingGrid = new ui::DataGrid(this);

@@ -14,11 +14,14 @@
 
 #include "data/sqlite/sqlitesession.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace data::db {
 
@@ -39,7 +42,41 @@ public:
         tick();
     }
 
-    void reopened() override { m_generation = 0; }
+    // Another file put in place of the one open: the programs that still hold the old one (as
+    // far as the system shows them: this user's) close it first. The last to close it writes its
+    // journal into it and removes the journal, which is named after the database, not the file;
+    // a program that opened the new file before would read that journal into the new file. The
+    // other desks notice within a moment. The wait holds the event loop, so that nothing of this
+    // program opens the database meanwhile; after 5 seconds the file is opened all the same.
+    bool readyToReopen() override
+    {
+        if (!m_replacedFile.present)
+            return true;
+        QElapsedTimer waiting;
+        waiting.start();
+        while (heldByAnyProgram(m_replacedFile) && !waiting.hasExpired(5000))
+            ::usleep(50000);
+        // A file in the rollback journal's mode (a backup is one) has no write-ahead journal: one
+        // beside it was the old file's, left by a program that could not tidy it away, and is
+        // not to be read into the new one. (The new file is read here with no connection of this
+        // program open on it, so no lock of the engine goes with the descriptor.)
+        QFile database(QFile::decodeName(m_path));
+        if (database.open(QIODevice::ReadOnly)) {
+            const QByteArray header = database.read(20);
+            database.close();
+            if (header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 1 && header[19] == 1) {
+                QFile::remove(QFile::decodeName(m_path + "-wal"));
+                QFile::remove(QFile::decodeName(m_path + "-shm"));
+            }
+        }
+        return true;
+    }
+
+    void reopened() override
+    {
+        m_generation = 0;
+        m_replacedFile = {};
+    }
 
 private:
     struct FileState {
@@ -78,6 +115,8 @@ private:
             if (file.present) {
                 if (m_file.present && (file.device != m_file.device || file.inode != m_file.inode || file.size < m_file.size)) {
                     m_generation = 0; // whatever is open now, the next look starts afresh
+                    if (file.device != m_file.device || file.inode != m_file.inode)
+                        m_replacedFile = m_file;
                     if (m_events.replaced)
                         m_events.replaced();
                     return;
@@ -95,8 +134,27 @@ private:
         }
     }
 
+    // Whether a process on this machine has the file open (those of this user show their files).
+    static bool heldByAnyProgram(const FileState &file)
+    {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!entry.front().isDigit())
+                continue;
+            const QDir fds(proc.filePath(entry + QStringLiteral("/fd")));
+            for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+                struct stat st {};
+                if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && st.st_dev == file.device
+                    && st.st_ino == file.inode)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     QString m_connection;
     QByteArray m_path;
+    FileState m_replacedFile; // the file that was open when another took its place
     Events m_events;
     QTimer m_timer;
     quint64 m_generation = 0;

@@ -69,6 +69,12 @@ public:
     // Puts the whole of the database file `file` in place of this one's content.
     void restoreFrom(const QString &file);
 
+    // A statement prepared on it and kept by its owner (sqlitestatement.cpp): finalized, and the
+    // owner's pointer set null, when the connection closes, so that closing lets go of the file
+    // at once rather than when the last owner goes.
+    void holdStatement(sqlite3_stmt **statement) { m_held.push_back(statement); }
+    void releaseStatement(sqlite3_stmt **statement) { std::erase(m_held, statement); }
+
     // The first column of every row of a statement without parameters.
     QStringList column(const char *sql);
     [[noreturn]] void fail(const QString &what = QString()) const;
@@ -87,6 +93,7 @@ private:
     sqlite3 *m_handle = nullptr;
     KeptStatements m_kept;
     std::vector<int> m_pinned; // descriptors of the file's locks held a second time
+    std::vector<sqlite3_stmt **> m_held;
 };
 
 Fault faultOfSqliteCode(int code);
