@@ -91,6 +91,7 @@ private Q_SLOTS:
     void listingBeingChangedIsKept();
     void cellBeingEditedKeepsItsListing();
     void replacedDatabaseIsOpenedAgain();
+    void commitsWhileTheServerWasAwayAreShown();
 };
 
 void OtherDesksTest::entryGridFollowsAnotherDesk_data()
@@ -271,6 +272,27 @@ void OtherDesksTest::replacedDatabaseIsOpenedAgain()
     house->post();
     QCOMPARE(db.scalar("select count(*) from house where 地点 = '替换后存的'"), QString("1"));
     window.reset();
+}
+
+void OtherDesksTest::commitsWhileTheServerWasAwayAreShown()
+{
+    Desk desk(10);
+    if (!desk.db.isPostgreSQL())
+        QSKIP("the embedded engine's change counter is in the file: nothing to lose and come back");
+    // The server ends the listening connection (as when it restarts); another desk stores a
+    // listing before it is back.
+    desk.db.exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() "
+                 "and query like 'LISTEN%'");
+    const data::schema::Table &house = data::schema::table("house");
+    QStringList columns;
+    for (const data::schema::Column &c : house.columns)
+        if (c.name != house.key)
+            columns << data::db::quoteIdentifier(c.name);
+    desk.db.exec(QString("insert into house (%1) select %1 from house where %2 = (select min(%2) from house)")
+                     .arg(columns.join(", "), data::db::quoteIdentifier(house.key)));
+    QTRY_COMPARE_WITH_TIMEOUT(desk.grid()->model()->rowCount(), 11, 5000);
+    QCOMPARE(desk.countLabel(), desk.count());
+    QVERIFY(desk.messages.entries.isEmpty());
 }
 
 QTEST_MAIN(OtherDesksTest)

@@ -39,7 +39,8 @@ constexpr const char *kIdentitySql =
 
 class ServerChangeFeed final : public ChangeFeed {
 public:
-    ServerChangeFeed(Alias alias, Events events) : m_alias(std::move(alias)), m_events(std::move(events))
+    ServerChangeFeed(QString connection, Alias alias, Events events)
+        : m_connection(std::move(connection)), m_alias(std::move(alias)), m_events(std::move(events))
     {
         m_retry.setSingleShot(true);
         QObject::connect(&m_retry, &QTimer::timeout, [this] { start(); });
@@ -202,9 +203,12 @@ private:
             PQclear(r);
         }
         QStringList tables;
+        // The watched connection's own commits are no news: its data sets have told the others.
+        const Connection watched = connection(m_connection);
+        const int own = watched.isOpen() ? PQbackendPID(static_cast<ServerSession &>(sessionOf(watched)).handle()) : 0;
         while (PGnotify *n = PQnotifies(m_conn)) {
             const QString table = QString::fromUtf8(n->extra);
-            if (!table.isEmpty() && !tables.contains(table))
+            if (!table.isEmpty() && !tables.contains(table) && n->be_pid != own)
                 tables << table;
             PQfreemem(n);
         }
@@ -272,6 +276,7 @@ private:
         m_delay = std::min(m_delay * 2, kLastRetryMs);
     }
 
+    QString m_connection;
     Alias m_alias;
     Events m_events;
     PGconn *m_conn = nullptr;
@@ -292,7 +297,7 @@ private:
 
 std::unique_ptr<ChangeFeed> ServerSession::watchChanges(ChangeFeed::Events events)
 {
-    return std::make_unique<ServerChangeFeed>(Alias::fromEnvironment(), std::move(events));
+    return std::make_unique<ServerChangeFeed>(name(), Alias::fromEnvironment(), std::move(events));
 }
 
 } // namespace data::db
