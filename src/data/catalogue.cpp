@@ -2,6 +2,8 @@
 
 #include "data/catalogue.h"
 
+#include "data/session.h"
+
 namespace data::catalogue {
 
 namespace {
@@ -45,11 +47,31 @@ QString createIndex(const schema::Table &t, const schema::Index &i, bool ifNotEx
         .arg(ifAbsent(ifNotExists), db::quoteIdentifier(i.name), db::quoteIdentifier(t.name), columns.join(QStringLiteral(", ")));
 }
 
+QStringList changeNotices(const schema::Table &t, const Dialect &d)
+{
+    if (d.engine() != Engine::PostgreSQL)
+        return {};
+    // One notice per statement that changed rows, sent when its transaction commits (the server
+    // folds a transaction's equal notices into one). Both statements replace what is there. Each
+    // table has a function of its own: a restore that replaces some tables drops their functions
+    // too, and those of tables outside the backup are still needed by their triggers.
+    const QString name = db::quoteIdentifier(QStringLiteral("agency_notify_") + t.name);
+    return {
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
+            .arg(name, QString::fromLatin1(db::kChangeChannel)),
+        QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION %1()")
+            .arg(name, db::quoteIdentifier(t.name)),
+    };
+}
+
 QStringList createTableAndIndexes(const schema::Table &t, const Dialect &d, bool ifNotExists)
 {
     QStringList statements{createTable(t, d, ifNotExists)};
     for (const schema::Index &i : t.indexes)
         statements << createIndex(t, i, ifNotExists);
+    statements << changeNotices(t, d);
     return statements;
 }
 

@@ -18,7 +18,11 @@ QString createTable(const schema::Table &table, const Dialect &dialect, bool ifN
 QString addVersionColumn(const schema::Table &table);
 // CREATE INDEX of one of the table's indexes.
 QString createIndex(const schema::Table &table, const schema::Index &index, bool ifNotExists = false);
-// The table and then its indexes.
+// On the server, what makes every committed change of the table's rows notify the listening
+// programs on the channel db::kChangeChannel with the table's name (data::ChangeWatcher); nothing
+// on the embedded engine, whose own change counter tells. Replaces what is there.
+QStringList changeNotices(const schema::Table &table, const Dialect &dialect);
+// The table, its indexes and its change notices.
 QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 
 } // namespace data::catalogue

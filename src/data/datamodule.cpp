@@ -37,6 +37,8 @@ TDataModule2::TDataModule2(QObject *parent) : QObject(parent)
     for (DataSet *ds : {inputtable2, buyTable, PrintBuyQuery, PrintHireQuery, countTable, moneyTable, areaTable,
                         modelTable, floorTable, placeTable})
         ds->setOpenOnFirstUse(true);
+    changeWatcher = new ChangeWatcher(conn, this);
+    changeWatcher->setObjectName(QStringLiteral("changeWatcher"));
 }
 
 TDataModule2::~TDataModule2() = default;

@@ -1,7 +1,9 @@
 #pragma once
 // TDataModule2: the one shared holder of the data sets the windows use, on connection "house".
-// The program makes one and hands it to the windows that use it.
+// The program makes one and hands it to the windows that use it. From its start its views follow
+// what other programs commit to the database (changeWatcher).
 
+#include "data/changewatcher.h"
 #include "data/dataset.h"
 
 #include <QObject>
@@ -37,6 +39,9 @@ public:
     DataSet *modelTable;
     DataSet *floorTable;
     DataSet *placeTable;
+
+    // Follows the other desks' commits: the open data sets re-read by themselves.
+    ChangeWatcher *changeWatcher;
 
 private:
     DataSet *makeTable(const char *name, const QString &table);

@@ -825,6 +825,9 @@ void DataSet::cancel()
     m_state = State::Browse;
     Q_EMIT stateChanged();
     notifyCurrent();
+    // Rows stored elsewhere while the row was being edited are read now.
+    if (isStale())
+        queueCatchUp();
 }
 
 void DataSet::post()
@@ -1311,20 +1314,26 @@ void DataSet::tell(const QString &tableName, const DataSet *writer)
         w.writes[tableName] += 1;
     }
     for (DataSet *ds : std::as_const(w.open))
-        if (ds != writer && !ds->m_catchUpQueued && (tableName.isEmpty() || ds->m_table->name == tableName)) {
-            ds->m_catchUpQueued = true;
-            QMetaObject::invokeMethod(
-                ds,
-                [ds] {
-                    ds->m_catchUpQueued = false;
-                    try {
-                        ds->catchUp();
-                    } catch (const DataError &) {
-                        // The views keep what they show; the next lookup catches up and reports.
-                    }
-                },
-                Qt::QueuedConnection);
-        }
+        if (ds != writer && (tableName.isEmpty() || ds->m_table->name == tableName))
+            ds->queueCatchUp();
+}
+
+void DataSet::queueCatchUp()
+{
+    if (m_catchUpQueued)
+        return;
+    m_catchUpQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_catchUpQueued = false;
+            try {
+                catchUp();
+            } catch (const DataError &) {
+                // The views keep what they show; the next lookup catches up and reports.
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // --- views ------------------------------------------------------------------------------------

@@ -233,6 +233,7 @@ private:
 
     bool isStale() const;
     void catchUp();         // re-reads when rows were stored elsewhere and no row is being edited
+    void queueCatchUp();    // catchUp() at the next turn of the event loop
     void announceWrite();   // after a write of this data set: tells the others, stays current
     static void tell(const QString &tableName, const DataSet *writer);
 

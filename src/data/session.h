@@ -29,6 +29,30 @@ public:
     virtual QVariant lastInsertId() const = 0;
 };
 
+// What tells the program of another program's commits to its database, as the engine tells them,
+// and of the database being replaced under it (data::ChangeWatcher's engine side). It runs on the
+// GUI thread's event loop, from the moment it is made until it goes, and calls back from there.
+class ChangeFeed {
+public:
+    struct Events {
+        // Rows of these tables were committed by another program; an empty list: of any table.
+        std::function<void(const QStringList &tables)> changed;
+        // The database is no longer the one the program opened (a restore, a file copied over it).
+        std::function<void()> replaced;
+    };
+    virtual ~ChangeFeed() = default;
+    // Whether the replaced database may be opened now, the program's own connections closed:
+    // the embedded engine waits (a few seconds at most) until no program holds the file that was
+    // replaced, whose journal beside the new one would otherwise be read into it.
+    virtual bool readyToReopen() { return true; }
+    // The program has opened the database again: what the feed knows of it starts afresh.
+    virtual void reopened() = 0;
+};
+
+// The channel on which the server's tables notify of committed changes, with the table's name
+// (catalogue::changeNotices).
+inline constexpr const char *kChangeChannel = "agency_changes";
+
 // One open connection of an engine, under the name its callers gave it.
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -80,6 +104,11 @@ public:
     // A copy of the whole database written to `file` (which exists, empty, with the office files'
     // mode), with the rows of each of the system's tables counted in the same snapshot.
     virtual QMap<QString, qint64> backupTo(const QString &file) = 0;
+
+    // A feed of the commits of other programs to this database, for the connection of this
+    // session's name (asked anew by its name, so it outlives this session when the connection
+    // is opened again).
+    virtual std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) = 0;
 
 private:
     QString m_name;

@@ -56,6 +56,17 @@ void rowVersionsAndHistory(db::Connection &db, const Dialect &d)
 
 constexpr int kRowVersions = 4; // the version whose step gives tracked rows their version
 
+// Version 5, on the server: every table of the system notifies the listening programs of its
+// committed changes, so that the other desks' views follow whatever program stored them.
+void changeNotices(db::Connection &db, const Dialect &d)
+{
+    const QStringList present = db::tables(db);
+    for (const schema::Table &t : schema::tables())
+        if (present.contains(t.name, Qt::CaseInsensitive))
+            for (const QString &sql : catalogue::changeNotices(t, d))
+                db::run(db, sql);
+}
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -85,6 +96,7 @@ const QList<Step> &steps()
         {3, QStringLiteral("新增客户需求表（customer）及匹配房源所用的索引"), customersAndMatching, everywhere, {QStringLiteral("customer")}},
         {4, QStringLiteral("房源、成交、客户和文章的记录加上版本号（防止几个工作站互相覆盖），新增修改记录表（history）"),
          rowVersionsAndHistory, everywhere, {QStringLiteral("history")}},
+        {5, QStringLiteral("服务器上的数据表在数据改动后通知各工作站"), changeNotices, onServer},
     };
     return list;
 }

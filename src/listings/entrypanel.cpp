@@ -101,6 +101,15 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
 
     m_countLabel = new QLabel(this);
     m_countLabel->setObjectName(QStringLiteral("countlabel"));
+    m_changedNote = new QLabel(this);
+    m_changedNote->setObjectName(QStringLiteral("changedNote"));
+    m_changedNote->setStyleSheet(QStringLiteral("color: #b23a48;"));
+    m_changedNote->setWordWrap(true);
+    // Its place stays when it is hidden: the boxes of its row do not move as it comes and goes.
+    QSizePolicy notePolicy = m_changedNote->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    m_changedNote->setSizePolicy(notePolicy);
+    m_changedNote->hide();
 
     m_listingGrid = new ui::DataGrid(this);
     m_listingGrid->setObjectName(QStringLiteral("DBGrid1"));
@@ -127,6 +136,11 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     applyOperatorRights();
     startAdding();
     refreshCount();
+    // The table re-read: a row stored here, or rows another desk stored (data::ChangeWatcher).
+    connect(m_module->inputtable, &data::DataSet::reset, this, [this] {
+        refreshCount();
+        checkLoadedListing();
+    });
 }
 
 QWidget *EntryPanel::createBox(const EntryBox &row)
@@ -196,6 +210,7 @@ void EntryPanel::arrange()
     locate->addWidget(m_locateBox, 1);
     locate->addSpacing(16);
     locate->addWidget(m_countLabel, 2);
+    locate->addWidget(m_changedNote, 3);
     form->addLayout(locate, 0, 2, 1, 8);
 
     // The data boxes where the table places them; boxes with their label after them share a cell.
@@ -336,6 +351,41 @@ void EntryPanel::setAdding(bool adding)
 {
     m_addButton->setEnabled(adding);
     m_modifyButton->setEnabled(!adding);
+    if (adding) {
+        m_changing = false;
+        m_changedNote->hide();
+    }
+}
+
+void EntryPanel::checkLoadedListing()
+{
+    if (!m_changing) {
+        m_changedNote->hide();
+        return;
+    }
+    ui::guarded(this, [this] {
+        if (!m_loadedRow) {
+            m_loadedRow = data::DataSet::query(m_module->inputtable->connectionName(),
+                                               QStringLiteral("select * from house where 中介编号 = :number"), this);
+            m_loadedRow->setObjectName(QStringLiteral("loadedRow"));
+        }
+        m_loadedRow->close();
+        m_loadedRow->bindInteger(QStringLiteral("number"), m_editKey);
+        m_loadedRow->open();
+        QString note;
+        if (m_loadedRow->isEmpty()) {
+            note = QStringLiteral("注意：这条房源已在另一工作站上删除，框中是调出时的内容。");
+        } else {
+            ListingBoxes now = m_loaded;
+            loadListing(*m_loadedRow, now);
+            if (now.texts != m_loaded.texts || now.flags != m_loaded.flags || now.registered != m_loaded.registered
+                || now.dataType != m_loaded.dataType)
+                note = QStringLiteral("注意：这条房源刚在另一工作站上修改过，框中仍是调出时的内容。");
+        }
+        m_loadedRow->close();
+        m_changedNote->setText(note);
+        m_changedNote->setVisible(!note.isEmpty());
+    });
 }
 
 void EntryPanel::startAdding()
@@ -380,18 +430,24 @@ void EntryPanel::onModifyClicked()
         }
         // The listing is written only while it is as it was loaded into the boxes.
         t->edit(m_editVersion);
+        // What is stored now is what the boxes hold: its own store is no change at another desk.
+        m_changing = false;
         try {
             storeListing(*t, b);
         } catch (const data::ConflictError &conflict) {
             // Changed or deleted at another desk: what was typed stays in the boxes. Pressed again,
             // "修  改" stores it over the version stored now; a deleted listing is stored anew by
             // "添  加".
+            m_changing = true;
             m_editVersion = t->rowVersion();
             t->cancel();
             if (conflict.deleted())
                 setAdding(true);
             ui::showConflict(this, conflict);
             return;
+        } catch (const common::DataError &) {
+            m_changing = true;
+            throw;
         }
         resetBoxes();
         focusFirstBox();
@@ -412,6 +468,9 @@ void EntryPanel::onGridDoubleClicked()
         showBoxes(b);
         onNatureChanged();
         setAdding(false);
+        m_loaded = b;
+        m_changing = true;
+        m_changedNote->hide();
         focusFirstBox();
     });
 }

@@ -51,6 +51,9 @@ public:
     void showBoxes(const ListingBoxes &boxes);
     // The key of the listing last loaded; 0 before the first load.
     qint64 editKey() const { return m_editKey; }
+    // The note beside the count label (changedNote) while the listing loaded for changing has
+    // been changed or deleted at another desk since: the boxes keep what was loaded.
+    void checkLoadedListing();
 
 Q_SIGNALS:
     // "匹配客户" (matchCustomersButton): the customers the current listing of `inputtable` fits.
@@ -98,6 +101,10 @@ private:
     QComboBox *m_natureBox;
     QLineEdit *m_locateBox;
     QLabel *m_countLabel;
+    QLabel *m_changedNote;
+    ListingBoxes m_loaded;            // the listing as loaded into the boxes for changing
+    bool m_changing = false;          // the boxes hold m_loaded, to be stored by "修  改"
+    data::DataSet *m_loadedRow = nullptr; // m_loaded as the database holds it now
     QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton, *m_matchButton;
     QPushButton *m_historyButton, *m_restoreDeletedButton;
     ui::DataGrid *m_listingGrid;

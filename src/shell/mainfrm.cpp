@@ -141,6 +141,17 @@ Tmainform::~Tmainform()
     FormClose();
 }
 
+void Tmainform::setDataModule(data::TDataModule2 *dataModule)
+{
+    module = dataModule;
+    if (!module)
+        return;
+    connect(module->changeWatcher, &data::ChangeWatcher::databaseReplaced, this,
+            [this](const QString &message) { ui::information(this, message); });
+    connect(module->changeWatcher, &data::ChangeWatcher::reopenFailed, this,
+            [this](const QString &message) { ui::error(this, message); });
+}
+
 void Tmainform::buildMenus()
 {
     QMenuBar *bar = menuBar();

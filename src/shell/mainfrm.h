@@ -35,7 +35,8 @@ public:
 
     // The data module the workspace and the operator dialogs use; the program makes it after the
     // window and hands it over here.
-    void setDataModule(data::TDataModule2 *dataModule) { module = dataModule; }
+    // The window tells the operator when the module found the database replaced and opened it again.
+    void setDataModule(data::TDataModule2 *dataModule);
 
     // Shows the workspace (made on first use, reused later) with the panel of that menu item.
     void createchildhouseform(workspace::Panel panel);

@@ -65,18 +65,28 @@ DataGridModel::Shape DataGridModel::shape() const
 
 void DataGridModel::rebuild()
 {
-    // The data set was re-read (a row stored, the table reopened). With the same rows and columns
-    // the cells are only shown again: the view keeps its cursor, scroll position and an open cell
-    // editor, whose own store is what re-read the data set. Any other shape rebuilds the view.
+    // The data set was re-read (a row stored here or at another desk, the table reopened). With
+    // the same columns the cells are only shown again, and rows that came or went are added or
+    // taken at the end: the view keeps its cursor, its scroll position and an open cell editor,
+    // whose own store is what re-read the data set. Other columns rebuild the view.
     const Shape now = shape();
-    if (now.rows == m_shape.rows && now.columns == m_shape.columns) {
-        if (now.rows > 0 && !now.columns.isEmpty())
-            Q_EMIT dataChanged(index(0, 0), index(now.rows - 1, int(now.columns.size()) - 1));
+    if (now.columns != m_shape.columns) {
+        beginResetModel();
+        m_shape = now;
+        endResetModel();
         return;
     }
-    beginResetModel();
-    m_shape = now;
-    endResetModel();
+    if (now.rows > m_shape.rows) {
+        beginInsertRows({}, m_shape.rows, now.rows - 1);
+        m_shape.rows = now.rows;
+        endInsertRows();
+    } else if (now.rows < m_shape.rows) {
+        beginRemoveRows({}, now.rows, m_shape.rows - 1);
+        m_shape.rows = now.rows;
+        endRemoveRows();
+    }
+    if (now.rows > 0 && !now.columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(now.rows - 1, int(now.columns.size()) - 1));
 }
 
 void DataGridModel::invalidateIndexes()
@@ -88,8 +98,9 @@ void DataGridModel::invalidateIndexes()
 
 int DataGridModel::rowCount(const QModelIndex &parent) const
 {
-    const data::DataSet *ds = openSet(m_source);
-    return parent.isValid() || !ds ? 0 : ds->recordCount();
+    // The rows the views were told of: the data set's count moves first, and the views hear of
+    // the change after (rebuild).
+    return parent.isValid() || !openSet(m_source) ? 0 : m_shape.rows;
 }
 
 int DataGridModel::columnCount(const QModelIndex &parent) const
@@ -148,6 +159,8 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
         return false;
     bool stored = false;
     const data::schema::Column &column = ds->column(index.column());
+    // The row under an open cell editor is already being edited (DataGrid::edit).
+    const bool editing = ds->state() == data::DataSet::State::Edit && ds->position() == index.row();
     QString text = value.toString();
     if (column.type == data::schema::Type::Boolean) {
         if (const auto flag = common::text::toFlag(text))
@@ -156,7 +169,8 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
         text = common::text::layoutCode(text);
     }
     guarded(nullptr, [&] {
-        ds->moveTo(index.row());
+        if (!editing)
+            ds->moveTo(index.row());
         ds->edit();
         ds->setText(index.column(), text);
         ds->post();
@@ -192,6 +206,43 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
         m_resetting = false;
         followDataSet();
     });
+    // Rows taken away at the end (deleted here or at another desk) may take the view's cursor:
+    // the view's own move, too.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_resetting = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_resetting = false;
+        followDataSet();
+    });
+}
+
+bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool opened = QTableView::edit(index, trigger, event);
+    // While a cell editor is open its row is being edited: the data set keeps it and does not
+    // re-read under the operator when another desk stores rows; it does so once the editor closes.
+    DataSource *source = m_model->dataSource();
+    data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (opened && index.isValid() && (m_model->flags(index) & Qt::ItemIsEditable) && ds && ds->isOpen()
+        && ds->state() == data::DataSet::State::Browse) {
+        guarded(this, [&] {
+            if (ds->position() != index.row())
+                ds->moveTo(index.row());
+            ds->edit();
+            m_editing = ds->state() == data::DataSet::State::Edit;
+        });
+    }
+    return opened;
+}
+
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    // A stored cell has posted the row; an editor left with Escape gives it up.
+    DataSource *source = m_model->dataSource();
+    data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (m_editing && ds && ds->isOpen() && ds->state() == data::DataSet::State::Edit)
+        ds->cancel();
+    m_editing = false;
 }
 
 DataGrid::~DataGrid()

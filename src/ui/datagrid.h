@@ -68,6 +68,7 @@ public:
     // Read-only grids show; editable grids store a changed cell at once through the data set.
     void setReadOnly(bool readOnly);
     DataGridModel *gridModel() const { return m_model; }
+    using QTableView::edit;
 
     // Saves every row of the data set, not only those in view, as a spreadsheet (.xlsx, or CSV by
     // the file's suffix): the columns shown, in the order and about the widths shown. The grid's
@@ -82,6 +83,8 @@ Q_SIGNALS:
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -90,7 +93,8 @@ private:
     DataGridModel *m_model;
     QMetaObject::Connection m_follow;
     bool m_syncing = false;   // the grid follows the data set: no move back
-    bool m_resetting = false; // the view rebuilds after a model reset
+    bool m_resetting = false; // the view rebuilds after a model reset or rows taken away
+    bool m_editing = false;   // a cell editor holds the data set's row in edit state
 };
 
 } // namespace ui

@@ -373,6 +373,8 @@ void DataBackupTest::olderBackupIsRestoredWhole()
             addListing(*h, "旧的");
         }
         source.exec("drop table customer");
+        if (source.isPostgreSQL()) // and what told of its changes, as before version 5
+            source.exec("drop function agency_notify_customer()");
         source.exec("update schema_version set version = 2");
         engineCopy(source, file);
     }

@@ -756,10 +756,10 @@ void EntryTest::deleteTakesTheRowUnderTheCursor()
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
     QCOMPARE(w.db.scalar("select count(*) from house where 地点 in ('甲', '乙')"), QString("2"));
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("2"));
-    // The boxes, the mode and the count label stay.
+    // The boxes and the mode stay; the count label follows the table.
     QCOMPARE(control<QLineEdit>(p, "ainput3")->text(), QString("甲"));
     QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
-    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：3"));
+    QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：2"));
     QCOMPARE(control<ui::DataGrid>(p, "DBGrid1")->model()->rowCount(), 2);
 }
 

@@ -81,8 +81,10 @@ QString connectingSentence(Fault fault, const Alias &alias)
     }
 }
 
-// Connects to the database `database` of the alias's server; the connection, good or not.
-PGconn *connectTo(const Alias &alias, const QString &database)
+// The parameters of a connection to the database `database` of the alias's server, handed to
+// `connect` as libpq takes them.
+PGconn *withParameters(const Alias &alias, const QString &database,
+                       const std::function<PGconn *(const char *const *keys, const char *const *values)> &connect)
 {
     // The program's name in the server's list of sessions, so that another desk's restore can say
     // which program still has the database open.
@@ -110,8 +112,27 @@ PGconn *connectTo(const Alias &alias, const QString &database)
     add("options", QByteArrayLiteral("-c DateStyle=ISO,YMD -c synchronize_seqscans=off"));
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    return PQconnectdbParams(keys.data(), values.data(), 0);
+    return connect(keys.data(), values.data());
 }
+
+// Connects to the database `database` of the alias's server; the connection, good or not.
+PGconn *connectTo(const Alias &alias, const QString &database)
+{
+    return withParameters(alias, database, [](const char *const *keys, const char *const *values) {
+        return PQconnectdbParams(keys, values, 0);
+    });
+}
+
+} // namespace
+
+PGconn *startServerConnection(const Alias &alias)
+{
+    return withParameters(alias, alias.database, [](const char *const *keys, const char *const *values) {
+        return PQconnectStartParams(keys, values, 0);
+    });
+}
+
+namespace {
 
 QString connectionText(PGconn *conn)
 {

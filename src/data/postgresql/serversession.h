@@ -46,6 +46,8 @@ public:
     bool commit(EngineError *error) override;
     void rollback() override;
     QMap<QString, qint64> backupTo(const QString &file) override;
+    // serverchanges.cpp: a listening connection of its own, woken by the server's notifications.
+    std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) override;
 
     // The other sessions on the server's database, by program, user and workstation.
     QStringList otherSessions();
@@ -68,6 +70,10 @@ private:
 };
 
 EngineError serverError(PGconn *conn, const PGresult *result);
+// Starts connecting to the alias's database as the program's connections do, without waiting
+// (PQconnectStartParams): the caller polls it. Null only when libpq has no memory.
+PGconn *startServerConnection(const Alias &alias);
+
 
 // servercells.cpp: the statement's text as the server takes it, values read from its text form.
 QByteArray serverStatement(const QString &sql, const QStringList &inPlace = {});

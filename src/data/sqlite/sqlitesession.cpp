@@ -135,7 +135,12 @@ void SqliteSession::close()
     // file any more.
     const std::vector<int> unpinned = unpinFiles(name());
     m_kept.clear();
-    // Statements still held by their owners keep the handle until they are finalized.
+    for (sqlite3_stmt **held : m_held) {
+        sqlite3_finalize(*held);
+        *held = nullptr;
+    }
+    m_held.clear();
+    // Statements of other kinds still held keep the handle until they are finalized.
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
     for (int fd : unpinned)

@@ -62,8 +62,18 @@ public:
     void rollback() override;
     QStringList integrityProblems() override;
     QMap<QString, qint64> backupTo(const QString &file) override;
+    // sqlitechanges.cpp: asks the engine's change counter on a timer, and looks at the file.
+    std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) override;
+    // The engine's counter of commits by other connections to the file (PRAGMA data_version).
+    qint64 dataVersion();
     // Puts the whole of the database file `file` in place of this one's content.
     void restoreFrom(const QString &file);
+
+    // A statement prepared on it and kept by its owner (sqlitestatement.cpp): finalized, and the
+    // owner's pointer set null, when the connection closes, so that closing lets go of the file
+    // at once rather than when the last owner goes.
+    void holdStatement(sqlite3_stmt **statement) { m_held.push_back(statement); }
+    void releaseStatement(sqlite3_stmt **statement) { std::erase(m_held, statement); }
 
     // The first column of every row of a statement without parameters.
     QStringList column(const char *sql);
@@ -84,6 +94,7 @@ private:
     sqlite3 *m_handle = nullptr;
     KeptStatements m_kept;
     std::vector<int> m_pinned; // descriptors of the file's locks held a second time
+    std::vector<sqlite3_stmt **> m_held;
 };
 
 Fault faultOfSqliteCode(int code);

@@ -20,10 +20,18 @@ public:
     SqliteStatement(std::shared_ptr<SqliteSession> session, const QString &sql) : m_session(std::move(session))
     {
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_session->handle(), text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(m_session->handle(), text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
             m_session->fail();
+        }
+        m_session->holdStatement(&m_stmt);
     }
-    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+    ~SqliteStatement() override
+    {
+        m_session->releaseStatement(&m_stmt);
+        sqlite3_finalize(m_stmt);
+    }
 
     void bind(int index, schema::Type type, const QVariant &value) override;
     void bind(int index, schema::Type type, const RowBatch &rows, int row, int column) override;
@@ -37,6 +45,8 @@ public:
 private:
     void check(int rc) const
     {
+        if (!m_stmt)
+            m_session->require(); // finalized when the connection closed
         if (rc != SQLITE_OK)
             m_session->fail();
     }
@@ -51,6 +61,8 @@ private:
 void SqliteStatement::bind(int index, schema::Type type, const QVariant &value)
 {
     using schema::Type;
+    if (!m_stmt)
+        m_session->require();
     const int at = index + 1;
     if (!value.isValid() || value.isNull())
         return check(sqlite3_bind_null(m_stmt, at));
@@ -85,6 +97,8 @@ void SqliteStatement::bind(int index, schema::Type type, const QVariant &value)
 void SqliteStatement::bind(int index, schema::Type, const RowBatch &rows, int row, int column)
 {
     using Kind = RowBatch::Kind;
+    if (!m_stmt)
+        m_session->require();
     const int at = index + 1;
     const RowBatch::Cell &c = rows.cell(row, column);
     switch (c.kind) {
@@ -109,6 +123,8 @@ void SqliteStatement::bind(int index, schema::Type, const RowBatch &rows, int ro
 QVariant SqliteStatement::exec()
 {
     m_session->require();
+    if (!m_stmt)
+        throw DatabaseError(Fault::Other, QStringLiteral("数据库连接已经关闭，刚才的操作没有完成。"));
     QVariant first;
     int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
