@@ -17,6 +17,7 @@
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "data/setup.h"
+#include "agencydb/demodata.h"
 
 #include "benchline.h"
 
@@ -179,7 +180,7 @@ int main(int argc, char **argv)
     }
     try {
         data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
-        data::setup::addDemoData(200);
+        demodata::addDemoData(200);
         data::db::disconnectAll();
         measure(idleSeconds, admin.isEmpty() ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
     } catch (const common::DataError &e) {

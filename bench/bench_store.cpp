@@ -13,6 +13,7 @@
 
 #include "data/dataset.h"
 #include "data/setup.h"
+#include "agencydb/demodata.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ double dataSetPosts(int round)
 void measure(const QString &engine, QTextStream &out)
 {
     data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
-    data::setup::addDemoData(kListings);
+    demodata::addDemoData(kListings);
     double plain = 1e300, versioned = 1e300, posts = 1e300;
     // Each run in another order, so that neither way is always the first on a warm file.
     for (int run = 0; run < kRuns; ++run) {

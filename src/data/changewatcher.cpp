@@ -23,6 +23,18 @@ ChangeWatcher::ChangeWatcher(const QString &connectionName, QObject *parent) : Q
 {
     m_later.setSingleShot(true);
     connect(&m_later, &QTimer::timeout, this, &ChangeWatcher::deliver);
+    start();
+}
+
+void ChangeWatcher::stop()
+{
+    m_feed.reset();
+}
+
+void ChangeWatcher::start()
+{
+    if (m_feed)
+        return;
     db::ChangeFeed::Events events;
     // The feed calls back from its own notifier or timer; the work is done at the next turn of
     // the event loop, outside the feed's call.

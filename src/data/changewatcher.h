@@ -30,6 +30,12 @@ public:
     explicit ChangeWatcher(const QString &connectionName, QObject *parent = nullptr);
     ~ChangeWatcher() override;
 
+    // Stops watching, letting go of what the engine watches with (on the server, its listening
+    // connection), and starts again, from the database as it is then: for the program's own
+    // restore, which wants the database to itself.
+    void stop();
+    void start();
+
     // What the operator is told once the database was found replaced and opened again.
     static QString replacedMessage();
 

@@ -840,13 +840,17 @@ void DataSet::post()
                 throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
 
         const bool wasStale = isStale();
+        // A tracked row and its entry in the history are stored together. The transaction comes
+        // first: beginning it opens a connection the server had ended again.
+        std::optional<Transaction> own;
+        const bool callers = db::inTransaction(m_connection);
+        if (versioned() && !callers)
+            own.emplace(m_connection);
         db::Connection db = database();
         // Inside a longer transaction on the server a refused row leaves the rows before it there.
-        StatementGuard guard(db, m_connection);
-        // A tracked row and its entry in the history are stored together.
-        std::optional<Transaction> own;
-        if (versioned() && !db::inTransaction(m_connection))
-            own.emplace(m_connection);
+        std::optional<StatementGuard> guard;
+        if (callers)
+            guard.emplace(db, m_connection);
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         QVariant newId;
         if (m_state == State::Insert) {
@@ -922,7 +926,8 @@ void DataSet::post()
         }
         if (own)
             own->commit();
-        guard.release();
+        if (guard)
+            guard->release();
         if (m_state == State::Insert)
             ++m_count;
 
@@ -1011,11 +1016,14 @@ void DataSet::remove()
         throw DataError(QStringLiteral("表中没有记录，无法删除"));
     if (versioned()) {
         const Row gone = *row;
-        db::Connection db = database();
-        StatementGuard guard(db, m_connection);
         std::optional<Transaction> own;
-        if (!db::inTransaction(m_connection))
+        const bool callers = db::inTransaction(m_connection);
+        if (!callers)
             own.emplace(m_connection);
+        db::Connection db = database();
+        std::optional<StatementGuard> guard;
+        if (callers)
+            guard.emplace(db, m_connection);
         try {
             const db::Rows deleted = exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(q(m_table->name), idExpression(), q(Dialect::versionColumn())),
                                           {gone.id, gone.version});
@@ -1035,7 +1043,8 @@ void DataSet::remove()
         history::record(db, m_table->name, keyText(gone.id), history::kDeleted, history::valuesOf(*m_table, gone.values), {});
         if (own)
             own->commit();
-        guard.release();
+        if (guard)
+            guard->release();
     } else {
         exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
     }

@@ -365,8 +365,9 @@ void EntryPanel::checkLoadedListing()
     }
     ui::guarded(this, [this] {
         if (!m_loadedRow) {
-            m_loadedRow = data::DataSet::query(m_module->inputtable->connectionName(),
-                                               QStringLiteral("select * from house where 中介编号 = :number"), this);
+            m_loadedRow = data::ownedBy(this, data::DataSet::query(m_module->inputtable->connectionName(),
+                                                                   QStringLiteral("select * from house where %1 = :number")
+                                                                       .arg(data::schema::kListingKey)));
             m_loadedRow->setObjectName(QStringLiteral("loadedRow"));
         }
         m_loadedRow->close();

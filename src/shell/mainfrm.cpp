@@ -387,11 +387,28 @@ void Tmainform::N31Click()
                                                "数据库中现在的数据会被备份中的数据取代，不能撤销。")
                                     .arg(when, QDir::toNativeSeparators(file), backupContents(rows))))
             return;
-        // The restore works on a database no connection of this program holds; the data sets open
-        // theirs again at their next use and re-read what they show.
+        // The restore works on a database no connection of this program holds, the watching of
+        // other desks' commits included; the data sets open theirs again at their next use and
+        // re-read what they show.
+        data::ChangeWatcher *watcher = module ? module->changeWatcher : nullptr;
+        struct Resume {
+            data::ChangeWatcher *watcher;
+            ~Resume()
+            {
+                data::DataSet::tableChanged(QString());
+                if (watcher) {
+                    try {
+                        watcher->start();
+                    } catch (const common::DataError &) {
+                        // the next change of the data sets opens the database again
+                    }
+                }
+            }
+        } resume{watcher};
+        if (watcher)
+            watcher->stop();
         data::db::disconnectAll();
         const int version = data::db::restore(name, file, true);
-        data::DataSet::tableChanged(QString());
         QString done = QStringLiteral("数据已从备份“%1”恢复，本程序已重新打开数据库。").arg(QDir::toNativeSeparators(file));
         if (version < data::version::latest())
             done += QStringLiteral("\n备份中的数据表是第 %1 版，本程序用第 %2 版：请让管理员运行 agencydb upgrade 升级数据库，再使用本程序。")

@@ -386,8 +386,10 @@ void DataEnginesTest::closedConnectionIsRefused()
     QVERIFY(!held.isOpen());
     const auto [fault, message] = faultOf([&] { data::db::execute(held, "select count(*) from house", {}); });
     QVERIFY2(message.contains("连接已经关闭"), qPrintable(message));
-    insert.bind(0, data::schema::Type::Integer, 9);
-    const auto [statementFault, statementMessage] = faultOf([&] { insert.exec(); });
+    const auto [statementFault, statementMessage] = faultOf([&] {
+        insert.bind(0, data::schema::Type::Integer, 9);
+        insert.exec();
+    });
     QVERIFY2(!statementMessage.isEmpty(), "a statement of a closed connection ran");
     QCOMPARE(db.scalar("select max(version) from schema_version"), QString::number(data::version::latest()));
     data::db::Rows rows = data::db::execute(data::db::connect("house"), "select count(*) from house", {});

@@ -178,7 +178,7 @@ void AgencydbTest::upgradeGivesRowsVersionsAndHistory()
     const Run r = agencydb({"upgrade"}, dir.path());
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains("修改记录表"), qPrintable(r.out));
-    QCOMPARE(db.scalar("select version from schema_version"), QString("4"));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
     QCOMPARE(db.scalar("select 地点 from house where 中介编号 = 1"), first);
     QCOMPARE(db.scalar("select count(*) from house where agency_version = 1"), QString("2"));
     QCOMPARE(testing::runOtherDesk({"change", "house", "1", "详情", "升级以后"}).code, 0);

@@ -7,6 +7,7 @@
 #include "data/changewatcher.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
+#include "agencydb/demodata.h"
 #include "data/setup.h"
 #include "shell/mainfrm.h"
 #include "support/agencydb.h"
@@ -42,7 +43,7 @@ struct Desk {
 
     explicit Desk(int demoListings, workspace::Panel panel = workspace::Panel::Entry)
     {
-        data::setup::addDemoData(demoListings);
+        demodata::addDemoData(demoListings);
         data::db::disconnectAll();
         module = std::make_unique<data::TDataModule2>();
         form = std::make_unique<workspace::Thouseform>(module.get());
@@ -223,14 +224,14 @@ void OtherDesksTest::replacedDatabaseIsOpenedAgain()
 {
     testing::TestDb db;
     testing::Messages messages;
-    data::setup::addDemoData(12);
+    demodata::addDemoData(12);
     QTemporaryDir dir;
     const QString backup = dir.filePath("备份");
     if (!db.isPostgreSQL()) {
         const testing::Run run = testing::runAgencydb({"backup", backup});
         QVERIFY2(run.code == 0, qPrintable(run.err));
     }
-    data::setup::addDemoData(8);
+    demodata::addDemoData(8);
     data::db::disconnectAll();
 
     ui::session::setRole(ui::session::kAdministrator);
