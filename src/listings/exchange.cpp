@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/gbk.h"
+#include "common/integers.h"
 #include "common/textforms.h"
 #include "data/database.h"
 #include "data/dataset.h"
@@ -356,96 +357,11 @@ ReadBatch readLines(LineReader *reader, qint64 lastNumber)
 // --- the checked way from a line's bytes to a row ------------------------------------------------
 // Most lines are plain: GBK text, numbers, dates and flags in the forms the export writes. Such a
 // line goes from its bytes to the stored values of its row directly: its text decoded to UTF-8 by
-// a table of what the GBK decoder gives for each character, its numbers, dates and flags read
+// common::gbk::appendUtf8, its numbers, dates and flags read
 // from their bytes. Whatever is not plain in this way (a value with blanks, another form of a
 // number, a byte the table does not know) takes the column's own conversion, and a line that
 // fails any check goes the way that reports it (readLine and DataSet::convert), so that every
 // check and message is the same whichever way a line takes.
-
-// For each GBK character: its UTF-8 bytes and the length the GBK encoder gives it back; none
-// (utf8Size 0) for bytes that do not decode on their own to one character of the BMP that GBK
-// encodes again, which leave the line to the decoder itself.
-struct GbkChar {
-    char utf8[3] = {};
-    quint8 utf8Size = 0;
-    quint8 gbkSize = 0;
-};
-
-struct GbkTable {
-    std::array<GbkChar, 256> single;
-    std::vector<GbkChar> pairs = std::vector<GbkChar>(0x7E * 0x100); // (lead - 0x81) * 256 + trail
-};
-
-GbkChar charOf(const QByteArray &bytes)
-{
-    GbkChar c;
-    const std::optional<QString> text = common::gbk::decode(bytes);
-    if (!text || text->size() != 1)
-        return c;
-    const QChar u = text->at(0);
-    if (u.isSurrogate() || u == QChar::ReplacementCharacter || u == QChar(0x1A))
-        return c;
-    const int gbk = common::gbk::encodedLength(*text);
-    if (gbk <= 0)
-        return c;
-    const QByteArray utf8 = text->toUtf8();
-    std::memcpy(c.utf8, utf8.constData(), size_t(utf8.size()));
-    c.utf8Size = quint8(utf8.size());
-    c.gbkSize = quint8(gbk);
-    return c;
-}
-
-const GbkTable &gbkTable()
-{
-    static const GbkTable table = [] {
-        GbkTable t;
-        for (int b = 0; b < 0x100; ++b)
-            t.single[size_t(b)] = charOf(QByteArray(1, char(b)));
-        for (int lead = 0x81; lead <= 0xFE; ++lead)
-            for (int trail = 0x40; trail <= 0xFE; ++trail)
-                if (trail != 0x7F) {
-                    const char pair[2] = {char(lead), char(trail)};
-                    t.pairs[size_t((lead - 0x81) * 0x100 + trail)] = charOf(QByteArray(pair, 2));
-                }
-        return t;
-    }();
-    return table;
-}
-
-// The UTF-8 of a field's GBK bytes appended to `out`, and its length in GBK bytes; false when a
-// byte is not one the table knows.
-bool decodeField(const char *p, const char *end, QByteArray &out, int *gbkBytes)
-{
-    const GbkTable &t = gbkTable();
-    int gbk = 0;
-    while (p != end) {
-        const unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
-            const char *q = p;
-            while (q != end && static_cast<unsigned char>(*q) < 0x80)
-                ++q;
-            out.append(p, q - p);
-            gbk += int(q - p);
-            p = q;
-            continue;
-        }
-        const GbkChar *c = nullptr;
-        if (b >= 0x81 && b <= 0xFE && end - p >= 2) {
-            const unsigned char trail = static_cast<unsigned char>(p[1]);
-            c = &t.pairs[size_t((b - 0x81) * 0x100 + trail)];
-            p += 2;
-        } else {
-            c = &t.single[b];
-            p += 1;
-        }
-        if (c->utf8Size == 0)
-            return false;
-        out.append(c->utf8, c->utf8Size);
-        gbk += c->gbkSize;
-    }
-    *gbkBytes = gbk;
-    return true;
-}
 
 bool isDigit(char c)
 {
@@ -453,8 +369,8 @@ bool isDigit(char c)
 }
 
 // The plain forms the export writes, read from their bytes: an integer of up to 18 digits, a
-// decimal number, a date as yyyy/M/d, True and False. Anything else is for the column's own
-// conversion.
+// decimal number, a date (common::text::dateOf), True and False. Anything else is for the
+// column's own conversion.
 std::optional<qint64> plainInteger(std::string_view t)
 {
     const size_t sign = !t.empty() && t[0] == '-' ? 1 : 0;
@@ -477,25 +393,6 @@ std::optional<double> plainNumber(std::string_view t)
     double v = 0;
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
-}
-
-std::optional<QDate> plainDate(std::string_view t)
-{
-    const size_t a = t.find('/');
-    const size_t b = a == std::string_view::npos ? a : t.find('/', a + 1);
-    if (a != 4 || b == std::string_view::npos || b - a - 1 < 1 || b - a - 1 > 2 || t.size() - b - 1 < 1 || t.size() - b - 1 > 2)
-        return std::nullopt;
-    if (!std::all_of(t.begin(), t.begin() + a, isDigit) || !std::all_of(t.begin() + a + 1, t.begin() + b, isDigit)
-        || !std::all_of(t.begin() + b + 1, t.end(), isDigit))
-        return std::nullopt;
-    int y = 0, m = 0, d = 0;
-    std::from_chars(t.data(), t.data() + a, y);
-    std::from_chars(t.data() + a + 1, t.data() + b, m);
-    std::from_chars(t.data() + b + 1, t.data() + t.size(), d);
-    const QDate date(y, m, d);
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
 }
 
 } // namespace
@@ -540,7 +437,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
     for (int k = 0; k < n; ++k) {
         text.resize(0);
         int gbk = 0;
-        if (!decodeField(fields[size_t(k)].first, fields[size_t(k)].second, text, &gbk))
+        if (!common::gbk::appendUtf8(QByteArrayView(fields[size_t(k)].first, fields[size_t(k)].second), text, &gbk))
             return refuse(); // every field must decode, whether it is taken or not
         if (!m_written[k] || text.isEmpty())
             continue;
@@ -562,9 +459,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
         case Type::Integer:
         case Type::SmallInt:
             if (const auto v = plainInteger(plain)) {
-                const qint64 lo = c.type == Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
-                const qint64 hi = c.type == Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
-                if (*v < lo || *v > hi)
+                if (!common::integerRange(c.type == Type::SmallInt).holds(*v))
                     return refuse();
                 rows.setInteger(column, *v);
                 done = true;
@@ -583,7 +478,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
             }
             break;
         case Type::Date:
-            if (const auto v = plainDate(plain)) {
+            if (const auto v = common::text::dateOf(plain)) {
                 rows.setDate(column, *v);
                 done = true;
             }
