@@ -149,7 +149,7 @@ QVariant serverValue(Oid type, const char *text, int size)
         return QVariant();
     }
     if (type == kDateOid)
-        return isoDateAt(text, size);
+        return QDate::fromString(QString::fromLatin1(text, size), Qt::ISODate);
     return QString::fromUtf8(text, size);
 }
 
