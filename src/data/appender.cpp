@@ -195,12 +195,18 @@ void TableAppender::dropIndexes()
             names << index.name;
         }
     }
+    // Dropping an index waits for every reader of the table on the server; one that holds its
+    // transaction open should not hold the import up: the caller then goes without dropping.
+    if (server)
+        db::execute(db, QStringLiteral("SET LOCAL lock_timeout = '2s'"), {});
     // Each index is counted as dropped at once: should a later one fail, buildIndexes() still
     // makes again those that went.
     for (qsizetype i = 0; i < names.size(); ++i) {
         db::execute(db, QStringLiteral("DROP INDEX %1").arg(db::quote(db, names[i])), {});
         m_droppedIndexes << definitions[i];
     }
+    if (server)
+        db::execute(db, QStringLiteral("SET LOCAL lock_timeout = DEFAULT"), {});
 }
 
 void TableAppender::buildIndexes()

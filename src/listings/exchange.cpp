@@ -925,13 +925,29 @@ private:
         try {
             m_transaction.emplace(m_import.m_table.connectionName());
             m_firstPosted = lineNumber;
-            if (m_bulk) // its one transaction
-                m_import.m_appender->dropIndexes();
+            if (m_bulk && !dropIndexes())
+                m_transaction.emplace(m_import.m_table.connectionName());
         } catch (const DataError &e) {
             m_failure = Failure{e.message(), isLost(e)};
             return false;
         }
         return true;
+    }
+
+    // Drops the indexes for the bulk load in its one transaction. When they cannot be dropped (on
+    // the server another desk may read the table in a transaction of its own), the transaction
+    // is rolled back, which leaves every index in place, and the file goes batch by batch.
+    bool dropIndexes()
+    {
+        try {
+            m_import.m_appender->dropIndexes();
+            return true;
+        } catch (const DataError &) {
+            m_transaction.reset();
+            m_import.m_appender->indexesRestored();
+            m_bulk = false;
+            return false;
+        }
     }
 
     bool committed()

@@ -212,6 +212,7 @@ private Q_SLOTS:
     void largeFileIntoSmallTable();
     void killedLargeImportLeavesWholeBatches_data();
     void killedLargeImportLeavesWholeBatches();
+    void largeImportBesideAnOpenReader();
     void importAfterTheServerRestarted();
 };
 
@@ -1352,6 +1353,31 @@ void ExchangeTest::killedLargeImportLeavesWholeBatches()
     QVERIFY2(check.code == 0, qPrintable(check.err));
     const Run again = runAgencydb({"import", "--as", "all", fixturePath()});
     QVERIFY2(again.code == 0 && again.out.contains("已导入 2 条房源"), qPrintable(again.err));
+}
+
+// Another desk reads the table in a transaction it holds open: the indexes cannot be dropped for
+// a bulk load, and the large file goes in batch by batch instead of waiting for that desk.
+void ExchangeTest::largeImportBesideAnOpenReader()
+{
+    if (!QFileInfo::exists(testing::agencydbPath()))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("readers of the embedded engine hold no lock on its indexes");
+    const QString indexes = houseIndexes(db);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    QByteArray bytes;
+    manyLines(kBulkFileLines, &bytes);
+    writeFile(file, bytes);
+
+    db.exec("begin");
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+    const Run r = runAgencydb({"import", "--as", "all", file});
+    db.exec("rollback");
+    QVERIFY2(r.code == 0 && r.out.contains(QString("已导入 %1 条房源").arg(kBulkFileLines)), qPrintable(r.out + r.err));
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), kBulkFileLines);
+    QCOMPARE(houseIndexes(db), indexes);
 }
 
 // The server ended the program's session while it stood idle, as a restart does: the next import
