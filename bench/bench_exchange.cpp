@@ -240,22 +240,32 @@ int embeddedMillion()
     timeShell(QStringLiteral("sqlite3 %1 'CREATE TABLE staging AS SELECT * FROM house WHERE 0'").arg(shellQuote(shellTarget)));
     QFile::remove(source);
 
+    // Each run on a copy of its own, removed with its journal files after it.
+    auto copyOf = [&](const QString &from, const QString &name) {
+        const QString file = dir.filePath(name);
+        QFile::copy(from, file);
+        return file;
+    };
+    auto removeDatabase = [](const QString &file) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(file + suffix);
+    };
     MillionFigures m;
-    const QString ours = dir.filePath("ours.sqlite3"), shell = dir.filePath("shell-run.sqlite3");
-    QFile::copy(target, ours);
+    const QString ours = copyOf(target, QStringLiteral("ours.sqlite3"));
     if (!ourImport(QStringLiteral("sqlite:") + ours, exported, m.all))
         return 1;
-    QFile::remove(ours);
-    QFile::copy(target, ours);
-    if (!ourImport(QStringLiteral("sqlite:") + ours, first, m.first))
+    removeDatabase(ours);
+    const QString oursFirst = copyOf(target, QStringLiteral("ours-first.sqlite3"));
+    if (!ourImport(QStringLiteral("sqlite:") + oursFirst, first, m.first))
         return 1;
-    QFile::remove(ours);
-    QFile::copy(shellTarget, shell);
+    removeDatabase(oursFirst);
+    const QString shell = copyOf(shellTarget, QStringLiteral("shell-run.sqlite3"));
     m.all.toolImportMs = timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' '.import %2 house'").arg(shellQuote(shell), csv));
-    QFile::remove(shell);
-    QFile::copy(shellTarget, shell);
+    removeDatabase(shell);
+    const QString staged = copyOf(shellTarget, QStringLiteral("staged.sqlite3"));
     m.all.toolStagedMs = timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' -cmd '.import %2 staging' "
-                                                  "'INSERT INTO house SELECT * FROM staging'").arg(shellQuote(shell), csv));
+                                                  "'INSERT INTO house SELECT * FROM staging'").arg(shellQuote(staged), csv));
+    removeDatabase(staged);
     reportMillion(m, QStringLiteral("SQLite"), QStringLiteral("sqlite3 .import (csv)"), QStringLiteral("sqlite3 .import + insert"), 1.0);
     return 0;
 }
