@@ -212,6 +212,9 @@ void TableAppender::dropIndexes()
 void TableAppender::buildIndexes()
 {
     auto db = database();
+    // The server sorts an index's entries in memory up to this size, and in files beyond it.
+    if (db::dialect(db).engine() == Engine::PostgreSQL)
+        db::execute(db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"), {});
     for (const QString &definition : std::exchange(m_droppedIndexes, {}))
         db::execute(db, definition, {});
 }
