@@ -8,7 +8,10 @@
 // dropped afterwards.
 // Each side runs three times and its best time counts. Prints each figure, the ratio, and the
 // import's peak memory (ru_maxrss of the importing process).
-// Usage: bench_exchange [listings]   (default 100000)
+// A second step imports a file of 1,000,000 lines into an empty table, once each side (a run takes
+// about a minute), against the same tools and against the import of the file's first 100,000
+// lines: the import's cost should grow in proportion to its lines (at most 12 times as long).
+// Usage: bench_exchange [listings] [--million-only]   (default 100000; the second step only)
 
 #include "data/database.h"
 #include "data/datamodule.h"
@@ -23,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
@@ -165,7 +169,107 @@ void report(const Figures &f, const QString &engine, const QString &exportTool, 
     bench::limit(prefix + QStringLiteral("exchange import peak memory"), f.peakMb, QStringLiteral("MB"), 200);
 }
 
+// Copies the first `count` lines of `from` to `to`.
+bool firstLines(const QString &from, const QString &to, int count)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (int i = 0; i < count && !in.atEnd(); ++i)
+        out.write(in.readLine());
+    return true;
+}
+
+constexpr int kMillion = 1000000;
+constexpr int kFirstLines = 100000;
+
+// The figures of the million-line step.
+struct MillionFigures {
+    Figures all;   // the whole file, and the tools on the same rows
+    Figures first; // the file's first kFirstLines lines
+};
+
+void reportMillion(const MillionFigures &m, const QString &engine, const QString &importTool, const QString &stagedTool,
+                   double importLimit)
+{
+    const Figures &f = m.all;
+    out << "\n" << engine << ": import of " << f.lines << " lines into an empty table, one run each\n"
+        << QStringLiteral("  agency import            %1 ms\n").arg(f.importMs, 0, 'f', 1)
+        << QStringLiteral("  %1 %2 ms   ratio %3 (limit %4)\n").arg(importTool, -24).arg(f.toolImportMs, 0, 'f', 1)
+               .arg(f.importMs / f.toolImportMs, 0, 'f', 2).arg(importLimit);
+    if (!stagedTool.isEmpty())
+        out << QStringLiteral("  %1 %2 ms   ratio %3 (limit %4)\n").arg(stagedTool, -24).arg(f.toolStagedMs, 0, 'f', 1)
+                   .arg(f.importMs / f.toolStagedMs, 0, 'f', 2).arg(importLimit);
+    out << QStringLiteral("  its first %1 lines       %2 ms   ratio %3 (limit 12)\n").arg(m.first.lines).arg(m.first.importMs, 0, 'f', 1)
+               .arg(f.importMs / m.first.importMs, 0, 'f', 2)
+        << QStringLiteral("  peak memory of import    %1 MB (limit 200)\n").arg(std::max(f.peakMb, m.first.peakMb), 0, 'f', 1) << Qt::flush;
+
+    const QString prefix = (engine == QLatin1String("SQLite") ? QString() : engine + u' ') + QStringLiteral("exchange import 1M");
+    bench::ratio(prefix, f.importMs, f.toolImportMs, importLimit, importTool);
+    if (!stagedTool.isEmpty())
+        bench::ratio(prefix + QStringLiteral(" (staged)"), f.importMs, f.toolStagedMs, importLimit, stagedTool);
+    bench::ratio(prefix + QStringLiteral(" against its first 100k"), f.importMs, m.first.importMs, 12,
+                 QStringLiteral("agency import of the file's first 100,000 lines"));
+    bench::limit(prefix + QStringLiteral(" peak memory"), f.peakMb, QStringLiteral("MB"), 200);
+}
+
 // --- the embedded engine ------------------------------------------------------------------------
+
+int embeddedMillion()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.sqlite3");
+    const QString target = dir.filePath("target.sqlite3");
+    const QString shellTarget = dir.filePath("shell.sqlite3");
+    const QString exported = dir.filePath("listings.txt");
+    const QString first = dir.filePath("first.txt");
+    const QString csv = dir.filePath("listings.csv");
+    for (const QString &db : {target, shellTarget, source}) {
+        useDatabase(db);
+        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
+    }
+    QElapsedTimer fill;
+    fill.start();
+    data::setup::addDemoData(kMillion);
+    out << "generated " << kMillion << " listings in " << fill.elapsed() << " ms" << Qt::endl;
+    data::db::disconnectAll();
+    int written = 0;
+    ourExport(exported, &written);
+    if (!firstLines(exported, first, kFirstLines))
+        return 1;
+    timeShell(QStringLiteral("sqlite3 -csv %1 'select * from house' > %2").arg(shellQuote(source), shellQuote(csv)));
+    timeShell(QStringLiteral("sqlite3 %1 'CREATE TABLE staging AS SELECT * FROM house WHERE 0'").arg(shellQuote(shellTarget)));
+    QFile::remove(source);
+
+    // Each run on a copy of its own, removed with its journal files after it.
+    auto copyOf = [&](const QString &from, const QString &name) {
+        const QString file = dir.filePath(name);
+        QFile::copy(from, file);
+        return file;
+    };
+    auto removeDatabase = [](const QString &file) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(file + suffix);
+    };
+    MillionFigures m;
+    const QString ours = copyOf(target, QStringLiteral("ours.sqlite3"));
+    if (!ourImport(QStringLiteral("sqlite:") + ours, exported, m.all))
+        return 1;
+    removeDatabase(ours);
+    const QString oursFirst = copyOf(target, QStringLiteral("ours-first.sqlite3"));
+    if (!ourImport(QStringLiteral("sqlite:") + oursFirst, first, m.first))
+        return 1;
+    removeDatabase(oursFirst);
+    const QString shell = copyOf(shellTarget, QStringLiteral("shell-run.sqlite3"));
+    m.all.toolImportMs = timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' '.import %2 house'").arg(shellQuote(shell), csv));
+    removeDatabase(shell);
+    const QString staged = copyOf(shellTarget, QStringLiteral("staged.sqlite3"));
+    m.all.toolStagedMs = timeShell(QStringLiteral("sqlite3 %1 -cmd '.mode csv' -cmd '.import %2 staging' "
+                                                  "'INSERT INTO house SELECT * FROM staging'").arg(shellQuote(staged), csv));
+    removeDatabase(staged);
+    reportMillion(m, QStringLiteral("SQLite"), QStringLiteral("sqlite3 .import (csv)"), QStringLiteral("sqlite3 .import + insert"), 1.0);
+    return 0;
+}
 
 int embedded(int n)
 {
@@ -300,6 +404,59 @@ int server(const QString &admin, int n)
     return 0;
 }
 
+int serverMillion(const QString &admin)
+{
+    QTemporaryDir dir;
+    const QString exported = dir.filePath("listings.txt");
+    const QString first = dir.filePath("first.txt");
+    const QString csv = dir.filePath("listings.csv");
+    const QString prefix = QStringLiteral("agency_bench_m%1_").arg(QCoreApplication::applicationPid());
+    QStringList made;
+    auto create = [&](const QString &name, const QString &templ = {}) {
+        made << prefix + name;
+        return psql(admin, QStringLiteral("CREATE DATABASE \"%1\"%2").arg(prefix + name,
+                                                                          templ.isEmpty() ? QString() : QStringLiteral(" TEMPLATE \"%1\"").arg(prefix + templ)));
+    };
+    auto dropAll = [&] {
+        data::db::disconnectAll();
+        for (const QString &name : made)
+            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name));
+    };
+    auto url = [&](const QString &name) { return onServer(admin, prefix + name); };
+    auto failed = [&] {
+        dropAll();
+        return 1;
+    };
+
+    if (!create(QStringLiteral("source")) || !create(QStringLiteral("target")))
+        return failed();
+    for (const QString &name : {QStringLiteral("target"), QStringLiteral("source")}) {
+        data::db::disconnectAll();
+        qputenv("AGENCYDB", url(name).toUtf8());
+        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
+    }
+    QElapsedTimer fill;
+    fill.start();
+    data::setup::addDemoData(kMillion);
+    out << "generated " << kMillion << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
+    data::db::disconnectAll();
+    int written = 0;
+    ourExport(exported, &written);
+    if (!firstLines(exported, first, kFirstLines) || !psql(url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv)))
+        return failed();
+
+    MillionFigures m;
+    if (!create(QStringLiteral("ours"), QStringLiteral("target")) || !ourImport(url(QStringLiteral("ours")), exported, m.all)
+        || !create(QStringLiteral("first"), QStringLiteral("target")) || !ourImport(url(QStringLiteral("first")), first, m.first)
+        || !create(QStringLiteral("psql"), QStringLiteral("target")))
+        return failed();
+    m.all.toolImportMs = timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null")
+                                       .arg(shellQuote(url(QStringLiteral("psql"))), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv))));
+    reportMillion(m, QStringLiteral("PostgreSQL"), QStringLiteral("psql \\copy (csv)"), QString(), 1.0);
+    dropAll();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -309,9 +466,15 @@ int main(int argc, char *argv[])
     try {
         if (args.size() == 3 && args[1] == QLatin1String("--import"))
             return importOnly(args[2]);
-        const int n = args.size() > 1 ? args[1].toInt() : 100000;
+        const bool millionOnly = args.contains(QStringLiteral("--million-only"));
+        const QStringList counts = args.mid(1).filter(QRegularExpression(QStringLiteral("^\\d+$")));
+        const int n = counts.isEmpty() ? 100000 : counts.first().toInt();
         const QString admin = bench::server();
-        return admin.isEmpty() ? embedded(n) : server(admin, n);
+        if (!millionOnly) {
+            if (const int failed = admin.isEmpty() ? embedded(n) : server(admin, n))
+                return failed;
+        }
+        return admin.isEmpty() ? embeddedMillion() : serverMillion(admin);
     } catch (const common::DataError &e) {
         out << "failed: " << e.message() << Qt::endl;
         return 1;

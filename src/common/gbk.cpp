@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
+#include <cstring>
+#include <vector>
 #include <cstdint>
 #include <mutex>
 
@@ -228,6 +230,95 @@ std::optional<QString> decode(const QByteArray &bytes)
     if (text.contains(QChar::ReplacementCharacter) || (text.contains(QChar(0x1A)) && !bytes.contains(char(0x1A))))
         return std::nullopt; // a well-formed pair that names no character
     return text;
+}
+
+namespace {
+
+// For each GBK character: its UTF-8 bytes and the length the GBK encoder gives it back; none
+// (utf8Size 0) for bytes that do not decode on their own to one character of the BMP that GBK
+// encodes again, which leave the line to the decoder itself.
+struct GbkChar {
+    char utf8[3] = {};
+    quint8 utf8Size = 0;
+    quint8 gbkSize = 0;
+};
+
+struct GbkTable {
+    std::array<GbkChar, 256> single;
+    std::vector<GbkChar> pairs = std::vector<GbkChar>(0x7E * 0x100); // (lead - 0x81) * 256 + trail
+};
+
+GbkChar charOf(const QByteArray &bytes)
+{
+    GbkChar c;
+    const std::optional<QString> text = decode(bytes);
+    if (!text || text->size() != 1)
+        return c;
+    const QChar u = text->at(0);
+    if (u.isSurrogate() || u == QChar::ReplacementCharacter || u == QChar(0x1A))
+        return c;
+    const int gbk = encodedLength(*text);
+    if (gbk <= 0)
+        return c;
+    const QByteArray utf8 = text->toUtf8();
+    std::memcpy(c.utf8, utf8.constData(), size_t(utf8.size()));
+    c.utf8Size = quint8(utf8.size());
+    c.gbkSize = quint8(gbk);
+    return c;
+}
+
+const GbkTable &gbkTable()
+{
+    static const GbkTable table = [] {
+        GbkTable t;
+        for (int b = 0; b < 0x100; ++b)
+            t.single[size_t(b)] = charOf(QByteArray(1, char(b)));
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail)
+                if (trail != 0x7F) {
+                    const char pair[2] = {char(lead), char(trail)};
+                    t.pairs[size_t((lead - 0x81) * 0x100 + trail)] = charOf(QByteArray(pair, 2));
+                }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+bool appendUtf8(QByteArrayView bytes, QByteArray &out, int *gbkBytes)
+{
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    const GbkTable &t = gbkTable();
+    int gbk = 0;
+    while (p != end) {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            const char *q = p;
+            while (q != end && static_cast<unsigned char>(*q) < 0x80)
+                ++q;
+            out.append(p, q - p);
+            gbk += int(q - p);
+            p = q;
+            continue;
+        }
+        const GbkChar *c = nullptr;
+        if (b >= 0x81 && b <= 0xFE && end - p >= 2) {
+            const unsigned char trail = static_cast<unsigned char>(p[1]);
+            c = &t.pairs[size_t((b - 0x81) * 0x100 + trail)];
+            p += 2;
+        } else {
+            c = &t.single[b];
+            p += 1;
+        }
+        if (c->utf8Size == 0)
+            return false;
+        out.append(c->utf8, c->utf8Size);
+        gbk += c->gbkSize;
+    }
+    *gbkBytes = gbk;
+    return true;
 }
 
 } // namespace common::gbk

@@ -38,4 +38,10 @@ char *encodeUtf8To(QByteArrayView utf8, char *out);
 // The text of GBK bytes, or nothing when the bytes are not valid GBK.
 std::optional<QString> decode(const QByteArray &bytes);
 
+// The quick way for text read in bulk: the UTF-8 of GBK bytes appended to `out`, and in
+// `*gbkBytes` the length that encode() gives the text back. It knows each character that decode()
+// gives for its bytes alone and that GBK encodes again; for any other byte it returns false, and
+// `out` holds part of the text: such bytes are for decode() to read or refuse.
+bool appendUtf8(QByteArrayView bytes, QByteArray &out, int *gbkBytes);
+
 } // namespace common::gbk

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringView>
 #include <algorithm>
+#include <string_view>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -193,39 +194,46 @@ namespace {
 
 // The whole number of a part of a date: ASCII digits only, so that no sign, blank or other
 // digit passes (QString::toInt takes "-999", "+3" and " 7").
-std::optional<int> dateNumber(QStringView part, qsizetype minDigits, qsizetype maxDigits)
+std::optional<int> dateNumber(std::string_view part, size_t minDigits, size_t maxDigits)
 {
     if (part.size() < minDigits || part.size() > maxDigits)
         return std::nullopt;
     int n = 0;
-    for (QChar c : part) {
-        if (c < u'0' || c > u'9')
+    for (char c : part) {
+        if (c < '0' || c > '9')
             return std::nullopt;
-        n = n * 10 + (c.unicode() - u'0');
+        n = n * 10 + (c - '0');
     }
     return n;
 }
 
 } // namespace
 
-std::optional<QDate> toDate(const QString &text)
+std::optional<QDate> dateOf(std::string_view t)
 {
-    const QString t = text.trimmed();
-    const QChar sep = t.contains(u'/') ? u'/' : u'-';
-    const QList<QStringView> parts = QStringView(t).split(sep);
-    if (parts.size() != 3)
+    const char sep = t.find('/') != std::string_view::npos ? '/' : '-';
+    const size_t a = t.find(sep);
+    const size_t b = a == std::string_view::npos ? a : t.find(sep, a + 1);
+    if (b == std::string_view::npos || t.find(sep, b + 1) != std::string_view::npos)
         return std::nullopt;
     // yyyy/M/d takes one or two digits of month and day; yyyy-MM-dd exactly two.
-    const qsizetype minDigits = sep == u'-' ? 2 : 1;
-    const auto y = dateNumber(parts[0], 4, 4);
-    const auto m = dateNumber(parts[1], minDigits, 2);
-    const auto d = dateNumber(parts[2], minDigits, 2);
+    const size_t minDigits = sep == '-' ? 2 : 1;
+    const auto y = dateNumber(t.substr(0, a), 4, 4);
+    const auto m = dateNumber(t.substr(a + 1, b - a - 1), minDigits, 2);
+    const auto d = dateNumber(t.substr(b + 1), minDigits, 2);
     if (!y || !m || !d)
         return std::nullopt;
     const QDate date(*y, *m, *d);
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+std::optional<QDate> toDate(const QString &text)
+{
+    // A character beyond Latin-1 becomes '?', which no date holds.
+    const QByteArray t = text.trimmed().toLatin1();
+    return dateOf(std::string_view(t.constData(), size_t(t.size())));
 }
 
 namespace {

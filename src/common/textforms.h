@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace common::text {
 
@@ -39,6 +40,8 @@ std::optional<qint64> toInteger(const QString &text);
 std::optional<bool> toBool(const QString &text);
 // yyyy/M/d, and yyyy-MM-dd as stored by the database: digits only, the year in four of them.
 std::optional<QDate> toDate(const QString &text);
+// The same of ASCII text as it is, for readers of bytes: no blanks around it.
+std::optional<QDate> dateOf(std::string_view text);
 
 // A value as a message may quote it: at most the first `maxChars` characters, with "…" after a
 // cut, and control and other invisible characters (NUL, ESC, line breaks, direction marks) as

@@ -221,6 +221,47 @@ void TableAppender::storeBatch(db::Connection &db, const RowBatch &rows, int fro
     }
 }
 
+void TableAppender::dropIndexes()
+{
+    auto db = database();
+    const bool server = db::dialect(db).engine() == Engine::PostgreSQL;
+    const QString catalogue = server
+        ? QStringLiteral("SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND tablename = ? AND indexname = ?")
+        : QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND name = ?");
+    QStringList definitions, names;
+    for (const schema::Index &index : m_table->indexes) {
+        if (index.columns == QStringList{m_table->key})
+            continue;
+        db::Rows found = db::execute(db, catalogue, {m_table->name, index.name});
+        if (found.next() && !found.value(0).toString().isEmpty()) {
+            definitions << found.value(0).toString();
+            names << index.name;
+        }
+    }
+    // Dropping an index waits for every reader of the table on the server; one that holds its
+    // transaction open should not hold the import up: the caller then goes without dropping.
+    if (server)
+        db::execute(db, QStringLiteral("SET LOCAL lock_timeout = '2s'"), {});
+    // Each index is counted as dropped at once: should a later one fail, buildIndexes() still
+    // makes again those that went.
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        db::execute(db, QStringLiteral("DROP INDEX %1").arg(db::quote(db, names[i])), {});
+        m_droppedIndexes << definitions[i];
+    }
+    if (server)
+        db::execute(db, QStringLiteral("SET LOCAL lock_timeout = DEFAULT"), {});
+}
+
+void TableAppender::buildIndexes()
+{
+    auto db = database();
+    // The server sorts an index's entries in memory up to this size, and in files beyond it.
+    if (db::dialect(db).engine() == Engine::PostgreSQL)
+        db::execute(db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"), {});
+    for (const QString &definition : std::exchange(m_droppedIndexes, {}))
+        db::execute(db, definition, {});
+}
+
 int TableAppender::finish()
 {
     const int rows = std::exchange(m_appended, 0);

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <exception>
@@ -55,6 +56,18 @@ public:
     // should show the new rows at once is given both (DataSet::showAppended).
     int finish();
 
+    // For a bulk load, inside the caller's transaction: drops the table's secondary indexes but the
+    // one of its key alone, whose entries the new rows only extend, so that the rows go in without
+    // index work at scattered places; buildIndexes() makes them again, each once over all rows,
+    // from the definitions the engine had, so that the table ends as row-by-row appends leave it.
+    // The transaction keeps both together: a rollback, or an import killed on the way, leaves the
+    // indexes in place. DataError on failure.
+    void dropIndexes();
+    void buildIndexes();
+    bool indexesDropped() const { return !m_droppedIndexes.isEmpty(); }
+    // The transaction of dropIndexes() was rolled back: the indexes are there again.
+    void indexesRestored() { m_droppedIndexes.clear(); }
+
 private:
     db::Connection database();
     db::Statement &insertStatement(const db::Connection &db);
@@ -82,6 +95,7 @@ private:
 
     int m_appended = 0;
     QVariant m_lastId;
+    QStringList m_droppedIndexes; // the definitions of the indexes dropIndexes() dropped
 };
 
 // A row of TableAppender::append that was not stored: which one (its index in the batch), and what

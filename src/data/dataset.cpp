@@ -1,6 +1,7 @@
 #include "data/dataset.h"
 
 #include "common/gbk.h"
+#include "common/integers.h"
 #include "common/textforms.h"
 #include "data/conflicterror.h"
 #include "data/history.h"
@@ -23,10 +24,9 @@ constexpr int kMaxAnchors = 4096;
 // The whole number if the column's type holds it (16 or 32 bits); DataError naming `shown` otherwise.
 qint64 inRange(const schema::Column &c, qint64 n, const QString &shown)
 {
-    const qint64 lo = c.type == schema::Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
-    const qint64 hi = c.type == schema::Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
-    if (n < lo || n > hi)
-        throw DataError(QStringLiteral("%1超出列%2的范围（%3 到 %4）").arg(quoted(shown), quoted(c.name)).arg(lo).arg(hi));
+    const common::IntegerRange range = common::integerRange(c.type == schema::Type::SmallInt);
+    if (!range.holds(n))
+        throw DataError(QStringLiteral("%1超出列%2的范围（%3 到 %4）").arg(quoted(shown), quoted(c.name)).arg(range.lowest).arg(range.highest));
     return n;
 }
 

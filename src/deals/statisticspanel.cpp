@@ -1,6 +1,7 @@
 #include "deals/statisticspanel.h"
 
 #include "common/dataerror.h"
+#include "common/integers.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
 #include "deals/barchart.h"
@@ -162,7 +163,7 @@ void StatisticsPanel::rebuild()
     m_planQuery->bindText(0, QString::fromUtf16(kTradeChoices[m_tradeType->checkedId() == 0 ? 0 : 1].tradeType));
     const QString yearText = m_year->currentText();
     const auto year = common::text::toInteger(yearText);
-    if (!year || *year < std::numeric_limits<qint32>::min() || *year > std::numeric_limits<qint32>::max())
+    if (!year || !common::kIntegerRange.holds(*year))
         throw common::DataError(QStringLiteral("“%1”不是有效的整数值").arg(common::text::forMessage(yearText)));
     m_planQuery->bindInteger(1, *year);
     m_planQuery->open();

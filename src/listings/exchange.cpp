@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/gbk.h"
+#include "common/integers.h"
 #include "common/textforms.h"
 #include "data/database.h"
 #include "data/dataset.h"
@@ -356,96 +357,11 @@ ReadBatch readLines(LineReader *reader, qint64 lastNumber)
 // --- the checked way from a line's bytes to a row ------------------------------------------------
 // Most lines are plain: GBK text, numbers, dates and flags in the forms the export writes. Such a
 // line goes from its bytes to the stored values of its row directly: its text decoded to UTF-8 by
-// a table of what the GBK decoder gives for each character, its numbers, dates and flags read
+// common::gbk::appendUtf8, its numbers, dates and flags read
 // from their bytes. Whatever is not plain in this way (a value with blanks, another form of a
 // number, a byte the table does not know) takes the column's own conversion, and a line that
 // fails any check goes the way that reports it (readLine and DataSet::convert), so that every
 // check and message is the same whichever way a line takes.
-
-// For each GBK character: its UTF-8 bytes and the length the GBK encoder gives it back; none
-// (utf8Size 0) for bytes that do not decode on their own to one character of the BMP that GBK
-// encodes again, which leave the line to the decoder itself.
-struct GbkChar {
-    char utf8[3] = {};
-    quint8 utf8Size = 0;
-    quint8 gbkSize = 0;
-};
-
-struct GbkTable {
-    std::array<GbkChar, 256> single;
-    std::vector<GbkChar> pairs = std::vector<GbkChar>(0x7E * 0x100); // (lead - 0x81) * 256 + trail
-};
-
-GbkChar charOf(const QByteArray &bytes)
-{
-    GbkChar c;
-    const std::optional<QString> text = common::gbk::decode(bytes);
-    if (!text || text->size() != 1)
-        return c;
-    const QChar u = text->at(0);
-    if (u.isSurrogate() || u == QChar::ReplacementCharacter || u == QChar(0x1A))
-        return c;
-    const int gbk = common::gbk::encodedLength(*text);
-    if (gbk <= 0)
-        return c;
-    const QByteArray utf8 = text->toUtf8();
-    std::memcpy(c.utf8, utf8.constData(), size_t(utf8.size()));
-    c.utf8Size = quint8(utf8.size());
-    c.gbkSize = quint8(gbk);
-    return c;
-}
-
-const GbkTable &gbkTable()
-{
-    static const GbkTable table = [] {
-        GbkTable t;
-        for (int b = 0; b < 0x100; ++b)
-            t.single[size_t(b)] = charOf(QByteArray(1, char(b)));
-        for (int lead = 0x81; lead <= 0xFE; ++lead)
-            for (int trail = 0x40; trail <= 0xFE; ++trail)
-                if (trail != 0x7F) {
-                    const char pair[2] = {char(lead), char(trail)};
-                    t.pairs[size_t((lead - 0x81) * 0x100 + trail)] = charOf(QByteArray(pair, 2));
-                }
-        return t;
-    }();
-    return table;
-}
-
-// The UTF-8 of a field's GBK bytes appended to `out`, and its length in GBK bytes; false when a
-// byte is not one the table knows.
-bool decodeField(const char *p, const char *end, QByteArray &out, int *gbkBytes)
-{
-    const GbkTable &t = gbkTable();
-    int gbk = 0;
-    while (p != end) {
-        const unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
-            const char *q = p;
-            while (q != end && static_cast<unsigned char>(*q) < 0x80)
-                ++q;
-            out.append(p, q - p);
-            gbk += int(q - p);
-            p = q;
-            continue;
-        }
-        const GbkChar *c = nullptr;
-        if (b >= 0x81 && b <= 0xFE && end - p >= 2) {
-            const unsigned char trail = static_cast<unsigned char>(p[1]);
-            c = &t.pairs[size_t((b - 0x81) * 0x100 + trail)];
-            p += 2;
-        } else {
-            c = &t.single[b];
-            p += 1;
-        }
-        if (c->utf8Size == 0)
-            return false;
-        out.append(c->utf8, c->utf8Size);
-        gbk += c->gbkSize;
-    }
-    *gbkBytes = gbk;
-    return true;
-}
 
 bool isDigit(char c)
 {
@@ -453,8 +369,8 @@ bool isDigit(char c)
 }
 
 // The plain forms the export writes, read from their bytes: an integer of up to 18 digits, a
-// decimal number, a date as yyyy/M/d, True and False. Anything else is for the column's own
-// conversion.
+// decimal number, a date (common::text::dateOf), True and False. Anything else is for the
+// column's own conversion.
 std::optional<qint64> plainInteger(std::string_view t)
 {
     const size_t sign = !t.empty() && t[0] == '-' ? 1 : 0;
@@ -477,25 +393,6 @@ std::optional<double> plainNumber(std::string_view t)
     double v = 0;
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
-}
-
-std::optional<QDate> plainDate(std::string_view t)
-{
-    const size_t a = t.find('/');
-    const size_t b = a == std::string_view::npos ? a : t.find('/', a + 1);
-    if (a != 4 || b == std::string_view::npos || b - a - 1 < 1 || b - a - 1 > 2 || t.size() - b - 1 < 1 || t.size() - b - 1 > 2)
-        return std::nullopt;
-    if (!std::all_of(t.begin(), t.begin() + a, isDigit) || !std::all_of(t.begin() + a + 1, t.begin() + b, isDigit)
-        || !std::all_of(t.begin() + b + 1, t.end(), isDigit))
-        return std::nullopt;
-    int y = 0, m = 0, d = 0;
-    std::from_chars(t.data(), t.data() + a, y);
-    std::from_chars(t.data() + a + 1, t.data() + b, m);
-    std::from_chars(t.data() + b + 1, t.data() + t.size(), d);
-    const QDate date(y, m, d);
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
 }
 
 } // namespace
@@ -540,7 +437,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
     for (int k = 0; k < n; ++k) {
         text.resize(0);
         int gbk = 0;
-        if (!decodeField(fields[size_t(k)].first, fields[size_t(k)].second, text, &gbk))
+        if (!common::gbk::appendUtf8(QByteArrayView(fields[size_t(k)].first, fields[size_t(k)].second), text, &gbk))
             return refuse(); // every field must decode, whether it is taken or not
         if (!m_written[k] || text.isEmpty())
             continue;
@@ -562,9 +459,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
         case Type::Integer:
         case Type::SmallInt:
             if (const auto v = plainInteger(plain)) {
-                const qint64 lo = c.type == Type::SmallInt ? -32768 : std::numeric_limits<qint32>::min();
-                const qint64 hi = c.type == Type::SmallInt ? 32767 : std::numeric_limits<qint32>::max();
-                if (*v < lo || *v > hi)
+                if (!common::integerRange(c.type == Type::SmallInt).holds(*v))
                     return refuse();
                 rows.setInteger(column, *v);
                 done = true;
@@ -583,7 +478,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
             }
             break;
         case Type::Date:
-            if (const auto v = plainDate(plain)) {
+            if (const auto v = common::text::dateOf(plain)) {
                 rows.setDate(column, *v);
                 done = true;
             }
@@ -700,15 +595,6 @@ QString ListingImport::lastLine() const
 
 namespace {
 
-// The end of an import before its last line: why, and whether the database is at fault rather
-// than the line.
-struct Stop {
-    QString where;
-    bool databaseFault = false;
-    bool atLine = true; // a line of the file stopped it (not the reading of the file)
-    bool lost = false;  // the connection to the server broke off
-};
-
 bool isLost(const DataError &e)
 {
     const auto *fault = dynamic_cast<const data::DatabaseError *>(&e);
@@ -743,63 +629,91 @@ QString fieldStart(const QByteArray &line, int field)
     return QString::fromUtf8(start);
 }
 
+// What a failing line's message says: where in the file, and why.
+ImportStop lineFailed(qint64 lineNumber, int field, const QString &text, const QString &why);
+
+// A file of more lines than kBulkLines, into a table that holds fewer rows than the file has
+// lines, is loaded in one transaction that drops the table's scattered indexes first and builds
+// them again before its commit: once the indexes outgrow the engine's page cache, keeping them in
+// order row by row costs more with every batch, while building each once over all rows costs in
+// proportion to the rows. Smaller files, and files into a larger table, go batch by batch, each
+// batch committed on its own.
+constexpr qint64 kBulkLines = 5 * kBatchRows;
+
+bool takesBulkLoad(qint64 lines, qint64 rowsBefore)
+{
+    return lines > kBulkLines && rowsBefore < lines;
+}
+
 } // namespace
 
-void ListingImport::fail(qint64 lineNumber, int field, const QString &text, const QString &why)
+// The end of an import before its last line: why, and whether the database is at fault rather
+// than the line.
+struct ImportStop {
+    QString where;
+    bool databaseFault = false;
+    bool atLine = true; // a line of the file stopped it (not the reading of the file)
+    bool lost = false;  // the connection to the server broke off
+};
+
+namespace {
+
+ImportStop lineFailed(qint64 lineNumber, int field, const QString &text, const QString &why)
 {
     const QString where = field > 0
         ? QStringLiteral("文件第 %1 行第 %2 项（列%3）的值%4不能导入：%5")
               .arg(lineNumber).arg(field).arg(quoted(lineColumns().at(field - 1)->name), quoted(text), why)
         : QStringLiteral("文件第 %1 行的房源不能导入：%2").arg(lineNumber).arg(why);
-    stop(where);
+    return ImportStop{where};
 }
 
-void ListingImport::stop(const QString &where, bool databaseFault)
-{
-    throw Stop{where, databaseFault, true};
-}
+} // namespace
 
-void ListingImport::storeBatch()
+std::optional<ImportStop> ListingImport::storeBatch()
 {
     if (m_batch.isEmpty())
-        return;
+        return std::nullopt;
     try {
         m_appender->append(m_batch);
     } catch (const DataError &) {
         const BatchLine line = m_batchLines.value(0);
         m_batch.clear();
         m_batchLines.clear();
-        refused(line.number, line.bytes, line.cut, std::current_exception());
+        return refused(line.number, line.bytes, line.cut, std::current_exception());
     }
     m_posted += m_batch.rows();
     m_batch.clear();
     m_batchLines.clear();
+    return std::nullopt;
 }
 
-void ListingImport::storeRows(const ReadBatch &batch, int from, int to)
+std::optional<ImportStop> ListingImport::storeRows(const ReadBatch &batch, int from, int to)
 {
     if (to <= from)
-        return;
+        return std::nullopt;
     try {
         m_appender->append(batch.rows, from, to);
         m_posted += to - from;
-        return;
+        return std::nullopt;
     } catch (const data::RefusedRow &e) {
         const ReadLine &line = batch.lines.at(batch.rowLines.at(e.row()));
         m_posted += e.row() - from;
-        refused(line.number, line.bytes, line.cut, std::current_exception());
+        return refused(line.number, line.bytes, line.cut, std::current_exception());
     } catch (const DataError &) {
         // Nothing was stored: the first of the rows could not be.
         const ReadLine &line = batch.lines.at(batch.rowLines.at(from));
-        refused(line.number, line.bytes, line.cut, std::current_exception());
+        return refused(line.number, line.bytes, line.cut, std::current_exception());
     }
 }
 
-void ListingImport::refused(qint64 lineNumber, const QByteArray &bytes, bool cut, std::exception_ptr error)
+ImportStop ListingImport::refused(qint64 lineNumber, const QByteArray &bytes, bool cut, std::exception_ptr error)
 {
     m_lastLine = bytes;
     m_lastLineCut = cut;
     m_cancelled = false;
+    const auto notStored = [&](const QString &why) {
+        return ImportStop{QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(why), true};
+    };
     try {
         try {
             std::rethrow_exception(error);
@@ -808,36 +722,36 @@ void ListingImport::refused(qint64 lineNumber, const QByteArray &bytes, bool cut
         }
     } catch (const data::DatabaseError &e) {
         if (e.fault() == data::Fault::Lost)
-            throw Stop{e.message(), true, true, true};
+            return ImportStop{e.message(), true, true, true};
         // A fault of the database itself (locked, full, damaged) is not the line's.
         if (e.fault() != data::Fault::Other)
-            stop(e.message(), true);
-        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
+            return ImportStop{e.message(), true};
+        return notStored(e.message());
     } catch (const DataError &e) {
         // The line's values were taken; the database could not store them.
-        stop(QStringLiteral("数据库没能存入文件第 %1 行的房源：%2").arg(lineNumber).arg(e.message()), true);
+        return notStored(e.message());
     }
-    std::rethrow_exception(error);
+    std::rethrow_exception(error); // not an error of the data: not the import's to tell
 }
 
-void ListingImport::storeLine(const ReadLine &line)
+std::optional<ImportStop> ListingImport::storeLine(const ReadLine &line)
 {
     const qint64 lineNumber = line.number;
     if (line.overlongField > 0) {
         const int field = line.overlongField;
-        stop(QStringLiteral("文件第 %1 行太长，不是一条房源：第 %2 项（列%3）%4超过 %5 个字节，比这一列能存的任何值都长。这一行没有再往下读。")
-                 .arg(QString::number(lineNumber), QString::number(field), quoted(lineColumns().at(field - 1)->name),
-                      quoted(fieldStart(line.bytes, field)), QString::number(fieldByteLimit(field))));
+        return ImportStop{QStringLiteral("文件第 %1 行太长，不是一条房源：第 %2 项（列%3）%4超过 %5 个字节，比这一列能存的任何值都长。这一行没有再往下读。")
+                              .arg(QString::number(lineNumber), QString::number(field), quoted(lineColumns().at(field - 1)->name),
+                                   quoted(fieldStart(line.bytes, field)), QString::number(fieldByteLimit(field)))};
     }
     if (!line.values) {
         const int field = undecodableField(line.bytes);
-        fail(lineNumber, field, QString::fromUtf8(fieldBytes(line.bytes, field)),
-             QStringLiteral("这一项不是 GBK 编码的文字。导入的文件应是 GBK 编码的文本文件（这个文件可能是 UTF-8 等其他编码）"));
+        return lineFailed(lineNumber, field, QString::fromUtf8(fieldBytes(line.bytes, field)),
+                          QStringLiteral("这一项不是 GBK 编码的文字。导入的文件应是 GBK 编码的文本文件（这个文件可能是 UTF-8 等其他编码）"));
     }
     const QStringList &values = *line.values;
     if (line.failedField > 0)
-        fail(lineNumber, line.failedField, line.failedText.isNull() ? values.at(line.failedField - 1) : line.failedText,
-             line.failure);
+        return lineFailed(lineNumber, line.failedField,
+                          line.failedText.isNull() ? values.at(line.failedField - 1) : line.failedText, line.failure);
     // The workers converted the values as the table converts them; they are stored as they are.
     auto valueOf = [&](int k) -> const QVariant & {
         static const QVariant null;
@@ -848,9 +762,9 @@ void ListingImport::storeLine(const ReadLine &line)
     for (int k : m_required)
         if (valueOf(k).isNull()) {
             if (k < values.size())
-                fail(lineNumber, k + 1, values.at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
-            stop(QStringLiteral("文件第 %1 行只有 %2 项，缺少第 %3 项（列%4）：这一列必须是 True 或 False")
-                     .arg(lineNumber).arg(values.size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name)));
+                return lineFailed(lineNumber, k + 1, values.at(k), QStringLiteral("这一列必须是 True 或 False，不能为空"));
+            return ImportStop{QStringLiteral("文件第 %1 行只有 %2 项，缺少第 %3 项（列%4）：这一列必须是 True 或 False")
+                                  .arg(lineNumber).arg(values.size()).arg(k + 1).arg(quoted(lineColumns().at(k)->name))};
         }
     m_batch.addRow();
     const QList<data::schema::Column> &columns = m_table.columns();
@@ -859,184 +773,302 @@ void ListingImport::storeLine(const ReadLine &line)
         m_batch.setValue(column, columns[column].type, valueOf(k));
     }
     m_batchLines.append(BatchLine{lineNumber, line.bytes, line.cut});
-    storeBatch();
+    return storeBatch();
 }
+
+// One run of an import: the file is read here; its lines are split, decoded and converted on
+// other threads, several batches at once, while the lines prepared before are stored, in file
+// order. Rows are posted in a transaction and counted as stored once it is committed. A line or
+// the database that ends the import early leaves `m_stop` or `m_failure` set, and finish() tells
+// what was stored.
+class ImportRun {
+public:
+    ImportRun(ListingImport &import, const QString &fileName, const Progress &progress)
+        : m_import(import), m_fileName(fileName), m_progress(progress), m_file(fileName),
+          m_reader(m_file, lineByteLimit()), m_workers(std::clamp(QThread::idealThreadCount() - 1, 1, 4)),
+          m_threads(std::clamp(QThread::idealThreadCount() - 1, 1, 4))
+    {
+    }
+
+    void run()
+    {
+        openFile();
+        openTable();
+        // Bound views are told once at the end, not for every row.
+        data::ViewsSuspended suspended(m_import.m_table);
+        readAhead();
+        storeFile();
+        finish();
+        if (m_progress && !m_import.m_cancelled)
+            m_progress(m_lineNumber, m_total);
+    }
+
+    ~ImportRun() { m_import.m_appender.reset(); }
+
+private:
+    // A commit (or the start of a transaction) that failed: the database's message.
+    struct Failure {
+        QString message;
+        bool lost = false; // the connection to the server broke off
+    };
+
+    void openFile()
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw DataError(QStringLiteral("无法打开文件%1：%2").arg(quotedFile(m_fileName), data::db::errorText(m_file.errorString())));
+        m_total = countLines(m_file);
+    }
+
+    void openTable()
+    {
+        ListingImport &im = m_import;
+        im.m_stored = 0;
+        im.m_posted = 0;
+        im.m_batch.clear();
+        im.m_batchLines.clear();
+        im.m_cancelled = false;
+        im.m_lastLine.clear();
+        im.m_lastLineCut = false;
+        if (!im.m_table.isOpen())
+            im.m_table.open();
+        if (!im.m_table.isTable())
+            throw DataError(QStringLiteral("查询结果是只读的，不能添加记录"));
+        // A row being edited is stored before the file's.
+        if (im.m_table.state() != data::DataSet::State::Browse)
+            im.m_table.post();
+        im.m_appender.emplace(im.m_table.connectionName(), im.m_table.tableSchema()->name);
+        if (m_total > kBulkLines) {
+            auto db = data::db::connect(im.m_table.connectionName());
+            data::db::Rows count = data::db::execute(
+                db, QStringLiteral("SELECT count(*) FROM %1").arg(data::db::quote(db, im.m_table.tableSchema()->name)), {});
+            m_bulk = count.next() && takesBulkLoad(m_total, count.value(0).toLongLong());
+        }
+    }
+
+    // Reads batches of lines ahead for the workers to prepare, while earlier ones are stored.
+    void readAhead()
+    {
+        while (!m_readAll && int(m_prepared.size()) < m_threads + 1) {
+            auto raw = std::make_shared<ReadBatch>(readLines(&m_reader, m_readUpTo));
+            m_readUpTo = raw->lastNumber;
+            m_readAll = raw->atEnd || !raw->error.isEmpty();
+            auto done = std::make_shared<ReadBatch>(std::move(m_used));
+            m_used = ReadBatch();
+            ListingImport *import = &m_import;
+            m_prepared.push_back(m_workers.run([import, raw, done] { return import->prepareLines(std::move(*raw), std::move(*done)); }));
+        }
+    }
+
+    // Stores the prepared batches in file order, up to the end of the file, a stop or a cancel.
+    void storeFile()
+    {
+        while (!m_prepared.empty()) {
+            ReadBatch batch = m_prepared.front().get();
+            m_prepared.pop_front();
+            readAhead();
+            if (!storeLines(batch))
+                return;
+            m_lineNumber = batch.lastNumber;
+            m_current = m_lineNumber + 1;
+            if (!batch.error.isEmpty()) {
+                m_stop = ImportStop{QStringLiteral("无法读取文件%1：%2").arg(quotedFile(m_fileName), batch.error), false, false};
+                return;
+            }
+            m_used = std::move(batch);
+            if (m_prepared.empty())
+                break;
+            if (m_progress && !m_progress(m_lineNumber, m_total)) {
+                m_import.m_cancelled = true;
+                break;
+            }
+        }
+        m_failure = commit();
+    }
+
+    // The rows of the lines that passed every check are stored together, up to a line that goes
+    // the long way or the end of a transaction. False when the import ends here.
+    bool storeLines(const ReadBatch &batch)
+    {
+        ListingImport &im = m_import;
+        int from = 0, to = 0;
+        auto storeChecked = [&] {
+            m_stop = im.storeRows(batch, from, to);
+            from = to;
+            return !m_stop;
+        };
+        for (const ReadLine &line : batch.lines) {
+            im.m_lastLine = line.bytes;
+            im.m_lastLineCut = line.cut;
+            m_current = line.number;
+            if (!m_transaction && !begin(line.number))
+                return false;
+            if (line.row >= 0) {
+                to = line.row + 1;
+                if (im.m_posted + to - from == commitRows() && !(storeChecked() && committed()))
+                    return false;
+                continue;
+            }
+            if (!storeChecked())
+                return false;
+            m_stop = im.storeLine(line);
+            if (m_stop || (im.m_posted == commitRows() && !committed()))
+                return false;
+        }
+        return storeChecked();
+    }
+
+    // The rows a transaction takes: all of a bulk load's.
+    int commitRows() const { return m_bulk ? std::numeric_limits<int>::max() : kBatchRows; }
+
+    bool begin(qint64 lineNumber)
+    {
+        try {
+            m_transaction.emplace(m_import.m_table.connectionName());
+            m_firstPosted = lineNumber;
+            if (m_bulk && !dropIndexes())
+                m_transaction.emplace(m_import.m_table.connectionName());
+        } catch (const DataError &e) {
+            m_failure = Failure{e.message(), isLost(e)};
+            return false;
+        }
+        return true;
+    }
+
+    // Drops the indexes for the bulk load in its one transaction. When they cannot be dropped (on
+    // the server another desk may read the table in a transaction of its own), the transaction
+    // is rolled back, which leaves every index in place, and the file goes batch by batch.
+    bool dropIndexes()
+    {
+        try {
+            m_import.m_appender->dropIndexes();
+            return true;
+        } catch (const DataError &) {
+            m_transaction.reset();
+            m_import.m_appender->indexesRestored();
+            m_bulk = false;
+            return false;
+        }
+    }
+
+    bool committed()
+    {
+        m_failure = commit();
+        return !m_failure;
+    }
+
+    // Commits the rows posted since the last commit. A commit that fails rolls its rows back (the
+    // engine may already have done so, as SQLite does when the disk is full), and the table is
+    // read again so that it shows what the database holds.
+    std::optional<Failure> commit()
+    {
+        ListingImport &im = m_import;
+        if (!m_transaction)
+            return std::nullopt;
+        try {
+            if (im.m_appender->indexesDropped())
+                im.m_appender->buildIndexes();
+            m_transaction->commit();
+        } catch (const DataError &e) {
+            if (const int rows = im.m_appender->finish())
+                im.m_table.showAppended(rows, im.m_appender->lastId());
+            m_lostFrom = m_firstPosted;
+            m_transaction.reset();
+            im.m_appender->indexesRestored();
+            im.m_posted = 0;
+            try {
+                im.m_table.refresh();
+            } catch (const DataError &) {
+            }
+            return Failure{e.message(), isLost(e)};
+        }
+        m_transaction.reset();
+        // The views and the table's other data sets follow once a batch.
+        if (const int rows = im.m_appender->finish())
+            im.m_table.showAppended(rows, im.m_appender->lastId());
+        im.m_stored += im.m_posted;
+        im.m_posted = 0;
+        return std::nullopt;
+    }
+
+    // What a message says of the rows after a stop: the rows committed, and which lines are not.
+    QString notImported(qint64 fromLine) const
+    {
+        return QStringLiteral("已导入 %1 条房源，文件第 %2 行和以后各行没有导入。").arg(m_import.m_stored).arg(fromLine);
+    }
+
+    // Ends the run: what was posted is committed when the import stopped early, and a stop or a
+    // failure is told by a DataError.
+    void finish()
+    {
+        if (m_stop)
+            finishStopped(*m_stop);
+        else if (m_failure)
+            finishFailed(*m_failure);
+    }
+
+    // The listings of the lines before the stop stay stored, if the database takes them. They
+    // are stored first: when the database refuses one of them, the import stops at that line.
+    [[noreturn]] void finishStopped(ImportStop stop)
+    {
+        ListingImport &im = m_import;
+        if (std::optional<ImportStop> refused = im.storeBatch())
+            stop = *refused;
+        const int posted = im.m_posted;
+        if (const std::optional<Failure> failure = commit()) {
+            if (stop.lost || failure->lost)
+                throw DataError(lostMessage(im.m_stored, m_lostFrom));
+            // After a fault of the database itself its own text for the failed commit says
+            // nothing new (SQLite has already rolled back and finds no transaction).
+            const QString why = stop.databaseFault ? QString() : QStringLiteral("：") + failure->message;
+            throw DataError(stop.where + QStringLiteral("\n数据库也没能保存此前读入的 %1 条房源%2。\n").arg(posted).arg(why)
+                            + notImported(m_lostFrom));
+        }
+        if (stop.lost)
+            throw DataError(lostMessage(im.m_stored, m_current));
+        if (!stop.atLine)
+            throw DataError(stop.where + QStringLiteral("\n已导入 %1 条房源。").arg(im.m_stored));
+        throw DataError(stop.where + QStringLiteral("\n导入在这一行停止：此前已导入 %1 条房源，这一行和以后各行没有导入。").arg(im.m_stored));
+    }
+
+    // A commit, or the start of a transaction, failed: what was posted since the last commit is
+    // kept if the database still takes it.
+    [[noreturn]] void finishFailed(const Failure &failure)
+    {
+        if (!m_import.storeBatch())
+            commit();
+        const qint64 from = m_lostFrom ? m_lostFrom : m_current;
+        if (failure.lost)
+            throw DataError(lostMessage(m_import.m_stored, from));
+        throw DataError(QStringLiteral("数据库没能保存导入的房源：%1\n").arg(failure.message) + notImported(from));
+    }
+
+    ListingImport &m_import;
+    const QString m_fileName;
+    const Progress &m_progress;
+    QFile m_file;
+    LineReader m_reader;
+    qint64 m_total = 0;        // lines in the file
+    bool m_bulk = false;       // to be loaded in one transaction that builds the indexes at its end
+
+    std::optional<data::Transaction> m_transaction;
+    qint64 m_firstPosted = 0;  // line of the first row posted since the last commit
+    qint64 m_lostFrom = 0;     // line of the first row of a failed commit
+    qint64 m_lineNumber = 0;   // the last line of the batches stored
+    qint64 m_current = 1;      // the line being stored, or the next one
+    std::optional<ImportStop> m_stop;
+    std::optional<Failure> m_failure;
+
+    Workers m_workers;
+    int m_threads;
+    std::deque<std::future<ReadBatch>> m_prepared;
+    qint64 m_readUpTo = 0;
+    bool m_readAll = false;
+    ReadBatch m_used;
+};
 
 void ListingImport::run(const QString &fileName, const Progress &progress)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DataError(QStringLiteral("无法打开文件%1：%2").arg(quotedFile(fileName), data::db::errorText(file.errorString())));
-    const qint64 total = progress ? countLines(file) : 0;
-    LineReader reader(file, lineByteLimit());
-
-    m_stored = 0;
-    m_posted = 0;
-    m_batch.clear();
-    m_batchLines.clear();
-    m_cancelled = false;
-    m_lastLine.clear();
-    m_lastLineCut = false;
-    if (!m_table.isOpen())
-        m_table.open();
-    if (!m_table.isTable())
-        throw DataError(QStringLiteral("查询结果是只读的，不能添加记录"));
-    // A row being edited is stored before the file's.
-    if (m_table.state() != data::DataSet::State::Browse)
-        m_table.post();
-    m_appender.emplace(m_table.connectionName(), m_table.tableSchema()->name);
-    struct AppenderGone {
-        std::optional<data::TableAppender> &appender;
-        ~AppenderGone() { appender.reset(); }
-    } appenderGone{m_appender};
-
-    // Bound views are told once at the end, not for every row.
-    data::ViewsSuspended suspended(m_table);
-
-    // Rows are posted in a transaction and counted as stored once it is committed. A commit that
-    // fails rolls its rows back (the engine may already have done so, as SQLite does when the
-    // disk is full), and the table is read again so that it shows what the database holds.
-    std::optional<data::Transaction> transaction;
-    qint64 firstPosted = 0; // line of the first row posted since the last commit
-    qint64 lostFrom = 0;    // line of the first row of a failed commit
-    auto commitPosted = [&] {
-        if (!transaction)
-            return;
-        storeBatch();
-        try {
-            transaction->commit();
-        } catch (const DataError &) {
-            if (const int rows = m_appender->finish())
-                m_table.showAppended(rows, m_appender->lastId());
-            lostFrom = firstPosted;
-            transaction.reset();
-            m_posted = 0;
-            try {
-                m_table.refresh();
-            } catch (const DataError &) {
-            }
-            throw;
-        }
-        transaction.reset();
-        // The views and the table's other data sets follow once a batch.
-        if (const int rows = m_appender->finish())
-            m_table.showAppended(rows, m_appender->lastId());
-        m_stored += m_posted;
-        m_posted = 0;
-    };
-    // What a message says of the rows after a stop: the rows committed, and which lines are not.
-    auto notImported = [&](qint64 fromLine) {
-        return QStringLiteral("已导入 %1 条房源，文件第 %2 行和以后各行没有导入。").arg(m_stored).arg(fromLine);
-    };
-
-    // The file is read here; its lines are split, decoded and converted on other threads, several
-    // batches at once, while the lines prepared before are stored, in file order.
-    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
-    Workers workers(threads);
-    std::deque<std::future<ReadBatch>> prepared;
-    qint64 readUpTo = 0;
-    bool readAll = false;
-    ReadBatch used;
-    auto readAhead = [&] {
-        while (!readAll && int(prepared.size()) < threads + 1) {
-            auto raw = std::make_shared<ReadBatch>(readLines(&reader, readUpTo));
-            readUpTo = raw->lastNumber;
-            readAll = raw->atEnd || !raw->error.isEmpty();
-            auto done = std::make_shared<ReadBatch>(std::move(used));
-            used = ReadBatch();
-            prepared.push_back(workers.run([this, raw, done] { return prepareLines(std::move(*raw), std::move(*done)); }));
-        }
-    };
-    qint64 lineNumber = 0;
-    qint64 current = 1; // the line being stored, or the next one
-    try {
-        readAhead();
-        while (!prepared.empty()) {
-            ReadBatch batch = prepared.front().get();
-            prepared.pop_front();
-            readAhead();
-            // The rows of the lines that passed every check are stored together, up to a line
-            // that goes the long way or the end of a transaction.
-            int from = 0, to = 0;
-            auto storeChecked = [&] {
-                storeRows(batch, from, to);
-                from = to;
-            };
-            for (const ReadLine &line : batch.lines) {
-                m_lastLine = line.bytes;
-                m_lastLineCut = line.cut;
-                current = line.number;
-                if (!transaction) {
-                    transaction.emplace(m_table.connectionName());
-                    firstPosted = line.number;
-                }
-                if (line.row >= 0) {
-                    to = line.row + 1;
-                    if (m_posted + to - from == kBatchRows) {
-                        storeChecked();
-                        commitPosted();
-                    }
-                    continue;
-                }
-                storeChecked();
-                storeLine(line);
-                if (m_posted == kBatchRows)
-                    commitPosted();
-            }
-            storeChecked();
-            lineNumber = batch.lastNumber;
-            current = lineNumber + 1;
-            if (!batch.error.isEmpty())
-                throw Stop{QStringLiteral("无法读取文件%1：%2").arg(quotedFile(fileName), batch.error), false, false};
-            used = std::move(batch);
-            if (prepared.empty())
-                break;
-            if (progress && !progress(lineNumber, total)) {
-                m_cancelled = true;
-                break;
-            }
-        }
-        commitPosted();
-    } catch (const Stop &stopped) {
-        // The listings of the lines before the stop stay stored, if the database takes them. They
-        // are stored first: when the database refuses one of them, the import stops at that line.
-        Stop stop = stopped;
-        try {
-            storeBatch();
-        } catch (const Stop &refused) {
-            stop = refused;
-        }
-        const int posted = m_posted;
-        try {
-            commitPosted();
-        } catch (const DataError &e) {
-            if (stop.lost || isLost(e))
-                throw DataError(lostMessage(m_stored, lostFrom));
-            // After a fault of the database itself its own text for the failed commit says
-            // nothing new (SQLite has already rolled back and finds no transaction).
-            const QString why = stop.databaseFault ? QString() : QStringLiteral("：") + e.message();
-            throw DataError(stop.where + QStringLiteral("\n数据库也没能保存此前读入的 %1 条房源%2。\n").arg(posted).arg(why)
-                            + notImported(lostFrom));
-        }
-        if (stop.lost)
-            throw DataError(lostMessage(m_stored, current));
-        if (!stop.atLine)
-            throw DataError(stop.where + QStringLiteral("\n已导入 %1 条房源。").arg(m_stored));
-        throw DataError(stop.where + QStringLiteral("\n导入在这一行停止：此前已导入 %1 条房源，这一行和以后各行没有导入。").arg(m_stored));
-    } catch (const DataError &e) {
-        // A commit, or the start of a transaction, failed: what was posted since the last commit
-        // is kept if the database still takes it.
-        try {
-            commitPosted();
-        } catch (const DataError &) {
-        } catch (const Stop &) {
-        }
-        if (isLost(e))
-            throw DataError(lostMessage(m_stored, lostFrom ? lostFrom : current));
-        throw DataError(QStringLiteral("数据库没能保存导入的房源：%1\n").arg(e.message()) + notImported(lostFrom ? lostFrom : current));
-    }
-    if (progress && !m_cancelled)
-        progress(lineNumber, total);
+    ImportRun(*this, fileName, progress).run();
 }
 
 } // namespace listings

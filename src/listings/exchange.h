@@ -39,6 +39,8 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
 
 struct ReadLine;
 struct ReadBatch;
+struct ImportStop;
+class ImportRun;
 
 // Reads a listing text file line by line (lines end with CR LF, LF or CR) and stores each
 // listing through `table` (a table cursor over `house`), in transactions of some thousand rows.
@@ -67,12 +69,13 @@ private:
     // way, which reports what is wrong). `text` is room for the work.
     bool checkLine(const ReadLine &line, data::RowBatch &rows, QByteArray &text) const;
     ReadBatch prepareLines(ReadBatch batch, ReadBatch used) const;
-    void storeLine(const ReadLine &line);
-    void storeBatch();
-    void storeRows(const ReadBatch &batch, int from, int to);
-    [[noreturn]] void refused(qint64 lineNumber, const QByteArray &bytes, bool cut, std::exception_ptr error);
-    [[noreturn]] void fail(qint64 lineNumber, int field, const QString &text, const QString &why);
-    [[noreturn]] void stop(const QString &where, bool databaseFault = false);
+    // Each of these stores rows and tells, when a line or the database ends the import, why.
+    std::optional<ImportStop> storeLine(const ReadLine &line);
+    std::optional<ImportStop> storeBatch();
+    std::optional<ImportStop> storeRows(const ReadBatch &batch, int from, int to);
+    ImportStop refused(qint64 lineNumber, const QByteArray &bytes, bool cut, std::exception_ptr error);
+
+    friend class ImportRun;
 
     data::DataSet &m_table;
     std::optional<data::TableAppender> m_appender; // of m_table's table, while run() runs

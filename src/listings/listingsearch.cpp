@@ -1,6 +1,7 @@
 #include "listings/listingsearch.h"
 
 #include "common/dataerror.h"
+#include "common/integers.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
 
@@ -45,7 +46,7 @@ SearchStatement buildSearch(const ListingSearch &search)
         // The column holds whole numbers: another text would find nothing on one engine and be a
         // raw database error on the other.
         const auto storey = common::text::toInteger(search.storey.text.trimmed());
-        if (!storey || *storey < -32768 || *storey > 32767)
+        if (!storey || !common::kSmallIntRange.holds(*storey))
             throw common::DataError(QStringLiteral("“%1”不是有效的层次，应为“5”这样的整数").arg(common::text::forMessage(search.storey.text)));
         s.sql += QStringLiteral(" and 层次=:b");
         s.parameters << SearchStatement::Parameter{QStringLiteral("b"), search.storey.text};

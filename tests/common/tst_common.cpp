@@ -16,6 +16,7 @@ private Q_SLOTS:
     void cutNeverSplitsACharacter_data();
     void cutNeverSplitsACharacter();
     void strictEncoding();
+    void quickDecodingAgreesWithDecode();
     void floatForm_data();
     void floatForm();
     void dateForms();
@@ -84,6 +85,27 @@ void CommonTest::strictEncoding()
     QCOMPARE(*gbk::decode("plain, ascii"), QString("plain, ascii"));
 }
 
+// The quick decoding of text read in bulk gives exactly what decode() gives, for every byte and
+// every pair of bytes, or leaves the bytes to decode().
+void CommonTest::quickDecodingAgreesWithDecode()
+{
+    int known = 0;
+    for (int lead = 0; lead < 0x100; ++lead)
+        for (int trail = -1; trail < 0x100; ++trail) {
+            QByteArray bytes(1, char(lead));
+            if (trail >= 0)
+                bytes += char(trail);
+            QByteArray utf8;
+            int gbkBytes = -1;
+            if (!gbk::appendUtf8(bytes, utf8, &gbkBytes))
+                continue;
+            ++known;
+            const std::optional<QString> text = gbk::decode(bytes);
+            QVERIFY2(text && text->toUtf8() == utf8 && gbkBytes == gbk::encodedLength(*text), bytes.toHex().constData());
+        }
+    QVERIFY(known > 20000); // the characters of GBK, and ASCII
+}
+
 void CommonTest::floatForm_data()
 {
     QTest::addColumn<double>("value");
@@ -150,6 +172,8 @@ void CommonTest::datesRefused()
 {
     QFETCH(QString, text);
     QVERIFY(!text::toDate(text));
+    const QByteArray bytes = text.toUtf8();
+    QVERIFY(!text::dateOf(std::string_view(bytes.constData(), size_t(bytes.size()))));
 }
 
 void CommonTest::messageForm_data()

@@ -131,6 +131,41 @@ Run runAgencydb(const QStringList &args, int resource = -1, rlim_t limit = 0)
     return testing::runAgencydb(args, options);
 }
 
+// Listings of a large file: the fixture's two lines in turn, with values that the indexes of
+// `house` order (area, price, registration date) spread over their range.
+QStringList manyValues(int i)
+{
+    QStringList v = fixtureValues(i % 2);
+    v[3] = QString::number(40 + i % 211);
+    if (i % 2 == 0)
+        v[23] = QString::number(100 + i % 503);
+    v[38] = QStringLiteral("%1/%2/%3").arg(1990 + i % 30).arg(1 + i % 12).arg(1 + i % 28);
+    return v;
+}
+
+// The lines of a file of `count` such listings, and the file's bytes.
+QList<QByteArray> manyLines(int count, QByteArray *bytes)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < count; ++i) {
+        lines << gbk(lineOf(manyValues(i)));
+        *bytes += lines.last() + "\r\n";
+    }
+    return lines;
+}
+
+// More lines than the import takes batch by batch into a small table.
+constexpr int kBulkFileLines = 100500;
+
+// The definitions of the indexes of `house`, as the engine holds them, in name order.
+QString houseIndexes(const testing::TestDb &db)
+{
+    return db.scalar(db.isPostgreSQL()
+                         ? "select string_agg(indexdef, ';' order by indexname) from pg_indexes where tablename = 'house'"
+                         : "select group_concat(sql, ';') from (select sql from sqlite_master where type = 'index' "
+                           "and tbl_name = 'house' order by name)");
+}
+
 } // namespace
 
 class ExchangeTest : public QObject {
@@ -171,6 +206,11 @@ private Q_SLOTS:
     void refusedLineStopsTheImportThere_data();
     void refusedLineStopsTheImportThere();
     void serverGoneMidImport();
+    void largeFileIntoSmallTable_data();
+    void largeFileIntoSmallTable();
+    void killedLargeImportLeavesWholeBatches_data();
+    void killedLargeImportLeavesWholeBatches();
+    void largeImportBesideAnOpenReader();
     void importAfterTheServerRestarted();
 };
 
@@ -1219,6 +1259,124 @@ void ExchangeTest::serverGoneMidImport()
     QVERIFY2(stored > 0 && importedCounts(out + err) == QList<int>({stored, stored}), qPrintable(out + err));
     QVERIFY2(err.contains(QString("文件第 %1 行和以后各行没有导入").arg(stored + 1)), qPrintable(err));
     QCOMPARE(db.scalar("select count(*) from house").toInt(), stored);
+}
+
+// A large file into a small table, through the dialog: the table ends as a batch-by-batch import
+// leaves it, with the same rows, the same indexes and a clean integrity check, also when a bad
+// last line stops the import.
+void ExchangeTest::largeFileIntoSmallTable_data()
+{
+    QTest::addColumn<bool>("badLastLine");
+    QTest::newRow("whole file") << false;
+    QTest::newRow("bad last line") << true;
+}
+
+void ExchangeTest::largeFileIntoSmallTable()
+{
+    QFETCH(bool, badLastLine);
+    if (!QFileInfo::exists(testing::agencydbPath()))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    const QString indexes = houseIndexes(db);
+    QVERIFY(indexes.count("CREATE INDEX") == 5);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    QByteArray bytes;
+    const QList<QByteArray> lines = manyLines(kBulkFileLines, &bytes);
+    if (badLastLine)
+        bytes += ",,,x,\r\n";
+    writeFile(file, bytes);
+
+    {
+        testing::Messages messages;
+        data::TDataModule2 module;
+        listings::Tinputform form(&module);
+        form.chooseFile = [&] { return file; };
+        form.RadioGroup1->setItemIndex(0);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        if (badLastLine) {
+            QCOMPARE(messages.entries.size(), 1);
+            QVERIFY2(messages.last().contains(QString("文件第 %1 行").arg(kBulkFileLines + 1))
+                         && importedCounts(messages.last()) == QList<int>{kBulkFileLines},
+                     qPrintable(messages.last()));
+        } else {
+            QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+        }
+        QCOMPARE(module.inputtable2->recordCount(), kBulkFileLines);
+    }
+    data::db::disconnectAll();
+    QCOMPARE(houseIndexes(db), indexes);
+    const Run check = runAgencydb({"check"});
+    QVERIFY2(check.code == 0, qPrintable(check.err));
+    const QString exported = dir.filePath("out.txt");
+    QCOMPARE(runAgencydb({"export", "--nature", "all", exported}).code, 0);
+    QVERIFY(fileLines(exported) == lines);
+}
+
+// agencydb import of a large file killed at some moment: the table holds whole batches only (a
+// bulk load's being the whole file), all its indexes, and passes the integrity check.
+void ExchangeTest::killedLargeImportLeavesWholeBatches_data()
+{
+    QTest::addColumn<int>("killAfterMs");
+    QTest::newRow("soon") << 300;
+    QTest::newRow("later") << 900;
+    QTest::newRow("near the end") << 1500;
+}
+
+void ExchangeTest::killedLargeImportLeavesWholeBatches()
+{
+    QFETCH(int, killAfterMs);
+    if (!QFileInfo::exists(testing::agencydbPath()))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    const QString indexes = houseIndexes(db);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    QByteArray bytes;
+    manyLines(kBulkFileLines, &bytes);
+    writeFile(file, bytes);
+
+    QProcess import;
+    import.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    import.start(testing::agencydbPath(), {"import", "--as", "all", file});
+    QVERIFY(import.waitForStarted());
+    // Done before the moment, it is not killed (a pid of 0 would name the test's own group).
+    if (!import.waitForFinished(killAfterMs) && import.processId() > 0)
+        ::kill(pid_t(import.processId()), SIGKILL);
+    QVERIFY(import.state() == QProcess::NotRunning || import.waitForFinished(60000));
+
+    const int stored = db.scalar("select count(*) from house").toInt();
+    QVERIFY2(stored % 20000 == 0 || stored == kBulkFileLines, qPrintable(QString::number(stored)));
+    QCOMPARE(houseIndexes(db), indexes);
+    const Run check = runAgencydb({"check"});
+    QVERIFY2(check.code == 0, qPrintable(check.err));
+    const Run again = runAgencydb({"import", "--as", "all", fixturePath()});
+    QVERIFY2(again.code == 0 && again.out.contains("已导入 2 条房源"), qPrintable(again.err));
+}
+
+// Another desk reads the table in a transaction it holds open: the indexes cannot be dropped for
+// a bulk load, and the large file goes in batch by batch instead of waiting for that desk.
+void ExchangeTest::largeImportBesideAnOpenReader()
+{
+    if (!QFileInfo::exists(testing::agencydbPath()))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("readers of the embedded engine hold no lock on its indexes");
+    const QString indexes = houseIndexes(db);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("many.txt");
+    QByteArray bytes;
+    manyLines(kBulkFileLines, &bytes);
+    writeFile(file, bytes);
+
+    db.exec("begin");
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+    const Run r = runAgencydb({"import", "--as", "all", file});
+    db.exec("rollback");
+    QVERIFY2(r.code == 0 && r.out.contains(QString("已导入 %1 条房源").arg(kBulkFileLines)), qPrintable(r.out + r.err));
+    QCOMPARE(db.scalar("select count(*) from house").toInt(), kBulkFileLines);
+    QCOMPARE(houseIndexes(db), indexes);
 }
 
 // The server ended the program's session while it stood idle, as a restart does: the next import
