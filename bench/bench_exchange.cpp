@@ -230,7 +230,7 @@ int embeddedMillion()
     }
     QElapsedTimer fill;
     fill.start();
-    data::setup::addDemoData(kMillion);
+    demodata::addDemoData(kMillion);
     out << "generated " << kMillion << " listings in " << fill.elapsed() << " ms" << Qt::endl;
     data::db::disconnectAll();
     int written = 0;
@@ -437,7 +437,7 @@ int serverMillion(const QString &admin)
     }
     QElapsedTimer fill;
     fill.start();
-    data::setup::addDemoData(kMillion);
+    demodata::addDemoData(kMillion);
     out << "generated " << kMillion << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
     data::db::disconnectAll();
     int written = 0;
