@@ -139,7 +139,7 @@ void TableAppender::append(const QVector<QVariant> &values)
     });
 }
 
-void TableAppender::storeBatchRow(db::Connection &db, const RowBatch &rows, int row)
+void TableAppender::storeBatchRow(db::Connection &db, const RowBlock &rows, int row)
 {
     QVariant newId;
     try {
@@ -152,7 +152,7 @@ void TableAppender::storeBatchRow(db::Connection &db, const RowBatch &rows, int 
     counted(1, std::move(newId));
 }
 
-bool TableAppender::copyBatchRows(const db::Connection &db, const RowBatch &rows, int from, int to)
+bool TableAppender::copyBatchRows(const db::Connection &db, const RowBlock &rows, int from, int to)
 {
     if (!db::copyIn(db, m_copyStatement, m_copyText, db::inTransaction(m_connection)))
         return false;
@@ -161,7 +161,7 @@ bool TableAppender::copyBatchRows(const db::Connection &db, const RowBatch &rows
     return true;
 }
 
-void TableAppender::append(const RowBatch &rows, int from, int to)
+void TableAppender::append(const RowBlock &rows, int from, int to)
 {
     if (to <= from)
         return;
@@ -170,7 +170,7 @@ void TableAppender::append(const RowBatch &rows, int from, int to)
     int missing = -1;
     for (int r = from; r < to && missing < 0; ++r)
         for (int i = 0; i < m_columns.size(); ++i)
-            if (m_columns[i].required && rows.cell(r, i).kind == RowBatch::Kind::Null) {
+            if (m_columns[i].required && rows.cell(r, i).kind == RowBlock::Kind::Null) {
                 complete = r;
                 missing = i;
                 break;
@@ -194,7 +194,7 @@ void TableAppender::append(const RowBatch &rows, int from, int to)
     }
 }
 
-void TableAppender::storeBatch(db::Connection &db, const RowBatch &rows, int from, int complete, bool copies)
+void TableAppender::storeBatch(db::Connection &db, const RowBlock &rows, int from, int complete, bool copies)
 {
     int row = from;
     while (row < complete) {

@@ -7,7 +7,7 @@
 
 #include "common/dataerror.h"
 #include "data/database.h"
-#include "data/rowbatch.h"
+#include "data/rowblock.h"
 #include "data/schema.h"
 
 #include <QByteArray>
@@ -42,8 +42,8 @@ public:
     // they go together, and a batch it refuses is stored again row by row, so that the refused row
     // is found and refused as its own insert is. With a range, only the rows from `from` up to
     // `to` (not included); a RefusedRow names its row by its index in the batch.
-    void append(const RowBatch &rows) { append(rows, 0, rows.rows()); }
-    void append(const RowBatch &rows, int from, int to);
+    void append(const RowBlock &rows) { append(rows, 0, rows.rows()); }
+    void append(const RowBlock &rows, int from, int to);
 
     // Rows stored since the last finish(), and the identity of the last of them: its given key,
     // or the engine's row id of a table without a key; nothing for an automatic key.
@@ -74,9 +74,9 @@ private:
     const schema::Column *givenKey() const;
     template <typename Bind> // void bind(db::Statement &, int slot, int column)
     QVariant storeRow(db::Connection &db, const Bind &bind);
-    void storeBatchRow(db::Connection &db, const RowBatch &rows, int row);
-    bool copyBatchRows(const db::Connection &db, const RowBatch &rows, int from, int to);
-    void storeBatch(db::Connection &db, const RowBatch &rows, int from, int complete, bool copies);
+    void storeBatchRow(db::Connection &db, const RowBlock &rows, int row);
+    bool copyBatchRows(const db::Connection &db, const RowBlock &rows, int from, int to);
+    void storeBatch(db::Connection &db, const RowBlock &rows, int from, int complete, bool copies);
     void counted(int rows, QVariant lastId);
     qint64 largestKey(const db::Connection &db) const;
     template <typename Store> // void store()

@@ -8,7 +8,7 @@
 // values or values into text; what they make is stored or written by the GUI thread.
 
 #include "common/dataerror.h"
-#include "data/rowbatch.h"
+#include "data/rowblock.h"
 #include "data/schema.h"
 
 #include <QByteArrayView>
@@ -120,60 +120,6 @@ public:
 
 private:
     Fault m_fault;
-};
-
-// One row read by db::fetchRows: the row's identity (when asked for) and its typed values.
-struct FetchedRow {
-    QVariant id;
-    QVector<QVariant> values;
-};
-
-// Rows of one read kept as the engine handed them: integers, numbers, flags and dates as plain
-// values, text as its UTF-8 bytes in one buffer. A cell becomes a QVariant (or its shown text)
-// only when it is read, so a page costs little more than the engine's own stepping.
-class RowBlock {
-public:
-    enum class Kind : quint8 { Null, Integer, Float, Boolean, Date, Text, Other };
-    struct Cell {
-        union {
-            qint64 integer;
-            double number;
-        };
-        quint32 offset = 0; // Text: into the byte buffer; Other: into the converted values
-        quint32 size = 0;
-        Kind kind = Kind::Null;
-    };
-
-    int size() const { return m_stride == 0 ? 0 : int(m_cells.size() / m_stride); }
-    bool isEmpty() const { return m_cells.isEmpty(); }
-    int columns() const { return m_stride - (m_withId ? 1 : 0); }
-    const Cell &cell(int row, int column) const { return m_cells[qsizetype(row) * m_stride + column + (m_withId ? 1 : 0)]; }
-    QByteArrayView bytes(const Cell &c) const { return QByteArrayView(m_bytes.constData() + c.offset, c.size); }
-    const QVariant &other(const Cell &c) const { return m_others[c.offset]; }
-    QVariant value(const Cell &c) const;
-    QVariant value(int row, int column) const { return value(cell(row, column)); }
-    QVariant id(int row) const;
-    FetchedRow row(int row) const;
-    void reverse();
-
-    // Filling, for the data layer's readers.
-    void start(int columns, bool withId);
-    // Filling in one piece: `rows` more rows of null cells, set in place (the pointer holds until
-    // the block is filled again), and `size` more bytes of text to be written at `*into`, whose
-    // offset the first of them has (a text cell of them is Text with its offset and size).
-    Cell *addRows(int rows);
-    quint32 addTextBytes(qsizetype size, char **into);
-    void setOther(Cell &cell, QVariant value);
-    Cell &add() { return m_cells.emplace_back(); }
-    void addText(const char *bytes, int size);
-    void addOther(QVariant value);
-
-private:
-    int m_stride = 0;
-    bool m_withId = false;
-    QVector<Cell> m_cells;
-    QByteArray m_bytes;
-    QVector<QVariant> m_others;
 };
 
 namespace db {
@@ -366,7 +312,7 @@ void forEachBlock(const Connection &db, const QString &sql, const QVariantList &
 // server reads back as exactly what a prepared insert of the same value stores (a text holding a
 // NUL, a date outside the years 1 to 9999, a number that is not finite): such a row is stored
 // through the prepared insert instead.
-bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVector<int> &columns);
+bool appendCopyLine(QByteArray &out, const RowBlock &rows, int row, const QVector<int> &columns);
 // Runs `copyStatement` (COPY table (columns) FROM STDIN) on the server connection and sends it the
 // lines in `data`. Inside a transaction it runs inside a savepoint, so that a refusal leaves the
 // rows stored before in the transaction. False when the server refused them: then none of them is
@@ -392,7 +338,7 @@ public:
     void bind(int index, schema::Type type, const QVariant &value); // index from 0
     // The value of a batch's cell, as bind() takes the same value typed. A text is bound without a
     // copy: the batch must stay as it is until the statement has run.
-    void bind(int index, schema::Type type, const RowBatch &rows, int row, int column);
+    void bind(int index, schema::Type type, const RowBlock &rows, int row, int column);
     // Runs it; the first column of its first result row (a RETURNING clause), or nothing.
     QVariant exec();
     qint64 rowsAffected() const;

@@ -1,6 +1,8 @@
 // RowBlock: rows read as plain cells, with their text in one buffer.
 
-#include "data/database.h"
+#include "data/rowblock.h"
+
+#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -51,6 +53,15 @@ void RowBlock::start(int columns, bool withId)
     m_cells.clear();
     m_bytes.clear();
     m_others.clear();
+    m_lastRowBytes = 0;
+}
+
+void RowBlock::clear()
+{
+    m_cells.resize(0);
+    m_bytes.resize(0);
+    m_others.resize(0);
+    m_lastRowBytes = 0;
 }
 
 RowBlock::Cell *RowBlock::addRows(int rows)
@@ -90,6 +101,71 @@ void RowBlock::addOther(QVariant value)
     c.kind = Kind::Other;
     c.offset = quint32(m_others.size());
     m_others.append(std::move(value));
+}
+
+void RowBlock::addRow()
+{
+    m_cells.resize(m_cells.size() + m_stride);
+    m_lastRowBytes = m_bytes.size();
+}
+
+void RowBlock::dropLastRow()
+{
+    m_cells.resize(m_cells.size() - m_stride);
+    m_bytes.resize(m_lastRowBytes);
+}
+
+void RowBlock::setDate(int column, const QDate &value)
+{
+    if (!value.isValid()) {
+        setNull(column);
+        return;
+    }
+    set(column, Kind::Date).integer = value.toJulianDay();
+}
+
+void RowBlock::setText(int column, QStringView text)
+{
+    const qsizetype at = m_bytes.size();
+    m_bytes.resize(at + text.size() * 3);
+    QStringEncoder encoder(QStringConverter::Utf8);
+    char *end = encoder.appendToBuffer(m_bytes.data() + at, text);
+    m_bytes.resize(end - m_bytes.constData());
+    Cell &c = set(column, Kind::Text);
+    c.offset = quint32(at);
+    c.size = quint32(m_bytes.size() - at);
+}
+
+void RowBlock::setText(int column, const char *utf8, qsizetype size)
+{
+    Cell &c = set(column, Kind::Text);
+    c.offset = quint32(m_bytes.size());
+    c.size = quint32(size);
+    m_bytes.append(utf8, size);
+}
+
+void RowBlock::setValue(int column, schema::Type type, const QVariant &value)
+{
+    using schema::Type;
+    if (!value.isValid() || value.isNull()) {
+        setNull(column);
+        return;
+    }
+    switch (type) {
+    case Type::AutoInc:
+    case Type::Integer:
+    case Type::SmallInt: setInteger(column, value.toLongLong()); return;
+    case Type::Float: setFloat(column, value.toDouble()); return;
+    case Type::Boolean: setBoolean(column, value.toBool()); return;
+    case Type::Date: setDate(column, value.toDate()); return;
+    case Type::Text:
+    case Type::Memo:
+        if (value.typeId() == QMetaType::QString)
+            setText(column, *static_cast<const QString *>(value.constData()));
+        else
+            setText(column, value.toString());
+        return;
+    }
 }
 
 } // namespace data

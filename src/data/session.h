@@ -23,7 +23,7 @@ class PreparedStatement {
 public:
     virtual ~PreparedStatement() = default;
     virtual void bind(int index, schema::Type type, const QVariant &value) = 0;
-    virtual void bind(int index, schema::Type type, const RowBatch &rows, int row, int column) = 0;
+    virtual void bind(int index, schema::Type type, const RowBlock &rows, int row, int column) = 0;
     virtual QVariant exec() = 0;
     virtual qint64 rowsAffected() const = 0;
     virtual QVariant lastInsertId() const = 0;

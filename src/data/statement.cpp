@@ -14,7 +14,7 @@ void Statement::bind(int index, schema::Type type, const QVariant &value)
     d->bind(index, type, value);
 }
 
-void Statement::bind(int index, schema::Type type, const RowBatch &rows, int row, int column)
+void Statement::bind(int index, schema::Type type, const RowBlock &rows, int row, int column)
 {
     d->bind(index, type, rows, row, column);
 }

@@ -269,7 +269,7 @@ struct ReadLine {
 
 struct ReadBatch {
     QVector<ReadLine> lines;  // the lines that hold a ','
-    data::RowBatch rows;      // the rows of the lines that passed every check, in line order
+    data::RowBlock rows;      // the rows of the lines that passed every check, in line order
     QVector<int> rowLines;    // the line (in `lines`) of each row
     qint64 lastNumber = 0;    // number of the last line read
     bool atEnd = false;
@@ -397,7 +397,7 @@ std::optional<double> plainNumber(std::string_view t)
 
 } // namespace
 
-bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteArray &text) const
+bool ListingImport::checkLine(const ReadLine &line, data::RowBlock &rows, QByteArray &text) const
 {
     using data::schema::Type;
     if (line.cut)
@@ -499,7 +499,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBatch &rows, QByteA
     if (m_choice != NatureChoice::All)
         rows.setValue(m_natureColumn, data::schema::Type::Text, m_nature);
     for (int k : m_required)
-        if (rows.cell(rows.rows() - 1, m_columnOf[k]).kind == data::RowBatch::Kind::Null)
+        if (rows.cell(rows.rows() - 1, m_columnOf[k]).kind == data::RowBlock::Kind::Null)
             return refuse();
     return true;
 }
@@ -511,7 +511,7 @@ ReadBatch ListingImport::prepareLines(ReadBatch batch, ReadBatch used) const
 {
     used = ReadBatch();
     const auto &columns = lineColumns();
-    batch.rows = data::RowBatch(m_batch.columns());
+    batch.rows = data::RowBlock(m_batch.columns());
     QByteArray text;
     for (int i = 0; i < batch.lines.size(); ++i) {
         ReadLine &read = batch.lines[i];
@@ -578,7 +578,7 @@ ListingImport::ListingImport(data::DataSet &table, NatureChoice choice) : m_tabl
     }
     if (choice != NatureChoice::All)
         m_nature = data::DataSet::convert(table.columns().at(m_natureColumn), natureCode(choice));
-    m_batch = data::RowBatch(table.columnCount());
+    m_batch = data::RowBlock(table.columnCount());
 }
 
 QString ListingImport::lastLine() const

@@ -3,7 +3,7 @@
 // import of a file's listings into table `house`.
 
 #include "data/appender.h"
-#include "data/rowbatch.h"
+#include "data/rowblock.h"
 #include "listings/datanature.h"
 
 #include <QByteArray>
@@ -67,7 +67,7 @@ private:
     // Converts and checks a line straight from its bytes into a new row of `rows`, when every
     // value is one the import takes; false, and no row, otherwise (the line then goes storeLine's
     // way, which reports what is wrong). `text` is room for the work.
-    bool checkLine(const ReadLine &line, data::RowBatch &rows, QByteArray &text) const;
+    bool checkLine(const ReadLine &line, data::RowBlock &rows, QByteArray &text) const;
     ReadBatch prepareLines(ReadBatch batch, ReadBatch used) const;
     // Each of these stores rows and tells, when a line or the database ends the import, why.
     std::optional<ImportStop> storeLine(const ReadLine &line);
@@ -91,7 +91,7 @@ private:
         QByteArray bytes;
         bool cut = false;
     };
-    data::RowBatch m_batch;
+    data::RowBlock m_batch;
     QVector<BatchLine> m_batchLines;
     int m_stored = 0;          // rows committed
     int m_posted = 0;          // rows stored since the last commit

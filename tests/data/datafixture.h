@@ -5,7 +5,7 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
-#include "data/rowbatch.h"
+#include "data/rowblock.h"
 #include "data/setup.h"
 #include "data/version.h"
 #include "support/agencydb.h"

@@ -212,7 +212,7 @@ void DataConversionsTest::valuesTravelApartFromTheStatement()
             h->cancel();
     }
     // Rows given in their stored forms, as an import gives them, reach the same refusal.
-    data::RowBatch rows(h->columnCount());
+    data::RowBlock rows(h->columnCount());
     rows.addRow();
     for (int i = 0; i < h->columnCount(); ++i)
         if (h->column(i).required)

@@ -483,7 +483,7 @@ void DataSetsTest::appendRowsStopsAtRefusedRow()
     db.exec("create unique index house_phone on house (联系电话)");
     auto h = openTable("house");
     constexpr int kRows = 2500, kRefused = 1700;
-    data::RowBatch rows(h->columnCount());
+    data::RowBlock rows(h->columnCount());
     const int phone = h->columnIndex("联系电话");
     for (int r = 0; r < kRows; ++r) {
         rows.addRow();

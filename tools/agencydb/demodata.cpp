@@ -3,7 +3,7 @@
 #include "data/appender.h"
 #include "data/database.h"
 #include "data/dataset.h"
-#include "data/rowbatch.h"
+#include "data/rowblock.h"
 
 #include <QDate>
 #include <QSet>
@@ -15,7 +15,7 @@
 namespace demodata {
 
 using data::DataSet;
-using data::RowBatch;
+using data::RowBlock;
 using data::TableAppender;
 using data::Transaction;
 namespace db = data::db;
@@ -81,7 +81,7 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
     // The listings go to the table a thousand at a time (on the server in one COPY each), their
     // values converted as setText and setValue convert them.
     constexpr int kBatchRows = 1000;
-    RowBatch batch(house->columnCount());
+    RowBlock batch(house->columnCount());
     auto at = [&](const QString &name) { return house->columnIndex(name); };
     auto setText = [&](int column, const QString &text) {
         const schema::Column &c = house->column(column);

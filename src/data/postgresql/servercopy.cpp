@@ -10,9 +10,9 @@
 
 namespace data::db {
 
-bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVector<int> &columns)
+bool appendCopyLine(QByteArray &out, const RowBlock &rows, int row, const QVector<int> &columns)
 {
-    using Kind = RowBatch::Kind;
+    using Kind = RowBlock::Kind;
     const qsizetype start = out.size();
     auto refuse = [&] {
         out.resize(start);
@@ -24,7 +24,7 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
         if (!first)
             out.append('\t');
         first = false;
-        const RowBatch::Cell &c = rows.cell(row, column);
+        const RowBlock::Cell &c = rows.cell(row, column);
         switch (c.kind) {
         case Kind::Null: out.append("\\N", 2); break;
         case Kind::Integer: {
@@ -72,6 +72,7 @@ bool appendCopyLine(QByteArray &out, const RowBatch &rows, int row, const QVecto
             }
             break;
         }
+        case Kind::Other: return refuse(); // a converted value: the prepared insert stores it
         }
     }
     out.append('\n');

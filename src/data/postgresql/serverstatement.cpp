@@ -23,7 +23,7 @@ public:
     ServerStatement(QString connection, const QString &sql) : m_connection(std::move(connection)), m_sql(serverStatement(sql)) {}
 
     void bind(int index, schema::Type type, const QVariant &value) override;
-    void bind(int index, schema::Type type, const RowBatch &rows, int row, int column) override
+    void bind(int index, schema::Type type, const RowBlock &rows, int row, int column) override
     {
         bind(index, type, rows.value(row, column));
     }

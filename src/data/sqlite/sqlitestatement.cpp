@@ -34,7 +34,7 @@ public:
     }
 
     void bind(int index, schema::Type type, const QVariant &value) override;
-    void bind(int index, schema::Type type, const RowBatch &rows, int row, int column) override;
+    void bind(int index, schema::Type type, const RowBlock &rows, int row, int column) override;
     QVariant exec() override;
     qint64 rowsAffected() const override { return m_session->isOpen() ? sqlite3_changes64(m_session->handle()) : 0; }
     QVariant lastInsertId() const override
@@ -94,13 +94,13 @@ void SqliteStatement::bind(int index, schema::Type type, const QVariant &value)
     }
 }
 
-void SqliteStatement::bind(int index, schema::Type, const RowBatch &rows, int row, int column)
+void SqliteStatement::bind(int index, schema::Type type, const RowBlock &rows, int row, int column)
 {
-    using Kind = RowBatch::Kind;
+    using Kind = RowBlock::Kind;
     if (!m_stmt)
         m_session->require();
     const int at = index + 1;
-    const RowBatch::Cell &c = rows.cell(row, column);
+    const RowBlock::Cell &c = rows.cell(row, column);
     switch (c.kind) {
     case Kind::Null: return check(sqlite3_bind_null(m_stmt, at));
     case Kind::Integer:
@@ -117,6 +117,7 @@ void SqliteStatement::bind(int index, schema::Type, const RowBatch &rows, int ro
             throw DataError(nulTextRefused());
         return check(sqlite3_bind_text(m_stmt, at, text.data(), int(text.size()), SQLITE_STATIC));
     }
+    case Kind::Other: return bind(index, type, rows.value(c)); // a value the cells hold converted
     }
 }
 
