@@ -29,9 +29,9 @@ struct ListingSearch {
     SearchCondition kind;   // 房屋类型
     // Ranges, each end optional (empty text): the price of the trade (销售价 in 万元 for a sale,
     // 月租金 in 元 for a rent) and the 建筑面积 in square metres.
-    QString priceFrom, priceTo, areaFrom, areaTo;
+    QString priceFrom = {}, priceTo = {}, areaFrom = {}, areaTo = {};
     // Text found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明.
-    QString text;
+    QString text = {};
 };
 
 struct SearchStatement {

@@ -62,7 +62,7 @@ void appendCsvField(QByteArray &out, QByteArrayView text, bool isText)
     // a listing's text comes from other offices' files.
     const bool formula = isText && !text.isEmpty()
         && (text[0] == '=' || text[0] == '@'
-            || ((text[0] == '+' || text[0] == '-') && (text.size() == 1 || !(text[1] >= '0' && text[1] <= '9') && text[1] != ' ')));
+            || ((text[0] == '+' || text[0] == '-') && (text.size() == 1 || (!(text[1] >= '0' && text[1] <= '9') && text[1] != ' '))));
     const bool quote = formula || text.contains(',') || text.contains('"') || text.contains('\n') || text.contains('\r')
         || (!text.isEmpty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote) {

@@ -1,0 +1,240 @@
+// DataSet's pages: the rows read a page at a time in key order (or by offset), near the rows
+// asked for, and kept while they are used.
+
+#include "data/dataset.h"
+
+#include "data/datasetparts.h"
+
+#include "common/textforms.h"
+
+#include <algorithm>
+
+namespace data {
+
+using common::text::quoted;
+using namespace datasetparts;
+
+// --- execution --------------------------------------------------------------------------------
+
+db::Rows DataSet::exec(const QString &sql, const QVariantList &values) const
+{
+    return db::execute(database(), sql, values);
+}
+
+QString DataSet::idExpression() const
+{
+    if (m_idExpression.isEmpty())
+        m_idExpression = m_table->key.isEmpty() ? dialect().rowId() : q(m_table->key);
+    return m_idExpression;
+}
+
+// Built once per open: quoting asks the connection for its driver, which is not free per page.
+QString DataSet::selectList() const
+{
+    if (m_selectList.isEmpty()) {
+        const db::Connection db = database();
+        QStringList cols;
+        for (const schema::Column &c : m_columns)
+            cols << db::quote(db, c.name);
+        m_selectList = cols.join(QStringLiteral(", "));
+    }
+    return m_selectList;
+}
+
+void DataSet::resolveColumns(const QList<db::ResultColumn> &result)
+{
+    m_columns.clear();
+    for (int i = 0; i < result.size(); ++i) {
+        const QString &name = result[i].name;
+        // The hidden row number and version are no columns of the table; they stand last, so the
+        // values before them are read as they are.
+        if (Dialect::isHiddenColumn(name)
+            && std::all_of(result.begin() + i, result.end(), [](const db::ResultColumn &r) { return Dialect::isHiddenColumn(r.name); }))
+            break;
+        const schema::Column *c = m_table ? m_table->column(name) : nullptr;
+        if (!c && m_table)
+            for (const schema::Column &tc : m_table->columns)
+                if (tc.name.compare(name, Qt::CaseInsensitive) == 0)
+                    c = &tc;
+        if (!c)
+            for (const schema::Table &t : schema::tables())
+                if ((c = t.column(name)))
+                    break;
+        if (c) {
+            schema::Column copy = *c;
+            copy.name = name;
+            copy.position = i + 1;
+            m_columns << copy;
+            continue;
+        }
+        schema::Column inferred;
+        inferred.position = i + 1;
+        inferred.name = name;
+        switch (result[i].type) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: inferred.type = schema::Type::Integer; break;
+        case QMetaType::Double: inferred.type = schema::Type::Float; break;
+        case QMetaType::Bool: inferred.type = schema::Type::Boolean; break;
+        case QMetaType::QDate: inferred.type = schema::Type::Date; break;
+        default: inferred.type = schema::Type::Memo; break;
+        }
+        m_columns << inferred;
+    }
+}
+
+int DataSet::countRows()
+{
+    // A final ORDER BY does not change the count, and without it the engine counts from an index.
+    db::Rows query = isTable()
+        ? exec(QStringLiteral("SELECT COUNT(*) FROM ") + q(m_table->name), {})
+        : exec(QStringLiteral("SELECT COUNT(*) FROM (") + m_text.unordered() + QStringLiteral(") agency_q"), boundValues());
+    if (!query.next())
+        return 0;
+    const qint64 n = query.value(0).toLongLong();
+    return int(std::min<qint64>(n, std::numeric_limits<int>::max()));
+}
+
+void DataSet::dropCache()
+{
+    m_pages.clear();
+    m_anchors.clear();
+}
+
+QList<schema::Type> DataSet::columnTypes() const
+{
+    QList<schema::Type> types;
+    types.reserve(m_columns.size());
+    for (const schema::Column &c : m_columns)
+        types << c.type;
+    return types;
+}
+
+void DataSet::fetchPage(int page) const
+{
+    const int start = page * kPageSize;
+    const int n = std::min(kPageSize, m_count - start);
+    if (n <= 0)
+        return;
+    Page result;
+    const db::Connection db = database();
+
+    if (isTable()) {
+        // Start from the nearest row whose id is known: the first, the last, or an anchor.
+        const QString id = idExpression();
+        // A tracked table's version comes with each row, after its columns.
+        const QString version = versioned() ? QStringLiteral(", ") + q(Dialect::versionColumn()) : QString();
+        const QString base = QStringLiteral("SELECT ") + id + QStringLiteral(", ") + selectList() + version + QStringLiteral(" FROM ") + q(m_table->name);
+        const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
+        const QString descending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" DESC LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
+        const int endRow = start + n - 1;
+        int bestDist = start; // from the first row
+        enum { FromFirst, FromLast, AnchorBelow, AnchorAbove } mode = FromFirst;
+        QVariant anchorId;
+        int anchorRow = 0;
+        if (m_count - 1 - endRow < bestDist) {
+            bestDist = m_count - 1 - endRow;
+            mode = FromLast;
+        }
+        auto above = m_anchors.lower_bound(endRow);
+        if (above != m_anchors.end() && above->first - endRow < bestDist) {
+            bestDist = above->first - endRow;
+            mode = AnchorAbove;
+            anchorRow = above->first;
+            anchorId = above->second;
+        }
+        auto below = m_anchors.upper_bound(start);
+        if (below != m_anchors.begin()) {
+            --below;
+            if (start - below->first < bestDist) {
+                bestDist = start - below->first;
+                mode = AnchorBelow;
+                anchorRow = below->first;
+                anchorId = below->second;
+            }
+        }
+        QList<schema::Type> types = columnTypes();
+        if (versioned())
+            types << schema::Type::Integer;
+        switch (mode) {
+        case FromFirst:
+            result.block = db::fetchBlock(db, base + ascending + QString::number(start), {}, types, true);
+            break;
+        case FromLast:
+            result.block = db::fetchBlock(db, base + descending + QString::number(bestDist), {}, types, true);
+            result.block.reverse();
+            break;
+        case AnchorBelow:
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" >= ?") + ascending + QString::number(start - anchorRow),
+                                          {anchorId}, types, true);
+            break;
+        case AnchorAbove:
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" <= ?") + descending + QString::number(anchorRow - endRow),
+                                          {anchorId}, types, true);
+            result.block.reverse();
+            break;
+        }
+        if (!result.block.isEmpty()) {
+            if (int(m_anchors.size()) >= kMaxAnchors)
+                m_anchors.clear();
+            m_anchors[start] = result.block.id(0);
+        }
+    } else {
+        // The statement as written, then the data layer's own clauses: nothing inside it is read as
+        // a placeholder of a text form (a pattern such as '%2%' stays as it is).
+        result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
+                                      boundValues(), columnTypes(), false);
+    }
+    result.rows.resize(result.block.size());
+    result.converted.assign(result.block.size(), false);
+
+    if (m_pages.size() >= kMaxPages) {
+        auto oldest = m_pages.begin();
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        m_pages.erase(oldest);
+    }
+    result.used = ++m_clock;
+    m_pages.insert(page, std::move(result));
+}
+
+const DataSet::Page *DataSet::pageAt(int row, int *offset) const
+{
+    if (m_state == State::Inactive || row < 0 || row >= m_count)
+        return nullptr;
+    const int page = row / kPageSize;
+    auto it = m_pages.find(page);
+    if (it == m_pages.end()) {
+        fetchPage(page);
+        it = m_pages.find(page);
+        if (it == m_pages.end())
+            return nullptr;
+    }
+    it->used = ++m_clock;
+    *offset = row - page * kPageSize;
+    if (*offset >= it->block.size())
+        return nullptr; // rows vanished underneath; the next refresh corrects the count
+    return &*it;
+}
+
+const DataSet::Row *DataSet::rowAt(int row) const
+{
+    int offset = 0;
+    const Page *page = pageAt(row, &offset);
+    if (!page)
+        return nullptr;
+    if (!page->converted[offset]) {
+        FetchedRow fetched = page->block.row(offset);
+        Row &r = page->rows[offset];
+        r.id = std::move(fetched.id);
+        r.values = std::move(fetched.values);
+        if (versioned() && r.values.size() > m_columns.size())
+            r.version = r.values.takeLast().toLongLong();
+        page->converted[offset] = true;
+    }
+    return &page->rows[offset];
+}
+
+} // namespace data
