@@ -344,6 +344,27 @@ bool psql(const QString &url, const QString &command)
     return timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null").arg(shellQuote(url), shellQuote(command))) >= 0;
 }
 
+// The benchmark's own databases on the server, named by a prefix of this run, dropped at the end.
+struct ServerDatabases {
+    QString admin, prefix;
+    QStringList made = {};
+
+    bool create(const QString &name, const QString &templ = {})
+    {
+        made << prefix + name;
+        return psql(admin, QStringLiteral("CREATE DATABASE \"%1\"%2")
+                               .arg(prefix + name, templ.isEmpty() ? QString() : QStringLiteral(" TEMPLATE \"%1\"").arg(prefix + templ)));
+    }
+    void dropAll()
+    {
+        data::db::disconnectAll();
+        for (const QString &name : made)
+            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name));
+        made.clear();
+    }
+    QString url(const QString &name) const { return onServer(admin, prefix + name); }
+};
+
 int server(const QString &admin, int n)
 {
     QTemporaryDir dir;
@@ -351,18 +372,10 @@ int server(const QString &admin, int n)
     const QString toolExported = dir.filePath("psql-listings.csv");
     const QString csv = dir.filePath("listings.csv");
     const QString prefix = QStringLiteral("agency_bench_%1_").arg(QCoreApplication::applicationPid());
-    QStringList made;
-    auto create = [&](const QString &name, const QString &templ = {}) {
-        made << prefix + name;
-        return psql(admin, QStringLiteral("CREATE DATABASE \"%1\"%2").arg(prefix + name,
-                                                                          templ.isEmpty() ? QString() : QStringLiteral(" TEMPLATE \"%1\"").arg(prefix + templ)));
-    };
-    auto dropAll = [&] {
-        data::db::disconnectAll();
-        for (const QString &name : made)
-            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name));
-    };
-    auto url = [&](const QString &name) { return onServer(admin, prefix + name); };
+    ServerDatabases dbs{admin, prefix};
+    auto create = [&](const QString &name, const QString &templ = {}) { return dbs.create(name, templ); };
+    auto dropAll = [&] { dbs.dropAll(); };
+    auto url = [&](const QString &name) { return dbs.url(name); };
 
     if (!create(QStringLiteral("source")) || !create(QStringLiteral("target"))) {
         dropAll();
@@ -411,18 +424,10 @@ int serverMillion(const QString &admin)
     const QString first = dir.filePath("first.txt");
     const QString csv = dir.filePath("listings.csv");
     const QString prefix = QStringLiteral("agency_bench_m%1_").arg(QCoreApplication::applicationPid());
-    QStringList made;
-    auto create = [&](const QString &name, const QString &templ = {}) {
-        made << prefix + name;
-        return psql(admin, QStringLiteral("CREATE DATABASE \"%1\"%2").arg(prefix + name,
-                                                                          templ.isEmpty() ? QString() : QStringLiteral(" TEMPLATE \"%1\"").arg(prefix + templ)));
-    };
-    auto dropAll = [&] {
-        data::db::disconnectAll();
-        for (const QString &name : made)
-            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name));
-    };
-    auto url = [&](const QString &name) { return onServer(admin, prefix + name); };
+    ServerDatabases dbs{admin, prefix};
+    auto create = [&](const QString &name, const QString &templ = {}) { return dbs.create(name, templ); };
+    auto dropAll = [&] { dbs.dropAll(); };
+    auto url = [&](const QString &name) { return dbs.url(name); };
     auto failed = [&] {
         dropAll();
         return 1;
