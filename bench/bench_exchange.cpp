@@ -363,6 +363,25 @@ struct ServerDatabases {
         made.clear();
     }
     QString url(const QString &name) const { return onServer(admin, prefix + name); }
+
+    // The databases "source", holding `listings` demonstration listings, and "target", empty, that
+    // the imports copy from; false when the server refuses them.
+    bool makeSourceAndTarget(int listings)
+    {
+        if (!create(QStringLiteral("source")) || !create(QStringLiteral("target")))
+            return false;
+        for (const QString &name : {QStringLiteral("target"), QStringLiteral("source")}) {
+            data::db::disconnectAll();
+            qputenv("AGENCYDB", url(name).toUtf8());
+            data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
+        }
+        QElapsedTimer fill;
+        fill.start();
+        demodata::addDemoData(listings);
+        out << "generated " << listings << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
+        data::db::disconnectAll();
+        return true;
+    }
 };
 
 int server(const QString &admin, int n)
@@ -376,21 +395,10 @@ int server(const QString &admin, int n)
     auto create = [&](const QString &name, const QString &templ = {}) { return dbs.create(name, templ); };
     auto dropAll = [&] { dbs.dropAll(); };
     auto url = [&](const QString &name) { return dbs.url(name); };
-
-    if (!create(QStringLiteral("source")) || !create(QStringLiteral("target"))) {
+    if (!dbs.makeSourceAndTarget(n)) {
         dropAll();
         return 1;
     }
-    for (const QString &name : {QStringLiteral("target"), QStringLiteral("source")}) {
-        data::db::disconnectAll();
-        qputenv("AGENCYDB", url(name).toUtf8());
-        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
-    }
-    QElapsedTimer fill;
-    fill.start();
-    demodata::addDemoData(n);
-    out << "generated " << n << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
-    data::db::disconnectAll();
 
     Figures f;
     const QString columns = listingColumns().join(u',');
@@ -433,18 +441,8 @@ int serverMillion(const QString &admin)
         return 1;
     };
 
-    if (!create(QStringLiteral("source")) || !create(QStringLiteral("target")))
+    if (!dbs.makeSourceAndTarget(kMillion))
         return failed();
-    for (const QString &name : {QStringLiteral("target"), QStringLiteral("source")}) {
-        data::db::disconnectAll();
-        qputenv("AGENCYDB", url(name).toUtf8());
-        data::setup::initialize(QStringLiteral("a"), QStringLiteral("b"));
-    }
-    QElapsedTimer fill;
-    fill.start();
-    demodata::addDemoData(kMillion);
-    out << "generated " << kMillion << " listings on the server in " << fill.elapsed() << " ms" << Qt::endl;
-    data::db::disconnectAll();
     int written = 0;
     ourExport(exported, &written);
     if (!firstLines(exported, first, kFirstLines) || !psql(url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv)))

@@ -21,6 +21,11 @@ namespace {
 const QString kLayout = QStringLiteral("房型");
 } // namespace
 
+bool shownAsStored(const data::schema::Column &column)
+{
+    return column.type != data::schema::Type::Boolean && column.name != kLayout;
+}
+
 QString shownText(const data::schema::Column &column, const QString &text)
 {
     if (column.type == data::schema::Type::Boolean) {

@@ -18,6 +18,8 @@ namespace ui {
 // layout 房型 in words ("4室2厅1卫"), everything else as stored. Grids show it; so should every
 // other place that shows stored values to the operator.
 QString shownText(const data::schema::Column &column, const QString &text);
+// Whether shownText() leaves every text of the column as stored.
+bool shownAsStored(const data::schema::Column &column);
 
 class DataSource;
 

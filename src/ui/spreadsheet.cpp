@@ -48,12 +48,6 @@ QString cellText(const data::schema::Column &column, const RowBlock &block, cons
     return shownText(column, data::DataSet::displayText(column, block.value(cell)));
 }
 
-// Whether the column's text reads differently on screen than stored (flags, the room layout).
-bool shownOtherwise(const data::schema::Column &column)
-{
-    return shownText(column, QStringLiteral("421")) != QLatin1String("421") || column.type == data::schema::Type::Boolean;
-}
-
 // --- CSV --------------------------------------------------------------------------------------
 
 void appendCsvField(QByteArray &out, QByteArrayView text, bool isText)
@@ -95,7 +89,7 @@ qint64 writeCsv(const data::DataSet &rows, const QList<SheetColumn> &columns, co
     qint64 done = 0;
     std::vector<bool> plain;
     for (const SheetColumn &c : columns)
-        plain.push_back(!shownOtherwise(rows.column(c.index)));
+        plain.push_back(shownAsStored(rows.column(c.index)));
     rows.forEachBlock(kBlockRows, [&](RowBlock &block) {
         for (int r = 0; r < block.size(); ++r) {
             for (int i = 0; i < columns.size(); ++i) {
@@ -192,7 +186,7 @@ qint64 writeWorkbook(const data::DataSet &rows, const QList<SheetColumn> &column
 
     std::vector<bool> plain;
     for (const SheetColumn &c : columns)
-        plain.push_back(!shownOtherwise(rows.column(c.index)));
+        plain.push_back(shownAsStored(rows.column(c.index)));
     lxw_row_t row = 1;
     rows.forEachBlock(kBlockRows, [&](RowBlock &block) {
         for (int r = 0; r < block.size(); ++r, ++row) {

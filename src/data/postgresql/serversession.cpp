@@ -243,11 +243,11 @@ bool ServerSession::isBroken() const
 QStringList ServerSession::tables()
 {
     QStringList names;
-    const Rows rows = execute(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                             "WHERE c.relkind IN ('r', 'p') AND n.nspname = current_schema() ORDER BY c.oid"),
-                              {});
-    for (Rows r = rows; r.next();)
-        names << r.value(0).toString();
+    Rows rows = execute(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                       "WHERE c.relkind IN ('r', 'p') AND n.nspname = current_schema() ORDER BY c.oid"),
+                        {});
+    while (rows.next())
+        names << rows.value(0).toString();
     return names;
 }
 
