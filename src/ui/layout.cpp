@@ -1,0 +1,70 @@
+#include "ui/layout.h"
+
+#include "ui/session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace ui::layout {
+
+namespace {
+
+QSettings &store()
+{
+    static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("agency"),
+                              QStringLiteral("layout"));
+    return settings;
+}
+
+// The group of the current role: ASCII names keep the file readable by hand.
+QString group()
+{
+    const QString role = session::role();
+    if (role == session::kOrdinaryUser)
+        return QStringLiteral("user");
+    if (role.isEmpty())
+        return QStringLiteral("nobody");
+    return QStringLiteral("administrator");
+}
+
+QString keyOf(const QString &key)
+{
+    return group() + QLatin1Char('/') + key;
+}
+
+} // namespace
+
+QVariant value(const QString &key, const QVariant &fallback)
+{
+    return store().value(keyOf(key), fallback);
+}
+
+void setValue(const QString &key, const QVariant &value)
+{
+    store().setValue(keyOf(key), value);
+}
+
+void reset()
+{
+    store().remove(group());
+    store().sync();
+}
+
+QString folder(const QString &purpose)
+{
+    const QString remembered = value(QStringLiteral("folders/") + purpose).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return QDir::homePath();
+}
+
+void rememberFolder(const QString &purpose, const QString &fileOrFolder)
+{
+    if (fileOrFolder.isEmpty())
+        return;
+    const QFileInfo info(fileOrFolder);
+    setValue(QStringLiteral("folders/") + purpose, info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+} // namespace ui::layout
