@@ -7,6 +7,7 @@
 #include "common/textforms.h"
 #include "data/datamodule.h"
 
+#include <QHash>
 #include <QTextStream>
 
 namespace reports {
@@ -33,79 +34,105 @@ const QString kUsage = QStringLiteral(
     "用法：agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件\n"
     "      agencydb report contract --deal 成交编号 --pdf 文件");
 
-[[noreturn]] void usage(const QString &problem)
-{
-    throw common::DataError(problem + QLatin1Char('\n') + kUsage);
-}
-
 } // namespace
 
-int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err,
+std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arguments)
+{
+    const auto usage = [](const QString &problem) { return problem + QLatin1Char('\n') + kUsage; };
+    if (arguments.isEmpty())
+        return usage(QStringLiteral("缺少报表种类"));
+    ReportRequest request;
+    const QString what = arguments.first();
+    static const QHash<QString, ReportRequest::Kind> kinds = {
+        {QStringLiteral("detailed"), ReportRequest::Detailed},
+        {QStringLiteral("sale-list"), ReportRequest::SaleList},
+        {QStringLiteral("rental-list"), ReportRequest::RentalList},
+        {QStringLiteral("contract"), ReportRequest::Contract},
+    };
+    if (!kinds.contains(what))
+        return usage(QStringLiteral("未知的报表种类 %1").arg(what));
+    request.kind = kinds.value(what);
+    const bool contract = request.kind == ReportRequest::Contract;
+    QString deal;
+    bool conditionGiven = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &option = arguments[i];
+        if (i + 1 >= arguments.size())
+            return usage(QStringLiteral("选项 %1 缺少值").arg(option));
+        const QString value = arguments[++i];
+        if (option == QLatin1String("--pdf")) {
+            request.file = value;
+        } else if (option == QLatin1String("--deal") && contract) {
+            deal = value;
+        } else if (!contract
+                   && (option == QLatin1String("--number") || option == QLatin1String("--after")
+                       || option == QLatin1String("--on") || option == QLatin1String("--before"))) {
+            if (conditionGiven)
+                return usage(QStringLiteral("只能给出一个打印条件"));
+            conditionGiven = true;
+            if (option == QLatin1String("--number")) {
+                request.selection.condition = PrintCondition::Number;
+                request.selection.number = value;
+            } else {
+                const auto date = common::text::toDate(value);
+                if (!date)
+                    return usage(QStringLiteral("“%1”不是有效的日期（格式 yyyy/M/d）").arg(value));
+                request.selection.date = *date;
+                request.selection.condition = option == QLatin1String("--after") ? PrintCondition::After
+                                              : option == QLatin1String("--on")  ? PrintCondition::On
+                                                                                 : PrintCondition::Before;
+            }
+        } else {
+            return usage(QStringLiteral("未知的选项 %1").arg(option));
+        }
+    }
+    if (request.file.isEmpty())
+        return usage(QStringLiteral("缺少 --pdf 文件"));
+    if (contract) {
+        const auto number = common::text::toInteger(deal);
+        if (!number)
+            return usage(deal.isEmpty() ? QStringLiteral("缺少 --deal 成交编号") : QStringLiteral("“%1”不是成交编号").arg(deal));
+        request.deal = *number;
+    }
+    return request;
+}
+
+int runReportCommand(data::TDataModule2 *module, const ReportRequest &request, QTextStream &out, QTextStream &err,
                      const PageProgress &progress)
 {
     try {
-        if (arguments.isEmpty())
-            usage(QStringLiteral("缺少报表种类"));
-        const QString what = arguments.first();
-        QString file;
-        QString deal;
-        PrintSelection selection;
-        bool conditionGiven = false;
-        for (int i = 1; i < arguments.size(); ++i) {
-            const QString &option = arguments[i];
-            if (i + 1 >= arguments.size())
-                usage(QStringLiteral("选项 %1 缺少值").arg(option));
-            const QString value = arguments[++i];
-            if (option == QLatin1String("--pdf")) {
-                file = value;
-            } else if (option == QLatin1String("--deal") && what == QLatin1String("contract")) {
-                deal = value;
-            } else if (what != QLatin1String("contract")
-                       && (option == QLatin1String("--number") || option == QLatin1String("--after")
-                           || option == QLatin1String("--on") || option == QLatin1String("--before"))) {
-                if (conditionGiven)
-                    usage(QStringLiteral("只能给出一个打印条件"));
-                conditionGiven = true;
-                if (option == QLatin1String("--number")) {
-                    selection.condition = PrintCondition::Number;
-                    selection.number = value;
-                } else {
-                    const auto date = common::text::toDate(value);
-                    if (!date)
-                        usage(QStringLiteral("“%1”不是有效的日期（格式 yyyy/M/d）").arg(value));
-                    selection.date = *date;
-                    selection.condition = option == QLatin1String("--after") ? PrintCondition::After
-                                          : option == QLatin1String("--on")  ? PrintCondition::On
-                                                                             : PrintCondition::Before;
-                }
-            } else {
-                usage(QStringLiteral("未知的选项 %1").arg(option));
-            }
-        }
-        if (file.isEmpty())
-            usage(QStringLiteral("缺少 --pdf 文件"));
-
         int pages = 0;
-        if (what == QLatin1String("contract")) {
-            const auto number = common::text::toInteger(deal);
-            if (!number)
-                usage(deal.isEmpty() ? QStringLiteral("缺少 --deal 成交编号") : QStringLiteral("“%1”不是成交编号").arg(deal));
-            pages = writeContractPdf(module, *number, file, progress);
-        } else if (what == QLatin1String("detailed")) {
-            pages = writeReportPdf(module, ListingReport::Detailed, selection, file, progress);
-        } else if (what == QLatin1String("sale-list")) {
-            pages = writeReportPdf(module, ListingReport::SaleList, selection, file, progress);
-        } else if (what == QLatin1String("rental-list")) {
-            pages = writeReportPdf(module, ListingReport::RentalList, selection, file, progress);
-        } else {
-            usage(QStringLiteral("未知的报表种类 %1").arg(what));
+        switch (request.kind) {
+        case ReportRequest::Contract:
+            pages = writeContractPdf(module, request.deal, request.file, progress);
+            break;
+        case ReportRequest::Detailed:
+            pages = writeReportPdf(module, ListingReport::Detailed, request.selection, request.file, progress);
+            break;
+        case ReportRequest::SaleList:
+            pages = writeReportPdf(module, ListingReport::SaleList, request.selection, request.file, progress);
+            break;
+        case ReportRequest::RentalList:
+            pages = writeReportPdf(module, ListingReport::RentalList, request.selection, request.file, progress);
+            break;
         }
-        out << QStringLiteral("已写入 %1 页：%2").arg(pages).arg(file) << Qt::endl;
+        out << QStringLiteral("已写入 %1 页：%2").arg(pages).arg(request.file) << Qt::endl;
         return 0;
     } catch (const common::DataError &e) {
         err << e.message() << Qt::endl;
         return 1;
     }
+}
+
+int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err,
+                     const PageProgress &progress)
+{
+    const auto request = parseReportArguments(arguments);
+    if (const QString *problem = std::get_if<QString>(&request)) {
+        err << *problem << Qt::endl;
+        return 2;
+    }
+    return runReportCommand(module, std::get<ReportRequest>(request), out, err, progress);
 }
 
 } // namespace reports

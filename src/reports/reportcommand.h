@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <variant>
 
 class QTextStream;
 
@@ -28,8 +29,24 @@ int writeReportPdf(data::TDataModule2 *module, ListingReport kind, const PrintSe
 // Writes the contract of deal `dealNumber`; returns the page count.
 int writeContractPdf(data::TDataModule2 *module, qint64 dealNumber, const QString &file, const PageProgress &progress = {});
 
-// The command: `arguments` are those after "report". A summary line goes to `out`; errors go to
-// `err`. Returns the exit code (0, or 1 on any error). Needs a QGuiApplication for the fonts.
+// What a report command line asks for, read before the database is opened.
+struct ReportRequest {
+    enum Kind { Detailed, SaleList, RentalList, Contract } kind = Detailed;
+    PrintSelection selection;
+    qint64 deal = 0; // the contract's deal number
+    QString file;
+};
+
+// The request of `arguments` (those after "report"), or the problem with the line followed by the
+// command's usage when it is not in a form the command takes.
+std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arguments);
+
+// Writes the request's PDF: a summary line goes to `out`, errors to `err`. Returns the exit code:
+// 0, or 1 when the report could not be made (no such deal, a file that cannot be written).
+// Needs a QGuiApplication for the fonts.
+int runReportCommand(data::TDataModule2 *module, const ReportRequest &request, QTextStream &out, QTextStream &err,
+                     const PageProgress &progress = {});
+// Both steps: exit code 2, with the usage on `err`, for a line the command does not take.
 int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, QTextStream &out, QTextStream &err,
                      const PageProgress &progress = {});
 

@@ -671,18 +671,18 @@ void TestReports::failedPdfKeepsTheEarlierFile()
 void TestReports::command_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("code"); // 2: a line the command does not take; 1: a report that could not be made
     QTest::addColumn<QString>("output"); // summary line or error text, in part
     QTest::newRow("detailed all") << QStringList{"detailed"} << 0 << "已写入 2 页";
     QTest::newRow("by number") << QStringList{"detailed", "--number", "2"} << 0 << "已写入 1 页";
     QTest::newRow("sale on a date") << QStringList{"sale-list", "--on", "2004/3/7"} << 0 << "已写入 1 页";
     QTest::newRow("rental list") << QStringList{"rental-list"} << 0 << "已写入 1 页";
-    QTest::newRow("no kind") << QStringList{} << 1 << "缺少报表种类";
-    QTest::newRow("unknown kind") << QStringList{"summary"} << 1 << "未知的报表种类";
-    QTest::newRow("bad date") << QStringList{"sale-list", "--after", "2004-13-40"} << 1 << "不是有效的日期";
-    QTest::newRow("two conditions") << QStringList{"detailed", "--number", "1", "--on", "2004/3/7"} << 1 << "只能给出一个";
+    QTest::newRow("no kind") << QStringList{} << 2 << "缺少报表种类";
+    QTest::newRow("unknown kind") << QStringList{"summary"} << 2 << "未知的报表种类";
+    QTest::newRow("bad date") << QStringList{"sale-list", "--after", "2004-13-40"} << 2 << "不是有效的日期";
+    QTest::newRow("two conditions") << QStringList{"detailed", "--number", "1", "--on", "2004/3/7"} << 2 << "只能给出一个";
     QTest::newRow("contract of no deal") << QStringList{"contract", "--deal", "9"} << 1 << "没有成交编号为 9";
-    QTest::newRow("contract without deal") << QStringList{"contract"} << 1 << "缺少 --deal";
+    QTest::newRow("contract without deal") << QStringList{"contract"} << 2 << "缺少 --deal";
 }
 
 void TestReports::command()

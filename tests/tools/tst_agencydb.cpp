@@ -250,6 +250,8 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("option as the choice") << QStringList{"import", "--as", "--nature", "x.txt"} << "选项 --as 缺少值";
     QTest::newRow("option as the pdf") << QStringList{"report", "sale-list", "--pdf", "--on", "2004/3/7"} << "选项 --pdf 缺少值";
     QTest::newRow("pdf at the end") << QStringList{"report", "contract", "--deal", "1", "--pdf"} << "选项 --pdf 缺少值";
+    QTest::newRow("unknown report") << QStringList{"report", "summary", "--pdf", "x.pdf"} << "未知的报表种类 summary";
+    QTest::newRow("contract of no number") << QStringList{"report", "contract", "--deal", "一", "--pdf", "x.pdf"} << "“一”不是成交编号";
     QTest::newRow("one file too many") << QStringList{"backup", "a.sqlite3", "b.sqlite3"} << "多余的参数：b.sqlite3";
     QTest::newRow("option given twice") << QStringList{"export", "--nature", "all", "--nature", "shared", "x.txt"} << "选项 --nature 只能给出一次";
     QTest::newRow("stats without rebuild") << QStringList{"stats", "--year", "2004"} << "“stats”后面应为“rebuild”";

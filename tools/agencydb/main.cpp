@@ -385,11 +385,18 @@ int statsCommand(const QStringList &args)
 
 int reportCommand(const QStringList &args)
 {
+    // The line is read before the database is opened: a mistyped one touches nothing.
+    const auto request = reports::parseReportArguments(args.mid(2));
+    if (const QString *problem = std::get_if<QString>(&request)) {
+        err() << *problem << "\n" << Qt::flush;
+        return 2;
+    }
     data::TDataModule2 module;
     agencydb::TerminalProgress progress(QStringLiteral("正在写 PDF 文件"));
     QString summary, problem;
     QTextStream summaryStream(&summary), problemStream(&problem);
-    const int code = reports::runReportCommand(&module, args.mid(2), summaryStream, problemStream, progress.intCounter(QStringLiteral("页")));
+    const int code = reports::runReportCommand(&module, std::get<reports::ReportRequest>(request), summaryStream,
+                                               problemStream, progress.intCounter(QStringLiteral("页")));
     progress.finish();
     out() << summary << Qt::flush;
     err() << problem << Qt::flush;
