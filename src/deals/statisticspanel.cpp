@@ -1,5 +1,7 @@
 #include "deals/statisticspanel.h"
 
+#include "ui/accessibility.h"
+
 #include "common/dataerror.h"
 #include "common/integers.h"
 #include "common/textforms.h"
@@ -31,12 +33,12 @@ struct Statistic {
     const char16_t *title;
 };
 constexpr Statistic kStatistics[] = {
-    {u"套数", u"select * from count where 交易类型=:atype and 年份=:year order by 月份", u"销售套数统计表"},
-    {u"金额", u"select * from money1 where 交易类型=:atype and 年份=:year order by 月份", u"销售金额统计表"},
-    {u"面积", u"select * from area where 交易类型=:atype and 年份=:year order by 月份", u"销售面积统计表"},
-    {u"房型", u"select * from model where 交易类型=:atype and 年份=:year order by 房型", u"销售房型统计表"},
-    {u"层次", u"select * from floor where 交易类型=:atype and 年份=:year order by 层次", u"销售层次统计表"},
-    {u"地点", u"select * from place where 交易类型=:atype and 年份=:year order by 地点", u"销售地点统计表"},
+    {u"套数(&C)", u"select * from count where 交易类型=:atype and 年份=:year order by 月份", u"销售套数统计表"},
+    {u"金额(&M)", u"select * from money1 where 交易类型=:atype and 年份=:year order by 月份", u"销售金额统计表"},
+    {u"面积(&A)", u"select * from area where 交易类型=:atype and 年份=:year order by 月份", u"销售面积统计表"},
+    {u"房型(&T)", u"select * from model where 交易类型=:atype and 年份=:year order by 房型", u"销售房型统计表"},
+    {u"层次(&F)", u"select * from floor where 交易类型=:atype and 年份=:year order by 层次", u"销售层次统计表"},
+    {u"地点(&D)", u"select * from place where 交易类型=:atype and 年份=:year order by 地点", u"销售地点统计表"},
 };
 
 // The items of planRadioGroup1 and the trade type each stands for.
@@ -44,7 +46,7 @@ struct TradeChoice {
     const char16_t *item;
     const char16_t *tradeType;
 };
-constexpr TradeChoice kTradeChoices[] = {{u"买  卖", u"买卖"}, {u"租  赁", u"租赁"}};
+constexpr TradeChoice kTradeChoices[] = {{u"买  卖(&B)", u"买卖"}, {u"租  赁(&R)", u"租赁"}};
 
 const QStringList kFirstYears = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2004")};
 
@@ -58,6 +60,7 @@ QGroupBox *radioGroup(const char *name, const QString &caption, const QStringLis
     for (int i = 0; i < items.size(); ++i) {
         auto *radio = new QRadioButton(items[i], box);
         radio->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(name)).arg(i));
+        radio->setAccessibleName(ui::accessibleText(items[i]));
         grid->addWidget(radio, i / columns, i % columns);
         (*group)->addButton(radio, i);
     }

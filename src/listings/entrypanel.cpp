@@ -77,16 +77,16 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     tabOrder << checks;
     m_firstBox = box(entryBoxes().first().column);
 
-    m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加"));
-    m_modifyButton = ui::commandButton(this, "Button2", QStringLiteral("修  改"));
-    m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出"));
-    m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入"));
-    m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除"));
+    m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加(&A)"));
+    m_modifyButton = ui::commandButton(this, "Button2", QStringLiteral("修  改(&M)"));
+    m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出(&E)"));
+    m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入(&I)"));
+    m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除(&D)"));
     tabOrder << m_addButton << m_modifyButton;
-    m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户"));
+    m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户(&C)"));
     connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
-    m_historyButton = ui::commandButton(this, "historyButton", QStringLiteral("修改记录"));
-    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源"));
+    m_historyButton = ui::commandButton(this, "historyButton", QStringLiteral("修改记录(&R)"));
+    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源(&U)"));
     for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton, m_historyButton, m_restoreDeletedButton})
         b->setFocusPolicy(Qt::ClickFocus);
     for (qsizetype i = 1; i < tabOrder.size(); ++i)

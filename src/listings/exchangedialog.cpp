@@ -19,7 +19,7 @@ ExchangeDialog::ExchangeDialog(data::TDataModule2 *module, const QString &object
     setModal(true);
 
     RadioGroup1 = new NatureChoiceGroup(groupCaption, this);
-    Button1 = new QPushButton(QStringLiteral("确  定"), this);
+    Button1 = new QPushButton(QStringLiteral("确  定(&O)"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);
     Button1->setAccessibleName(ui::accessibleText(Button1->text()));

@@ -157,44 +157,44 @@ void Tmainform::buildMenus()
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    N1 = addHeading(bar, "N1", QStringLiteral("系统管理"));
-    N29 = addItem(N1, "N29", QStringLiteral("更改用户"));
-    N2 = addItem(N1, "N2", QStringLiteral("修改密码..."));
+    N1 = addHeading(bar, "N1", QStringLiteral("系统管理(&S)"));
+    N29 = addItem(N1, "N29", QStringLiteral("更改用户(&U)"));
+    N2 = addItem(N1, "N2", QStringLiteral("修改密码(&P)..."));
     N3 = addSeparator(N1, "N3");
-    N4 = addItem(N1, "N4", QStringLiteral("数据备份..."));
-    N31 = addItem(N1, "N31", QStringLiteral("数据恢复..."));
-    N5 = addItem(N1, "N5", QStringLiteral("系统初始化"));
+    N4 = addItem(N1, "N4", QStringLiteral("数据备份(&B)..."));
+    N31 = addItem(N1, "N31", QStringLiteral("数据恢复(&R)..."));
+    N5 = addItem(N1, "N5", QStringLiteral("系统初始化(&I)"));
     N6 = addSeparator(N1, "N6");
-    N7 = addItem(N1, "N7", QStringLiteral("退出"));
+    N7 = addItem(N1, "N7", QStringLiteral("退出(&X)"));
 
-    N8 = addHeading(bar, "N8", QStringLiteral("房源管理"));
-    N9 = addItem(N8, "N9", QStringLiteral("数据查询"));
-    N10 = addItem(N8, "N10", QStringLiteral("数据录入"));
-    N11 = addItem(N8, "N11", QStringLiteral("数据打印"));
-    N12 = addItem(N8, "N12", QStringLiteral("信息统计"));
-    N13 = addItem(N8, "N13", QStringLiteral("成交管理"));
+    N8 = addHeading(bar, "N8", QStringLiteral("房源管理(&L)"));
+    N9 = addItem(N8, "N9", QStringLiteral("数据查询(&Q)"));
+    N10 = addItem(N8, "N10", QStringLiteral("数据录入(&E)"));
+    N11 = addItem(N8, "N11", QStringLiteral("数据打印(&P)"));
+    N12 = addItem(N8, "N12", QStringLiteral("信息统计(&T)"));
+    N13 = addItem(N8, "N13", QStringLiteral("成交管理(&J)"));
     N28 = addSeparator(N8, "N28");
-    N14 = addItem(N8, "N14", QStringLiteral("购房常识"));
-    N15 = addItem(N8, "N15", QStringLiteral("政策法规"));
-    N30 = addItem(N8, "N30", QStringLiteral("客户需求"));
+    N14 = addItem(N8, "N14", QStringLiteral("购房常识(&K)"));
+    N15 = addItem(N8, "N15", QStringLiteral("政策法规(&G)"));
+    N30 = addItem(N8, "N30", QStringLiteral("客户需求(&C)"));
 
-    N16 = addHeading(bar, "N16", QStringLiteral("招聘信息"));
-    N23 = addItem(N16, "N23", QStringLiteral("数据查询"));
-    N24 = addItem(N16, "N24", QStringLiteral("数据录入"));
-    N25 = addItem(N16, "N25", QStringLiteral("数据打印"));
-    N26 = addItem(N16, "N26", QStringLiteral("信息统计"));
-    N27 = addItem(N16, "N27", QStringLiteral("成交管理"));
+    N16 = addHeading(bar, "N16", QStringLiteral("招聘信息(&Z)"));
+    N23 = addItem(N16, "N23", QStringLiteral("数据查询(&Q)"));
+    N24 = addItem(N16, "N24", QStringLiteral("数据录入(&E)"));
+    N25 = addItem(N16, "N25", QStringLiteral("数据打印(&P)"));
+    N26 = addItem(N16, "N26", QStringLiteral("信息统计(&T)"));
+    N27 = addItem(N16, "N27", QStringLiteral("成交管理(&J)"));
 
     // Two headings without items: plain entries of the menu bar that do nothing.
-    N17 = bar->addAction(QStringLiteral("家政管理"));
+    N17 = bar->addAction(QStringLiteral("家政管理(&J)"));
     N17->setObjectName(QStringLiteral("N17"));
-    N18 = bar->addAction(QStringLiteral("婚恋信息"));
+    N18 = bar->addAction(QStringLiteral("婚恋信息(&Y)"));
     N18->setObjectName(QStringLiteral("N18"));
 
-    N19 = addHeading(bar, "N19", QStringLiteral("帮助"));
-    N20 = addItem(N19, "N20", QStringLiteral("系统帮助"));
+    N19 = addHeading(bar, "N19", QStringLiteral("帮助(&H)"));
+    N20 = addItem(N19, "N20", QStringLiteral("系统帮助(&H)"));
     N21 = addSeparator(N19, "N21");
-    N22 = addItem(N19, "N22", QStringLiteral("关于..."));
+    N22 = addItem(N19, "N22", QStringLiteral("关于(&A)..."));
 
     m_roleItems = {N4, N31, N5, N10, N11, N12, N13};
 

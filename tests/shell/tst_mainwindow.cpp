@@ -204,14 +204,14 @@ void MainWindowTest::menuTree()
     QStringList bar;
     for (QAction *a : f.menuBar()->actions())
         bar << a->objectName() + ' ' + a->text();
-    QCOMPARE(bar, (QStringList{"N1 系统管理", "N8 房源管理", "N16 招聘信息", "N17 家政管理", "N18 婚恋信息", "N19 帮助"}));
-    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户", "N2 修改密码...", "N3 -", "N4 数据备份...", "N31 数据恢复...", "N5 系统初始化",
-                                         "N6 -", "N7 退出"}));
-    QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询", "N10 数据录入", "N11 数据打印", "N12 信息统计", "N13 成交管理",
-                                         "N28 -", "N14 购房常识", "N15 政策法规", "N30 客户需求"}));
-    QCOMPARE(itemsOf(f.N16),
-             (QStringList{"N23 数据查询", "N24 数据录入", "N25 数据打印", "N26 信息统计", "N27 成交管理"}));
-    QCOMPARE(itemsOf(f.N19), (QStringList{"N20 系统帮助", "N21 -", "N22 关于..."}));
+    QCOMPARE(bar, (QStringList{"N1 系统管理(&S)", "N8 房源管理(&L)", "N16 招聘信息(&Z)", "N17 家政管理(&J)", "N18 婚恋信息(&Y)", "N19 帮助(&H)"}));
+    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户(&U)", "N2 修改密码(&P)...", "N3 -", "N4 数据备份(&B)...", "N31 数据恢复(&R)...",
+                                         "N5 系统初始化(&I)", "N6 -", "N7 退出(&X)"}));
+    QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询(&Q)", "N10 数据录入(&E)", "N11 数据打印(&P)", "N12 信息统计(&T)", "N13 成交管理(&J)",
+                                         "N28 -", "N14 购房常识(&K)", "N15 政策法规(&G)", "N30 客户需求(&C)"}));
+    QCOMPARE(itemsOf(f.N16), (QStringList{"N23 数据查询(&Q)", "N24 数据录入(&E)", "N25 数据打印(&P)", "N26 信息统计(&T)",
+                                          "N27 成交管理(&J)"}));
+    QCOMPARE(itemsOf(f.N19), (QStringList{"N20 系统帮助(&H)", "N21 -", "N22 关于(&A)..."}));
     for (const char *name : {"N9", "N29", "N17"})
         QVERIFY2(f.findChild<QAction *>(name), name);
 
