@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -132,6 +133,12 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     connect(m_natureBox, &QComboBox::editTextChanged, this, &EntryPanel::onNatureChanged);
     connect(m_historyButton, &QPushButton::clicked, this, &EntryPanel::onHistoryClicked);
     connect(m_restoreDeletedButton, &QPushButton::clicked, this, &EntryPanel::onRestoreDeletedClicked);
+    // Del on the grid deletes its current listing, after asking; in a text box it stays the box's.
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_listingGrid, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        if (m_deleteButton->isEnabled() && m_module->inputtable->isOpen() && m_module->inputtable->position() >= 0)
+            m_deleteButton->click();
+    });
 
     applyOperatorRights();
     startAdding();
@@ -393,6 +400,13 @@ void EntryPanel::startAdding()
 {
     m_registeredBox->setDate(QDate::currentDate());
     setAdding(true);
+}
+
+void EntryPanel::newListing()
+{
+    resetBoxes();
+    setAdding(true);
+    focusFirstBox();
 }
 
 void EntryPanel::refreshCount()
