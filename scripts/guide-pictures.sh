@@ -29,6 +29,8 @@ trap 'import -window root /tmp/guide-pictures-failed.png 2>/dev/null && echo "gu
 
 # A demonstration office of its own.
 export AGENCYDB="sqlite:$work/agencydb.sqlite3"
+# Nothing remembered of an earlier layout: every window as at the first start.
+export XDG_CONFIG_HOME="$work/config"
 export AGENCYDB_ADMIN_PASSWORD=guide-admin AGENCYDB_USER_PASSWORD=guide-user
 "$build/bin/agencydb" init >/dev/null
 "$build/bin/agencydb" demo 300 >/dev/null
