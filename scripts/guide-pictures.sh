@@ -108,7 +108,7 @@ xdotool key Escape Escape; pause 0.5
 
 # The 系统管理 menu with 数据备份...
 xdotool key F10; pause 0.5
-shot backup root 300x230+0+0
+shot backup root 300x250+0+0
 xdotool key Escape; pause 0.5
 
 # 修改密码...

@@ -7,7 +7,10 @@
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/mainfrm.h"
+#include "listings/outfrm.h"
 #include "listings/searchpanel.h"
+#include "reports/contractlayouts.h"
+#include "reports/printing.h"
 #include "shell/operatorcheck.h"
 #include "shell/pass.h"
 #include "support/controls.h"
@@ -189,7 +192,8 @@ private Q_SLOTS:
     void lastPanelReopened_data();
     void lastPanelReopened();
     void chartChoicesRemembered();
-    void backupFolderRemembered();
+    void fileDialogsRememberTheirFolder_data();
+    void fileDialogsRememberTheirFolder();
     void resetThroughTheMenu();
 
     void switchAttemptsAndSameRole();
@@ -685,27 +689,46 @@ void MainWindowTest::chartChoicesRemembered()
     QVERIFY(messages.entries.isEmpty());
 }
 
-// The backup's save dialog opens where the last backup went.
-void MainWindowTest::backupFolderRemembered()
+void MainWindowTest::fileDialogsRememberTheirFolder_data()
 {
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("数据备份") << "backup";
+    QTest::newRow("文件导出") << "export";
+    QTest::newRow("保存为 PDF") << "pdf";
+}
+
+// A file dialog opens in the folder where the last file of its kind was chosen.
+void MainWindowTest::fileDialogsRememberTheirFolder()
+{
+    QFETCH(QString, dialog);
     testing::TestDb db;
+    testing::Messages messages;
     Program p(db, kAdmin);
+    listings::Toutform exchange(p.module.get());
+    const std::function<void()> open = [&] {
+        if (dialog == "backup")
+            p.form->askBackupFile(p.form.get());
+        else if (dialog == "export")
+            exchange.chooseFile();
+        else
+            reports::saveReportAsPdf(p.form.get(), reports::leaseDocument());
+    };
     QTemporaryDir dir;
-    const QString chosen = QDir(dir.path()).filePath("周一.sqlite3");
     onNextDialog([&](QDialog *d) {
         auto *files = qobject_cast<QFileDialog *>(d);
         QVERIFY(files);
-        files->selectFile(chosen);
+        QCOMPARE(files->directory().absolutePath(), QDir::home().absolutePath()); // the first time
+        files->selectFile(QDir(dir.path()).filePath("周一"));
         files->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();
     });
-    QCOMPARE(QFileInfo(p.form->askBackupFile(p.form.get())).absoluteFilePath(), QFileInfo(chosen).absoluteFilePath());
-    QString proposed;
+    open();
+    QString opened;
     onNextDialog([&](QDialog *d) {
-        proposed = qobject_cast<QFileDialog *>(d)->directory().absolutePath();
+        opened = qobject_cast<QFileDialog *>(d)->directory().absolutePath();
         d->reject();
     });
-    p.form->askBackupFile(p.form.get());
-    QCOMPARE(proposed, QFileInfo(dir.path()).absoluteFilePath());
+    open();
+    QCOMPARE(opened, QFileInfo(dir.path()).absoluteFilePath());
 }
 
 // 系统管理 → 恢复默认布局 asks first; a yes forgets the place and the panel and maximises the

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTabBar>
 #include <QWidget>
+#include <algorithm>
 
 namespace testing {
 
