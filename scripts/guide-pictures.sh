@@ -123,15 +123,15 @@ xdotool key F1; pause 1.5                       # the guide at the entry chapter
 shot guide "$(window '用户指南')"
 xdotool key alt+F4; pause 0.5                   # the window manager closes it
 xdotool windowactivate --sync "$main"; pause 0.5
-click 892 358                                   # 导  出
+xdotool key alt+e; pause 1                      # 导  出(E)
 shot export "$(window '文件导出')"
 xdotool key Escape; pause 0.5
-click 716 404                                   # 导  入
+xdotool key alt+i; pause 1                      # 导  入(I)
 shot import "$(window '文件导入')"
 xdotool key Escape; pause 0.5
 
 menu 1 0                                        # 数据查询
-click 540 127 1.5                               # 买房 快速查询
+xdotool key alt+m; pause 1.5                    # 买房 快速查询(M)
 shot search "$main" 1024x510+0+100
 
 menu 1 2                                        # 数据打印
