@@ -29,6 +29,8 @@ trap 'import -window root /tmp/guide-pictures-failed.png 2>/dev/null && echo "gu
 
 # A demonstration office of its own.
 export AGENCYDB="sqlite:$work/agencydb.sqlite3"
+# Nothing remembered of an earlier layout: every window as at the first start.
+export XDG_CONFIG_HOME="$work/config"
 export AGENCYDB_ADMIN_PASSWORD=guide-admin AGENCYDB_USER_PASSWORD=guide-user
 "$build/bin/agencydb" init >/dev/null
 "$build/bin/agencydb" demo 300 >/dev/null
@@ -106,7 +108,7 @@ xdotool key Escape Escape; pause 0.5
 
 # The 系统管理 menu with 数据备份...
 xdotool key F10; pause 0.5
-shot backup root 300x230+0+0
+shot backup root 300x250+0+0
 xdotool key Escape; pause 0.5
 
 # 修改密码...
@@ -121,15 +123,15 @@ xdotool key F1; pause 1.5                       # the guide at the entry chapter
 shot guide "$(window '用户指南')"
 xdotool key alt+F4; pause 0.5                   # the window manager closes it
 xdotool windowactivate --sync "$main"; pause 0.5
-click 892 358                                   # 导  出
+xdotool key alt+e; pause 1                      # 导  出(E)
 shot export "$(window '文件导出')"
 xdotool key Escape; pause 0.5
-click 716 404                                   # 导  入
+xdotool key alt+i; pause 1                      # 导  入(I)
 shot import "$(window '文件导入')"
 xdotool key Escape; pause 0.5
 
 menu 1 0                                        # 数据查询
-click 540 127 1.5                               # 买房 快速查询
+xdotool key alt+m; pause 1.5                    # 买房 快速查询(M)
 shot search "$main" 1024x510+0+100
 
 menu 1 2                                        # 数据打印

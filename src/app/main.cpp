@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         ui::error(nullptr, e.message());
         return 1;
     }
-    mainform->showMaximized();
+    mainform->showAsRemembered(); // as this operator left it; maximised the first time
     const int code = app.exec();
     mainform.reset(); // the workspace uses the module's data sets: it goes first
     return code;

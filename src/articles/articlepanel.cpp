@@ -125,7 +125,7 @@ void ArticlePanel::build()
 
     m_searchButton = new QToolButton(this);
     named(m_searchButton, m_names.searchButton);
-    m_searchButton->setText(QStringLiteral("查找"));
+    m_searchButton->setText(QStringLiteral("查找(&F)"));
     m_searchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_searchButton->setAccessibleName(QStringLiteral("查找"));
 
@@ -201,11 +201,13 @@ void ArticlePanel::build()
     m_navigator->setDataSource(m_source);
     m_navigator->setHints({QStringLiteral("第一条记录"), QStringLiteral("前一条记录"), QStringLiteral("下一条记录"), QStringLiteral("最后")});
 
-    m_add = new QPushButton(QStringLiteral("添  加"), this);
+    m_add = new QPushButton(QStringLiteral("添  加(&A)"), this);
     named(m_add, m_names.addButton);
+    m_add->setAccessibleName(ui::accessibleText(m_add->text()));
     ui::pressOnEnter(m_add);
-    m_modify = new QPushButton(QStringLiteral("修  改"), this);
+    m_modify = new QPushButton(QStringLiteral("修  改(&M)"), this);
     named(m_modify, m_names.modifyButton);
+    m_modify->setAccessibleName(ui::accessibleText(m_modify->text()));
     ui::pressOnEnter(m_modify);
 
     auto *fields = new QGridLayout;

@@ -63,11 +63,11 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
         m_boxes.insert(row.column, w);
         enterOrder << w;
     }
-    m_newButton = ui::commandButton(this, "customerNew", u"新  建"_s);
-    m_addButton = ui::commandButton(this, "customerAdd", u"添  加"_s);
-    m_modifyButton = ui::commandButton(this, "customerModify", u"修  改"_s);
-    m_deleteButton = ui::commandButton(this, "customerDelete", u"删  除"_s);
-    m_matchButton = ui::commandButton(this, "customerMatch", u"匹配房源"_s);
+    m_newButton = ui::commandButton(this, "customerNew", u"新  建(&N)"_s);
+    m_addButton = ui::commandButton(this, "customerAdd", u"添  加(&A)"_s);
+    m_modifyButton = ui::commandButton(this, "customerModify", u"修  改(&M)"_s);
+    m_deleteButton = ui::commandButton(this, "customerDelete", u"删  除(&D)"_s);
+    m_matchButton = ui::commandButton(this, "customerMatch", u"匹配房源(&P)"_s);
 
     m_numberBox = new QLineEdit(this);
     m_numberBox->setObjectName(u"customerNumber"_s);
@@ -88,9 +88,9 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     m_customerGrid->setReadOnly(true);
     m_customerGrid->setDataSource(m_source);
 
-    m_sharedBox = new QCheckBox(u"含共享房源"_s, this);
+    m_sharedBox = new QCheckBox(u"含共享房源(&G)"_s, this);
     m_sharedBox->setObjectName(u"matchShared"_s);
-    m_sharedBox->setAccessibleName(m_sharedBox->text());
+    m_sharedBox->setAccessibleName(ui::accessibleText(m_sharedBox->text()));
     m_matchCount = new QLabel(this);
     m_matchCount->setObjectName(u"matchCount"_s);
 

@@ -6,6 +6,7 @@
 #include "data/dataset.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
+#include "ui/accessibility.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
@@ -42,8 +43,9 @@ CustomerMatchDialog::CustomerMatchDialog(const QString &connection, qint64 listi
                              .arg(listing).arg(facts->tradeType, facts->use).arg(m_matches->recordCount()),
                          this);
     m_count->setObjectName(u"matchCustomerCount"_s);
-    m_close = new QPushButton(u"关  闭"_s, this);
+    m_close = new QPushButton(u"关  闭(&C)"_s, this);
     m_close->setObjectName(u"matchCustomerClose"_s);
+    m_close->setAccessibleName(ui::accessibleText(m_close->text()));
     ui::pressOnEnter(m_close);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 

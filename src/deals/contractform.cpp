@@ -4,6 +4,7 @@
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "deals/contracttext.h"
+#include "ui/accessibility.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
@@ -219,8 +220,9 @@ void ContractForm::buildPage(QWidget *page)
     writer.write(m_layout.closing);
     const int y = writer.finish() + 12;
 
-    m_dealButton = new QPushButton(QStringLiteral("成  交"), page);
+    m_dealButton = new QPushButton(QStringLiteral("成  交(&D)"), page);
     m_dealButton->setObjectName(QStringLiteral("Button1"));
+    m_dealButton->setAccessibleName(ui::accessibleText(m_dealButton->text()));
     // Only a press of the button itself records: no Enter elsewhere in the dialog reaches it.
     m_dealButton->setAutoDefault(false);
     ui::pressOnEnter(m_dealButton);

@@ -121,16 +121,18 @@ void DealPanel::build()
     for (QLineEdit *edit : m_queryDate->findChildren<QLineEdit *>())
         edit->installEventFilter(this);
 
-    m_queryButton = new QPushButton(QStringLiteral("查  询"), this);
+    m_queryButton = new QPushButton(QStringLiteral("查  询(&Q)"), this);
     m_queryButton->setObjectName(QStringLiteral("Button7"));
     ui::pressOnEnter(m_queryButton);
-    m_allDealsButton = new QPushButton(QStringLiteral("所有记录"), this);
+    m_allDealsButton = new QPushButton(QStringLiteral("所有记录(&A)"), this);
     m_allDealsButton->setObjectName(QStringLiteral("Button8"));
     ui::pressOnEnter(m_allDealsButton);
-    m_printContractButton = new QPushButton(QStringLiteral("打印合同…"), this);
+    m_printContractButton = new QPushButton(QStringLiteral("打印合同(&P)…"), this);
     m_printContractButton->setObjectName(QStringLiteral("printContractButton"));
     m_printContractButton->setToolTip(QStringLiteral("预览并打印成交数据库中当前成交记录的合同"));
     ui::pressOnEnter(m_printContractButton);
+    for (QPushButton *b : {m_queryButton, m_allDealsButton, m_printContractButton})
+        b->setAccessibleName(ui::accessibleText(b->text()));
 
     // Edit8 and date8 lie on the same spot; date8 is shown for the date queries.
     auto *queryField = new QWidget(this);

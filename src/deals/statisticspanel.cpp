@@ -6,7 +6,9 @@
 #include "data/dataset.h"
 #include "deals/barchart.h"
 #include "deals/dealstatistics.h"
+#include "ui/accessibility.h"
 #include "ui/datagrid.h"
+#include "ui/layout.h"
 #include "ui/messages.h"
 
 #include <QButtonGroup>
@@ -31,12 +33,12 @@ struct Statistic {
     const char16_t *title;
 };
 constexpr Statistic kStatistics[] = {
-    {u"套数", u"select * from count where 交易类型=:atype and 年份=:year order by 月份", u"销售套数统计表"},
-    {u"金额", u"select * from money1 where 交易类型=:atype and 年份=:year order by 月份", u"销售金额统计表"},
-    {u"面积", u"select * from area where 交易类型=:atype and 年份=:year order by 月份", u"销售面积统计表"},
-    {u"房型", u"select * from model where 交易类型=:atype and 年份=:year order by 房型", u"销售房型统计表"},
-    {u"层次", u"select * from floor where 交易类型=:atype and 年份=:year order by 层次", u"销售层次统计表"},
-    {u"地点", u"select * from place where 交易类型=:atype and 年份=:year order by 地点", u"销售地点统计表"},
+    {u"套数(&C)", u"select * from count where 交易类型=:atype and 年份=:year order by 月份", u"销售套数统计表"},
+    {u"金额(&M)", u"select * from money1 where 交易类型=:atype and 年份=:year order by 月份", u"销售金额统计表"},
+    {u"面积(&A)", u"select * from area where 交易类型=:atype and 年份=:year order by 月份", u"销售面积统计表"},
+    {u"房型(&T)", u"select * from model where 交易类型=:atype and 年份=:year order by 房型", u"销售房型统计表"},
+    {u"层次(&F)", u"select * from floor where 交易类型=:atype and 年份=:year order by 层次", u"销售层次统计表"},
+    {u"地点(&D)", u"select * from place where 交易类型=:atype and 年份=:year order by 地点", u"销售地点统计表"},
 };
 
 // The items of planRadioGroup1 and the trade type each stands for.
@@ -44,7 +46,7 @@ struct TradeChoice {
     const char16_t *item;
     const char16_t *tradeType;
 };
-constexpr TradeChoice kTradeChoices[] = {{u"买  卖", u"买卖"}, {u"租  赁", u"租赁"}};
+constexpr TradeChoice kTradeChoices[] = {{u"买  卖(&B)", u"买卖"}, {u"租  赁(&R)", u"租赁"}};
 
 const QStringList kFirstYears = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2004")};
 
@@ -58,6 +60,7 @@ QGroupBox *radioGroup(const char *name, const QString &caption, const QStringLis
     for (int i = 0; i < items.size(); ++i) {
         auto *radio = new QRadioButton(items[i], box);
         radio->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(name)).arg(i));
+        radio->setAccessibleName(ui::accessibleText(items[i]));
         grid->addWidget(radio, i / columns, i % columns);
         (*group)->addButton(radio, i);
     }
@@ -124,6 +127,14 @@ void StatisticsPanel::build()
         m_year->setCurrentIndex(at);
     else
         m_year->setEditText(offered.opening);
+    // The trade type and year the operator chose last time.
+    const QString year = ui::layout::value(QStringLiteral("statistics/year")).toString();
+    if (const int at = int(offered.items.indexOf(year)); at >= 0)
+        m_year->setCurrentIndex(at);
+    else if (common::text::toInteger(year))
+        m_year->setEditText(year);
+    if (QAbstractButton *trade = m_tradeType->button(ui::layout::value(QStringLiteral("statistics/trade")).toInt()))
+        trade->setChecked(true);
     m_year->setMinimumContentsLength(6);
     m_year->setAccessibleName(QStringLiteral("年份"));
     auto *yearLayout = new QHBoxLayout(yearBox);
@@ -141,11 +152,15 @@ void StatisticsPanel::build()
     box->addLayout(choices);
     box->addWidget(m_chart, 1);
 
+    connect(m_tradeType, &QButtonGroup::idClicked, this, [](int id) { ui::layout::setValue(QStringLiteral("statistics/trade"), id); });
     connect(m_tradeType, &QButtonGroup::idClicked, this, &StatisticsPanel::changedbchar);   // planRadioGroup1Click
     connect(m_statistic, &QButtonGroup::idClicked, this, &StatisticsPanel::changedbchar);   // planRadioGroup2Click
     connect(m_year, &QComboBox::editTextChanged, this, [this](const QString &text) {        // planComboBoxChange
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
+            if (common::text::toInteger(text))
+                ui::layout::setValue(QStringLiteral("statistics/year"), text);
             changedbchar();
+        }
     });
 }
 

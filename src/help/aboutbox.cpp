@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "data/database.h"
 #include "data/version.h"
+#include "ui/accessibility.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -77,8 +78,9 @@ Taboutform::Taboutform(QWidget *parent) : QDialog(parent)
         "</table>").arg(QString::fromLatin1(qVersion())));
 
     auto *buttons = new QDialogButtonBox(this);
-    okButton = buttons->addButton(QStringLiteral("确  定"), QDialogButtonBox::AcceptRole);
+    okButton = buttons->addButton(QStringLiteral("确  定(&O)"), QDialogButtonBox::AcceptRole);
     okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setAccessibleName(ui::accessibleText(okButton->text()));
     okButton->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 

@@ -114,10 +114,10 @@ GuideWindow::GuideWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(QStringLiteral("中介管理系统 用户指南"));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    backButton = toolButton(this, "helpBack", QStringLiteral("◀ 后退"), QStringLiteral("后退（Alt+←）"));
-    forwardButton = toolButton(this, "helpForward", QStringLiteral("前进 ▶"), QStringLiteral("前进（Alt+→）"));
-    zoomInButton = toolButton(this, "helpZoomIn", QStringLiteral("放大"), QStringLiteral("放大文字（Ctrl++）"));
-    zoomOutButton = toolButton(this, "helpZoomOut", QStringLiteral("缩小"), QStringLiteral("缩小文字（Ctrl+-）"));
+    backButton = toolButton(this, "helpBack", QStringLiteral("◀ 后退(&B)"), QStringLiteral("后退（Alt+←）"));
+    forwardButton = toolButton(this, "helpForward", QStringLiteral("前进(&F) ▶"), QStringLiteral("前进（Alt+→）"));
+    zoomInButton = toolButton(this, "helpZoomIn", QStringLiteral("放大(&I)"), QStringLiteral("放大文字（Ctrl++）"));
+    zoomOutButton = toolButton(this, "helpZoomOut", QStringLiteral("缩小(&O)"), QStringLiteral("缩小文字（Ctrl+-）"));
     auto *searchLabel = new QLabel(QStringLiteral("查找："), this);
     searchBox = new QLineEdit(this);
     searchBox->setObjectName(QStringLiteral("helpSearch"));

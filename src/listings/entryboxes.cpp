@@ -46,9 +46,9 @@ QList<EntryBox> build()
     // then 推荐中介.
     for (const data::schema::Column *c : equipmentColumns()) {
         const QString caption = c->name == u"热水器" ? u"热水气"_s : c->name;
-        boxes.append({u"ainput%1"_s.arg(c->position), c->position, caption, K::Check, {}, {}});
+        boxes.append({u"ainput%1"_s.arg(c->position), c->position, flagCaption(c->position, caption), K::Check, {}, {}});
     }
-    boxes.append({u"ainput41"_s, 41, u"推荐中介"_s, K::Check, {}, {}});
+    boxes.append({u"ainput41"_s, 41, flagCaption(41, u"推荐中介"_s), K::Check, {}, {}});
     return boxes;
 }
 

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -77,16 +78,16 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     tabOrder << checks;
     m_firstBox = box(entryBoxes().first().column);
 
-    m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加"));
-    m_modifyButton = ui::commandButton(this, "Button2", QStringLiteral("修  改"));
-    m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出"));
-    m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入"));
-    m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除"));
+    m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加(&A)"));
+    m_modifyButton = ui::commandButton(this, "Button2", QStringLiteral("修  改(&M)"));
+    m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出(&E)"));
+    m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入(&I)"));
+    m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除(&D)"));
     tabOrder << m_addButton << m_modifyButton;
-    m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户"));
+    m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户(&C)"));
     connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
-    m_historyButton = ui::commandButton(this, "historyButton", QStringLiteral("修改记录"));
-    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源"));
+    m_historyButton = ui::commandButton(this, "historyButton", QStringLiteral("修改记录(&R)"));
+    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源(&U)"));
     for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton, m_historyButton, m_restoreDeletedButton})
         b->setFocusPolicy(Qt::ClickFocus);
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
@@ -132,6 +133,12 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     connect(m_natureBox, &QComboBox::editTextChanged, this, &EntryPanel::onNatureChanged);
     connect(m_historyButton, &QPushButton::clicked, this, &EntryPanel::onHistoryClicked);
     connect(m_restoreDeletedButton, &QPushButton::clicked, this, &EntryPanel::onRestoreDeletedClicked);
+    // Del on the grid deletes its current listing, after asking; in a text box it stays the box's.
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_listingGrid, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        if (m_deleteButton->isEnabled() && m_module->inputtable->isOpen() && m_module->inputtable->position() >= 0)
+            m_deleteButton->click();
+    });
 
     applyOperatorRights();
     startAdding();
@@ -393,6 +400,13 @@ void EntryPanel::startAdding()
 {
     m_registeredBox->setDate(QDate::currentDate());
     setAdding(true);
+}
+
+void EntryPanel::newListing()
+{
+    resetBoxes();
+    setAdding(true);
+    focusFirstBox();
 }
 
 void EntryPanel::refreshCount()

@@ -43,6 +43,8 @@ public:
 
     // The state at the workspace's creation: adding mode, today's date in the date picker.
     void startAdding();
+    // A new listing to type: the text boxes emptied, adding mode, the cursor in the first box.
+    void newListing();
     // `countlabel` := "当前记录总数为：" and the row count of `inputtable`.
     void refreshCount();
 

@@ -1,6 +1,7 @@
 #include "listings/exchangedialog.h"
 
 #include "ui/accessibility.h"
+#include "ui/layout.h"
 #include "ui/messages.h"
 
 #include <QFileDialog>
@@ -19,7 +20,7 @@ ExchangeDialog::ExchangeDialog(data::TDataModule2 *module, const QString &object
     setModal(true);
 
     RadioGroup1 = new NatureChoiceGroup(groupCaption, this);
-    Button1 = new QPushButton(QStringLiteral("确  定"), this);
+    Button1 = new QPushButton(QStringLiteral("确  定(&O)"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);
     Button1->setAccessibleName(ui::accessibleText(Button1->text()));
@@ -33,9 +34,13 @@ ExchangeDialog::ExchangeDialog(data::TDataModule2 *module, const QString &object
     m_layout->addLayout(buttons);
 
     const QString filter = QStringLiteral("文本文件(*.txt)");
+    // Both dialogs open in the folder where the last exchange file was chosen.
     chooseFile = [this, fileDialog, filter] {
-        return fileDialog == FileDialog::Save ? QFileDialog::getSaveFileName(this, windowTitle(), QString(), filter)
-                                              : QFileDialog::getOpenFileName(this, windowTitle(), QString(), filter);
+        const QString folder = ui::layout::folder(QStringLiteral("exchange"));
+        const QString file = fileDialog == FileDialog::Save ? QFileDialog::getSaveFileName(this, windowTitle(), folder, filter)
+                                                            : QFileDialog::getOpenFileName(this, windowTitle(), folder, filter);
+        ui::layout::rememberFolder(QStringLiteral("exchange"), file);
+        return file;
     };
     RadioGroup1->focusChosen();
 }

@@ -41,7 +41,7 @@ QLabel *addLabelled(QGridLayout *grid, int row, int cell, const QString &caption
 void nameCheckBox(QCheckBox *check, const QString &objectName)
 {
     check->setObjectName(objectName);
-    check->setAccessibleName(check->text());
+    check->setAccessibleName(ui::accessibleText(check->text()));
 }
 
 } // namespace listings

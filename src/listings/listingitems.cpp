@@ -1,5 +1,7 @@
 #include "listings/listingitems.h"
 
+#include <QHash>
+
 namespace listings {
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,6 +42,19 @@ int listingColumn(const QString &name)
 QString listingColumnName(int column)
 {
     return data::schema::table(u"house"_s).columns.at(column - 1).name;
+}
+
+QString flagCaption(int column, const QString &caption)
+{
+    // One key a flag, the same on the entry and the search panel; pinyin or English where the
+    // letter is free of the window's commands (电话 P for phone, 车库 G for garage).
+    static const QHash<QString, QChar> keys = {
+        {u"水"_s, u'W'},    {u"电"_s, u'0'},    {u"煤气"_s, u'Q'}, {u"闭路电视"_s, u'V'}, {u"封阳台"_s, u'F'},
+        {u"车库"_s, u'G'},  {u"电话"_s, u'P'},  {u"热水器"_s, u'B'}, {u"空调"_s, u'K'},  {u"彩电"_s, u'T'},
+        {u"冰箱"_s, u'X'},  {u"洗衣机"_s, u'9'}, {u"家具"_s, u'O'}, {u"推荐中介"_s, u'N'},
+    };
+    const QChar key = keys.value(listingColumnName(column));
+    return key.isNull() ? caption : caption + u"(&"_s + key + u')';
 }
 
 } // namespace listings

@@ -23,5 +23,7 @@ const QList<const data::schema::Column *> &equipmentColumns();
 int listingColumn(const QString &name);
 // The name of the listing column at a position (1 = 中介编号), from the catalogue.
 QString listingColumnName(int column);
+// A flag's check box caption with the access key the flag has on every panel: "煤气(&Q)".
+QString flagCaption(int column, const QString &caption);
 
 } // namespace listings

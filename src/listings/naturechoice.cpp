@@ -13,9 +13,11 @@ NatureChoiceGroup::NatureChoiceGroup(const QString &caption, QWidget *parent) : 
     m_items = new QButtonGroup(this);
     auto *items = new QVBoxLayout(this);
     const QStringList names = natureChoiceNames();
+    const QString keys = QStringLiteral("ADNS"); // 全部, 详细, 非详细, 共享
     for (int i = 0; i < names.size(); ++i) {
-        auto *item = new QRadioButton(names[i], this);
+        auto *item = new QRadioButton(names[i] + QStringLiteral("(&%1)").arg(keys.at(i)), this);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
+        item->setAccessibleName(names[i]);
         m_items->addButton(item, i);
         items->addWidget(item);
     }

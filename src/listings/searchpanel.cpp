@@ -58,9 +58,12 @@ struct SearchButton {
     const char *objectName;
     int trade;
     bool shared; // "更多...": among shared listings
+    const char16_t *caption; // with its access key
 };
-constexpr SearchButton kSearchButtons[] = {
-    {"SpeedButton1", 0, false}, {"SpeedButton3", 0, true}, {"SpeedButton2", 1, false}, {"SpeedButton4", 1, true}};
+constexpr SearchButton kSearchButtons[] = {{"SpeedButton1", 0, false, u"快速查询(&M)"},
+                                           {"SpeedButton3", 0, true, u"更多(&E)..."},
+                                           {"SpeedButton2", 1, false, u"快速查询(&R)"},
+                                           {"SpeedButton4", 1, true, u"更多(&U)..."}};
 
 // The items of a condition box; the first, also its initial text, means any value.
 QStringList conditionItems(Condition condition)
@@ -123,7 +126,7 @@ QToolButton *makeSearchButton(const SearchButton &b)
     const QString hint = b.shared ? u"更多..."_s : u"快速查询"_s;
     auto *button = new QToolButton;
     button->setObjectName(QString::fromLatin1(b.objectName));
-    button->setText(hint);
+    button->setText(QString::fromUtf16(b.caption));
     button->setToolTip(hint);
     button->setAccessibleName(hint);
     button->setIcon(b.shared ? ui::glyphIcon(u"享"_s, QColor(0x1f8a8a)) : ui::glyphIcon(u"查"_s, QColor(0x2f6fb0)));
@@ -172,8 +175,9 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(numberCaption);
     numberRow->addWidget(m_keyText, 1);
-    auto *matchButton = new QPushButton(u"匹配客户"_s);
+    auto *matchButton = new QPushButton(u"匹配客户(&C)"_s);
     matchButton->setObjectName(u"matchCustomersButton"_s);
+    matchButton->setAccessibleName(ui::accessibleText(matchButton->text()));
     connect(matchButton, &QPushButton::clicked, this, &SearchPanel::matchCustomersRequested);
     numberRow->addWidget(matchButton);
     browse->addLayout(numberRow, 0, 1);
@@ -326,7 +330,7 @@ QLayout *SearchPanel::buildDisplayBoxes()
 
     auto addCheck = [this](int column) {
         const QString name = listingColumnName(column);
-        auto *c = new ui::DBCheckBox(name);
+        auto *c = new ui::DBCheckBox(flagCaption(column, name));
         nameCheckBox(c, u"binput%1"_s.arg(column));
         c->bind(m_source, name);
         m_shownBoxes.insert(column, c);

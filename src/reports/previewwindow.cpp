@@ -76,9 +76,9 @@ PreviewWindow::PreviewWindow(ReportDocument document, QWidget *parent)
     priorButton = tool("priorPageButton", QStringLiteral("◀"), QStringLiteral("上一页"));
     nextButton = tool("nextPageButton", QStringLiteral("▶"), QStringLiteral("下一页"));
     lastButton = tool("lastPageButton", QStringLiteral("▶|"), QStringLiteral("最后一页"));
-    printButton = tool("printButton", QStringLiteral("打印…"), QStringLiteral("打印"));
-    pdfButton = tool("pdfButton", QStringLiteral("保存为 PDF…"), QStringLiteral("保存为 PDF 文件"));
-    closeButton = tool("closeButton", QStringLiteral("关闭"), QStringLiteral("关闭预览"));
+    printButton = tool("printButton", QStringLiteral("打印(&P)…"), QStringLiteral("打印"));
+    pdfButton = tool("pdfButton", QStringLiteral("保存为 PDF(&S)…"), QStringLiteral("保存为 PDF 文件"));
+    closeButton = tool("closeButton", QStringLiteral("关闭(&C)"), QStringLiteral("关闭预览"));
 
     m_pageCount = m_document.pageCount();
     pageBox = new QSpinBox(this);

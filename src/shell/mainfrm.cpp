@@ -11,12 +11,15 @@
 #include "help/guide.h"
 #include "help/guidewindow.h"
 #include "help/helpkey.h"
+#include "listings/entrypanel.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
+#include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/session.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -27,6 +30,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -39,6 +44,10 @@ namespace {
 
 const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
 const QString kRestoreRefused = QStringLiteral("在恢复数据之前，请先关闭子窗口！");
+// What the window remembers for the operator (ui/layout.h).
+const QString kGeometryKey = QStringLiteral("mainwindow/geometry");
+const QString kPanelKey = QStringLiteral("mainwindow/panel"); // the panel shown at the end, -1 for none
+const QString kBackupFolder = QStringLiteral("backup");       // backups written and restored
 
 QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 {
@@ -69,7 +78,7 @@ QString askBackupFileByDialog(QWidget *parent)
     const data::db::BackupFileKind kind = data::db::backupFileKind();
     const QString &suffix = kind.suffix;
     const QString &filter = kind.filter;
-    const QString proposal = QDir::home().filePath(
+    const QString proposal = QDir(ui::layout::folder(kBackupFolder)).filePath(
         QStringLiteral("中介数据备份-%1.%2").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), suffix));
     QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -77,6 +86,7 @@ QString askBackupFileByDialog(QWidget *parent)
     dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    ui::layout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
     return dialog.selectedFiles().value(0);
 }
 
@@ -157,51 +167,68 @@ void Tmainform::buildMenus()
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    N1 = addHeading(bar, "N1", QStringLiteral("系统管理"));
-    N29 = addItem(N1, "N29", QStringLiteral("更改用户"));
-    N2 = addItem(N1, "N2", QStringLiteral("修改密码..."));
+    N1 = addHeading(bar, "N1", QStringLiteral("系统管理(&S)"));
+    N29 = addItem(N1, "N29", QStringLiteral("更改用户(&U)"));
+    N2 = addItem(N1, "N2", QStringLiteral("修改密码(&P)..."));
     N3 = addSeparator(N1, "N3");
-    N4 = addItem(N1, "N4", QStringLiteral("数据备份..."));
-    N31 = addItem(N1, "N31", QStringLiteral("数据恢复..."));
-    N5 = addItem(N1, "N5", QStringLiteral("系统初始化"));
+    N4 = addItem(N1, "N4", QStringLiteral("数据备份(&B)..."));
+    N31 = addItem(N1, "N31", QStringLiteral("数据恢复(&R)..."));
+    N5 = addItem(N1, "N5", QStringLiteral("系统初始化(&I)"));
+    N32 = addItem(N1, "N32", QStringLiteral("恢复默认布局(&L)"));
     N6 = addSeparator(N1, "N6");
-    N7 = addItem(N1, "N7", QStringLiteral("退出"));
+    N7 = addItem(N1, "N7", QStringLiteral("退出(&X)"));
 
-    N8 = addHeading(bar, "N8", QStringLiteral("房源管理"));
-    N9 = addItem(N8, "N9", QStringLiteral("数据查询"));
-    N10 = addItem(N8, "N10", QStringLiteral("数据录入"));
-    N11 = addItem(N8, "N11", QStringLiteral("数据打印"));
-    N12 = addItem(N8, "N12", QStringLiteral("信息统计"));
-    N13 = addItem(N8, "N13", QStringLiteral("成交管理"));
+    N8 = addHeading(bar, "N8", QStringLiteral("房源管理(&L)"));
+    N9 = addItem(N8, "N9", QStringLiteral("数据查询(&Q)"));
+    N10 = addItem(N8, "N10", QStringLiteral("数据录入(&E)"));
+    N11 = addItem(N8, "N11", QStringLiteral("数据打印(&P)"));
+    N12 = addItem(N8, "N12", QStringLiteral("信息统计(&T)"));
+    N13 = addItem(N8, "N13", QStringLiteral("成交管理(&J)"));
     N28 = addSeparator(N8, "N28");
-    N14 = addItem(N8, "N14", QStringLiteral("购房常识"));
-    N15 = addItem(N8, "N15", QStringLiteral("政策法规"));
-    N30 = addItem(N8, "N30", QStringLiteral("客户需求"));
+    N14 = addItem(N8, "N14", QStringLiteral("购房常识(&K)"));
+    N15 = addItem(N8, "N15", QStringLiteral("政策法规(&G)"));
+    N30 = addItem(N8, "N30", QStringLiteral("客户需求(&C)"));
+    N33 = addSeparator(N8, "N33");
+    N34 = addItem(N8, "N34", QStringLiteral("新建房源(&N)"));
+    N35 = addItem(N8, "N35", QStringLiteral("修改房源(&M)"));
+    N36 = addItem(N8, "N36", QStringLiteral("删除房源(&D)"));
+    N37 = addItem(N8, "N37", QStringLiteral("打印预览(&V)"));
+    // The keys of the day's work, shown beside their items; none is a text box's own key.
+    N9->setShortcut(QKeySequence::Find);
+    N34->setShortcut(QKeySequence::New);
+    N35->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    N36->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    N37->setShortcut(QKeySequence::Print);
+    for (QAction *command : {N34, N35, N36, N37})
+        connect(command, &QAction::triggered, this, [this, command] { listingCommand(command); });
+    connect(N8, &QMenu::aboutToShow, this, &Tmainform::updateListingCommands);
+    connect(N8, &QMenu::aboutToHide, this, &Tmainform::applyRole);
 
-    N16 = addHeading(bar, "N16", QStringLiteral("招聘信息"));
-    N23 = addItem(N16, "N23", QStringLiteral("数据查询"));
-    N24 = addItem(N16, "N24", QStringLiteral("数据录入"));
-    N25 = addItem(N16, "N25", QStringLiteral("数据打印"));
-    N26 = addItem(N16, "N26", QStringLiteral("信息统计"));
-    N27 = addItem(N16, "N27", QStringLiteral("成交管理"));
+    N16 = addHeading(bar, "N16", QStringLiteral("招聘信息(&Z)"));
+    N23 = addItem(N16, "N23", QStringLiteral("数据查询(&Q)"));
+    N24 = addItem(N16, "N24", QStringLiteral("数据录入(&E)"));
+    N25 = addItem(N16, "N25", QStringLiteral("数据打印(&P)"));
+    N26 = addItem(N16, "N26", QStringLiteral("信息统计(&T)"));
+    N27 = addItem(N16, "N27", QStringLiteral("成交管理(&J)"));
 
     // Two headings without items: plain entries of the menu bar that do nothing.
-    N17 = bar->addAction(QStringLiteral("家政管理"));
+    N17 = bar->addAction(QStringLiteral("家政管理(&J)"));
     N17->setObjectName(QStringLiteral("N17"));
-    N18 = bar->addAction(QStringLiteral("婚恋信息"));
+    N18 = bar->addAction(QStringLiteral("婚恋信息(&Y)"));
     N18->setObjectName(QStringLiteral("N18"));
 
-    N19 = addHeading(bar, "N19", QStringLiteral("帮助"));
-    N20 = addItem(N19, "N20", QStringLiteral("系统帮助"));
+    N19 = addHeading(bar, "N19", QStringLiteral("帮助(&H)"));
+    N20 = addItem(N19, "N20", QStringLiteral("系统帮助(&H)"));
     N21 = addSeparator(N19, "N21");
-    N22 = addItem(N19, "N22", QStringLiteral("关于..."));
+    N22 = addItem(N19, "N22", QStringLiteral("关于(&A)..."));
 
-    m_roleItems = {N4, N31, N5, N10, N11, N12, N13};
+    m_roleItems = {N4, N31, N5, N10, N11, N12, N13, N34, N35, N36, N37};
 
     connect(N29, &QAction::triggered, this, &Tmainform::N29Click);
     connect(N2, &QAction::triggered, this, &Tmainform::N2Click);
     connect(N4, &QAction::triggered, this, &Tmainform::N4Click);
     connect(N31, &QAction::triggered, this, &Tmainform::N31Click);
+    connect(N32, &QAction::triggered, this, &Tmainform::N32Click);
     connect(N7, &QAction::triggered, this, &Tmainform::N7Click);
     connect(N9, &QAction::triggered, this, &Tmainform::N9Click);
     connect(N10, &QAction::triggered, this, &Tmainform::N10Click);
@@ -262,6 +289,98 @@ void Tmainform::createchildhouseform(Panel panel)
     m_houseform->showPanel(panel);
     if (panel == Panel::Statistics)
         m_houseform->changedbchar();
+}
+
+void Tmainform::showAsRemembered()
+{
+    const QByteArray geometry = ui::layout::value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        showFirstRunLayout();
+    else
+        show();
+    // The panel the operator left open, through its menu item: a panel this operator may not
+    // open stays closed.
+    const QMap<int, QAction *> items = {{int(Panel::Search), N9},       {int(Panel::Entry), N10},
+                                        {int(Panel::Print), N11},        {int(Panel::Statistics), N12},
+                                        {int(Panel::Deals), N13},        {int(Panel::Knowledge), N14},
+                                        {int(Panel::Regulations), N15},  {int(Panel::Customers), N30}};
+    QAction *item = items.value(ui::layout::value(kPanelKey, -1).toInt());
+    if (item && item->isEnabled())
+        item->trigger();
+}
+
+void Tmainform::showFirstRunLayout()
+{
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 720);
+    setWindowState(Qt::WindowNoState);
+    const QSize size(std::min(1024, screen.width()), std::min(720, screen.height()));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen));
+    showMaximized();
+}
+
+void Tmainform::saveLayout()
+{
+    ui::layout::setValue(kGeometryKey, saveGeometry());
+    ui::layout::setValue(kPanelKey, m_houseform ? int(m_houseform->currentPanel()) : -1);
+}
+
+void Tmainform::N32Click()
+{
+    if (!ui::askYesNo(this, QStringLiteral("要恢复默认布局吗？\n主窗口的大小和位置、启动时打开的面板、表格的列、统计图的选择和"
+                                           "文件对话框打开的文件夹，都会回到初次使用时的样子。")))
+        return;
+    ui::layout::reset();
+    showFirstRunLayout();
+}
+
+QAbstractButton *Tmainform::entryCommand(const char *name) const
+{
+    if (!m_houseform || m_houseform->currentPanel() != Panel::Entry)
+        return nullptr;
+    auto *button = m_houseform->panel(Panel::Entry)->findChild<QAbstractButton *>(QString::fromLatin1(name));
+    if (!button || !button->isEnabled())
+        return nullptr; // 修  改 only once a listing is loaded into the boxes
+    const data::DataSet *listings = module ? module->inputtable : nullptr;
+    if (qstrcmp(name, "Button4") == 0 && (!listings || !listings->isOpen() || listings->isEmpty() || listings->position() < 0))
+        return nullptr; // no listing to delete
+    return button;
+}
+
+void Tmainform::listingCommand(QAction *command)
+{
+    ui::guarded(this, [&] {
+        if (command == N34) {
+            createchildhouseform(Panel::Entry);
+            if (auto *entry = qobject_cast<listings::EntryPanel *>(m_houseform->panel(Panel::Entry)))
+                entry->newListing();
+            return;
+        }
+        if (command == N37) {
+            if (!m_houseform || m_houseform->currentPanel() != Panel::Print) {
+                createchildhouseform(Panel::Print);
+                return;
+            }
+            // The preview of the list the cursor is in: 精简记录 below, else 详细记录.
+            QWidget *print = m_houseform->panel(Panel::Print);
+            auto *brief = print->findChild<QAbstractButton *>(QStringLiteral("SpeedButton11"));
+            const QWidget *focus = QApplication::focusWidget();
+            const bool inBrief = brief && focus && brief->parentWidget()->isAncestorOf(focus);
+            auto *preview = inBrief ? brief : print->findChild<QAbstractButton *>(QStringLiteral("SpeedButton5"));
+            if (preview && preview->isEnabled())
+                preview->click();
+            return;
+        }
+        if (QAbstractButton *button = entryCommand(command == N35 ? "Button2" : "Button4"))
+            button->click();
+    });
+}
+
+void Tmainform::updateListingCommands()
+{
+    if (ui::session::isOrdinaryUser())
+        return;
+    N35->setEnabled(entryCommand("Button2"));
+    N36->setEnabled(entryCommand("Button4"));
 }
 
 void Tmainform::menuHandler(Panel panel)
@@ -338,11 +457,12 @@ namespace {
 QString askRestoreFileByDialog(QWidget *parent)
 {
     const data::db::BackupFileKind kind = data::db::backupFileKind();
-    QFileDialog dialog(parent, QStringLiteral("数据恢复"), QDir::homePath(), kind.filter + QStringLiteral(";;所有文件(*)"));
+    QFileDialog dialog(parent, QStringLiteral("数据恢复"), ui::layout::folder(kBackupFolder), kind.filter + QStringLiteral(";;所有文件(*)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    ui::layout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
     return dialog.selectedFiles().value(0);
 }
 
@@ -452,6 +572,7 @@ void Tmainform::Timer1Timer()
 
 void Tmainform::closeEvent(QCloseEvent *event)
 {
+    saveLayout();
     FormClose();
     event->accept();
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 
+class QAbstractButton;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -41,6 +42,11 @@ public:
     // Shows the workspace (made on first use, reused later) with the panel of that menu item.
     void createchildhouseform(workspace::Panel panel);
 
+    // Shows the window as this operator left it: its remembered size and place (maximised the
+    // first time), and the workspace with the last panel shown if it was open at the end and the
+    // operator may open that panel.
+    void showAsRemembered();
+
     // The workspace, or null when it is not open.
     workspace::Thouseform *houseform() const { return m_houseform.data(); }
 
@@ -56,8 +62,11 @@ public:
     // Menu bar headings (their menuAction() carries the name) and items, by their names.
     QMenu *N1, *N8, *N16, *N19;
     QAction *N17, *N18;
-    QAction *N29, *N2, *N3, *N4, *N31, *N5, *N6, *N7; // N31 数据恢复
+    QAction *N29, *N2, *N3, *N4, *N31, *N5, *N32, *N6, *N7; // N31 数据恢复, N32 恢复默认布局
     QAction *N9, *N10, *N11, *N12, *N13, *N28, *N14, *N15, *N30; // N30 客户需求
+    // The listing commands used all day, by their shortcuts: N34 新建房源 Ctrl+N, N35 修改房源
+    // Ctrl+M, N36 删除房源 Ctrl+D (on the entry panel), N37 打印预览 Ctrl+P; N33 the separator.
+    QAction *N33, *N34, *N35, *N36, *N37;
     QAction *N23, *N24, *N25, *N26, *N27;
     QAction *N20, *N21, *N22;
 
@@ -74,6 +83,7 @@ public Q_SLOTS:
     void N2Click();  // password change
     void N4Click();  // data backup
     void N31Click(); // data restore
+    void N32Click(); // the first-run layout again, after asking
     void N7Click();  // exit
     void N9Click();
     void N10Click();
@@ -97,6 +107,13 @@ private:
     void menuHandler(workspace::Panel panel);
     void subWindowActivated(QMdiSubWindow *window);
     void backUp(const QString &fileName);
+    void saveLayout();
+    // The window's first-run size and place: maximised over a centred restored size.
+    void showFirstRunLayout();
+    // The entry panel's command `button` when the entry panel is shown and the command can act.
+    QAbstractButton *entryCommand(const char *button) const;
+    void listingCommand(QAction *command);
+    void updateListingCommands(); // greys the commands that would do nothing now
 
     QList<QAction *> m_roleItems;
     data::TDataModule2 *module = nullptr;

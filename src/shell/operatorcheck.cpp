@@ -11,7 +11,7 @@ namespace shell {
 
 std::pair<QPushButton *, QPushButton *> okAbortButtons(QDialog *dialog, QHBoxLayout *row)
 {
-    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto *ok = new QPushButton(QStringLiteral("&OK"), dialog);
     ok->setObjectName(QStringLiteral("BitBtn1"));
     ok->setDefault(true);
     ok->setAccessibleName(QStringLiteral("OK"));

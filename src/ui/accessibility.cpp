@@ -1,6 +1,7 @@
 #include "ui/accessibility.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace ui {
@@ -8,6 +9,9 @@ namespace ui {
 QString accessibleText(const QString &caption)
 {
     QString t = caption;
+    // An access key written after the caption, "修改(&M)", is no part of the name.
+    static const QRegularExpression accessKey(QStringLiteral("\\(&[^&)]\\)"));
+    t.remove(accessKey);
     t.remove(QLatin1Char('&'));
     t.remove(QLatin1Char(' '));
     t.remove(QChar(0x3000));

@@ -13,7 +13,8 @@ namespace ui {
 // without its trailing colon and blanks.
 void labelFor(QLabel *label, QWidget *control);
 
-// The caption text without '&' access marks, inner blanks and a trailing colon: "操  作  员：" -> "操作员".
+// The caption text without its access key ("修改(&M)" -> "修改"), '&' marks, inner blanks and a trailing
+// colon: "操  作  员：" -> "操作员".
 QString accessibleText(const QString &caption);
 
 } // namespace ui

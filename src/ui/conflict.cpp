@@ -68,7 +68,7 @@ void showValues(QWidget *parent, const data::ConflictError &conflict)
     values->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     values->horizontalHeader()->setStretchLastSection(true);
     values->resizeColumnsToContents();
-    auto *close = commandButton(&dialog, "closeButton", QStringLiteral("关  闭"));
+    auto *close = commandButton(&dialog, "closeButton", QStringLiteral("关  闭(&C)"));
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     auto *buttons = new QHBoxLayout;

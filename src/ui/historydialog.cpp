@@ -47,7 +47,7 @@ QString entryTime(const QString &iso)
 
 QPushButton *closeButton(QDialog *dialog, QHBoxLayout *buttons)
 {
-    auto *close = commandButton(dialog, "closeButton", QStringLiteral("关  闭"));
+    auto *close = commandButton(dialog, "closeButton", QStringLiteral("关  闭(&C)"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     buttons->addWidget(close);
     return close;
@@ -104,7 +104,7 @@ QList<qint64> showDeletedListings(QWidget *parent, const QString &connection)
         note->setText(entries.isEmpty() ? QStringLiteral("没有被删除的房源。") : QStringLiteral("共 %1 条被删除的房源。").arg(entries.size()));
     };
     guarded(parent, fill);
-    auto *restore = commandButton(&dialog, "restoreButton", QStringLiteral("恢  复"));
+    auto *restore = commandButton(&dialog, "restoreButton", QStringLiteral("恢  复(&R)"));
     restore->setDefault(true);
     QObject::connect(restore, &QPushButton::clicked, &dialog, [&] {
         const int row = t->currentRow();

@@ -13,6 +13,7 @@
 #include "reports/contractlayouts.h"
 #include "reports/previewwindow.h"
 #include "reports/printpanel.h"
+#include "ui/accessibility.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -64,15 +65,15 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolBar->setIconSize(QSize(24, 24));
     addToolBar(m_toolBar);
-    addToolButton("ToolButton1", QStringLiteral("查询"), ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)), Panel::Search);
-    addToolButton("ToolButton2", QStringLiteral("录入"), ui::glyphIcon(QStringLiteral("录"), QColor(0x3a8f4b)), Panel::Entry);
-    addToolButton("ToolButton3", QStringLiteral("打印"), ui::glyphIcon(QStringLiteral("印"), QColor(0x5b5f97)), Panel::Print);
-    addToolButton("ToolButton4", QStringLiteral("统计"), ui::glyphIcon(QStringLiteral("统"), QColor(0xc0762c)), Panel::Statistics);
-    addToolButton("ToolButton5", QStringLiteral("成交"), ui::glyphIcon(QStringLiteral("成"), QColor(0xb23a48)), Panel::Deals);
+    addToolButton("ToolButton1", QStringLiteral("查询(&1)"), ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)), Panel::Search);
+    addToolButton("ToolButton2", QStringLiteral("录入(&2)"), ui::glyphIcon(QStringLiteral("录"), QColor(0x3a8f4b)), Panel::Entry);
+    addToolButton("ToolButton3", QStringLiteral("打印(&3)"), ui::glyphIcon(QStringLiteral("印"), QColor(0x5b5f97)), Panel::Print);
+    addToolButton("ToolButton4", QStringLiteral("统计(&4)"), ui::glyphIcon(QStringLiteral("统"), QColor(0xc0762c)), Panel::Statistics);
+    addToolButton("ToolButton5", QStringLiteral("成交(&5)"), ui::glyphIcon(QStringLiteral("成"), QColor(0xb23a48)), Panel::Deals);
     m_toolBar->addSeparator()->setObjectName(QStringLiteral("ToolButton6"));
-    addToolButton("ToolButton7", QStringLiteral("常识"), ui::glyphIcon(QStringLiteral("识"), QColor(0x1f8a8a)), Panel::Knowledge);
-    addToolButton("ToolButton8", QStringLiteral("法规"), ui::glyphIcon(QStringLiteral("法"), QColor(0x6b4c9a)), Panel::Regulations);
-    addToolButton("ToolButton9", QStringLiteral("客源"), ui::glyphIcon(QStringLiteral("客"), QColor(0x8a5a1f)), Panel::Customers);
+    addToolButton("ToolButton7", QStringLiteral("常识(&6)"), ui::glyphIcon(QStringLiteral("识"), QColor(0x1f8a8a)), Panel::Knowledge);
+    addToolButton("ToolButton8", QStringLiteral("法规(&7)"), ui::glyphIcon(QStringLiteral("法"), QColor(0x6b4c9a)), Panel::Regulations);
+    addToolButton("ToolButton9", QStringLiteral("客源(&8)"), ui::glyphIcon(QStringLiteral("客"), QColor(0x8a5a1f)), Panel::Customers);
 
     // The panels, in the order of Panel.
     m_panels = new QStackedWidget(this);
@@ -136,8 +137,8 @@ QToolButton *Thouseform::addToolButton(const char *name, const QString &caption,
     auto *b = new QToolButton(m_toolBar);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
-    b->setAccessibleName(caption);
-    b->setToolTip(caption);
+    b->setAccessibleName(ui::accessibleText(caption));
+    b->setToolTip(ui::accessibleText(caption));
     b->setIcon(icon);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFocusPolicy(Qt::TabFocus);

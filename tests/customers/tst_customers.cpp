@@ -748,18 +748,18 @@ void CustomersTest::toolButtonAndMenuShowThePanel()
     shell::Tmainform main;
     main.setDataModule(&module);
     main.show();
-    // "客户需求" is the last item of "房源管理", after 政策法规.
+    // "客户需求" comes after 政策法规 in "房源管理".
     const QList<QAction *> items = main.N8->actions();
-    QCOMPARE(items.last()->text(), QString("客户需求"));
-    QCOMPARE(items.at(items.size() - 2), main.N15);
-    items.last()->trigger();
+    QCOMPARE(items.indexOf(main.N30) - 1, items.indexOf(main.N15));
+    QCOMPARE(main.N30->text(), QString("客户需求(&C)"));
+    main.N30->trigger();
     QVERIFY(main.houseform());
     QCOMPARE(main.houseform()->currentPanel(), workspace::Panel::Customers);
     QCOMPARE(main.houseform()->panel(workspace::Panel::Customers)->objectName(), QString("customerpanel"));
 
     main.houseform()->showPanel(workspace::Panel::Search);
     auto *button = control<QToolButton>(main.houseform(), "ToolButton9");
-    QCOMPARE(button->text(), QString("客源"));
+    QCOMPARE(button->text(), QString("客源(&8)"));
     button->click();
     QCOMPARE(main.houseform()->currentPanel(), workspace::Panel::Customers);
 }

@@ -283,7 +283,7 @@ void DealPanelsTest::contractFormsFollowTheirTables()
     QCOMPARE(titles.first()->text(), sale ? QStringLiteral("房　地　产　买　卖　合　同") : QStringLiteral("房　地　产　租　赁　合　同"));
     QCOMPARE(titles.first()->font().family(), QStringLiteral("黑体"));
     QCOMPARE(titles.first()->font().pixelSize(), 27);
-    QCOMPARE(control<QPushButton>(page, QStringLiteral("Button1"))->text(), QStringLiteral("成  交"));
+    QCOMPARE(control<QPushButton>(page, QStringLiteral("Button1"))->text(), QStringLiteral("成  交(&D)"));
     // The city and its authority of the setting stand in the text.
     QString text = layout.closing;
     for (const deals::ContractBox &b : layout.boxes)

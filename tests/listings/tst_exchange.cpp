@@ -844,10 +844,10 @@ void ExchangeTest::exportDialog()
     QStringList items;
     for (QRadioButton *b : form.RadioGroup1->findChildren<QRadioButton *>())
         items << b->text();
-    QCOMPARE(items, QStringList({"全部数据", "详细数据", "非详细数据", "共享数据"}));
+    QCOMPARE(items, QStringList({"全部数据(&A)", "详细数据(&D)", "非详细数据(&N)", "共享数据(&S)"}));
     QCOMPARE(form.RadioGroup1->itemIndex(), 3);
     QVERIFY(form.findChild<QRadioButton *>("RadioGroup1Item3")->isChecked());
-    QCOMPARE(form.Button1->text(), QString("确  定"));
+    QCOMPARE(form.Button1->text(), QString("确  定(&O)"));
 
     int asked = 0;
     form.chooseFile = [&] {

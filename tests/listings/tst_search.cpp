@@ -494,7 +494,7 @@ void SearchTest::displayBoxesShowTheirColumns()
         shown.insert(e->objectName(), e->binding()->column());
     for (ui::DBCheckBox *c : f.panel.findChildren<ui::DBCheckBox *>()) {
         shown.insert(c->objectName(), c->binding()->column());
-        QCOMPARE(c->text(), c->binding()->column());
+        QCOMPARE(c->accessibleName(), c->binding()->column()); // the caption, before its access key
     }
     QCOMPARE(shown, expected);
 }

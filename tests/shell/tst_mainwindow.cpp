@@ -7,7 +7,10 @@
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/mainfrm.h"
+#include "listings/outfrm.h"
 #include "listings/searchpanel.h"
+#include "reports/contractlayouts.h"
+#include "reports/printing.h"
 #include "shell/operatorcheck.h"
 #include "shell/pass.h"
 #include "support/controls.h"
@@ -36,6 +39,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -83,7 +87,7 @@ struct Program {
 
     QList<QAction *> roleItems() const
     {
-        return {form->N4, form->N5, form->N10, form->N11, form->N12, form->N13};
+        return {form->N4, form->N5, form->N10, form->N11, form->N12, form->N13, form->N34, form->N35, form->N36, form->N37};
     }
 };
 
@@ -148,6 +152,18 @@ void addListings(data::DataSet &house, int count)
     }
 }
 
+
+// A key pressed anywhere in the main window, as the operator types it.
+void press(Tmainform &f, int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == &f ? focus : static_cast<QWidget *>(&f), Qt::Key(key), modifiers);
+}
+
+QWidget *entryBox(const Tmainform &f, const char *name)
+{
+    return testing::control<QWidget>(f.houseform()->panel(Panel::Entry), QString::fromLatin1(name));
+}
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -169,6 +185,16 @@ private Q_SLOTS:
     void clock();
     void waitForAnotherProgramIsShown();
     void keyboardReachesTheMenu();
+    void dailyShortcuts_data();
+    void dailyShortcuts();
+    void deleteKeyOnTheGridOnly();
+    void windowPlaceIsRemembered();
+    void lastPanelReopened_data();
+    void lastPanelReopened();
+    void chartChoicesRemembered();
+    void fileDialogsRememberTheirFolder_data();
+    void fileDialogsRememberTheirFolder();
+    void resetThroughTheMenu();
 
     void switchAttemptsAndSameRole();
     void enterOnAFocusedButton_data();
@@ -204,14 +230,17 @@ void MainWindowTest::menuTree()
     QStringList bar;
     for (QAction *a : f.menuBar()->actions())
         bar << a->objectName() + ' ' + a->text();
-    QCOMPARE(bar, (QStringList{"N1 系统管理", "N8 房源管理", "N16 招聘信息", "N17 家政管理", "N18 婚恋信息", "N19 帮助"}));
-    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户", "N2 修改密码...", "N3 -", "N4 数据备份...", "N31 数据恢复...", "N5 系统初始化",
-                                         "N6 -", "N7 退出"}));
-    QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询", "N10 数据录入", "N11 数据打印", "N12 信息统计", "N13 成交管理",
-                                         "N28 -", "N14 购房常识", "N15 政策法规", "N30 客户需求"}));
-    QCOMPARE(itemsOf(f.N16),
-             (QStringList{"N23 数据查询", "N24 数据录入", "N25 数据打印", "N26 信息统计", "N27 成交管理"}));
-    QCOMPARE(itemsOf(f.N19), (QStringList{"N20 系统帮助", "N21 -", "N22 关于..."}));
+    QCOMPARE(bar, (QStringList{"N1 系统管理(&S)", "N8 房源管理(&L)", "N16 招聘信息(&Z)", "N17 家政管理(&J)", "N18 婚恋信息(&Y)", "N19 帮助(&H)"}));
+    QCOMPARE(itemsOf(f.N1), (QStringList{"N29 更改用户(&U)", "N2 修改密码(&P)...", "N3 -", "N4 数据备份(&B)...", "N31 数据恢复(&R)...",
+                                         "N5 系统初始化(&I)", "N32 恢复默认布局(&L)", "N6 -", "N7 退出(&X)"}));
+    QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询(&Q)", "N10 数据录入(&E)", "N11 数据打印(&P)", "N12 信息统计(&T)", "N13 成交管理(&J)",
+                                         "N28 -", "N14 购房常识(&K)", "N15 政策法规(&G)", "N30 客户需求(&C)", "N33 -",
+                                         "N34 新建房源(&N)", "N35 修改房源(&M)", "N36 删除房源(&D)", "N37 打印预览(&V)"}));
+    QCOMPARE(f.N34->shortcut(), QKeySequence(QStringLiteral("Ctrl+N"))); // shown beside the item
+    QCOMPARE(f.N9->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    QCOMPARE(itemsOf(f.N16), (QStringList{"N23 数据查询(&Q)", "N24 数据录入(&E)", "N25 数据打印(&P)", "N26 信息统计(&T)",
+                                          "N27 成交管理(&J)"}));
+    QCOMPARE(itemsOf(f.N19), (QStringList{"N20 系统帮助(&H)", "N21 -", "N22 关于(&A)..."}));
     for (const char *name : {"N9", "N29", "N17"})
         QVERIFY2(f.findChild<QAction *>(name), name);
 
@@ -484,6 +513,267 @@ void MainWindowTest::keyboardReachesTheMenu()
     QCOMPARE(p.form->menuBar()->activeAction(), p.form->N1->menuAction());
     QTRY_VERIFY(p.form->N1->isVisible());
     p.form->N1->close();
+}
+
+void MainWindowTest::dailyShortcuts_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("from");    // the panel shown before the key, -1 for none
+    QTest::addColumn<int>("expected"); // the panel shown after it, -1 for none
+    const int none = -1;
+    QTest::newRow("Ctrl+N from the search") << kAdmin << int(Qt::Key_N) << int(Panel::Search) << int(Panel::Entry);
+    QTest::newRow("Ctrl+N with nothing open") << kAdmin << int(Qt::Key_N) << none << int(Panel::Entry);
+    QTest::newRow("Ctrl+N, ordinary user") << kUser << int(Qt::Key_N) << int(Panel::Search) << int(Panel::Search);
+    QTest::newRow("Ctrl+F from the entry") << kAdmin << int(Qt::Key_F) << int(Panel::Entry) << int(Panel::Search);
+    QTest::newRow("Ctrl+F, ordinary user") << kUser << int(Qt::Key_F) << none << int(Panel::Search);
+    QTest::newRow("Ctrl+P from the entry") << kAdmin << int(Qt::Key_P) << int(Panel::Entry) << int(Panel::Print);
+    QTest::newRow("Ctrl+P, ordinary user") << kUser << int(Qt::Key_P) << int(Panel::Knowledge) << int(Panel::Knowledge);
+    QTest::newRow("Ctrl+D, no listing") << kAdmin << int(Qt::Key_D) << int(Panel::Entry) << int(Panel::Entry);
+    QTest::newRow("Ctrl+M, none loaded") << kAdmin << int(Qt::Key_M) << int(Panel::Entry) << int(Panel::Entry);
+}
+
+// The day's commands by their keys wherever the cursor is; a key whose command cannot act now
+// (the ordinary user's, or with no listing) does nothing, without a message.
+void MainWindowTest::dailyShortcuts()
+{
+    QFETCH(QString, role);
+    QFETCH(int, key);
+    QFETCH(int, from);
+    QFETCH(int, expected);
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, role);
+    Tmainform &f = *p.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    if (from >= 0)
+        f.createchildhouseform(Panel(from));
+    if (from == int(Panel::Entry)) {
+        qobject_cast<QLineEdit *>(entryBox(f, "ainput3"))->setText("解放路");
+        entryBox(f, "ainput3")->setFocus();
+    }
+    press(f, key);
+    QCOMPARE(f.houseform() ? int(f.houseform()->currentPanel()) : -1, expected);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    if (expected >= 0 && expected != from) // the panel opens ready for typing
+        QVERIFY(f.houseform()->panel(Panel(expected))->isAncestorOf(QApplication::focusWidget()));
+    if (key == Qt::Key_N && expected == int(Panel::Entry)) {
+        QVERIFY(qobject_cast<QLineEdit *>(entryBox(f, "ainput3"))->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), entryBox(f, "ainput9")->focusProxy() ? entryBox(f, "ainput9")->focusProxy() : entryBox(f, "ainput9"));
+    }
+    if (from == int(Panel::Entry) && expected == from) // what was typed is still there
+        QCOMPARE(qobject_cast<QLineEdit *>(entryBox(f, "ainput3"))->text(), QString("解放路"));
+    QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+}
+
+// Ctrl+D and Del on the grid delete the current listing after asking; Del in a box deletes a
+// character; Ctrl+M stores the loaded listing's changes.
+void MainWindowTest::deleteKeyOnTheGridOnly()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    addListings(*p.module->inputtable, 2);
+    Tmainform &f = *p.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.N10->trigger();
+    auto *place = qobject_cast<QLineEdit *>(entryBox(f, "ainput3"));
+    place->setFocus();
+    QTest::keyClicks(place, "ab");
+    QTest::keyClick(place, Qt::Key_Home);
+    QTest::keyClick(place, Qt::Key_Delete);
+    QCOMPARE(place->text(), QString("b"));
+    QVERIFY(messages.entries.isEmpty());
+
+    auto *grid = testing::control<QAbstractItemView>(f.houseform()->panel(Panel::Entry), "DBGrid1");
+    grid->setFocus();
+    messages.answers = {false};
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(messages.texts(), QStringList{"确实要删除这条记录吗？"});
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    messages.clear();
+    messages.answers = {true};
+    press(f, Qt::Key_D);
+    QCOMPARE(messages.texts(), QStringList{"确实要删除这条记录吗？"});
+    QCOMPARE(db.scalar("select count(*) from house"), QString("1"));
+
+    // Loaded from the grid and changed, the listing is stored by Ctrl+M.
+    messages.clear();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    place->setText("解放路");
+    place->setFocus();
+    press(f, Qt::Key_M);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select 地点 from house"), QString("解放路"));
+}
+
+void MainWindowTest::windowPlaceIsRemembered()
+{
+    testing::TestDb db;
+    const QRect moved(60, 80, 900, 560); // wider than the status bar needs
+    {
+        Program p(db, kAdmin);
+        p.form->showAsRemembered();
+        QVERIFY(p.form->isMaximized()); // the first time
+        p.form->showNormal();
+        p.form->setGeometry(moved);
+        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+        p.form->N7->trigger(); // 退出
+    }
+    {
+        Program p(db, kAdmin);
+        p.form->showAsRemembered();
+        QVERIFY(!p.form->isMaximized());
+        QCOMPARE(p.form->geometry(), moved);
+        p.form->close();
+    }
+    // Each operator has a place of their own.
+    Program p(db, kUser);
+    p.form->showAsRemembered();
+    QVERIFY(p.form->isMaximized());
+}
+
+void MainWindowTest::lastPanelReopened_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("left");     // the panel shown at the end, -1 with the workspace closed
+    QTest::addColumn<int>("reopened"); // the panel shown at the next start, -1 for none
+    QTest::newRow("administrator, knowledge") << kAdmin << int(Panel::Knowledge) << int(Panel::Knowledge);
+    QTest::newRow("administrator, statistics") << kAdmin << int(Panel::Statistics) << int(Panel::Statistics);
+    QTest::newRow("workspace closed") << kAdmin << -1 << -1;
+    QTest::newRow("ordinary user, search") << kUser << int(Panel::Search) << int(Panel::Search);
+    QTest::newRow("ordinary user, entry") << kUser << int(Panel::Entry) << -1; // not the user's to open
+}
+
+void MainWindowTest::lastPanelReopened()
+{
+    QFETCH(QString, role);
+    QFETCH(int, left);
+    QFETCH(int, reopened);
+    testing::TestDb db;
+    {
+        Program p(db, role);
+        p.form->showAsRemembered();
+        p.form->createchildhouseform(left >= 0 ? Panel(left) : Panel::Search);
+        if (left < 0) {
+            p.form->houseform()->close();
+            settle();
+        }
+        p.form->close();
+    }
+    Program p(db, role);
+    p.form->showAsRemembered();
+    QCOMPARE(p.form->houseform() ? int(p.form->houseform()->currentPanel()) : -1, reopened);
+}
+
+// The chart opens on the trade type and year chosen last, also after the program starts again.
+void MainWindowTest::chartChoicesRemembered()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    p.form->N12->trigger();
+    QWidget *panel = p.form->houseform()->panel(Panel::Statistics);
+    QTest::mouseClick(testing::control<QRadioButton>(panel, "planRadioGroup1_1"), Qt::LeftButton);
+    auto *year = testing::control<QComboBox>(panel, "planComboBox");
+    year->setCurrentIndex(year->findText("2003"));
+    p.form->houseform()->close();
+    settle();
+    p.form->N12->trigger();
+    panel = p.form->houseform()->panel(Panel::Statistics);
+    QVERIFY(testing::control<QRadioButton>(panel, "planRadioGroup1_1")->isChecked());
+    QCOMPARE(testing::control<QComboBox>(panel, "planComboBox")->currentText(), QString("2003"));
+    QVERIFY(messages.entries.isEmpty());
+}
+
+void MainWindowTest::fileDialogsRememberTheirFolder_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("数据备份") << "backup";
+    QTest::newRow("文件导出") << "export";
+    QTest::newRow("保存为 PDF") << "pdf";
+}
+
+// A file dialog opens in the folder where the last file of its kind was chosen.
+void MainWindowTest::fileDialogsRememberTheirFolder()
+{
+    QFETCH(QString, dialog);
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    listings::Toutform exchange(p.module.get());
+    const std::function<void()> open = [&] {
+        if (dialog == "backup")
+            p.form->askBackupFile(p.form.get());
+        else if (dialog == "export")
+            exchange.chooseFile();
+        else
+            reports::saveReportAsPdf(p.form.get(), reports::leaseDocument());
+    };
+    QTemporaryDir dir;
+    onNextDialog([&](QDialog *d) {
+        auto *files = qobject_cast<QFileDialog *>(d);
+        QVERIFY(files);
+        QCOMPARE(files->directory().absolutePath(), QDir::home().absolutePath()); // the first time
+        files->selectFile(QDir(dir.path()).filePath("周一"));
+        files->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();
+    });
+    open();
+    QString opened;
+    onNextDialog([&](QDialog *d) {
+        opened = qobject_cast<QFileDialog *>(d)->directory().absolutePath();
+        d->reject();
+    });
+    open();
+    QCOMPARE(opened, QFileInfo(dir.path()).absoluteFilePath());
+}
+
+// 系统管理 → 恢复默认布局 asks first; a yes forgets the place and the panel and maximises the
+// window at once.
+void MainWindowTest::resetThroughTheMenu()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const QRect moved(40, 50, 880, 540);
+    {
+        Program p(db, kAdmin);
+        p.form->showAsRemembered();
+        p.form->showNormal();
+        p.form->setGeometry(moved);
+        p.form->N14->trigger();
+        p.form->close();
+    }
+    Program p(db, kAdmin);
+    p.form->showAsRemembered();
+    QCOMPARE(p.form->geometry(), moved);
+    QVERIFY(p.form->houseform());
+
+    bool asked = false;
+    onNextDialog([&](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        QVERIFY(box);
+        asked = box->text().contains("恢复默认布局");
+        box->button(QMessageBox::No)->click();
+    });
+    {
+        const ui::Responder recorder = ui::setResponder({}); // the real question box, answered by its buttons
+        p.form->N32->trigger();
+        ui::setResponder(recorder);
+    }
+    QVERIFY(asked);
+    QVERIFY(!p.form->isMaximized());
+
+    messages.answers = {true};
+    p.form->N32->trigger();
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY(p.form->isMaximized());
+    Program next(db, kAdmin); // as at the next start, before this one ends
+    next.form->showAsRemembered();
+    QVERIFY(next.form->isMaximized());
+    QVERIFY(!next.form->houseform());
 }
 
 void MainWindowTest::switchAttemptsAndSameRole()

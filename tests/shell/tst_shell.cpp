@@ -204,7 +204,7 @@ void ShellTest::abortAndAccessibleNames()
     QCOMPARE(f.ComboBox1->itemText(0), QString("系统管理员"));
     QCOMPARE(f.ComboBox1->itemText(1), QString("普通用户"));
     QCOMPARE(f.ComboBox1->currentText(), QString());
-    QCOMPARE(f.BitBtn1->text(), QString("OK"));
+    QCOMPARE(f.BitBtn1->text(), QString("&OK"));
     QVERIFY(f.BitBtn1->isDefault());
     QCOMPARE(f.BitBtn2->text(), QString("&Abort"));
     QCOMPARE(f.Edit1->echoMode(), QLineEdit::Password);

@@ -2,6 +2,8 @@
 
 #include "data/database.h"
 #include "data/setup.h"
+#include "ui/layout.h"
+#include "ui/session.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -31,6 +33,25 @@ void serverExec(const QString &sql)
 
 bool g_engineRows = false; // the suite has the global data rows of engineRows()
 
+// What the program remembers of the screen layout goes to a folder of the test program's own,
+// never into the user's configuration; set before anything reads the settings.
+struct ConfigHome {
+    QTemporaryDir dir;
+    ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
+};
+const ConfigHome g_configHome;
+
+// Each case starts with nothing remembered, for every operator.
+void forgetLayout()
+{
+    const QString role = ui::session::role();
+    for (const QString &r : {ui::session::kAdministrator, ui::session::kOrdinaryUser, QString()}) {
+        ui::session::setRole(r);
+        ui::layout::reset();
+    }
+    ui::session::setRole(role);
+}
+
 // The server of the current data row, or nothing for SQLite.
 QString serverOfRow()
 {
@@ -52,6 +73,7 @@ void engineRows()
 
 TestDb::TestDb(bool initialise) : m_oldAlias(qgetenv("AGENCYDB"))
 {
+    forgetLayout();
     const QString server = serverOfRow();
     if (!server.isEmpty()) {
         static int serial = 0;
