@@ -381,7 +381,14 @@ void DataGrid::restoreLayout()
     const bool descending = layout::value(layoutKey(QStringLiteral("sortDescending"))).toBool();
     if (ds && !column.isEmpty() && (!ds->isOpen() || ds->columnIndex(column) >= 0)
         && (ds->sortColumn() != column || ds->sortDescending() != descending))
-        guarded(this, [&] { ds->sortBy(column, descending); });
+        guarded(this, [&] {
+            // A data set still on its first row (as opened) shows the first row of the order; one
+            // that was moved keeps its record.
+            const bool atStart = ds->isOpen() && ds->position() <= 0;
+            ds->sortBy(column, descending);
+            if (atStart)
+                ds->first();
+        });
     showSortIndicator();
 }
 

@@ -778,6 +778,9 @@ void UiTest::gridLayoutIsRemembered()
     QCOMPARE(header->logicalIndex(0), 2);
     QCOMPARE(header->logicalIndex(1), 0);
     QCOMPARE(header->sectionSize(2), widthOfPlace);
+    // Opened just now, it starts on the first row of that order.
+    QCOMPARE(h->position(), 0);
+    QCOMPARE(grid.currentIndex().row(), 0);
 
     // The same grid over another table: its columns are placed by name, unknown ones ignored.
     ui::layout::setValue("grids/rememberingGrid/columns", QStringList({"已没有的列", "标题", "编号"}));
