@@ -114,22 +114,25 @@ void DataSet::setSql(const QString &sql)
     m_table = m_text.table();
 }
 
-QString DataSet::orderedSql() const
+QString DataSet::orderedSql(bool reversed) const
 {
     const int s = sortIndex();
     if (s >= 0) {
-        // The operator's order replaces the statement's own: the column, then the key.
+        // The operator's order replaces the statement's own: the column, then the key. Reversed,
+        // the same rows come from the end, so that the last pages are read without skipping the
+        // whole result.
         const Dialect d = dialect();
-        const QString descending = m_sortDescending ? QStringLiteral(" DESC") : QString();
+        const bool descending = m_sortDescending != reversed;
+        const QString direction = descending ? QStringLiteral(" DESC") : QString();
         if (m_text.pagedInKeyOrder())
-            return m_text.unordered() + QStringLiteral(" ORDER BY ") + d.orderTerm(q(m_columns[s].name), m_sortDescending)
-                + QStringLiteral(", ") + (m_table->key.isEmpty() ? d.rowId() : q(m_table->key)) + descending;
+            return m_text.unordered() + QStringLiteral(" ORDER BY ") + d.orderTerm(q(m_columns[s].name), descending)
+                + QStringLiteral(", ") + (m_table->key.isEmpty() ? d.rowId() : q(m_table->key)) + direction;
         // A statement of another kind (a join, a group) is sorted as a whole by the column's place
         // in its result, ties by the other columns in turn, so that its pages keep a fixed order.
-        QStringList terms{d.orderTerm(QString::number(s + 1), m_sortDescending)};
+        QStringList terms{d.orderTerm(QString::number(s + 1), descending)};
         for (int i = 0; i < m_columns.size(); ++i)
             if (i != s)
-                terms << QString::number(i + 1) + descending;
+                terms << d.orderTerm(QString::number(i + 1), descending);
         return QStringLiteral("SELECT * FROM (") + m_text.positional() + QStringLiteral(") agency_s ORDER BY ") + terms.join(QStringLiteral(", "));
     }
     if (!m_text.pagedInKeyOrder())

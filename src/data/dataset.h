@@ -226,7 +226,7 @@ private:
     QString keyText(const QVariant &id) const;
     [[noreturn]] void refuse(const db::Connection &db, const QVariant &id, bool removing);
     void prepareQuery();
-    QString orderedSql() const;
+    QString orderedSql(bool reversed = false) const;
     int sortIndex() const; // of the column sorted by in columns(), or -1
     QString pageOrder(bool reversed) const;
     QString fromAnchor(const QVariant &id, const QVariant &value, bool reversed, QVariantList *values) const;

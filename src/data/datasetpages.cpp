@@ -260,8 +260,16 @@ void DataSet::fetchPage(int page) const
     } else {
         // The statement as written, then the data layer's own clauses: nothing inside it is read as
         // a placeholder of a text form (a pattern such as '%2%' stays as it is).
-        result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
-                                      boundValues(), columnTypes(), false);
+        const int after = m_count - start - n; // rows after the page
+        if (sortIndex() >= 0 && after < start) {
+            // Sorted by the operator: a page nearer the end is read from the end.
+            result.block = db::fetchBlock(db, orderedSql(true) + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(after),
+                                          boundValues(), columnTypes(), false);
+            result.block.reverse();
+        } else {
+            result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
+                                          boundValues(), columnTypes(), false);
+        }
     }
     result.rows.resize(result.block.size());
     result.converted.assign(result.block.size(), false);

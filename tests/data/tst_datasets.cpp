@@ -868,6 +868,12 @@ void DataSetsTest::sortedQueries()
     const QStringList expected = sortedKeys(rows, 1, false);
     QCOMPARE(q->position(), expected.indexOf(current));
     QCOMPARE(keysOf(*q, {0, 1, 150, 299}), QStringList({expected[0], expected[1], expected[150], expected[299]}));
+    // Its last pages are read from the end, in the same order.
+    q->sortBy("销售价", true);
+    const QStringList byPrice = sortedKeys(rows, 2, true);
+    QCOMPARE(keysOf(*q, {299, 256, 255, 200, 127, 0}),
+             QStringList({byPrice[299], byPrice[256], byPrice[255], byPrice[200], byPrice[127], byPrice[0]}));
+    q->sortBy("地点");
     // The choice holds for the next statement that has the column.
     q->setSql("select 中介编号, 地点 from house where 中介编号 > :n");
     q->bindInteger("n", 200);
