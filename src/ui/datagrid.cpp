@@ -231,13 +231,19 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &DataGrid::onHeaderClicked);
-    connect(header, &QHeaderView::sectionResized, this, [this] { saveColumns(); });
+    // Widths the operator drags are remembered; those a window sets itself are its own.
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (m_headerPressed)
+            saveColumns();
+    });
     connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_resetting = false;
-        // Other columns: the header starts afresh, and takes the remembered order and widths.
-        restoreColumns();
+        // Other columns: the header starts afresh, and takes the remembered order and widths once
+        // the window's own handlers of the reset have sized it.
+        QMetaObject::invokeMethod(this, &DataGrid::restoreColumns, Qt::QueuedConnection);
         showSortIndicator();
         followDataSet();
     });
@@ -357,6 +363,17 @@ void DataGrid::showSortIndicator()
 QString DataGrid::layoutKey(const QString &what) const
 {
     return QStringLiteral("grids/") + objectName() + QLatin1Char('/') + what;
+}
+
+bool DataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            m_headerPressed = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_headerPressed = false;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void DataGrid::showEvent(QShowEvent *event)

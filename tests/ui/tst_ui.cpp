@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -756,8 +757,17 @@ void UiTest::gridLayoutIsRemembered()
         QVERIFY(h->sortDescending());
         QHeaderView *header = grid.horizontalHeader();
         header->moveSection(header->visualIndex(2), 0); // 地点 first, as dragged there
-        header->resizeSection(2, 173);
+        // Its right edge dragged 60 pixels to the right.
+        const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
+        const int before = header->sectionSize(2);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, header->height() / 2));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(edge + 60, header->height() / 2), header->viewport()->mapToGlobal(QPointF(edge + 60, header->height() / 2)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &drag);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 60, header->height() / 2));
         widthOfPlace = header->sectionSize(2);
+        QCOMPARE(widthOfPlace, before + 60);
+        header->resizeSection(0, 222); // set by the window itself: not the operator's
     }
     QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::layout::value("grids/rememberingGrid/columns").isNull());
 
@@ -778,6 +788,7 @@ void UiTest::gridLayoutIsRemembered()
     QCOMPARE(header->logicalIndex(0), 2);
     QCOMPARE(header->logicalIndex(1), 0);
     QCOMPARE(header->sectionSize(2), widthOfPlace);
+    QCOMPARE(header->sectionSize(0), header->defaultSectionSize());
     // Opened just now, it starts on the first row of that order.
     QCOMPARE(h->position(), 0);
     QCOMPARE(grid.currentIndex().row(), 0);
@@ -789,7 +800,7 @@ void UiTest::gridLayoutIsRemembered()
     ui::DataSource articles(cs.get());
     grid.setDataSource(&articles);
     QCOMPARE(header->count(), 4);
-    QCOMPARE(header->logicalIndex(0), 1);
+    QTRY_COMPARE(header->logicalIndex(0), 1);
     QCOMPARE(header->logicalIndex(1), 0);
     QCOMPARE(header->sectionSize(1), 211);
     QCOMPARE(header->sortIndicatorSection(), -1); // that data set is not sorted
