@@ -693,7 +693,7 @@ namespace {
 
 // 300 listings, more than two pages, whose places, prices and dates repeat and are sometimes
 // empty: the place as null or '', the price and the date as null. Returns each listing's values by
-// key (1 to 300), the key first.
+// key (1 to 300): the key, place, price, date and the flag 水.
 QList<QVariantList> fillSortFixture(const testing::TestDb &db)
 {
     const QStringList places = {"", "乙", "甲", "a", "B", "中"};
@@ -703,7 +703,7 @@ QList<QVariantList> fillSortFixture(const testing::TestDb &db)
         const QVariant place = i % 7 == 0 ? QVariant() : QVariant(places[i % 6]);
         const QVariant price = i % 5 == 0 ? QVariant() : QVariant((i * 37 % 11) * 1.5);
         const QVariant date = i % 4 == 0 ? QVariant() : QVariant(QDate(2004, 1 + i % 12, 1 + i % 3));
-        rows << QVariantList{i, place, price, date};
+        rows << QVariantList{i, place, price, date, false}; // every flag false
         values << QString("(%1,%2,%3,'买卖','1',false,false,false,false,false,false,false,false,false,false,false,false,false,false)")
                       .arg(place.isNull() ? "null" : "'" + place.toString() + "'")
                       .arg(price.isNull() ? "null" : QString::number(price.toDouble()))
@@ -759,6 +759,7 @@ void DataSetsTest::sortedTablePages_data()
     QTest::newRow("number descending") << "销售价" << 2 << true;
     QTest::newRow("date descending") << "登记日期" << 3 << true;
     QTest::newRow("key descending") << "中介编号" << 0 << true;
+    QTest::newRow("flag, all equal") << "水" << 4 << false;
 }
 
 void DataSetsTest::sortedTablePages()
@@ -832,7 +833,7 @@ void DataSetsTest::sortedTableEdits()
     // A new row lands where the order puts it: without a price, among the last when descending
     // (the first of them, having the highest key).
     const qint64 added = addListing(*h, "新");
-    rows << QVariantList{added, "新", QVariant(), QVariant()};
+    rows << QVariantList{added, "新", QVariant(), QVariant(), false};
     QCOMPARE(h->integer("中介编号"), added);
     QCOMPARE(h->position(), 240);
     QCOMPARE(sortedKeys(rows, 2, true).indexOf(QString::number(added)), 240);
