@@ -231,13 +231,13 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &DataGrid::onHeaderClicked);
-    // Widths the operator drags are remembered; those a window sets itself are its own.
+    // Widths and places the operator drags are remembered; those a window sets itself are its own.
     header->viewport()->installEventFilter(this);
-    connect(header, &QHeaderView::sectionResized, this, [this] {
-        if (m_headerPressed)
-            saveColumns();
-    });
-    connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumns(); });
+    for (auto changed : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
+        connect(header, changed, this, [this] {
+            if (m_headerPressed)
+                saveColumns();
+        });
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_resetting = false;
@@ -510,7 +510,9 @@ QString askSheetFileByDialog(QWidget *parent)
     });
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().value(0);
+    const QString file = dialog.selectedFiles().value(0);
+    layout::rememberFolder(QStringLiteral("sheets"), file);
+    return file;
 }
 
 } // namespace
@@ -526,7 +528,6 @@ void DataGrid::saveAsSpreadsheet()
     const QString file = askSheetFile ? askSheetFile(this) : askSheetFileByDialog(this);
     if (file.isEmpty())
         return;
-    layout::rememberFolder(QStringLiteral("sheets"), file);
     QList<SheetColumn> columns;
     const QHeaderView *header = horizontalHeader();
     const double character = std::max(1, fontMetrics().averageCharWidth());

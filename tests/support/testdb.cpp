@@ -44,10 +44,6 @@ QString serverOfRow()
 void engineRows()
 {
     g_engineRows = true;
-    // What the windows remember of the operator's screen goes to a folder of the run's own, never
-    // to the configuration of the home the tests run in.
-    static QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QTest::addColumn<QString>("engine");
     QTest::newRow("sqlite") << QStringLiteral("sqlite");
     if (!qEnvironmentVariableIsEmpty("AGENCY_TEST_POSTGRESQL"))

@@ -32,6 +32,14 @@ using data::DataSet;
 
 namespace {
 
+// What the grids remember goes to a folder of the run's own, named before Qt first asks where the
+// user's settings live.
+struct ConfigHome {
+    QTemporaryDir dir;
+    ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
+};
+const ConfigHome g_configHome;
+
 // Fills `house` with n listings whose 地点 is "p<i>".
 void fillHouse(const testing::TestDb &db, int n)
 {
@@ -756,18 +764,26 @@ void UiTest::gridLayoutIsRemembered()
         clickHeader(grid, h->columnIndex("销售价"));
         QVERIFY(h->sortDescending());
         QHeaderView *header = grid.horizontalHeader();
-        header->moveSection(header->visualIndex(2), 0); // 地点 first, as dragged there
-        // Its right edge dragged 60 pixels to the right.
+        // 地点 dragged to the front, then its right edge 60 pixels to the right.
+        const int y = header->height() / 2;
+        auto drag = [&](int from, int to) {
+            QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, y));
+            for (int x : {from + (to - from) / 3, from + 2 * (to - from) / 3, to}) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(header->viewport(), &move);
+            }
+            QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, y));
+        };
+        drag(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, 5);
+        QCOMPARE(header->logicalIndex(0), 2);
         const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
         const int before = header->sectionSize(2);
-        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, header->height() / 2));
-        QMouseEvent drag(QEvent::MouseMove, QPointF(edge + 60, header->height() / 2), header->viewport()->mapToGlobal(QPointF(edge + 60, header->height() / 2)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(header->viewport(), &drag);
-        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 60, header->height() / 2));
+        drag(edge, edge + 60);
         widthOfPlace = header->sectionSize(2);
         QCOMPARE(widthOfPlace, before + 60);
         header->resizeSection(0, 222); // set by the window itself: not the operator's
+        header->moveSection(header->visualIndex(1), 0);
     }
     QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::layout::value("grids/rememberingGrid/columns").isNull());
 
