@@ -114,8 +114,27 @@ void DataSet::setSql(const QString &sql)
     m_table = m_text.table();
 }
 
-QString DataSet::orderedSql() const
+QString DataSet::orderedSql(bool reversed) const
 {
+    const int s = sortIndex();
+    if (s >= 0) {
+        // The operator's order replaces the statement's own: the column, then the key. Reversed,
+        // the same rows come from the end, so that the last pages are read without skipping the
+        // whole result.
+        const Dialect d = dialect();
+        const bool descending = m_sortDescending != reversed;
+        const QString direction = descending ? QStringLiteral(" DESC") : QString();
+        if (m_text.pagedInKeyOrder())
+            return m_text.unordered() + QStringLiteral(" ORDER BY ") + d.orderTerm(q(m_columns[s].name), descending)
+                + QStringLiteral(", ") + (m_table->key.isEmpty() ? d.rowId() : q(m_table->key)) + direction;
+        // A statement of another kind (a join, a group) is sorted as a whole by the column's place
+        // in its result, ties by the other columns in turn, so that its pages keep a fixed order.
+        QStringList terms{d.orderTerm(QString::number(s + 1), descending)};
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (i != s)
+                terms << d.orderTerm(QString::number(i + 1), descending);
+        return QStringLiteral("SELECT * FROM (") + m_text.positional() + QStringLiteral(") agency_s ORDER BY ") + terms.join(QStringLiteral(", "));
+    }
     if (!m_text.pagedInKeyOrder())
         return m_text.positional();
     const Dialect d = dialect();
@@ -263,6 +282,72 @@ void DataSet::refresh()
     notifyCurrent();
 }
 
+// --- order ------------------------------------------------------------------------------------
+
+void DataSet::sortBy(const QString &columnName, bool descending)
+{
+    QString name = columnName;
+    if (isOpen() && !name.isEmpty())
+        name = m_columns[indexOrThrow(name)].name;
+    if (!isOpen()) {
+        m_sortName = name;
+        m_sortDescending = descending;
+        return;
+    }
+    if (m_state != State::Browse)
+        post();
+    catchUp();
+    // The record that is current now, by its key.
+    QVariant key;
+    const int keyColumn = m_table && !m_table->key.isEmpty() ? columnIndex(m_table->key) : -1;
+    if (isTable()) {
+        if (const Row *r = rowAt(m_pos))
+            key = r->id;
+    } else if (m_text.pagedInKeyOrder() && keyColumn >= 0 && m_pos >= 0) {
+        key = valueAt(m_pos, keyColumn);
+    }
+    m_sortName = name;
+    m_sortDescending = descending;
+    dropCache();
+    int row = 0;
+    QVariant value;
+    if (isTable()) {
+        if (key.isValid())
+            row = positionOfId(key, &value);
+    } else {
+        m_ordered = orderedSql();
+        if (!key.isNull())
+            row = positionInQuery(key);
+    }
+    m_pos = m_count == 0 ? -1 : std::clamp(row, 0, m_count - 1);
+    m_bof = m_pos <= 0;
+    m_eof = m_count == 0;
+    if (isTable() && key.isValid() && m_pos >= 0 && int(m_anchors.size()) < kMaxAnchors)
+        m_anchors[m_pos] = {key, value};
+    notifyReset();
+    notifyCurrent();
+}
+
+// The place of the row with that key in a query's sorted result: the rows that come before it.
+int DataSet::positionInQuery(const QVariant &key)
+{
+    const int s = sortIndex();
+    const QString keyName = q(m_table->key);
+    const QString from = QStringLiteral(" FROM (") + m_text.unordered() + QStringLiteral(") agency_q");
+    const QVariantList bound = boundValues();
+    const QVariant stored = dialect().toStore(m_table->column(m_table->key)->type, key);
+    if (s < 0)
+        return 0;
+    db::Rows own = exec(QStringLiteral("SELECT ") + q(m_columns[s].name) + from + QStringLiteral(" WHERE ") + keyName + QStringLiteral(" = ?"),
+                        bound + QVariantList{stored});
+    if (!own.next())
+        return 0;
+    QVariantList values = bound;
+    const QString before = beforeInOrder(q(m_columns[s].name), keyName, own.value(0), stored, &values);
+    db::Rows query = exec(QStringLiteral("SELECT COUNT(*)") + from + QStringLiteral(" WHERE ") + before, values);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 // --- shape ------------------------------------------------------------------------------------
 
 int DataSet::columnIndex(const QString &name) const
@@ -386,7 +471,7 @@ void DataSet::moveTo(int row)
     setCurrent(std::clamp(row, 0, m_count - 1));
 }
 
-int DataSet::positionOfId(const QVariant &id)
+int DataSet::positionOfId(const QVariant &id, QVariant *sortValue)
 {
     const QString table = q(m_table->name);
     const QString idExpr = idExpression();
@@ -394,6 +479,21 @@ int DataSet::positionOfId(const QVariant &id)
         db::Rows query = exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), values);
         return query.next() ? query.value(0).toInt() : 0;
     };
+    if (const int s = sortIndex(); s >= 0) {
+        // Sorted: the rows before the row's value and key in that order (m_count when it is gone).
+        const QString column = q(m_columns[s].name);
+        db::Rows own = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, idExpr), {id});
+        if (!own.next())
+            return m_count;
+        const Dialect d = dialect();
+        const schema::Type type = m_columns[s].type;
+        const QVariant value = d.toStore(type, d.fromStore(type, own.value(0)));
+        if (sortValue)
+            *sortValue = value;
+        QVariantList values;
+        const QString before = beforeInOrder(column, idExpr, value, id, &values);
+        return count(before, values);
+    }
     bool numeric = false;
     const qint64 key = id.toLongLong(&numeric);
     if (!numeric || m_count == 0)
@@ -408,8 +508,8 @@ int DataSet::positionOfId(const QVariant &id)
     std::map<qint64, int> known; // key -> row
     known[ends.value(0).toLongLong()] = 0;
     known[ends.value(1).toLongLong()] = m_count - 1;
-    for (const auto &[row, anchorId] : m_anchors)
-        known[anchorId.toLongLong()] = row;
+    for (const auto &[row, anchor] : m_anchors)
+        known[anchor.id.toLongLong()] = row;
     auto above = known.lower_bound(key);
     auto below = above == known.begin() ? known.end() : std::prev(above);
     if (above != known.end() && above->first == key)
@@ -423,12 +523,13 @@ int DataSet::positionOfId(const QVariant &id)
 
 bool DataSet::moveToId(const QVariant &id)
 {
-    const int row = positionOfId(id);
+    QVariant value;
+    const int row = positionOfId(id, &value);
     if (row >= m_count)
         return false;
     if (int(m_anchors.size()) >= kMaxAnchors)
         m_anchors.clear();
-    m_anchors[row] = id;
+    m_anchors[row] = {id, value};
     m_bof = m_eof = false;
     setCurrent(row);
     return true;

@@ -1,7 +1,8 @@
 #pragma once
-// DataSet: a table cursor (ordered by its key) or a read-only query over one connection, with
-// the navigation, lookup, editing and column conversions the windows call. It never holds a
-// large table in memory: counts come from the engine and rows are fetched in pages.
+// DataSet: a table cursor (ordered by its key, or by a column the operator chose) or a read-only
+// query over one connection, with the navigation, lookup, editing and column conversions the
+// windows call. It never holds a large table in memory: counts come from the engine and rows are
+// fetched in pages.
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -89,6 +90,19 @@ public:
     bool bof() const { return m_bof; }
     bool atFirst() const { return m_count == 0 || m_pos <= 0; }
     bool atLast() const { return m_count == 0 || m_pos >= m_count - 1; }
+
+    // --- order ----------------------------------------------------------------------------------
+    // Sorts the rows by the result column `column` on the engine, or gives the data set its own
+    // order back (empty name). Ascending, empty values (nulls) come first and texts go in code
+    // point order (the bytes of their UTF-8), the same on both engines; rows of equal values stand
+    // in key order. Descending is that order exactly reversed. The record that was current stays
+    // current where its key finds it (a table; a query whose result holds its table's key),
+    // otherwise the first row is. The choice holds across close, open and a new statement, for as
+    // long as the result has a column of that name. A row being edited is posted first.
+    void sortBy(const QString &column, bool descending = false);
+    // The column the rows are sorted by now: empty when none is chosen or the result lacks it.
+    QString sortColumn() const;
+    bool sortDescending() const { return m_sortDescending; }
 
     // --- lookups (tables) ---------------------------------------------------------------------
     // Find by primary key. Text is converted by the key column (empty text finds nothing);
@@ -212,7 +226,13 @@ private:
     QString keyText(const QVariant &id) const;
     [[noreturn]] void refuse(const db::Connection &db, const QVariant &id, bool removing);
     void prepareQuery();
-    QString orderedSql() const;
+    QString orderedSql(bool reversed = false) const;
+    int sortIndex() const; // of the column sorted by in columns(), or -1
+    QString pageOrder(bool reversed) const;
+    QString fromAnchor(const QVariant &id, const QVariant &value, bool reversed, QVariantList *values) const;
+    QString beforeInOrder(const QString &column, const QString &key, const QVariant &value, const QVariant &id,
+                          QVariantList *values) const;
+    QVariant sortStoreValue(const QVariant &value) const;
     void resolveColumns(const QList<db::ResultColumn> &result);
     QString selectList() const;
     QList<schema::Type> columnTypes() const;
@@ -224,7 +244,8 @@ private:
     void dropCache();
     db::Rows exec(const QString &sql, const QVariantList &values) const;
     QVariantList boundValues() const;
-    int positionOfId(const QVariant &id);
+    int positionOfId(const QVariant &id, QVariant *sortValue = nullptr);
+    int positionInQuery(const QVariant &key);
     bool moveToId(const QVariant &id);
     void setCurrent(int row);
 
@@ -244,6 +265,8 @@ private:
     QueryText m_text;           // of a query
     QString m_ordered;          // its statement in the order its pages are read in
     QHash<QString, QVariant> m_params;
+    QString m_sortName;         // the column chosen to sort by, or empty
+    bool m_sortDescending = false;
 
     State m_state = State::Inactive;
     int m_count = 0;
@@ -258,7 +281,13 @@ private:
     qint64 m_beforeVersion = 0;
 
     mutable QHash<int, Page> m_pages;
-    mutable std::map<int, QVariant> m_anchors; // row -> id, learnt from fetched pages (tables)
+    // A row whose place is known: its id and, in a sorted cursor, its value in the sort column (as
+    // the engine stores it).
+    struct Anchor {
+        QVariant id;
+        QVariant value;
+    };
+    mutable std::map<int, Anchor> m_anchors; // row -> anchor, learnt from fetched pages (tables)
     mutable quint64 m_clock = 0;
     mutable QString m_selectList;   // quoted column list of a table cursor
     mutable QString m_idExpression; // its key, or the engine's row id

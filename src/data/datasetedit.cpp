@@ -238,7 +238,9 @@ void DataSet::post()
         if (wasStale)
             m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
         m_bof = m_eof = false;
-        if (inserted && key && key->type == schema::Type::AutoInc)
+        if (sortIndex() >= 0 && newId.isValid())
+            m_pos = std::clamp(positionOfId(newId), 0, m_count - 1); // where the sort puts the row now
+        else if (inserted && key && key->type == schema::Type::AutoInc)
             m_pos = m_count - 1; // keys only grow, so the new row is the last
         else if (newId.isValid() && (inserted || !key || wasStale))
             m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
@@ -291,7 +293,9 @@ void DataSet::showAppended(int rows, const QVariant &lastId)
     m_seenGeneration = writesOf(m_table->name);
     m_bof = m_eof = false;
     const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-    if (key && key->type == schema::Type::AutoInc)
+    if (sortIndex() >= 0 && lastId.isValid())
+        m_pos = std::clamp(positionOfId(lastId), 0, m_count - 1);
+    else if (key && key->type == schema::Type::AutoInc)
         m_pos = m_count - 1; // keys only grow, so the new row is the last
     else if (lastId.isValid())
         m_pos = std::clamp(positionOfId(lastId), 0, m_count - 1);
@@ -532,7 +536,7 @@ void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &v
     requireOpen();
     const auto each = [&visit](FetchedRow &row) { return visit(row.values); };
     if (isTable())
-        db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(selectList(), q(m_table->name), idExpression()),
+        db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
                        {}, columnTypes(), false, each);
     else
         db::forEachRow(database(), orderedSql(), boundValues(), columnTypes(), false, each);
@@ -542,7 +546,7 @@ void DataSet::forEachBlock(int rows, const std::function<bool(RowBlock &)> &visi
 {
     requireOpen();
     if (isTable())
-        db::forEachBlock(database(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(selectList(), q(m_table->name), idExpression()),
+        db::forEachBlock(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
                          {}, columnTypes(), rows, visit);
     else
         db::forEachBlock(database(), orderedSql(), boundValues(), columnTypes(), rows, visit);

@@ -21,6 +21,76 @@ db::Rows DataSet::exec(const QString &sql, const QVariantList &values) const
     return db::execute(database(), sql, values);
 }
 
+// --- order ------------------------------------------------------------------------------------
+
+namespace {
+
+// The rows that come after (value, key) in the ascending order of (column, id), nulls first, or
+// before it; with `inclusive` the row itself too. Its values are appended to `values`.
+QString besides(const QString &column, const QString &id, const QVariant &value, const QVariant &key, bool after, bool inclusive,
+                QVariantList *values)
+{
+    const QString cmp = after ? (inclusive ? QStringLiteral(">=") : QStringLiteral(">")) : (inclusive ? QStringLiteral("<=") : QStringLiteral("<"));
+    if (value.isNull()) {
+        *values << key;
+        return (after ? QStringLiteral("((%1 IS NULL AND %2 %3 ?) OR %1 IS NOT NULL)") : QStringLiteral("(%1 IS NULL AND %2 %3 ?)"))
+            .arg(column, id, cmp);
+    }
+    *values << value << value << key;
+    return (after ? QStringLiteral("(%1 > ? OR (%1 = ? AND %2 %3 ?))") : QStringLiteral("(%1 IS NULL OR %1 < ? OR (%1 = ? AND %2 %3 ?))"))
+        .arg(column, id, cmp);
+}
+
+} // namespace
+
+int DataSet::sortIndex() const
+{
+    return m_sortName.isEmpty() ? -1 : columnIndex(m_sortName);
+}
+
+QString DataSet::sortColumn() const
+{
+    const int s = sortIndex();
+    return s < 0 ? QString() : m_columns[s].name;
+}
+
+QVariant DataSet::sortStoreValue(const QVariant &value) const
+{
+    const int s = sortIndex();
+    return s < 0 || value.isNull() ? QVariant() : dialect().toStore(m_columns[s].type, value);
+}
+
+// The ORDER BY of a table cursor's pages, in its order or against it.
+QString DataSet::pageOrder(bool reversed) const
+{
+    const QString id = idExpression();
+    const int s = sortIndex();
+    if (s < 0)
+        return QStringLiteral(" ORDER BY ") + id + (reversed ? QStringLiteral(" DESC") : QString());
+    const bool descending = m_sortDescending != reversed;
+    return QStringLiteral(" ORDER BY ") + dialect().orderTerm(q(m_columns[s].name), descending) + QStringLiteral(", ") + id
+        + (descending ? QStringLiteral(" DESC") : QString());
+}
+
+// The rows of a table cursor at the anchor and after it in the order read (`reversed`: against
+// the cursor's order).
+QString DataSet::fromAnchor(const QVariant &id, const QVariant &value, bool reversed, QVariantList *values) const
+{
+    const int s = sortIndex();
+    if (s < 0) {
+        *values << id;
+        return idExpression() + (reversed ? QStringLiteral(" <= ?") : QStringLiteral(" >= ?"));
+    }
+    return besides(q(m_columns[s].name), idExpression(), value, id, m_sortDescending == reversed, true, values);
+}
+
+// The rows before (value, id) in the sorted order, `column` and `key` as the statement names them.
+QString DataSet::beforeInOrder(const QString &column, const QString &key, const QVariant &value, const QVariant &id,
+                               QVariantList *values) const
+{
+    return besides(column, key, value, id, m_sortDescending, false, values);
+}
+
 QString DataSet::idExpression() const
 {
     if (m_idExpression.isEmpty())
@@ -121,17 +191,21 @@ void DataSet::fetchPage(int page) const
     const db::Connection db = database();
 
     if (isTable()) {
-        // Start from the nearest row whose id is known: the first, the last, or an anchor.
+        // Start from the nearest row whose place is known: the first, the last, or an anchor. Each
+        // read goes from there in the cursor's order (its key, or its sort column and then its key)
+        // or against it, so no read skips more rows than lie between that row and the page.
         const QString id = idExpression();
+        const int sorted = sortIndex();
         // A tracked table's version comes with each row, after its columns.
         const QString version = versioned() ? QStringLiteral(", ") + q(Dialect::versionColumn()) : QString();
         const QString base = QStringLiteral("SELECT ") + id + QStringLiteral(", ") + selectList() + version + QStringLiteral(" FROM ") + q(m_table->name);
-        const QString ascending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
-        const QString descending = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" DESC LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
+        const QString limit = QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ");
+        const QString forward = pageOrder(false) + limit;
+        const QString backward = pageOrder(true) + limit;
         const int endRow = start + n - 1;
         int bestDist = start; // from the first row
         enum { FromFirst, FromLast, AnchorBelow, AnchorAbove } mode = FromFirst;
-        QVariant anchorId;
+        Anchor anchor;
         int anchorRow = 0;
         if (m_count - 1 - endRow < bestDist) {
             bestDist = m_count - 1 - endRow;
@@ -142,7 +216,7 @@ void DataSet::fetchPage(int page) const
             bestDist = above->first - endRow;
             mode = AnchorAbove;
             anchorRow = above->first;
-            anchorId = above->second;
+            anchor = above->second;
         }
         auto below = m_anchors.upper_bound(start);
         if (below != m_anchors.begin()) {
@@ -151,40 +225,51 @@ void DataSet::fetchPage(int page) const
                 bestDist = start - below->first;
                 mode = AnchorBelow;
                 anchorRow = below->first;
-                anchorId = below->second;
+                anchor = below->second;
             }
         }
         QList<schema::Type> types = columnTypes();
         if (versioned())
             types << schema::Type::Integer;
+        QVariantList values;
         switch (mode) {
         case FromFirst:
-            result.block = db::fetchBlock(db, base + ascending + QString::number(start), {}, types, true);
+            result.block = db::fetchBlock(db, base + forward + QString::number(start), {}, types, true);
             break;
         case FromLast:
-            result.block = db::fetchBlock(db, base + descending + QString::number(bestDist), {}, types, true);
+            result.block = db::fetchBlock(db, base + backward + QString::number(bestDist), {}, types, true);
             result.block.reverse();
             break;
-        case AnchorBelow:
-            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" >= ?") + ascending + QString::number(start - anchorRow),
-                                          {anchorId}, types, true);
+        case AnchorBelow: {
+            const QString where = fromAnchor(anchor.id, anchor.value, false, &values);
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + forward + QString::number(start - anchorRow), values, types, true);
             break;
-        case AnchorAbove:
-            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + id + QStringLiteral(" <= ?") + descending + QString::number(anchorRow - endRow),
-                                          {anchorId}, types, true);
+        }
+        case AnchorAbove: {
+            const QString where = fromAnchor(anchor.id, anchor.value, true, &values);
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + backward + QString::number(anchorRow - endRow), values, types, true);
             result.block.reverse();
             break;
+        }
         }
         if (!result.block.isEmpty()) {
             if (int(m_anchors.size()) >= kMaxAnchors)
                 m_anchors.clear();
-            m_anchors[start] = result.block.id(0);
+            m_anchors[start] = {result.block.id(0), sorted < 0 ? QVariant() : sortStoreValue(result.block.value(0, sorted))};
         }
     } else {
         // The statement as written, then the data layer's own clauses: nothing inside it is read as
         // a placeholder of a text form (a pattern such as '%2%' stays as it is).
-        result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
-                                      boundValues(), columnTypes(), false);
+        const int after = m_count - start - n; // rows after the page
+        if (sortIndex() >= 0 && after < start) {
+            // Sorted by the operator: a page nearer the end is read from the end.
+            result.block = db::fetchBlock(db, orderedSql(true) + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(after),
+                                          boundValues(), columnTypes(), false);
+            result.block.reverse();
+        } else {
+            result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
+                                          boundValues(), columnTypes(), false);
+        }
     }
     result.rows.resize(result.block.size());
     result.converted.assign(result.block.size(), false);

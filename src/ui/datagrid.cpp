@@ -3,6 +3,7 @@
 #include "common/textforms.h"
 #include "data/dataset.h"
 #include "ui/datasource.h"
+#include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/progress.h"
 #include "ui/spreadsheet.h"
@@ -140,6 +141,8 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
 QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     const data::DataSet *ds = openSet(m_source);
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder); // a first click on a header sorts ascending
     if (role != Qt::DisplayRole || !ds)
         return {};
     if (orientation == Qt::Horizontal)
@@ -205,10 +208,43 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     save->setShortcutContext(Qt::WidgetShortcut);
     connect(save, &QAction::triggered, this, [this] { guarded(this, [this] { saveAsSpreadsheet(); }); });
     addAction(save);
+    // Sorting without the mouse: the context menu (the menu key) sorts by the current column.
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    for (const auto &[name, text, order] : {std::tuple{"sortAscendingAction", "按此列升序", Qt::AscendingOrder},
+                                            std::tuple{"sortDescendingAction", "按此列降序", Qt::DescendingOrder}}) {
+        auto *sort = new QAction(QString::fromUtf8(text), this);
+        sort->setObjectName(QString::fromLatin1(name));
+        connect(sort, &QAction::triggered, this, [this, order] {
+            const QModelIndex current = currentIndex();
+            sortBy(current.isValid() ? current.column() : horizontalHeader()->logicalIndex(0), order);
+        });
+        addAction(sort);
+    }
     setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // The header sorts (see onHeaderClicked) and its columns may be dragged into another order.
+    QHeaderView *header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sectionClicked, this, &DataGrid::onHeaderClicked);
+    // Widths and places the operator drags are remembered; those a window sets itself are its own.
+    header->viewport()->installEventFilter(this);
+    for (auto changed : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
+        connect(header, changed, this, [this] {
+            if (m_headerPressed)
+                saveColumns();
+        });
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_resetting = false;
+        // Other columns: the header starts afresh, and takes the remembered order and widths once
+        // the window's own handlers of the reset have sized it.
+        QMetaObject::invokeMethod(this, &DataGrid::restoreColumns, Qt::QueuedConnection);
+        showSortIndicator();
         followDataSet();
     });
     // Rows taken away at the end (deleted here or at another desk) may take the view's cursor:
@@ -269,10 +305,154 @@ void DataGrid::setReadOnly(bool readOnly)
 void DataGrid::setDataSource(DataSource *source)
 {
     disconnect(m_follow);
+    disconnect(m_sortFollow);
     m_model->setDataSource(source);
-    if (source)
+    if (source) {
         m_follow = connect(source, &DataSource::dataChanged, this, &DataGrid::followDataSet);
+        // Another grid on the same data set may sort it too: the indicator shows the data set's order.
+        m_sortFollow = connect(source, &DataSource::reset, this, &DataGrid::showSortIndicator);
+    }
+    showSortIndicator();
     followDataSet();
+}
+
+// --- sorting and the remembered layout ----------------------------------------------------------
+
+void DataGrid::onHeaderClicked(int column)
+{
+    // The header has flipped its own indicator; the data set's order says what the click means:
+    // a new column sorts ascending, the column sorted by ascending turns descending, and back.
+    DataSource *source = m_model->dataSource();
+    const data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (!ds || !ds->isOpen() || column < 0 || column >= ds->columnCount()) {
+        showSortIndicator();
+        return;
+    }
+    const bool sortedAscending = ds->sortColumn() == ds->column(column).name && !ds->sortDescending();
+    sortBy(column, sortedAscending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void DataGrid::sortBy(int column, Qt::SortOrder order)
+{
+    DataSource *source = m_model->dataSource();
+    data::DataSet *ds = source ? source->dataSet() : nullptr;
+    if (ds && ds->isOpen() && column >= 0 && column < ds->columnCount()) {
+        const QString name = ds->column(column).name;
+        const bool descending = order == Qt::DescendingOrder;
+        guarded(this, [&] {
+            ds->sortBy(name, descending);
+            if (!objectName().isEmpty()) {
+                layout::setValue(layoutKey(QStringLiteral("sortColumn")), name);
+                layout::setValue(layoutKey(QStringLiteral("sortDescending")), descending);
+            }
+        });
+    }
+    showSortIndicator();
+}
+
+void DataGrid::showSortIndicator()
+{
+    DataSource *source = m_model->dataSource();
+    const data::DataSet *ds = source ? source->dataSet() : nullptr;
+    const int column = ds && ds->isOpen() ? ds->columnIndex(ds->sortColumn()) : -1;
+    const QSignalBlocker quiet(horizontalHeader());
+    horizontalHeader()->setSortIndicator(column, ds && ds->sortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    horizontalHeader()->viewport()->update();
+}
+
+QString DataGrid::layoutKey(const QString &what) const
+{
+    return QStringLiteral("grids/") + objectName() + QLatin1Char('/') + what;
+}
+
+bool DataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            m_headerPressed = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_headerPressed = false;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void DataGrid::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
+        restoreLayout();
+    }
+}
+
+void DataGrid::restoreLayout()
+{
+    if (objectName().isEmpty())
+        return;
+    restoreColumns();
+    // The sort the operator chose last in this grid; a data set that is still closed takes it
+    // when it opens.
+    DataSource *source = m_model->dataSource();
+    data::DataSet *ds = source ? source->dataSet() : nullptr;
+    const QString column = layout::value(layoutKey(QStringLiteral("sortColumn"))).toString();
+    const bool descending = layout::value(layoutKey(QStringLiteral("sortDescending"))).toBool();
+    if (ds && !column.isEmpty() && (!ds->isOpen() || ds->columnIndex(column) >= 0)
+        && (ds->sortColumn() != column || ds->sortDescending() != descending))
+        guarded(this, [&] {
+            // A data set still on its first row (as opened) shows the first row of the order; one
+            // that was moved keeps its record.
+            const bool atStart = ds->isOpen() && ds->position() <= 0;
+            ds->sortBy(column, descending);
+            if (atStart)
+                ds->first();
+        });
+    showSortIndicator();
+}
+
+// The columns by name, in the order and at the widths the operator left them; columns that were
+// not there then keep their place after them.
+void DataGrid::restoreColumns()
+{
+    if (!m_layoutRestored || objectName().isEmpty() || m_model->columnCount() == 0)
+        return;
+    const QStringList names = layout::value(layoutKey(QStringLiteral("columns"))).toStringList();
+    const QStringList widths = layout::value(layoutKey(QStringLiteral("widths"))).toStringList();
+    if (names.isEmpty())
+        return;
+    QHash<QString, int> logical;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        logical.insert(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), c);
+    QHeaderView *header = horizontalHeader();
+    m_restoringColumns = true;
+    int place = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const auto it = logical.constFind(names[i]);
+        if (it == logical.constEnd())
+            continue;
+        const int from = header->visualIndex(*it);
+        if (from != place)
+            header->moveSection(from, place);
+        ++place;
+        const int width = widths.value(i).toInt();
+        if (width > 0 && !header->isSectionHidden(*it))
+            header->resizeSection(*it, width);
+    }
+    m_restoringColumns = false;
+}
+
+void DataGrid::saveColumns()
+{
+    if (!m_layoutRestored || m_restoringColumns || m_resetting || objectName().isEmpty() || m_model->columnCount() == 0)
+        return;
+    const QHeaderView *header = horizontalHeader();
+    QStringList names, widths;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        names << m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        widths << QString::number(header->isSectionHidden(logical) ? 0 : header->sectionSize(logical));
+    }
+    layout::setValue(layoutKey(QStringLiteral("columns")), names);
+    layout::setValue(layoutKey(QStringLiteral("widths")), widths);
 }
 
 DataSource *DataGrid::dataSource() const
@@ -289,6 +469,12 @@ void DataGrid::followDataSet()
     const int row = ds->position();
     if (row >= m_model->rowCount())
         return;
+    if (state() == QAbstractItemView::EditingState) {
+        // A cell editor's own store moved the row (to where the sort puts it): the cursor follows
+        // once the editor has closed.
+        QMetaObject::invokeMethod(this, &DataGrid::followDataSet, Qt::QueuedConnection);
+        return;
+    }
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.row() == row)
         return;
@@ -315,7 +501,7 @@ namespace {
 QString askSheetFileByDialog(QWidget *parent)
 {
     const QString workbook = QStringLiteral("Excel 工作簿(*.xlsx)"), csv = QStringLiteral("CSV 表格，UTF-8(*.csv)");
-    QFileDialog dialog(parent, QStringLiteral("保存为电子表格"), QDir::homePath(), workbook + QStringLiteral(";;") + csv);
+    QFileDialog dialog(parent, QStringLiteral("保存为电子表格"), layout::folder(QStringLiteral("sheets")), workbook + QStringLiteral(";;") + csv);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("xlsx"));
@@ -324,7 +510,9 @@ QString askSheetFileByDialog(QWidget *parent)
     });
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().value(0);
+    const QString file = dialog.selectedFiles().value(0);
+    layout::rememberFolder(QStringLiteral("sheets"), file);
+    return file;
 }
 
 } // namespace

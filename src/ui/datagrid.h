@@ -1,7 +1,9 @@
 #pragma once
 // The data-aware grid: a QTableView over a paging model of a data source. Rows are fetched a page
 // at a time around the rows in view, so a table of a million rows opens and scrolls at once. The
-// grid's current row is the data set's current row, both ways.
+// grid's current row is the data set's current row, both ways. A click on a column's header sorts
+// the data set by that column on the engine (again: descending); the sort, the columns' order and
+// their widths are remembered for the operator's role under the grid's object name.
 
 #include "data/schema.h"
 #include "ui/datasource.h"
@@ -79,6 +81,11 @@ public:
     void saveAsSpreadsheet();
     std::function<QString(QWidget *parent)> askSheetFile;
 
+    // Sorts the data set by the column `column` (a logical index of the model), as a click on its
+    // header does, keeping the current record; remembered for the grid. The context menu's
+    // actions sortAscendingAction and sortDescendingAction do it for the current column.
+    void sortBy(int column, Qt::SortOrder order);
+
 Q_SIGNALS:
     // A double-click on a row, or Enter on the current row.
     void rowDoubleClicked();
@@ -89,11 +96,23 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followDataSet();
+    void onHeaderClicked(int column);
+    void showSortIndicator();
+    QString layoutKey(const QString &what) const;
+    void restoreLayout();
+    void restoreColumns();
+    void saveColumns();
     DataGridModel *m_model;
     QMetaObject::Connection m_follow;
+    QMetaObject::Connection m_sortFollow;
+    bool m_layoutRestored = false; // the remembered layout was applied when the grid was first shown
+    bool m_restoringColumns = false;
+    bool m_headerPressed = false;  // the operator holds a mouse button on the header
     bool m_syncing = false;   // the grid follows the data set: no move back
     bool m_resetting = false; // the view rebuilds after a model reset or rows taken away
     bool m_editing = false;   // a cell editor holds the data set's row in edit state

@@ -5,6 +5,8 @@
 #include "datafixture.h"
 
 #include <QtTest>
+#include <algorithm>
+#include <numeric>
 
 class DataSetsTest : public QObject {
     Q_OBJECT
@@ -34,6 +36,10 @@ private Q_SLOTS:
     void keylessRowsKeepTheirPlace();
     void nullsSortFirstOnBothEngines();
     void textSortsInCodePointOrder();
+    void sortedTablePages_data();
+    void sortedTablePages();
+    void sortedTableEdits();
+    void sortedQueries();
     void refusedRowLeavesTheTransaction();
     void failedCommitIsAnError();
 };
@@ -681,6 +687,219 @@ void DataSetsTest::textSortsInCodePointOrder()
     QCOMPARE(cs->text("标题"), QString("安"));
     if (db.isPostgreSQL())
         QCOMPARE(db.scalar("select datcollate from pg_database where datname = current_database()"), QString("C"));
+}
+
+namespace {
+
+// 300 listings, more than two pages, whose places, prices and dates repeat and are sometimes
+// empty: the place as null or '', the price and the date as null. Returns each listing's values by
+// key (1 to 300): the key, place, price, date and the flag 水.
+QList<QVariantList> fillSortFixture(const testing::TestDb &db)
+{
+    const QStringList places = {"", "乙", "甲", "a", "B", "中"};
+    QList<QVariantList> rows;
+    QStringList values;
+    for (int i = 1; i <= 300; ++i) {
+        const QVariant place = i % 7 == 0 ? QVariant() : QVariant(places[i % 6]);
+        const QVariant price = i % 5 == 0 ? QVariant() : QVariant((i * 37 % 11) * 1.5);
+        const QVariant date = i % 4 == 0 ? QVariant() : QVariant(QDate(2004, 1 + i % 12, 1 + i % 3));
+        rows << QVariantList{i, place, price, date, false}; // every flag false
+        values << QString("(%1,%2,%3,'买卖','1',false,false,false,false,false,false,false,false,false,false,false,false,false,false)")
+                      .arg(place.isNull() ? "null" : "'" + place.toString() + "'")
+                      .arg(price.isNull() ? "null" : QString::number(price.toDouble()))
+                      .arg(date.isNull() ? "null" : "'" + date.toDate().toString(Qt::ISODate) + "'");
+    }
+    // Numbered 1 to 300 by the engine, in the order given.
+    db.exec("insert into house (地点,销售价,登记日期,交易类型,数据性质,水,电,煤气,闭路电视,封阳台,车库,电话,热水器,空调,彩电,冰箱,洗衣机,家具,推荐中介) values "
+            + values.join(","));
+    return rows;
+}
+
+// Ascending: nulls first, then the values (texts by code point), equal values by key; descending
+// is the same list reversed.
+QStringList sortedKeys(QList<QVariantList> rows, int field, bool descending)
+{
+    std::sort(rows.begin(), rows.end(), [field](const QVariantList &a, const QVariantList &b) {
+        const QVariant &x = a[field], &y = b[field];
+        if (x.isNull() != y.isNull())
+            return x.isNull();
+        if (!x.isNull()) {
+            const int c = QVariant::compare(x, y) == QPartialOrdering::Less ? -1 : QVariant::compare(x, y) == QPartialOrdering::Greater ? 1 : 0;
+            if (c != 0)
+                return c < 0;
+        }
+        return a[0].toInt() < b[0].toInt();
+    });
+    QStringList keys;
+    for (const QVariantList &r : rows)
+        keys << r[0].toString();
+    if (descending)
+        std::reverse(keys.begin(), keys.end());
+    return keys;
+}
+
+QStringList keysOf(const DataSet &ds, const QList<int> &rows)
+{
+    QStringList keys;
+    for (int row : rows)
+        keys << ds.textAt(row, 0);
+    return keys;
+}
+
+} // namespace
+
+void DataSetsTest::sortedTablePages_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("descending");
+    QTest::newRow("text") << "地点" << 1 << false;
+    QTest::newRow("text descending") << "地点" << 1 << true;
+    QTest::newRow("number") << "销售价" << 2 << false;
+    QTest::newRow("number descending") << "销售价" << 2 << true;
+    QTest::newRow("date descending") << "登记日期" << 3 << true;
+    QTest::newRow("key descending") << "中介编号" << 0 << true;
+    QTest::newRow("flag, all equal") << "水" << 4 << false;
+}
+
+void DataSetsTest::sortedTablePages()
+{
+    QFETCH(QString, column);
+    QFETCH(int, field);
+    QFETCH(bool, descending);
+    testing::TestDb db;
+    const QList<QVariantList> rows = fillSortFixture(db);
+    const QStringList expected = sortedKeys(rows, field, descending);
+    QList<int> all(expected.size()), backwards(expected.size());
+    std::iota(all.begin(), all.end(), 0);
+    std::reverse_copy(all.begin(), all.end(), backwards.begin());
+
+    // Sorting keeps the current record, found where the order puts it.
+    auto h = openTable("house");
+    QVERIFY(h->findKey(151));
+    h->sortBy(column, descending);
+    QCOMPARE(h->sortColumn(), column);
+    QCOMPARE(h->integer("中介编号"), 151);
+    QCOMPARE(h->position(), expected.indexOf("151"));
+    // Read forwards from the first row, crossing pages from one to the next.
+    QCOMPARE(keysOf(*h, all), expected);
+
+    // Backwards from the last row, as Ctrl+End and then Page Up read them; then jumps.
+    auto back = std::unique_ptr<DataSet>(DataSet::table("house", "house"));
+    back->sortBy(column, descending); // chosen before it opens
+    back->open();
+    QCOMPARE(keysOf(*back, backwards), QStringList(expected.crbegin(), expected.crend()));
+    auto jumps = openTable("house", "house");
+    jumps->sortBy(column, descending);
+    jumps->last();
+    QCOMPARE(jumps->text("中介编号"), expected.last());
+    QCOMPARE(keysOf(*jumps, {299, 0, 170, 169, 40, 128, 127, 298}),
+             QStringList({expected[299], expected[0], expected[170], expected[169], expected[40], expected[128], expected[127], expected[298]}));
+    // A lookup lands where the order puts the row; the row after it is its neighbour in that order.
+    QVERIFY(jumps->findKey(7));
+    QCOMPARE(jumps->position(), expected.indexOf("7"));
+    jumps->next();
+    const QString after = expected.value(expected.indexOf("7") + 1, "7"); // at the end: stays
+    QCOMPARE(jumps->text("中介编号"), after);
+    // Writing the rows out follows the order too.
+    QStringList written;
+    jumps->forEachRow([&written](const QVector<QVariant> &values) {
+        written << values[0].toString();
+        return true;
+    });
+    QCOMPARE(written, expected);
+    // The own order back: the key's.
+    jumps->sortBy(QString());
+    QCOMPARE(jumps->sortColumn(), QString());
+    QCOMPARE(jumps->text("中介编号"), after);
+    QCOMPARE(jumps->position(), after.toInt() - 1);
+}
+
+void DataSetsTest::sortedTableEdits()
+{
+    testing::TestDb db;
+    QList<QVariantList> rows = fillSortFixture(db);
+    auto h = openTable("house");
+    h->sortBy("销售价", true);
+    // A changed price moves the row to its new place, and it stays current there.
+    QVERIFY(h->findKey(42));
+    h->edit();
+    h->setText("销售价", "1000");
+    h->post();
+    rows[41][2] = 1000.0;
+    QCOMPARE(h->integer("中介编号"), 42);
+    QCOMPARE(h->position(), 0);
+    QCOMPARE(keysOf(*h, {0, 1, 2}), sortedKeys(rows, 2, true).mid(0, 3));
+    // A new row lands where the order puts it: without a price, among the last when descending
+    // (the first of them, having the highest key).
+    const qint64 added = addListing(*h, "新");
+    rows << QVariantList{added, "新", QVariant(), QVariant(), false};
+    QCOMPARE(h->integer("中介编号"), added);
+    QCOMPARE(h->position(), 240);
+    QCOMPARE(sortedKeys(rows, 2, true).indexOf(QString::number(added)), 240);
+    QCOMPARE(h->recordCount(), 301);
+    // Deleting takes the row out of the order; the next in that order becomes current.
+    QVERIFY(h->findKey(43));
+    const QStringList before = sortedKeys(rows, 2, true);
+    const int at = h->position();
+    h->remove();
+    rows.removeAt(42);
+    QCOMPARE(h->text("中介编号"), before.value(at + 1));
+    QCOMPARE(keysOf(*h, {0, 150, 299}), QStringList({sortedKeys(rows, 2, true)[0], sortedKeys(rows, 2, true)[150], sortedKeys(rows, 2, true)[299]}));
+    // Another cursor of the table keeps its own order, and the lookups still find by value.
+    auto other = openTable("house", "house");
+    QCOMPARE(other->text("中介编号"), QString("1"));
+    QVERIFY(h->findNearest("地点", "甲"));
+    QCOMPARE(h->text("地点"), QString("甲"));
+}
+
+void DataSetsTest::sortedQueries()
+{
+    testing::TestDb db;
+    const QList<QVariantList> rows = fillSortFixture(db);
+    // A query of one table: sorted on the engine, its own order replaced; the current record
+    // stays current by its key.
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from house where 交易类型 = :t order by 登记日期"));
+    q->bindText("t", "买卖");
+    q->open();
+    q->moveTo(200);
+    const QString current = q->text("中介编号");
+    q->sortBy("地点");
+    QCOMPARE(q->text("中介编号"), current);
+    const QStringList expected = sortedKeys(rows, 1, false);
+    QCOMPARE(q->position(), expected.indexOf(current));
+    QCOMPARE(keysOf(*q, {0, 1, 150, 299}), QStringList({expected[0], expected[1], expected[150], expected[299]}));
+    // Its last pages are read from the end, in the same order.
+    q->sortBy("销售价", true);
+    const QStringList byPrice = sortedKeys(rows, 2, true);
+    QCOMPARE(keysOf(*q, {299, 256, 255, 200, 127, 0}),
+             QStringList({byPrice[299], byPrice[256], byPrice[255], byPrice[200], byPrice[127], byPrice[0]}));
+    q->sortBy("地点");
+    // The choice holds for the next statement that has the column.
+    q->setSql("select 中介编号, 地点 from house where 中介编号 > :n");
+    q->bindInteger("n", 200);
+    q->open();
+    QCOMPARE(q->sortColumn(), QString("地点"));
+    QStringList above;
+    for (const QString &k : expected)
+        if (k.toInt() > 200)
+            above << k;
+    QCOMPARE(keysOf(*q, {0, 1, 99}), QStringList({above[0], above[1], above[99]}));
+    // A grouped statement is sorted as a whole, nulls first on both engines.
+    q->setSql("select 地点, count(*) as n from house group by 地点");
+    q->open();
+    QCOMPARE(q->sortColumn(), QString("地点"));
+    QStringList places;
+    for (q->first(); !q->eof(); q->next())
+        places << (q->isNull("地点") ? QString("null") : "'" + q->text("地点") + "'");
+    QCOMPARE(places, QStringList({"null", "''", "'B'", "'a'", "'中'", "'乙'", "'甲'"}));
+    q->sortBy("n", true);
+    QCOMPARE(q->textAt(0, 1).toInt() >= q->textAt(6, 1).toInt(), true);
+    // A column the result lacks leaves the statement's own order.
+    q->setSql("select 中介编号 from house order by 中介编号 desc");
+    q->open();
+    QCOMPARE(q->sortColumn(), QString());
+    QCOMPARE(q->text("中介编号"), QString("300"));
 }
 
 void DataSetsTest::refusedRowLeavesTheTransaction()

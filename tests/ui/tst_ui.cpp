@@ -8,10 +8,16 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
+#include "ui/layout.h"
 #include "ui/style.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,6 +31,14 @@
 using data::DataSet;
 
 namespace {
+
+// What the grids remember goes to a folder of the run's own, named before Qt first asks where the
+// user's settings live.
+struct ConfigHome {
+    QTemporaryDir dir;
+    ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
+};
+const ConfigHome g_configHome;
 
 // Fills `house` with n listings whose 地点 is "p<i>".
 void fillHouse(const testing::TestDb &db, int n)
@@ -67,6 +81,29 @@ bool typeDateAndLeave(ui::DatePicker *picker, QWidget *after, const QString &typ
     return !QTest::currentTestFailed();
 }
 
+// Clicks the header of the grid's column `column` where it stands now.
+void clickHeader(ui::DataGrid &grid, int column)
+{
+    QHeaderView *header = grid.horizontalHeader();
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+// The place (地点) shown in each of the grid's first rows.
+QStringList shownPlaces(const ui::DataGrid &grid, int rows)
+{
+    QStringList places;
+    for (int r = 0; r < rows; ++r)
+        places << grid.model()->index(r, 2).data().toString();
+    return places;
+}
+
+// Whether the grid's current cell is in view.
+bool currentInView(const ui::DataGrid &grid)
+{
+    return grid.viewport()->rect().intersects(grid.visualRect(grid.currentIndex()));
+}
+
 } // namespace
 
 class UiTest : public QObject {
@@ -90,6 +127,10 @@ private Q_SLOTS:
     void disabledButtonShowsItsPictureGreyed();
     void screenReaderWalksAndClosesALargeGrid();
     void gridSavesEveryRowAsShown();
+    void headerClickSortsKeepingTheRecord();
+    void sortFromTheContextMenu();
+    void gridLayoutIsRemembered();
+    void sheetDialogOpensInTheRememberedFolder();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -582,6 +623,248 @@ void UiTest::gridSavesEveryRowAsShown()
     QCOMPARE(lines.size(), 2502); // the heading, the rows, and the end of the last line
     QCOMPARE(lines[0], QByteArray("\xEF\xBB\xBF地点,中介编号,地区\r"));
     QVERIFY2(lines[2500].startsWith("p2499,2500,"), lines[2500].constData());
+}
+
+// A click on a column's header sorts the rows by it on the engine, a second click descending; the
+// record that was current stays current and in view. A cell changed in the sorted grid moves the
+// row to its new place, still current.
+void UiTest::headerClickSortsKeepingTheRecord()
+{
+    testing::TestDb db;
+    fillHouse(db, 500); // places p0 to p499: in text order p0, p1, p10, p100, p101, ...
+    testing::Messages messages;
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.setReadOnly(false);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    QVERIFY(h->findKey(451)); // p450, near the end in key order
+    QCOMPARE(grid.currentIndex().row(), 450);
+    QHeaderView *header = grid.horizontalHeader();
+
+    clickHeader(grid, 2);
+    QCOMPARE(h->sortColumn(), QString("地点"));
+    QCOMPARE(header->sortIndicatorSection(), 2);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(shownPlaces(grid, 4), QStringList({"p0", "p1", "p10", "p100"}));
+    QCOMPARE(h->text("地点"), QString("p450"));
+    QCOMPARE(grid.currentIndex().row(), h->position());
+    QCOMPARE(grid.currentIndex().data().toString().isEmpty(), false);
+    QCOMPARE(grid.model()->index(grid.currentIndex().row(), 2).data().toString(), QString("p450"));
+    QVERIFY(currentInView(grid));
+
+    clickHeader(grid, 2);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(h->sortDescending());
+    QCOMPARE(shownPlaces(grid, 3), QStringList({"p99", "p98", "p97"}));
+    QCOMPARE(grid.model()->index(grid.currentIndex().row(), 2).data().toString(), QString("p450"));
+    QVERIFY(currentInView(grid));
+    // Ctrl+End reaches the last in that order, Ctrl+Home the first.
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(h->text("地点"), QString("p0"));
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(h->text("地点"), QString("p99"));
+
+    // Typed into the place of the first row, "p0000" goes to the end of the descending order.
+    grid.setCurrentIndex(grid.model()->index(0, 2));
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto *editor = grid.findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "p0000");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(db.scalar("select 地点 from house where 中介编号=100"), QString("p0000"));
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(h->text("地点"), QString("p0000"));
+    QTRY_COMPARE(grid.currentIndex().row(), 498); // just before p0, the last
+    QCOMPARE(grid.model()->index(499, 2).data().toString(), QString("p0"));
+    QCOMPARE(grid.model()->index(0, 2).data().toString(), QString("p98"));
+    QVERIFY(currentInView(grid));
+    // Another click on another column sorts by it ascending.
+    clickHeader(grid, 0);
+    QCOMPARE(h->sortColumn(), QString("中介编号"));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(grid.currentIndex().row(), 99);
+}
+
+// Without the mouse: the context menu (the menu key) sorts by the current column.
+void UiTest::sortFromTheContextMenu()
+{
+    testing::TestDb db;
+    fillHouse(db, 300);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.activateWindow();
+    grid.setFocus();
+    QVERIFY(h->findKey(3));
+    QTest::keyClick(&grid, Qt::Key_Right);
+    QTest::keyClick(&grid, Qt::Key_Right); // to 地点
+    QCOMPARE(grid.currentIndex().column(), 2);
+    auto choose = [&](const QString &text) -> QString {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                shown += a->text() + "|";
+            // Down through the items until the one wanted, then Enter.
+            for (int i = 0; i < menu->actions().size() && (!menu->activeAction() || menu->activeAction()->text() != text); ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        // The menu key, as the window system hands it to the focused widget.
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, grid.visualRect(grid.currentIndex()).center());
+        QApplication::sendEvent(grid.viewport(), &menuKey);
+        QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+        return shown;
+    };
+    const QString items = choose("按此列降序");
+    QVERIFY2(items.contains("按此列升序|按此列降序"), qPrintable(items));
+    QCOMPARE(h->sortColumn(), QString("地点"));
+    QVERIFY(h->sortDescending());
+    QCOMPARE(grid.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(h->text("地点"), QString("p2"));
+    QCOMPARE(grid.model()->index(0, 2).data().toString(), QString("p99"));
+    choose("按此列升序");
+    QVERIFY(!h->sortDescending());
+    QCOMPARE(grid.model()->index(0, 2).data().toString(), QString("p0"));
+    QCOMPARE(grid.model()->index(grid.currentIndex().row(), 2).data().toString(), QString("p2"));
+}
+
+// A named grid remembers its sort, its columns' order and widths: a new grid of that name, over a
+// data set opened afresh, shows them again, also for a column set that has changed meanwhile.
+void UiTest::gridLayoutIsRemembered()
+{
+    testing::TestDb db;
+    fillHouse(db, 300);
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY2(config.startsWith(QDir::tempPath()), qPrintable(config)); // never the real home's
+    ui::layout::reset();
+    int widthOfPlace = 0;
+    {
+        auto h = openTable("house");
+        ui::DataSource source(h.get());
+        ui::DataGrid grid;
+        grid.setObjectName("rememberingGrid");
+        grid.setDataSource(&source);
+        grid.resize(700, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        clickHeader(grid, h->columnIndex("销售价"));
+        clickHeader(grid, h->columnIndex("销售价"));
+        QVERIFY(h->sortDescending());
+        QHeaderView *header = grid.horizontalHeader();
+        // 地点 dragged to the front, then its right edge 60 pixels to the right.
+        const int y = header->height() / 2;
+        auto drag = [&](int from, int to) {
+            QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, y));
+            for (int x : {from + (to - from) / 3, from + 2 * (to - from) / 3, to}) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(header->viewport(), &move);
+            }
+            QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, y));
+        };
+        drag(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, 5);
+        QCOMPARE(header->logicalIndex(0), 2);
+        const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
+        const int before = header->sectionSize(2);
+        drag(edge, edge + 60);
+        widthOfPlace = header->sectionSize(2);
+        QCOMPARE(widthOfPlace, before + 60);
+        header->resizeSection(0, 222); // set by the window itself: not the operator's
+        header->moveSection(header->visualIndex(1), 0);
+    }
+    QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::layout::value("grids/rememberingGrid/columns").isNull());
+
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setObjectName("rememberingGrid");
+    grid.setDataSource(&source);
+    QCOMPARE(h->sortColumn(), QString()); // not before the grid is shown
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView *header = grid.horizontalHeader();
+    QCOMPARE(h->sortColumn(), QString("销售价"));
+    QVERIFY(h->sortDescending());
+    QCOMPARE(header->sortIndicatorSection(), h->columnIndex("销售价"));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(header->logicalIndex(0), 2);
+    QCOMPARE(header->logicalIndex(1), 0);
+    QCOMPARE(header->sectionSize(2), widthOfPlace);
+    QCOMPARE(header->sectionSize(0), header->defaultSectionSize());
+    // Opened just now, it starts on the first row of that order.
+    QCOMPARE(h->position(), 0);
+    QCOMPARE(grid.currentIndex().row(), 0);
+
+    // The same grid over another table: its columns are placed by name, unknown ones ignored.
+    ui::layout::setValue("grids/rememberingGrid/columns", QStringList({"已没有的列", "标题", "编号"}));
+    ui::layout::setValue("grids/rememberingGrid/widths", QStringList({"50", "211", "60"}));
+    auto cs = openTable("cs");
+    ui::DataSource articles(cs.get());
+    grid.setDataSource(&articles);
+    QCOMPARE(header->count(), 4);
+    QTRY_COMPARE(header->logicalIndex(0), 1);
+    QCOMPARE(header->logicalIndex(1), 0);
+    QCOMPARE(header->sectionSize(1), 211);
+    QCOMPARE(header->sortIndicatorSection(), -1); // that data set is not sorted
+}
+
+// The file dialog of "save as spreadsheet" opens in the folder chosen last for a spreadsheet.
+void UiTest::sheetDialogOpensInTheRememberedFolder()
+{
+    testing::TestDb db;
+    fillHouse(db, 3);
+    testing::Messages messages;
+    QTemporaryDir first, second;
+    ui::layout::rememberFolder("sheets", first.path());
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    QString opened;
+    QTimer waiter;
+    waiter.setInterval(20);
+    QObject::connect(&waiter, &QTimer::timeout, [&] {
+        QFileDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                dialog = d;
+        if (!dialog)
+            return;
+        waiter.stop();
+        opened = dialog->directory().absolutePath();
+        // The file's name typed in, then "保存".
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(second.filePath("listings.csv"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    waiter.start();
+    QTest::keyClick(&grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(opened, QDir(first.path()).absolutePath());
+    QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
+    QVERIFY(QFile::exists(second.filePath("listings.csv")));
+    QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
 }
 
 QTEST_MAIN(UiTest)
