@@ -198,11 +198,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     verticalHeader()->hide();
     horizontalHeader()->setDefaultSectionSize(90);
     setReadOnly(true);
-    // A reset (a row stored, added or removed, the data set re-read) makes the view drop its
-    // cursor and, when a cell editor had the focus, move it to the first cell. That move is the
-    // view's own, not the operator's: it must not move the data set. Once the view has rebuilt
-    // (these run after the view's own reset), the cursor goes back to the data set's row.
-    auto *save = new QAction(QStringLiteral("保存为电子表格..."), this);
+    auto *save = new QAction(QStringLiteral("保存为电子表格(&S)..."), this);
     save->setObjectName(QStringLiteral("saveSheetAction"));
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     save->setShortcutContext(Qt::WidgetShortcut);
@@ -212,8 +208,8 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     auto *separator = new QAction(this);
     separator->setSeparator(true);
     addAction(separator);
-    for (const auto &[name, text, order] : {std::tuple{"sortAscendingAction", "按此列升序", Qt::AscendingOrder},
-                                            std::tuple{"sortDescendingAction", "按此列降序", Qt::DescendingOrder}}) {
+    for (const auto &[name, text, order] : {std::tuple{"sortAscendingAction", "按此列升序(&A)", Qt::AscendingOrder},
+                                            std::tuple{"sortDescendingAction", "按此列降序(&D)", Qt::DescendingOrder}}) {
         auto *sort = new QAction(QString::fromUtf8(text), this);
         sort->setObjectName(QString::fromLatin1(name));
         connect(sort, &QAction::triggered, this, [this, order] {
@@ -238,6 +234,10 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
             if (m_headerPressed)
                 saveColumns();
         });
+    // A reset (a row stored, added or removed, the data set re-read) makes the view drop its
+    // cursor and, when a cell editor had the focus, move it to the first cell. That move is the
+    // view's own, not the operator's: it must not move the data set. Once the view has rebuilt
+    // (these run after the view's own reset), the cursor goes back to the data set's row.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_resetting = false;

@@ -129,11 +129,9 @@ QStringList accessKeyFaults(QWidget *window)
             menus.insert(menu);
             checkMenu(where + QLatin1Char('/') + nameOf(menu, menu->title()), menu->actions(), faults);
         }
-    // A context menu made of a control's own actions.
-    // The grid's own menu (its spreadsheet command) is the grid's, checked with the grid.
+    // A context menu made of a control's own actions (a grid's: save as spreadsheet, sort).
     for (const QWidget *w : window->findChildren<QWidget *>())
-        if (w->window() == window && w->contextMenuPolicy() == Qt::ActionsContextMenu && !isQtsOwn(w)
-            && !w->inherits("ui::DataGrid"))
+        if (w->window() == window && w->contextMenuPolicy() == Qt::ActionsContextMenu && !isQtsOwn(w))
             checkMenu(where + QLatin1Char('/') + nameOf(w, QStringLiteral("context menu")), w->actions(), faults);
     return faults;
 }

@@ -728,14 +728,14 @@ void UiTest::sortFromTheContextMenu()
         QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
         return shown;
     };
-    const QString items = choose("按此列降序");
-    QVERIFY2(items.contains("按此列升序|按此列降序"), qPrintable(items));
+    const QString items = choose("按此列降序(&D)");
+    QVERIFY2(items.contains("按此列升序(&A)|按此列降序(&D)"), qPrintable(items));
     QCOMPARE(h->sortColumn(), QString("地点"));
     QVERIFY(h->sortDescending());
     QCOMPARE(grid.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     QCOMPARE(h->text("地点"), QString("p2"));
     QCOMPARE(grid.model()->index(0, 2).data().toString(), QString("p99"));
-    choose("按此列升序");
+    choose("按此列升序(&A)");
     QVERIFY(!h->sortDescending());
     QCOMPARE(grid.model()->index(0, 2).data().toString(), QString("p0"));
     QCOMPARE(grid.model()->index(grid.currentIndex().row(), 2).data().toString(), QString("p2"));
