@@ -93,6 +93,7 @@ private:
 
     sqlite3 *m_handle = nullptr;
     KeptStatements m_kept;
+    qint64 m_keptSchema = -1; // the schema version the kept statements' columns were told at
     std::vector<int> m_pinned; // descriptors of the file's locks held a second time
     std::vector<sqlite3_stmt **> m_held;
 };
