@@ -22,6 +22,16 @@
 // The SQL of each step is recorded during the untimed warm-up pass through the engine's own trace
 // (SQLite's statement trace; libpq's protocol trace on the server), then the tool runs the same
 // statements. It always exits 0: it reports, it does not judge.
+//
+// What each side's time holds. Ours: the whole step as a grid meets it, the statement's exchange
+// with the engine, its rows made cells, and the text of every cell of the screen. The tool's: its
+// own timer around each statement, which holds the exchange and every row received, but not the
+// printing (into /dev/null). Both read the same rows in text form. The data layer keeps a page's
+// statement prepared on its connection (SQLite and the server alike) and runs it again with the
+// plan made during the warm-up, as a grid that reads its pages again does; the tool parses and
+// plans each statement anew, which is all a tool that is handed statement texts can do. On the
+// server that is a plain query from psql, and Bind / Execute of the kept statement from ours: the
+// same rows, the same text form, one exchange each.
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -65,8 +75,9 @@ constexpr int kScreenRows = 40;
 // Opening and going back within 2x the shell; the first screen and the jump to the last row
 // within 1.5x.
 constexpr double kRatioTarget[] = {2.0, 1.5, 1.5, 2.0};
-// On the server every step within 2x psql running the same statements.
-constexpr double kServerRatioTarget[] = {2.0, 2.0, 2.0, 2.0};
+// On the server the same: opening and going back within 2x psql running the same statements,
+// the first screen and the jump to the last row within 1.5x.
+constexpr double kServerRatioTarget[] = {2.0, 1.5, 1.5, 2.0};
 constexpr double kMemoryTargetMb = 150.0;
 constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
 const QString kConnection = QStringLiteral("house");
