@@ -167,6 +167,11 @@ QString engineDescription()
     return Alias::fromEnvironment().engine == Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
 }
 
+const EngineBackup &engineBackup(Engine engine)
+{
+    return engine == Engine::SQLite ? sqliteBackup() : serverBackup();
+}
+
 quint64 generation(const QString &name)
 {
     const auto it = generations.find(name);

@@ -119,7 +119,9 @@ struct ServerParameters {
     int count() const { return int(values.size()); }
 };
 
-// serverbackup.cpp: the server's own tools (pg_dump, pg_restore) on the alias's database.
+// serverbackup.cpp: the engine's part of backups; the server's own tools (pg_dump, pg_restore)
+// on the alias's database.
+const EngineBackup &serverBackup();
 void runServerTool(const QString &name, const QStringList &args, const QString &what,
                    const std::function<void(const QByteArray &line)> &lineOut = {});
 

@@ -99,6 +99,8 @@ private:
 };
 
 Fault faultOfSqliteCode(int code);
+// sqlitebackup.cpp: the engine's part of backups.
+const EngineBackup &sqliteBackup();
 EngineError sqliteError(sqlite3 *handle);
 
 // lockwait.cpp: the engine's busy handler.
