@@ -43,7 +43,7 @@ Connection open(const QString &name, bool create)
     const Connection db(session);
     QStringList tables;
     try {
-        tables = session->tables();
+        tables = session->tablesAtOpen();
     } catch (const DataError &) {
         session->close();
         throw;

@@ -82,6 +82,9 @@ public:
     // one of them, in table order.
     virtual QStringList tables() = 0;
     virtual QStringList columns(const QString &table) = 0;
+    // The tables as they were when the connection opened, for the checks of the opened database:
+    // an engine that read them while opening gives that list, the first time it is asked.
+    virtual QStringList tablesAtOpen() { return tables(); }
 
     virtual Rows execute(const QString &sql, const QVariantList &params) = 0;
     virtual QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) = 0;

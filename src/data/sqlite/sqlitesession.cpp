@@ -99,6 +99,7 @@ std::shared_ptr<SqliteSession> SqliteSession::open(const QString &name, const Al
             throw DatabaseError(Fault::ReadOnly, faultSentence(Fault::ReadOnly));
         if (wal)
             pinFiles(name, alias.path);
+        session->m_tablesAtOpen = tables;
     } catch (const DatabaseError &e) {
         session->close();
         Fault fault = e.fault();
@@ -169,6 +170,15 @@ QStringList SqliteSession::column(const char *sql)
 QStringList SqliteSession::tables()
 {
     return column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid");
+}
+
+QStringList SqliteSession::tablesAtOpen()
+{
+    if (!m_tablesAtOpen)
+        return tables();
+    QStringList found = std::move(*m_tablesAtOpen);
+    m_tablesAtOpen.reset();
+    return found;
 }
 
 QStringList SqliteSession::columns(const QString &table)
