@@ -8,7 +8,8 @@
 // (tables of an older version, say) is made again.
 //
 // The database (default 1,000,000 listings, 100,000 deals) is generated in a child process with
-// set-based SQL, so the measuring process starts clean and its peak memory is its own. Steps,
+// set-based SQL, so the measuring process starts clean and its peak memory is its own; the file is
+// then written out and read once through, so that the first run meets it as the later ones. Steps,
 // best of five:
 //   the six deal queries and "所有记录": the query (or the deal table) opened through the data
 //     module's data set as the panel opens it, then the first screen of the deal grid (40 rows,
@@ -31,11 +32,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +158,23 @@ int prepare(const QString &file, int listings, int deals, bool keep, bool cached
         say(QStringLiteral("generation failed: %1").arg(e.message()));
         data::db::disconnectAll();
         return 1;
+    }
+}
+
+// The file just made (or kept from an earlier run) written out and read once through, so that the
+// first run of either side neither waits for the disk to take the new pages nor reads them from it,
+// as the later runs do not.
+void warmFile(const QString &file)
+{
+    for (const char *suffix : {"", "-wal"}) {
+        const int fd = ::open(QFile::encodeName(file + QLatin1String(suffix)).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        static char buffer[1 << 20];
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        ::close(fd);
     }
 }
 
@@ -412,6 +432,7 @@ int main(int argc, char **argv)
     waitpid(child, &status, 0);
     if (child < 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
         return 0;
+    warmFile(file);
 
     QCoreApplication app(argc, argv);
     try {

@@ -22,6 +22,17 @@
 // The SQL of each step is recorded during the untimed warm-up pass through the engine's own trace
 // (SQLite's statement trace; libpq's protocol trace on the server), then the tool runs the same
 // statements. It always exits 0: it reports, it does not judge.
+//
+// What each side's time holds. Ours: the whole step as a grid meets it, the statement's exchange
+// with the engine, its rows made cells, and the text of every cell of the screen. The tool's: the
+// exchange, every row received and printed (into /dev/null): the sqlite3 shell's timer holds its
+// printing; psql's own \timing stops before it, so psql is timed by the server's clock around the
+// step instead (psqlPass). Both read the same rows in text form. The data layer keeps a page's
+// statement prepared on its connection (SQLite and the server alike) and runs it again with the
+// plan made during the warm-up, as a grid that reads its pages again does; the tool parses and
+// plans each statement anew, which is all a tool that is handed statement texts can do. On the
+// server that is a plain query from psql, and Bind / Execute of the kept statement from ours: the
+// same rows, the same text form, one exchange each.
 
 #include "common/dataerror.h"
 #include "data/database.h"
@@ -65,8 +76,9 @@ constexpr int kScreenRows = 40;
 // Opening and going back within 2x the shell; the first screen and the jump to the last row
 // within 1.5x.
 constexpr double kRatioTarget[] = {2.0, 1.5, 1.5, 2.0};
-// On the server every step within 2x psql running the same statements.
-constexpr double kServerRatioTarget[] = {2.0, 2.0, 2.0, 2.0};
+// On the server the same: opening and going back within 2x psql running the same statements,
+// the first screen and the jump to the last row within 1.5x.
+constexpr double kServerRatioTarget[] = {2.0, 1.5, 1.5, 2.0};
 constexpr double kMemoryTargetMb = 150.0;
 constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
 const QString kConnection = QStringLiteral("house");
@@ -614,18 +626,44 @@ QString shellVersion()
 
 // One pass of psql through the statements of every step, in a psql process of its own after an
 // untimed pass of the same statements (a new connection first reads the table's description):
-// each step's time, the sum of its statements' \timing readings, which are to the microsecond.
-// Empty on failure.
-std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString *error)
+// each step's time, from the server's clock read just before the step's first statement to the
+// clock read just after its last, less the same two readings with no step between them. So psql's
+// time holds, as ours does, its rows received and handled (printed, into /dev/null): its own
+// \timing stops before the printing, and would leave out what ours spends making the screen's
+// texts. Readings to the microsecond. `*ownTimer` gets each step's sum of psql's own \timing of
+// its statements, for the report. Empty on failure.
+std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString *error, std::vector<double> *ownTimer)
 {
     QString script = QStringLiteral("\\pset pager off\n\\pset format unaligned\n\\o /dev/null\n\\timing on\n");
-    int statements = 0;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int s = 0; s < StepCount; ++s)
-            for (const QString &stmt : sql[s]) {
-                script += stmt + QStringLiteral(";\n");
-                ++statements;
-            }
+    int untimed = 0;
+    for (int s = 0; s < StepCount; ++s) // the untimed pass
+        for (const QString &stmt : sql[s]) {
+            script += stmt + QStringLiteral(";\n");
+            ++untimed;
+        }
+    auto clock = [](const QString &name) {
+        return QStringLiteral("SELECT extract(epoch FROM clock_timestamp()) AS %1 \\gset\n").arg(name);
+    };
+    // The two readings alone, a few times: the least of them is what they take.
+    constexpr int kAlone = 5;
+    QString readings;
+    for (int i = 0; i < kAlone; ++i) {
+        script += clock(QStringLiteral("alone_from_%1").arg(i)) + clock(QStringLiteral("alone_to_%1").arg(i));
+        readings += QStringLiteral(" :alone_from_%1 :alone_to_%1").arg(i);
+    }
+    int timed = 0, statements = untimed + 2 * kAlone;
+    for (int s = 0; s < StepCount; ++s) {
+        if (sql[s].isEmpty())
+            continue;
+        statements += 2 + int(sql[s].size());
+        script += clock(QStringLiteral("from_%1").arg(s));
+        for (const QString &stmt : sql[s])
+            script += stmt + QStringLiteral(";\n");
+        script += clock(QStringLiteral("to_%1").arg(s));
+        readings += QStringLiteral(" :from_%1 :to_%1").arg(s);
+        ++timed;
+    }
+    script += QStringLiteral("\\echo ") + readings + QStringLiteral("\n");
 
     QProcess p;
     p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
@@ -637,22 +675,40 @@ std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString
     p.write(script.toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString output = QString::fromUtf8(p.readAllStandardOutput());
     static const QRegularExpression timer(QStringLiteral("^Time: ([0-9.]+) ms"), QRegularExpression::MultilineOption);
-    std::vector<double> readings;
-    for (auto it = timer.globalMatch(out); it.hasNext();)
-        readings.push_back(it.next().captured(1).toDouble());
-    if (p.exitCode() != 0 || int(readings.size()) != statements) {
-        *error = QStringLiteral("psql failed (exit %1, %2 of %3 timings): %4")
-                     .arg(p.exitCode()).arg(readings.size()).arg(statements)
+    std::vector<double> timings;
+    for (auto it = timer.globalMatch(output); it.hasNext();)
+        timings.push_back(it.next().captured(1).toDouble());
+    const QStringList out = output.section(u'\n', -2).simplified().split(u' ', Qt::SkipEmptyParts);
+    std::vector<double> clocks;
+    for (const QString &reading : out) {
+        bool ok = false;
+        clocks.push_back(reading.toDouble(&ok) * 1000.0);
+        if (!ok)
+            clocks.clear();
+    }
+    if (p.exitCode() != 0 || int(clocks.size()) != 2 * (timed + kAlone) || int(timings.size()) != statements) {
+        *error = QStringLiteral("psql failed (exit %1, %2 of %3 clock readings): %4")
+                     .arg(p.exitCode()).arg(clocks.size()).arg(2 * (timed + kAlone))
                      .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
         return {};
     }
+    double alone = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < size_t(kAlone); ++i)
+        alone = std::min(alone, clocks[2 * i + 1] - clocks[2 * i]);
     std::vector<double> ms(StepCount, 0);
-    size_t k = size_t(statements / 2); // the second pass
+    ownTimer->assign(StepCount, 0);
+    size_t k = 2 * kAlone, t = size_t(untimed + 2 * kAlone);
     for (int s = 0; s < StepCount; ++s)
-        for (qsizetype i = 0; i < sql[s].size(); ++i)
-            ms[s] += readings[k++];
+        if (!sql[s].isEmpty()) {
+            ms[size_t(s)] = std::max(0.0, clocks[k + 1] - clocks[k] - alone);
+            k += 2;
+            ++t; // the first reading
+            for (qsizetype i = 0; i < sql[s].size(); ++i)
+                (*ownTimer)[size_t(s)] += timings[t++];
+            ++t; // the second
+        }
     return ms;
 }
 
@@ -752,7 +808,7 @@ int measure(const Target &target, int rows)
     int repeat[StepCount];
     std::fill(std::begin(repeat), std::end(repeat), 1);
     QString toolError;
-    std::vector<double> toolMs;
+    std::vector<double> toolMs, psqlTimerMs(StepCount, std::numeric_limits<double>::infinity());
     if (traced)
         toolMs.assign(StepCount, std::numeric_limits<double>::infinity());
     for (int r = 0; r < kRepetitions; ++r) {
@@ -765,14 +821,18 @@ int measure(const Target &target, int rows)
         if (r == 0 && !target.server)
             for (int s = 0; s < StepCount; ++s)
                 repeat[s] = std::clamp(int(std::ceil(kShellLineMs / std::max(p.ms[s], 0.001))), 1, 2000);
-        const std::vector<double> ms = target.server ? psqlPass(target.url, sql, &toolError)
+        std::vector<double> timer;
+        const std::vector<double> ms = target.server ? psqlPass(target.url, sql, &toolError, &timer)
                                                      : shellPass(target.file, settings, sql, repeat, &toolError);
         if (ms.empty()) {
             toolMs.clear();
             continue;
         }
-        for (int s = 0; s < StepCount; ++s)
+        for (int s = 0; s < StepCount; ++s) {
             toolMs[size_t(s)] = std::min(toolMs[size_t(s)], ms[size_t(s)]);
+            if (!timer.empty())
+                psqlTimerMs[size_t(s)] = std::min(psqlTimerMs[size_t(s)], timer[size_t(s)]);
+        }
     }
     data::db::disconnectAll();
 
@@ -787,7 +847,8 @@ int measure(const Target &target, int rows)
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the server's buffers hold the pages."));
         say(QStringLiteral("timing:  best of %1, ours and psql's in turn. Ours: an untimed pass, then each step once, on a\n"
                            "         fresh DataSet. psql: a process per repetition, an untimed pass of the statements, then the timed\n"
-                           "         one: \\timing of each statement (which leaves out printing the rows), a step's added up.")
+                           "         one: the server's clock read before and after a step's statements (so printing the rows, into\n"
+                           "         /dev/null, counts, as making the screen's texts counts for ours), less two readings alone.")
                 .arg(kRepetitions));
     } else {
         say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
@@ -844,6 +905,15 @@ int measure(const Target &target, int rows)
             .arg(QStringLiteral("< %1 MB").arg(kMemoryTargetMb, 0, 'f', 0), -9)
             .arg(memoryOk ? QStringLiteral("OK") : QStringLiteral("OVER")));
 
+    if (target.server && !toolMs.empty()) {
+        // psql's own timer, which leaves out the printing, for comparison: not the figure judged.
+        QStringList own;
+        for (int s = 0; s < StepCount; ++s)
+            if (!sql[s].isEmpty())
+                own << QStringLiteral("%1 %2 ms (ours %3x)").arg(QString::fromLatin1(kStepNames[s]))
+                           .arg(psqlTimerMs[size_t(s)], 0, 'f', 3).arg(best[s] / psqlTimerMs[size_t(s)], 0, 'f', 2);
+        say(QStringLiteral("psql's own \\timing (no printing): ") + own.join(QStringLiteral(", ")));
+    }
     say(QString());
     say(QStringLiteral("statements per step (recorded during the warm-up; %1 ran them %2):")
             .arg(tool, toolMs.empty() ? QStringLiteral("not") : QStringLiteral("as listed")));

@@ -4,9 +4,11 @@
 // for psql to run the same.
 //
 // Statements sent with their values apart arrive as the protocol's Parse / Bind / Execute (a
-// PREPARE / EXECUTE / DEALLOCATE where one is sent so): each execution becomes the prepared text
-// with its values written in, as SQLite's expanded statement is; a DEALLOCATE is housekeeping and
-// no statement of the data layer, so it is left out. Everything else stands as it was sent.
+// PREPARE / EXECUTE / DEALLOCATE where one is sent so; a statement kept prepared on the server is
+// parsed once, in the exchange of its first run, and later runs send Bind / Execute only): each
+// execution becomes the prepared text with its values written in, as SQLite's expanded statement
+// is; a DEALLOCATE (either way) is housekeeping and no statement of the data layer, so it is left
+// out. Everything else stands as it was sent.
 
 #include <QByteArray>
 #include <QHash>
@@ -230,8 +232,10 @@ struct PgTrace {
                 bound[portal] = substitute(prepared.value(statement), values);
             } else if (type == "Execute") {
                 const QString portal = QString::fromUtf8(f.string(false));
+                static const QRegularExpression deallocate(QStringLiteral("^DEALLOCATE\\s"), QRegularExpression::CaseInsensitiveOption);
                 if (bound.contains(portal))
-                    out << bound.take(portal);
+                    if (const QString sql = bound.take(portal); !deallocate.match(sql).hasMatch())
+                        out << sql;
             }
         }
         return out;

@@ -1,7 +1,7 @@
 // Backup and restore on both engines: the copy made beside its target and checked, and restore.
+// What the engines do differently is their EngineBackup's (session.h).
 
-#include "data/postgresql/serversession.h"
-#include "data/sqlite/sqlitesession.h"
+#include "data/session.h"
 
 #include "common/dataerror.h"
 #include "data/officefile.h"
@@ -17,7 +17,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <optional>
 #include <unistd.h>
 
 using common::DataError;
@@ -64,54 +63,6 @@ struct RemoveUnlessKept {
     }
 };
 
-// An identifier of a dump's statement, unquoted: "BP机" -> BP机, "a""b" -> a"b.
-QString unquotedIdentifier(QString name)
-{
-    name = name.trimmed();
-    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
-        return name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return name;
-}
-
-// The table and the columns of a COPY line of a dump: COPY public."user" (username) FROM stdin;
-std::pair<QString, QStringList> copiedTable(const QByteArray &line)
-{
-    const QString text = QString::fromUtf8(line.mid(5, line.size() - 5 - qsizetype(strlen(" FROM stdin;"))));
-    // The name and the column list, split where no quoted identifier is open.
-    QStringList parts;
-    QString current;
-    bool inQuotes = false, inList = false;
-    QString table;
-    for (QChar c : text) {
-        if (c == QLatin1Char('"'))
-            inQuotes = !inQuotes;
-        if (!inQuotes && !inList && c == QLatin1Char('(')) {
-            table = current;
-            current.clear();
-            inList = true;
-        } else if (!inQuotes && inList && (c == QLatin1Char(',') || c == QLatin1Char(')'))) {
-            parts << unquotedIdentifier(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!inList)
-        table = current;
-    table = table.trimmed();
-    // Without its schema: public.house, public."user".
-    bool quotes = false;
-    for (qsizetype i = 0; i < table.size(); ++i) {
-        if (table[i] == QLatin1Char('"'))
-            quotes = !quotes;
-        else if (table[i] == QLatin1Char('.') && !quotes) {
-            table = table.mid(i + 1);
-            break;
-        }
-    }
-    return {unquotedIdentifier(table), parts};
-}
-
 // Rows that make a database more than freshly made: any but the operator accounts.
 bool holdsData(const QMap<QString, qint64> &rows)
 {
@@ -121,82 +72,14 @@ bool holdsData(const QMap<QString, qint64> &rows)
     return false;
 }
 
-// What a backup file holds, read from the file itself.
-struct Contents {
-    version::Layout layout;
-    QMap<QString, qint64> rows; // the system's tables
-};
-
 // Reads a backup file of the engine and refuses it unless it is sound and this program's
 // database at a version this program reads. `shown` names it in the messages.
-Contents readBackup(Engine engine, const QString &file, const QString &shown)
+BackupContents readBackup(Engine engine, const QString &file, const QString &shown)
 {
     const QString subject = QStringLiteral("备份文件%1").arg(shown);
     if (!QFileInfo(file).isFile())
         throw DataError(QStringLiteral("%1不存在。").arg(subject));
-    // The other engine's backup is sound in itself: say what it is rather than call it damaged.
-    QByteArray head;
-    if (QFile f(file); f.open(QIODevice::ReadOnly))
-        head = f.read(16);
-    if (engine == Engine::SQLite && head.startsWith("PGDMP"))
-        throw DataError(QStringLiteral("%1是服务器数据库（PostgreSQL）的备份，不能恢复到 SQLite 数据库文件：请用本数据库的备份。").arg(subject));
-    if (engine == Engine::PostgreSQL && head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
-        throw DataError(QStringLiteral("%1是 SQLite 数据库文件，不能恢复到服务器上的数据库：请用服务器数据库的备份。").arg(subject));
-    Contents contents;
-    if (engine == Engine::PostgreSQL) {
-        const QString what = QStringLiteral("%1不是完好的服务器备份").arg(subject);
-        runServerTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), file}, what);
-        QString table;
-        bool inCopy = false;
-        std::optional<int> version;
-        runServerTool(QStringLiteral("pg_restore"), {QStringLiteral("--data-only"), QStringLiteral("--file=-"), file}, what,
-                      [&](const QByteArray &line) {
-                          if (inCopy) {
-                              if (line == "\\.") {
-                                  inCopy = false;
-                                  return;
-                              }
-                              ++contents.rows[table];
-                              if (table == version::kTable) {
-                                  bool ok = false;
-                                  const int v = line.split('\t').value(0).toInt(&ok);
-                                  version = ok ? std::max(v, version.value_or(v)) : 0;
-                              }
-                          } else if (line.startsWith("COPY ") && line.endsWith(" FROM stdin;")) {
-                              const auto [name, columns] = copiedTable(line);
-                              table = name;
-                              contents.layout.columns.insert(name, columns);
-                              contents.rows[table] += 0;
-                              inCopy = true;
-                          }
-                      });
-        contents.layout.version = version.value_or(1);
-        version::requireOwn(contents.layout, subject);
-        for (auto it = contents.rows.begin(); it != contents.rows.end();)
-            it = schema::findTable(it.key()) ? std::next(it) : contents.rows.erase(it);
-        return contents;
-    }
-    // The copy is read on a connection of its own, which is never one of the names callers use.
-    Connection copy;
-    try {
-        copy = Connection(SqliteSession::openToRead(QStringLiteral("agency-backup-check"), QFileInfo(file).absoluteFilePath()));
-    } catch (const DatabaseError &e) {
-        throw DatabaseError(e.fault(), QStringLiteral("无法打开%1：%2").arg(subject, e.message()));
-    }
-    const QStringList problems = integrityProblems(copy);
-    if (!problems.isEmpty())
-        throw DatabaseError(Fault::Damaged, QStringLiteral("%1已损坏：%2").arg(subject, problems.first()));
-    contents.layout = version::layoutOf(copy);
-    version::requireOwn(contents.layout, subject);
-    contents.rows = tableRows(copy);
-    return contents;
-}
-
-// A value of a libpq connection string, quoted.
-QString connectionValue(QString value)
-{
-    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
-    return QLatin1Char('\'') + value + QLatin1Char('\'');
+    return engineBackup(engine).read(file, subject);
 }
 
 } // namespace
@@ -216,9 +99,7 @@ QMap<QString, qint64> tableRows(const Connection &db)
 
 BackupFileKind backupFileKind()
 {
-    if (Alias::fromEnvironment().engine == Engine::PostgreSQL)
-        return {QStringLiteral("dump"), QStringLiteral("服务器数据备份文件(*.dump)")};
-    return {QStringLiteral("sqlite3"), QStringLiteral("数据库备份文件(*.sqlite3 *.db)")};
+    return engineBackup(Alias::fromEnvironment().engine).fileKind();
 }
 
 QMap<QString, qint64> backupRows(const Connection &db, const QString &file)
@@ -266,23 +147,22 @@ QMap<QString, qint64> backup(const QString &connectionName, const QString &targe
 int restore(const QString &connectionName, const QString &file, bool replace, const StepObserver &step)
 {
     const Alias alias = Alias::fromEnvironment();
+    const EngineBackup &engine = engineBackup(alias.engine);
     const QString where = alias.describe();
     if (step)
         step(QStringLiteral("正在检查备份文件"));
     // The file first: nothing is opened or made for a file that is no sound backup of this program.
-    const Contents contents = readBackup(alias.engine, file, quoted(file));
+    const BackupContents contents = readBackup(alias.engine, file, quoted(file));
     disconnect(connectionName);
 
     const QString refusal = QStringLiteral("数据库“%1”正被别的程序使用（%2），没有恢复：请先退出这些程序（各工作站上的本系统），再恢复数据库。");
-    if (alias.engine == Engine::SQLite) {
-        if (const QStringList holders = SqliteSession::otherHolders(alias.path); !holders.isEmpty())
-            throw DataError(refusal.arg(where, holders.join(QStringLiteral("；"))));
-        if (!QFileInfo::exists(alias.path)) {
-            const QFileInfo info(alias.path);
-            if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath()))
-                throw DataError(QStringLiteral("无法建立目录“%1”").arg(info.absolutePath()));
-            createPrivate(alias.path, officeFileMode(), QStringLiteral("数据恢复失败"));
-        }
+    if (const QStringList holders = engine.holdersBeforeOpening(alias); !holders.isEmpty())
+        throw DataError(refusal.arg(where, holders.join(QStringLiteral("；"))));
+    if (const QString made = engine.databaseFile(alias); !made.isEmpty() && !QFileInfo::exists(made)) {
+        const QFileInfo info(made);
+        if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath()))
+            throw DataError(QStringLiteral("无法建立目录“%1”").arg(info.absolutePath()));
+        createPrivate(made, officeFileMode(), QStringLiteral("数据恢复失败"));
     }
     struct CloseOnFailure { // after the connection below has gone
         QString name;
@@ -294,9 +174,8 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
         }
     } closeOnFailure{connectionName};
     Connection db = connectForCreate(connectionName);
-    if (alias.engine == Engine::PostgreSQL)
-        if (const QStringList sessions = static_cast<ServerSession &>(sessionOf(db)).otherSessions(); !sessions.isEmpty())
-            throw DataError(refusal.arg(where, sessions.join(QStringLiteral("；"))));
+    if (const QStringList holders = engine.holdersOnceOpen(db); !holders.isEmpty())
+        throw DataError(refusal.arg(where, holders.join(QStringLiteral("；"))));
     // Another program's database is never replaced: AGENCYDB names the wrong one.
     if (!tables(db).isEmpty()) {
         try {
@@ -311,37 +190,7 @@ int restore(const QString &connectionName, const QString &file, bool replace, co
         throw DataError(QStringLiteral("数据库“%1”中已经有数据，没有恢复：要用备份替换其中的数据，请加上 --replace。").arg(where));
     if (step)
         step(QStringLiteral("正在恢复数据"));
-    if (alias.engine == Engine::SQLite) {
-        static_cast<SqliteSession &>(sessionOf(db)).restoreFrom(file);
-        return contents.layout.version;
-    }
-    QStringList args = {QStringLiteral("--no-owner"), QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error")};
-    if (!tables(db).isEmpty())
-        args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
-    args << QStringLiteral("--dbname=dbname=") + connectionValue(alias.database) << file;
-    // The dump replaces the tables it holds. Those of later versions than the backup's are not in
-    // it and would keep today's rows beside the backup's: they go, as a database of the backup's
-    // version has none (agencydb upgrade makes them again).
-    QStringList later;
-    for (const schema::Table &t : schema::tables())
-        if (!contents.layout.columns.contains(t.name) && tables(db).contains(t.name, Qt::CaseInsensitive))
-            later << t.name;
-    db = Connection();
-    disconnect(connectionName); // its tables are replaced
-    runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
-    if (!later.isEmpty()) {
-        try {
-            Connection restored = connectForCreate(connectionName);
-            Transaction tx(connectionName);
-            for (const QString &t : later)
-                run(restored, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quote(restored, t)));
-            tx.commit();
-        } catch (const DataError &e) {
-            throw DataError(QStringLiteral("数据库已用备份恢复，但备份中没有的数据表 %1 没能删去，其中还是恢复前的数据：请再恢复一次。（%2）")
-                                .arg(later.join(QStringLiteral("、")), e.message()));
-        }
-        disconnect(connectionName);
-    }
+    engine.restore(connectionName, db, file, contents);
     return contents.layout.version;
 }
 

@@ -43,7 +43,7 @@ Connection open(const QString &name, bool create)
     const Connection db(session);
     QStringList tables;
     try {
-        tables = session->tables();
+        tables = session->tablesAtOpen();
     } catch (const DataError &) {
         session->close();
         throw;
@@ -165,6 +165,11 @@ QString engineDescription()
     if (const Connection db = anyOpenConnection(); db.isOpen())
         return sessionOf(db).engineDescription();
     return Alias::fromEnvironment().engine == Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
+}
+
+const EngineBackup &engineBackup(Engine engine)
+{
+    return engine == Engine::SQLite ? sqliteBackup() : serverBackup();
 }
 
 quint64 generation(const QString &name)

@@ -37,8 +37,15 @@ TDataModule2::TDataModule2(QObject *parent) : QObject(parent)
     for (DataSet *ds : {inputtable2, buyTable, PrintBuyQuery, PrintHireQuery, countTable, moneyTable, areaTable,
                         modelTable, floorTable, placeTable})
         ds->setOpenOnFirstUse(true);
-    changeWatcher = new ChangeWatcher(conn, this);
-    changeWatcher->setObjectName(QStringLiteral("changeWatcher"));
+}
+
+ChangeWatcher *TDataModule2::followOtherDesks()
+{
+    if (!changeWatcher) {
+        changeWatcher = new ChangeWatcher(QString::fromLatin1(connectionName), this);
+        changeWatcher->setObjectName(QStringLiteral("changeWatcher"));
+    }
+    return changeWatcher;
 }
 
 TDataModule2::~TDataModule2() = default;

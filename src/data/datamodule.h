@@ -1,7 +1,8 @@
 #pragma once
 // TDataModule2: the one shared holder of the data sets the windows use, on connection "house".
-// The program makes one and hands it to the windows that use it. From its start its views follow
-// what other programs commit to the database (changeWatcher).
+// The program makes one and hands it to the windows that use it; once its windows show them, its
+// views follow what other programs commit to the database (followOtherDesks). The admin command
+// builds one for its run and follows nobody.
 
 #include "data/changewatcher.h"
 #include "data/dataset.h"
@@ -40,8 +41,11 @@ public:
     DataSet *floorTable;
     DataSet *placeTable;
 
-    // Follows the other desks' commits: the open data sets re-read by themselves.
-    ChangeWatcher *changeWatcher;
+    // From now on the open data sets re-read by themselves what the other desks commit (on the
+    // server through a listening connection of the watcher's own); the watcher, made at the first
+    // call. Null until then.
+    ChangeWatcher *followOtherDesks();
+    ChangeWatcher *changeWatcher = nullptr;
 
 private:
     DataSet *makeTable(const char *name, const QString &table);

@@ -5,6 +5,7 @@
 // differently is there or in Dialect. The faults' sentences the engines share are here too.
 
 #include "data/database.h"
+#include "data/version.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -81,6 +82,9 @@ public:
     // one of them, in table order.
     virtual QStringList tables() = 0;
     virtual QStringList columns(const QString &table) = 0;
+    // The tables as they were when the connection opened, for the checks of the opened database:
+    // an engine that read them while opening gives that list, the first time it is asked.
+    virtual QStringList tablesAtOpen() { return tables(); }
 
     virtual Rows execute(const QString &sql, const QVariantList &params) = 0;
     virtual QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) = 0;
@@ -114,6 +118,40 @@ private:
     QString m_name;
     Engine m_engine;
 };
+
+// What a backup file holds, read from the file itself.
+struct BackupContents {
+    version::Layout layout;
+    QMap<QString, qint64> rows; // the system's tables
+};
+
+// An engine's own part of backups and restores (backup.cpp does the rest, the same on both
+// engines): what its backup files are, reading one, who else holds its database, and putting a
+// backup in place of the database. The copy itself is Session::backupTo.
+class EngineBackup {
+public:
+    virtual ~EngineBackup() = default;
+    virtual BackupFileKind fileKind() const = 0;
+    // Reads a backup file of the engine (which exists) and refuses it (DataError, naming it as
+    // `subject`) unless it is sound and this program's database at a version this program reads;
+    // the other engine's backup is said to be one.
+    virtual BackupContents read(const QString &file, const QString &subject) const = 0;
+    // The file the alias's database is, which a restore makes (empty, with the office files'
+    // mode) when it does not exist; empty where the database is no file of the program's.
+    virtual QString databaseFile(const Alias &) const { return {}; }
+    // The other programs that have the database open, asked before a restore opens it, and once
+    // it is open on `db` (no other connection of this program open on it).
+    virtual QStringList holdersBeforeOpening(const Alias &) const { return {}; }
+    virtual QStringList holdersOnceOpen(const Connection &) const { return {}; }
+    // Puts the backup's database in place of the database of the connection `connectionName`,
+    // open as `db` and checked: the connection may be closed and opened again meanwhile, and is
+    // closed or open at the end.
+    virtual void restore(const QString &connectionName, Connection &db, const QString &file,
+                         const BackupContents &contents) const = 0;
+};
+
+// connection.cpp: the engine's part of backups.
+const EngineBackup &engineBackup(Engine engine);
 
 // Rows handed to a visitor in blocks of at most `rows` rows as a reader fills them (the engines'
 // forEachBlock).

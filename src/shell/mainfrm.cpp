@@ -156,9 +156,11 @@ void Tmainform::setDataModule(data::TDataModule2 *dataModule)
     module = dataModule;
     if (!module)
         return;
-    connect(module->changeWatcher, &data::ChangeWatcher::databaseReplaced, this,
+    // The windows show what the other desks commit.
+    data::ChangeWatcher *watcher = module->followOtherDesks();
+    connect(watcher, &data::ChangeWatcher::databaseReplaced, this,
             [this](const QString &message) { ui::information(this, message); });
-    connect(module->changeWatcher, &data::ChangeWatcher::reopenFailed, this,
+    connect(watcher, &data::ChangeWatcher::reopenFailed, this,
             [this](const QString &message) { ui::error(this, message); });
 }
 

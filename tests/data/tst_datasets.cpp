@@ -33,6 +33,7 @@ private Q_SLOTS:
     void appendRowsStopsAtRefusedRow();
     void transactionTellsSubscribersItsEnd();
     void pagesReadInAFixedOrder();
+    void pagesReadAgainAfterTheirTableChanged();
     void keylessRowsKeepTheirPlace();
     void nullsSortFirstOnBothEngines();
     void textSortsInCodePointOrder();
@@ -599,6 +600,40 @@ void DataSetsTest::pagesReadInAFixedOrder()
         return numbers.size() < 2;
     });
     QCOMPARE(numbers, QStringList({"1", "3"}));
+}
+
+void DataSetsTest::pagesReadAgainAfterTheirTableChanged()
+{
+    // The engines keep a page's statement prepared for the next read of the same page; a table
+    // made anew under it (another program's restore, with a column of another type) is read as
+    // it is now, and many different pages leave only a few statements behind.
+    testing::TestDb db;
+    db.exec("create table scratch (a integer, b text)");
+    db.exec("insert into scratch values (1, '旧')");
+    std::unique_ptr<DataSet> q(DataSet::query("house", "select * from scratch"));
+    q->open();
+    QCOMPARE(q->textAt(0, 1), QString("旧"));
+    q->close();
+    db.exec("drop table scratch");
+    db.exec("create table scratch (a text, b integer)");
+    db.exec("insert into scratch values ('新', 7)");
+    q->open();
+    QCOMPARE(q->textAt(0, 0), QString("新"));
+    QCOMPARE(q->textAt(0, 1), QString("7"));
+
+    for (int k = 0; k < 40; ++k) {
+        q->setSql(QString("select b from scratch where b <> %1").arg(k + 100));
+        q->open();
+        QCOMPARE(q->textAt(0, 0), QString("7"));
+    }
+    if (db.isPostgreSQL()) {
+        data::db::Rows kept = data::db::execute(data::db::connect("house"), "select count(*) from pg_prepared_statements", {});
+        QVERIFY(kept.next());
+        QVERIFY2(kept.value(0).toInt() <= 17, qPrintable(kept.value(0).toString()));
+    }
+    q->setSql("select * from scratch");
+    q->open();
+    QCOMPARE(q->textAt(0, 0), QString("新"));
 }
 
 void DataSetsTest::keylessRowsKeepTheirPlace()

@@ -12,6 +12,7 @@
 #include "data/version.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void historyCommandLine_data();
     void historyCommandLine();
     void upgradeGivesRowsVersionsAndHistory();
+    void commandsListenForNoOtherDesk();
 };
 
 // A listing changed and deleted at another desk: its entries, the deleted list, and its return
@@ -547,6 +549,38 @@ void AgencydbTest::spreadsheetsHoldTheCells()
         QVERIFY2(sheet.contains(cell), qPrintable(cell));
     // Only the two files: nothing of the workbook's making is left beside them.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// The admin command does its work and ends: unlike the program's windows it follows no other
+// desk's commits, so on the server it holds no listening connection while it works.
+void AgencydbTest::commandsListenForNoOtherDesk()
+{
+    testing::TestDb db;
+    if (!db.isPostgreSQL())
+        QSKIP("the listening connection is the server's; the embedded engine's feed only reads a counter");
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "5"}, dir.path()).code, 0);
+    const QString deal = db.scalar("select min(成交编号) from bargain where 交易类型 = '买卖'");
+    QVERIFY(deal.toInt() > 0);
+
+    // Another desk holds the sale contracts locked: the command waits there, in the middle of its work.
+    {
+        data::db::Connection other = data::db::connect("other-desk");
+        data::Transaction tx("other-desk");
+        data::db::run(other, "lock table buy in access exclusive mode");
+        QProcess command;
+        command.setWorkingDirectory(dir.path());
+        command.start(testing::agencydbPath(), {"report", "contract", "--deal", deal, "--pdf", dir.filePath("合同.pdf")});
+        QVERIFY(command.waitForStarted());
+        const QString ours = "select count(*) from pg_stat_activity where datname = current_database() and application_name = 'agencydb'";
+        QTRY_COMPARE_WITH_TIMEOUT(db.scalar(ours + " and wait_event_type = 'Lock'"), QString("1"), 20000);
+        QCOMPARE(db.scalar(ours + " and query ilike 'listen%'"), QString("0"));
+        QCOMPARE(db.scalar(ours), QString("1"));
+        tx.commit();
+        QVERIFY(command.waitForFinished(60000));
+        QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
+    }
+    QVERIFY(QFileInfo(dir.filePath("合同.pdf")).size() > 0);
 }
 
 QTEST_MAIN(AgencydbTest)

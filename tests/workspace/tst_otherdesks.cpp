@@ -46,6 +46,7 @@ struct Desk {
         demodata::addDemoData(demoListings);
         data::db::disconnectAll();
         module = std::make_unique<data::TDataModule2>();
+        module->followOtherDesks(); // as the main window has it
         form = std::make_unique<workspace::Thouseform>(module.get());
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         form->showPanel(panel);

@@ -1,15 +1,19 @@
-// The server's backup: its own dump tool on an exported snapshot, and the tools themselves.
+// The server's backup: its own dump tool on an exported snapshot, its backup files read and
+// restored through its restore tool, and the tools themselves.
 
 #include "data/postgresql/serversession.h"
 
 #include "common/dataerror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 using common::DataError;
 
@@ -106,6 +110,158 @@ QMap<QString, qint64> ServerSession::backupTo(const QString &file)
                    QStringLiteral("--file=") + file},
                   what);
     return rows;
+}
+
+namespace {
+
+// An identifier of a dump's statement, unquoted: "BP机" -> BP机, "a""b" -> a"b.
+QString unquotedIdentifier(QString name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        return name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return name;
+}
+
+// The table and the columns of a COPY line of a dump: COPY public."user" (username) FROM stdin;
+std::pair<QString, QStringList> copiedTable(const QByteArray &line)
+{
+    const QString text = QString::fromUtf8(line.mid(5, line.size() - 5 - qsizetype(strlen(" FROM stdin;"))));
+    // The name and the column list, split where no quoted identifier is open.
+    QStringList parts;
+    QString current;
+    bool inQuotes = false, inList = false;
+    QString table;
+    for (QChar c : text) {
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        if (!inQuotes && !inList && c == QLatin1Char('(')) {
+            table = current;
+            current.clear();
+            inList = true;
+        } else if (!inQuotes && inList && (c == QLatin1Char(',') || c == QLatin1Char(')'))) {
+            parts << unquotedIdentifier(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!inList)
+        table = current;
+    table = table.trimmed();
+    // Without its schema: public.house, public."user".
+    bool quotes = false;
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        if (table[i] == QLatin1Char('"'))
+            quotes = !quotes;
+        else if (table[i] == QLatin1Char('.') && !quotes) {
+            table = table.mid(i + 1);
+            break;
+        }
+    }
+    return {unquotedIdentifier(table), parts};
+}
+
+// A value of a libpq connection string, quoted.
+QString connectionValue(QString value)
+{
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+class ServerBackup final : public EngineBackup {
+public:
+    BackupFileKind fileKind() const override
+    {
+        return {QStringLiteral("dump"), QStringLiteral("服务器数据备份文件(*.dump)")};
+    }
+
+    BackupContents read(const QString &file, const QString &subject) const override
+    {
+        // An SQLite file is sound in itself: say what it is rather than call it damaged.
+        QByteArray head;
+        if (QFile f(file); f.open(QIODevice::ReadOnly))
+            head = f.read(16);
+        if (head.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+            throw DataError(QStringLiteral("%1是 SQLite 数据库文件，不能恢复到服务器上的数据库：请用服务器数据库的备份。").arg(subject));
+        BackupContents contents;
+        const QString what = QStringLiteral("%1不是完好的服务器备份").arg(subject);
+        runServerTool(QStringLiteral("pg_restore"), {QStringLiteral("--list"), file}, what);
+        QString table;
+        bool inCopy = false;
+        std::optional<int> version;
+        runServerTool(QStringLiteral("pg_restore"), {QStringLiteral("--data-only"), QStringLiteral("--file=-"), file}, what,
+                      [&](const QByteArray &line) {
+                          if (inCopy) {
+                              if (line == "\\.") {
+                                  inCopy = false;
+                                  return;
+                              }
+                              ++contents.rows[table];
+                              if (table == version::kTable) {
+                                  bool ok = false;
+                                  const int v = line.split('\t').value(0).toInt(&ok);
+                                  version = ok ? std::max(v, version.value_or(v)) : 0;
+                              }
+                          } else if (line.startsWith("COPY ") && line.endsWith(" FROM stdin;")) {
+                              const auto [name, columns] = copiedTable(line);
+                              table = name;
+                              contents.layout.columns.insert(name, columns);
+                              contents.rows[table] += 0;
+                              inCopy = true;
+                          }
+                      });
+        contents.layout.version = version.value_or(1);
+        version::requireOwn(contents.layout, subject);
+        for (auto it = contents.rows.begin(); it != contents.rows.end();)
+            it = schema::findTable(it.key()) ? std::next(it) : contents.rows.erase(it);
+        return contents;
+    }
+
+    QStringList holdersOnceOpen(const Connection &db) const override
+    {
+        return static_cast<ServerSession &>(sessionOf(db)).otherSessions();
+    }
+
+    void restore(const QString &connectionName, Connection &db, const QString &file, const BackupContents &contents) const override
+    {
+        const Alias alias = Alias::fromEnvironment();
+        QStringList args = {QStringLiteral("--no-owner"), QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error")};
+        if (!tables(db).isEmpty())
+            args << QStringLiteral("--clean") << QStringLiteral("--if-exists");
+        args << QStringLiteral("--dbname=dbname=") + connectionValue(alias.database) << file;
+        // The dump replaces the tables it holds. Those of later versions than the backup's are not in
+        // it and would keep today's rows beside the backup's: they go, as a database of the backup's
+        // version has none (agencydb upgrade makes them again).
+        QStringList later;
+        for (const schema::Table &t : schema::tables())
+            if (!contents.layout.columns.contains(t.name) && tables(db).contains(t.name, Qt::CaseInsensitive))
+                later << t.name;
+        db = Connection();
+        disconnect(connectionName); // its tables are replaced
+        runServerTool(QStringLiteral("pg_restore"), args, QStringLiteral("数据恢复失败"));
+        if (!later.isEmpty()) {
+            try {
+                Connection restored = connectForCreate(connectionName);
+                Transaction tx(connectionName);
+                for (const QString &t : later)
+                    run(restored, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quote(restored, t)));
+                tx.commit();
+            } catch (const DataError &e) {
+                throw DataError(QStringLiteral("数据库已用备份恢复，但备份中没有的数据表 %1 没能删去，其中还是恢复前的数据：请再恢复一次。（%2）")
+                                    .arg(later.join(QStringLiteral("、")), e.message()));
+            }
+            disconnect(connectionName);
+        }
+    }
+};
+
+} // namespace
+
+const EngineBackup &serverBackup()
+{
+    static const ServerBackup backup;
+    return backup;
 }
 
 } // namespace data::db

@@ -222,6 +222,8 @@ void ServerSession::close()
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
+    m_kept.clear(); // the server let go of them with the session
+    m_letGo.clear();
 }
 
 bool ServerSession::isBroken() const
@@ -307,9 +309,9 @@ QList<ResultColumn> ServerSession::resultColumns(const QString &sql, const QVari
 
 // --- pages on the server --------------------------------------------------------------------
 //
-// A page is read in one exchange: the statement with its values sent together (no PREPARE,
-// EXECUTE and DEALLOCATE of their own), the rows taken as the server sends them as text and kept
-// as cells, each converted as serverValue() and Dialect::fromStore convert it.
+// A page is read in one exchange: the statement kept prepared on the server with its values (its
+// preparation sent together with its first run), the rows taken as the server sends them as text
+// and kept as cells, each converted as serverValue() and Dialect::fromStore convert it.
 
 // Reads the rows of a statement into the block; false, with nothing read, where a column is of a
 // type that only serverValue() reads.
@@ -317,15 +319,11 @@ bool ServerSession::readBlock(const QString &sql, const QVariantList &params, co
                               RowBlock &block)
 {
     require();
-    PGconn *conn = m_conn;
     const QByteArray statement = serverStatement(sql);
     const ServerParameters values(params);
-    // A statement without values and without any ';' (so it can be one statement only) goes as a
-    // plain query, the server's shortest exchange; otherwise with its values apart, which the
-    // server takes as one statement, never several.
-    PGresult *result = params.isEmpty() && !statement.contains(';')
-        ? PQexec(conn, statement.constData())
-        : PQexecParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+    // Kept prepared on the server (serverkept.cpp), its values apart from its text: the server
+    // takes it as one statement, never several.
+    PGresult *result = runKept(statement, values);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);

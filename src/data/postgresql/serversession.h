@@ -11,6 +11,14 @@
 
 namespace data::db {
 
+struct ServerParameters;
+
+// A reading statement kept prepared on the server, under a name of its session's own.
+struct KeptStatement {
+    QByteArray sql;
+    QByteArray name;
+};
+
 class ServerSession final : public Session {
 public:
     // Connects to the alias's database; with `create`, a database the server lacks is made first.
@@ -65,9 +73,19 @@ private:
     bool copyOutBlocks(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, int rows,
                        const std::function<bool(RowBlock &)> &visit);
 
+    // serverkept.cpp: a reading statement run as a statement prepared on the server and kept there,
+    // so that a page read again is neither parsed nor planned again: the result, which the caller
+    // checks and clears.
+    PGresult *runKept(const QByteArray &statement, const ServerParameters &values);
+    void forgetKept(std::vector<KeptStatement>::iterator kept, bool exists);
+
     PGconn *m_conn = nullptr;
     bool m_ended = false; // the server said it ends the session
+    std::vector<KeptStatement> m_kept; // most recently used last
+    std::vector<QByteArray> m_letGo;          // names of kept statements to deallocate once idle
+    quint64 m_named = 0;                      // statements named so far
 };
+
 
 EngineError serverError(PGconn *conn, const PGresult *result);
 // Starts connecting to the alias's database as the program's connections do, without waiting
@@ -101,7 +119,9 @@ struct ServerParameters {
     int count() const { return int(values.size()); }
 };
 
-// serverbackup.cpp: the server's own tools (pg_dump, pg_restore) on the alias's database.
+// serverbackup.cpp: the engine's part of backups; the server's own tools (pg_dump, pg_restore)
+// on the alias's database.
+const EngineBackup &serverBackup();
 void runServerTool(const QString &name, const QStringList &args, const QString &what,
                    const std::function<void(const QByteArray &line)> &lineOut = {});
 

@@ -99,6 +99,7 @@ std::shared_ptr<SqliteSession> SqliteSession::open(const QString &name, const Al
             throw DatabaseError(Fault::ReadOnly, faultSentence(Fault::ReadOnly));
         if (wal)
             pinFiles(name, alias.path);
+        session->m_tablesAtOpen = tables;
     } catch (const DatabaseError &e) {
         session->close();
         Fault fault = e.fault();
@@ -169,6 +170,15 @@ QStringList SqliteSession::column(const char *sql)
 QStringList SqliteSession::tables()
 {
     return column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid");
+}
+
+QStringList SqliteSession::tablesAtOpen()
+{
+    if (!m_tablesAtOpen)
+        return tables();
+    QStringList found = std::move(*m_tablesAtOpen);
+    m_tablesAtOpen.reset();
+    return found;
 }
 
 QStringList SqliteSession::columns(const QString &table)
@@ -248,6 +258,16 @@ QList<ResultColumn> SqliteSession::resultColumns(const QString &sql, const QVari
     // statements, so opening the same query again finds it prepared.
     QList<ResultColumn> columns;
     QByteArray text = sql.toUtf8();
+    // Preparing alone tells the columns of the tables as the connection last read them: after
+    // another program changed the tables (a restore) the engine reads them again only when a
+    // statement runs. So the schema's version is asked first; when it changed, the kept
+    // statements go and one statement runs, which has the engine read the new tables.
+    const QStringList schema = column("PRAGMA schema_version");
+    if (const qint64 version = schema.isEmpty() ? -1 : schema.first().toLongLong(); version != m_keptSchema) {
+        m_kept.clear();
+        column("SELECT name FROM sqlite_master LIMIT 1");
+        m_keptSchema = version;
+    }
     sqlite3_stmt *st = m_kept.take(text);
     if (!st && sqlite3_prepare_v3(m_handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         fail();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <sqlite3.h>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -47,6 +48,7 @@ public:
     bool isOpen() const override { return m_handle != nullptr; }
     void close() override;
     QStringList tables() override;
+    QStringList tablesAtOpen() override;
     QStringList columns(const QString &table) override;
     Rows execute(const QString &sql, const QVariantList &params) override;
     QList<ResultColumn> resultColumns(const QString &sql, const QVariantList &params) override;
@@ -93,11 +95,15 @@ private:
 
     sqlite3 *m_handle = nullptr;
     KeptStatements m_kept;
+    qint64 m_keptSchema = -1; // the schema version the kept statements' columns were told at
+    std::optional<QStringList> m_tablesAtOpen; // read by open(), until asked for
     std::vector<int> m_pinned; // descriptors of the file's locks held a second time
     std::vector<sqlite3_stmt **> m_held;
 };
 
 Fault faultOfSqliteCode(int code);
+// sqlitebackup.cpp: the engine's part of backups.
+const EngineBackup &sqliteBackup();
 EngineError sqliteError(sqlite3 *handle);
 
 // lockwait.cpp: the engine's busy handler.
