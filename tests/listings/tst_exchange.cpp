@@ -1278,7 +1278,7 @@ void ExchangeTest::largeFileIntoSmallTable()
         QSKIP("agencydb is not built");
     testing::TestDb db;
     const QString indexes = houseIndexes(db);
-    QVERIFY(indexes.count("CREATE INDEX") == 5);
+    QCOMPARE(indexes.count("CREATE INDEX"), int(data::schema::table("house").indexes.size()));
     QTemporaryDir dir;
     const QString file = dir.filePath("many.txt");
     QByteArray bytes;
