@@ -146,7 +146,8 @@ QString searchForms(const QStringList &texts)
     for (const QString &text : texts)
         forEachWord(text, [&](const QByteArray &whole, const QByteArray &initials) {
             add(whole);
-            if (initials != whole)
+            // Initials that begin the whole form ("l" of "li") are found by its prefixes.
+            if (!whole.startsWith(initials))
                 add(initials);
         });
     return QString::fromLatin1(out);

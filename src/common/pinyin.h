@@ -19,8 +19,8 @@ struct Forms {
 Forms formsOf(QStringView text);
 
 // The forms the search looks up for several texts (a listing's free-text columns): every word of
-// each text (the runs between blanks and punctuation) with its whole form and, when different,
-// its initials, each form once, each preceded by one blank (" hepingli hpl 3haolou 3hl").
+// each text (the runs between blanks and punctuation) with its whole form and, unless they begin
+// it, its initials, each form once, each preceded by one blank (" hepingli hpl 3haolou 3hl").
 // Empty when the texts hold no letter or digit.
 QString searchForms(const QStringList &texts);
 
