@@ -5,7 +5,6 @@
 
 #include <QScopeGuard>
 
-#include <limits>
 #include <optional>
 
 namespace data::version {
@@ -104,8 +103,9 @@ void pinyinForms(db::Connection &db, const Dialect &d)
     QStringList selected{key};
     for (const QString &c : sources)
         selected << db::quote(db, c);
-    const QString readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
-                             .arg(selected.join(QStringLiteral(", ")), table, key).arg(kFillRows);
+    const QString readFirst = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 LIMIT %4").arg(selected.join(QStringLiteral(", ")), table, key).arg(kFillRows);
+    const QString readNext = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+                                 .arg(selected.join(QStringLiteral(", ")), table, key).arg(kFillRows);
     QStringList sets;
     for (int j = 0; j < house.derived.size(); ++j)
         sets << QStringLiteral("%1 = v.c%2").arg(db::quote(db, house.derived[j].name)).arg(j);
@@ -122,10 +122,11 @@ void pinyinForms(db::Connection &db, const Dialect &d)
         return QStringLiteral("UPDATE %1 SET %2 FROM (%3) AS v WHERE %1.%4 = v.k")
             .arg(table, sets.join(QStringLiteral(", ")), selects.join(QStringLiteral(" UNION ALL ")), key);
     };
-    qint64 done = 0, last = std::numeric_limits<qint64>::min();
+    qint64 done = 0;
+    std::optional<qint64> last;
     report(0, total);
     for (;;) {
-        db::Rows rows = db::execute(db, readSql, {last});
+        db::Rows rows = last ? db::execute(db, readNext, {*last}) : db::execute(db, readFirst, {});
         QVariantList values;
         qsizetype n = 0, read = 0;
         auto flush = [&] {
@@ -140,7 +141,7 @@ void pinyinForms(db::Connection &db, const Dialect &d)
             QVector<QVariant> row(house.columns.size());
             for (int i = 0; i < sources.size(); ++i)
                 row[house.indexOf(sources[i])] = rows.value(i + 1);
-            values << last;
+            values << *last;
             for (const schema::Derived &derived : house.derived)
                 values << schema::derivedValue(house, derived, row);
             if (++n == kUpdateRows)

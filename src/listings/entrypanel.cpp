@@ -572,7 +572,7 @@ void EntryPanel::onLocateEntered()
             found = locateListing(table->connectionName(), text);
         if (!found) {
             m_locatedText.clear();
-            ui::information(this, QStringLiteral("没有找到与%1相符的房源。").arg(common::text::quoted(text.trimmed())));
+            ui::information(this, QStringLiteral("没有找到与%1相符的房源（按中介编号、文字或拼音查找）。").arg(common::text::quoted(text.trimmed())));
             return;
         }
         if (table->findKey(*found)) {
