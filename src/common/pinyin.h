@@ -5,6 +5,8 @@
 // as ICU reads it alone); digits and Latin letters stay as they are, lowercased. Safe on any
 // thread: each thread keeps its own transliterator and its own readings of the characters met.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -23,6 +25,8 @@ Forms formsOf(QStringView text);
 // it, its initials, each form once, each preceded by one blank (" hepingli hpl 3haolou 3hl").
 // Empty when the texts hold no letter or digit.
 QString searchForms(const QStringList &texts);
+// The same of texts in UTF-8, as ASCII bytes: for rows stored in bulk, without a QString per text.
+QByteArray searchFormsUtf8(const QByteArrayView *texts, qsizetype count);
 
 // The typed text as the stored forms are matched by it: lowercase, blanks and apostrophes dropped
 // ("Xi'an" -> "xian"); empty when it is no pinyin: it holds something other than ASCII letters,

@@ -5,6 +5,7 @@
 #include "data/history.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <utility>
 
 namespace data {
@@ -46,12 +47,28 @@ void deriveLastRow(const schema::Table &table, RowBlock &rows)
     const int row = rows.rows() - 1;
     int column = int(table.columns.size());
     for (const schema::Derived &derived : table.derived) {
-        QStringList texts;
+        // The text cells as they are (UTF-8); any other cell through its text.
+        QVarLengthArray<QByteArrayView, 8> texts;
+        QVarLengthArray<QByteArray, 8> converted;
+        converted.reserve(derived.sources.size());
         for (const QString &source : derived.sources) {
             const RowBlock::Cell &c = rows.cell(row, table.indexOf(source));
-            texts << (c.kind == RowBlock::Kind::Text ? QString::fromUtf8(rows.bytes(c)) : rows.value(c).toString());
+            if (c.kind == RowBlock::Kind::Text) {
+                texts << rows.bytes(c);
+            } else {
+                converted << rows.value(c).toString().toUtf8();
+                texts << converted.back();
+            }
         }
-        rows.setText(column++, derived.compute(texts));
+        if (derived.computeUtf8) {
+            const QByteArray value = derived.computeUtf8(texts.data(), texts.size());
+            rows.setText(column++, value.constData(), value.size());
+        } else {
+            QStringList strings;
+            for (QByteArrayView t : texts)
+                strings << QString::fromUtf8(t);
+            rows.setText(column++, derived.compute(strings));
+        }
     }
 }
 

@@ -98,21 +98,20 @@ Table house()
                   {QStringLiteral("house_sale_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("销售价"),
                                                         QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}},
                   {QStringLiteral("house_rent_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("月租金"),
-                                                        QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}},
-                  {kPinyinIndex, {kPinyinColumn}}},
+                                                        QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}}},
                  true,
                  // The pinyin forms of the free-text columns (电话 holds digits already), which
                  // the search and the locate box match typed Latin letters against: one text of
                  // words, each word's whole pinyin and initials, each after a blank
                  // (" hepingli hpl 3haolou 3hl"), so that a word of any column is found by the
-                 // prefix pattern "% hpl%". One narrow column and one index rather than a column
-                 // and an index per column and form: a bulk import writes and indexes one more
-                 // value per row, and the text condition that already reads every candidate row
-                 // for its substrings looks the forms up in that index (covering, far narrower
-                 // than the rows) instead of testing ten columns.
+                 // pattern "% hpl%". One narrow column rather than one per column and form. It has
+                 // no index of its own: no B-tree finds a word inside a text, and the text
+                 // condition reads each candidate row for its substrings anyway (the forms are
+                 // tested in that same pass); an index read beside it made the search of a million
+                 // listings slower (2.3 s against 1.7 s) and their import a sixth longer.
                  {{kPinyinColumn,
                    {QStringLiteral("地区"), QStringLiteral("地点"), QStringLiteral("位置"), QStringLiteral("联系人"), QStringLiteral("备注说明")},
-                   &common::pinyin::searchForms}}};
+                   &common::pinyin::searchForms, &common::pinyin::searchFormsUtf8}}};
 }
 
 Table bargain()

@@ -2,6 +2,8 @@
 // The column catalogue: every table of the database as data. DDL, text conversions, widths, the
 // export field order, the deal copy and the grid columns all derive from it.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,9 +15,8 @@ namespace data::schema {
 // Columns that code addresses by name.
 inline const QString kListingKey = QStringLiteral("中介编号"); // house's key, and the listing of a deal
 inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key
-// house's derived column of the pinyin forms of its free-text columns, and its index.
+// house's derived column of the pinyin forms of its free-text columns.
 inline const QString kPinyinColumn = QStringLiteral("agency_pinyin");
-inline const QString kPinyinIndex = QStringLiteral("house_pinyin");
 
 enum class Type {
     AutoInc,   // 32-bit key assigned by the store
@@ -52,6 +53,8 @@ struct Derived {
     QString name;
     QStringList sources; // text columns of the table, in the order `compute` takes their texts
     QString (*compute)(const QStringList &texts) = nullptr; // a null value is stored as empty text
+    // The same of the texts in UTF-8, for rows stored in bulk (RowBlock's text cells).
+    QByteArray (*computeUtf8)(const QByteArrayView *texts, qsizetype count) = nullptr;
 };
 
 struct Table {

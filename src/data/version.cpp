@@ -81,10 +81,10 @@ void report(qint64 done, qint64 total)
         (*g_progress)(done, total);
 }
 
-// Version 6, on both engines: the listings get the derived column of their pinyin forms and its
-// index, and the forms of every listing there are computed, in key order a few thousand rows at
+// Version 6, on both engines: the listings get the derived column of their pinyin forms, and the
+// forms of every listing there are computed, in key order a few thousand rows at
 // a time (a million rows take no more memory than a few thousand), without raising the rows'
-// versions: their values are as they were. The index is made once the forms are in.
+// versions: their values are as they were.
 void pinyinForms(db::Connection &db, const Dialect &d)
 {
     const schema::Table &house = schema::table(QStringLiteral("house"));
@@ -153,9 +153,6 @@ void pinyinForms(db::Connection &db, const Dialect &d)
         if (read < kFillRows)
             break;
     }
-    for (const schema::Index &i : house.indexes)
-        if (i.name == schema::kPinyinIndex)
-            db::run(db, catalogue::createIndex(house, i, true));
 }
 
 constexpr int kDerivedColumns = 6; // the version whose step gives the listings their derived columns

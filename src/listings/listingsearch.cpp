@@ -52,11 +52,10 @@ SearchStatement textCondition(const QString &typed)
         s.parameters << SearchStatement::Parameter{name, pattern};
     }
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
-    // begin with them. The forms are looked up in their own index (each after a blank, see the
-    // catalogue), which holds the key too, so the lookup reads no listing rows; the key carries
-    // only letters and digits.
+    // begin with them, tested in the same pass over the rows (each form stands after a blank,
+    // see the catalogue); the key holds only letters and digits, no wildcard.
     if (const QString key = common::pinyin::typedKey(text); !key.isEmpty()) {
-        any << QStringLiteral("%1 in (select %1 from house where %2 like :py)").arg(data::schema::kListingKey, data::schema::kPinyinColumn);
+        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
         s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));

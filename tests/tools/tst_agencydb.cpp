@@ -189,7 +189,7 @@ void AgencydbTest::upgradeGivesRowsVersionsAndHistory()
 
 // A database of version 5 has no pinyin forms: the upgrade gives every listing the forms a store
 // would have given it, through more rows than it reads at a time, leaves the rows' versions and
-// the history as they were, and makes the forms' index.
+// the history as they were.
 void AgencydbTest::upgradeFillsPinyinForms()
 {
     testing::TestDb db;
@@ -200,7 +200,6 @@ void AgencydbTest::upgradeFillsPinyinForms()
     const QString stored = db.scalar(allForms);
     QVERIFY(stored.contains(" hepingli hpl"));
     const QString history = db.scalar("select count(*) from history");
-    db.exec("drop index house_pinyin");
     db.exec("alter table house drop column agency_pinyin");
     db.exec("update schema_version set version = 5");
 
@@ -211,9 +210,6 @@ void AgencydbTest::upgradeFillsPinyinForms()
     QCOMPARE(db.scalar(allForms), stored);
     QCOMPARE(db.scalar("select count(*) from house where agency_version <> 1"), QString("0"));
     QCOMPARE(db.scalar("select count(*) from history"), history);
-    QCOMPARE(db.scalar(db.isPostgreSQL() ? "select count(*) from pg_indexes where indexname = 'house_pinyin'"
-                                         : "select count(*) from sqlite_master where name = 'house_pinyin'"),
-             QString("1"));
     QCOMPARE(agencydb({"check"}, dir.path()).code, 0);
 }
 
