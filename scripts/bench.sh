@@ -14,8 +14,9 @@
 #                            one that no longer opens as this build's database is made again
 #   AGENCY_BENCH_POSTGRESQL  postgresql://user@host:port/db of a role that may create databases: every
 #                            benchmark then runs a second time on that server; the server table lists
-#                            those that measure SQLite only. bench_listing_view keeps its server
-#                            database (agency_bench_view_N) between runs, as the cache keeps files
+#                            those that measure SQLite only. bench_listing_view and bench_text keep
+#                            their server databases (agency_bench_view_N, agency_bench_text_N)
+#                            between runs, as the cache keeps files
 #
 # CPU pinning from outside is kept, since children inherit it: taskset -c 0,1 scripts/bench.sh
 set -euo pipefail

@@ -5,6 +5,7 @@
 #include "data/history.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <utility>
 
 namespace data {
@@ -19,7 +20,57 @@ QString missingValue(const schema::Column &c)
 {
     return QStringLiteral("列%1必须有值").arg(quoted(c.name));
 }
+// The cell of one block copied into the last row of another.
+void copyCell(RowBlock &to, int column, const RowBlock &from, int row, int fromColumn, schema::Type type)
+{
+    const RowBlock::Cell &c = from.cell(row, fromColumn);
+    switch (c.kind) {
+    case RowBlock::Kind::Null: break;
+    case RowBlock::Kind::Integer: to.setInteger(column, c.integer); break;
+    case RowBlock::Kind::Float: to.setFloat(column, c.number); break;
+    case RowBlock::Kind::Boolean: to.setBoolean(column, c.integer != 0); break;
+    case RowBlock::Kind::Date: to.setDate(column, QDate::fromJulianDay(c.integer)); break;
+    case RowBlock::Kind::Text: to.setText(column, from.bytes(c).data(), from.bytes(c).size()); break;
+    case RowBlock::Kind::Other: to.setValue(column, type, from.other(c)); break;
+    }
+}
+
 } // namespace
+
+int blockColumns(const schema::Table &table)
+{
+    return int(table.columns.size() + table.derived.size());
+}
+
+void deriveLastRow(const schema::Table &table, RowBlock &rows)
+{
+    const int row = rows.rows() - 1;
+    int column = int(table.columns.size());
+    for (const schema::Derived &derived : table.derived) {
+        // The text cells as they are (UTF-8); any other cell through its text.
+        QVarLengthArray<QByteArrayView, 8> texts;
+        QVarLengthArray<QByteArray, 8> converted;
+        converted.reserve(derived.sources.size());
+        for (const QString &source : derived.sources) {
+            const RowBlock::Cell &c = rows.cell(row, table.indexOf(source));
+            if (c.kind == RowBlock::Kind::Text) {
+                texts << rows.bytes(c);
+            } else {
+                converted << rows.value(c).toString().toUtf8();
+                texts << converted.back();
+            }
+        }
+        if (derived.computeUtf8) {
+            const QByteArray value = derived.computeUtf8(texts.data(), texts.size());
+            rows.setText(column++, value.constData(), value.size());
+        } else {
+            QStringList strings;
+            for (QByteArrayView t : texts)
+                strings << QString::fromUtf8(t);
+            rows.setText(column++, derived.compute(strings));
+        }
+    }
+}
 
 TableAppender::TableAppender(const QString &connection, const QString &tableName)
     : m_connection(connection), m_table(&schema::table(tableName)), m_columns(m_table->columns)
@@ -50,6 +101,10 @@ db::Statement &TableAppender::insertStatement(const db::Connection &db)
                 cols << db::quote(db, c.name);
                 marks << QStringLiteral("?");
             }
+        for (const schema::Derived &d : m_table->derived) {
+            cols << db::quote(db, d.name);
+            marks << QStringLiteral("?");
+        }
         const Dialect dialect = db::dialect(db);
         const QString table = db::quote(db, m_table->name);
         const QString returning = dialect.returning(m_table->key.isEmpty() ? dialect.rowId() : db::quote(db, m_table->key));
@@ -77,6 +132,8 @@ QVariant TableAppender::storeRow(db::Connection &db, const Bind &bind)
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].type != schema::Type::AutoInc)
             bind(insert, slot++, i);
+    for (int j = 0; j < m_table->derived.size(); ++j)
+        bind(insert, slot++, int(m_columns.size()) + j); // the derived columns after the table's
     QVariant newId = insert.exec();
     if (!givenKey() && !newId.isValid())
         newId = insert.lastInsertId();
@@ -130,9 +187,15 @@ void TableAppender::append(const QVector<QVariant> &values)
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].required && values.value(i).isNull())
             throw DataError(missingValue(m_columns[i]));
+    QVector<QVariant> row = values;
+    row.resize(m_columns.size());
+    for (const schema::Derived &d : m_table->derived)
+        row << schema::derivedValue(*m_table, d, row);
     db::Connection db = database();
     recorded(db, [&] {
-        QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, values.value(i)); });
+        QVariant newId = storeRow(db, [&](db::Statement &insert, int slot, int i) {
+            insert.bind(slot, i < m_columns.size() ? m_columns[i].type : schema::Type::Memo, row.value(i));
+        });
         if (const schema::Column *key = givenKey())
             newId = values.value(m_table->indexOf(key->name));
         counted(1, std::move(newId));
@@ -143,7 +206,9 @@ void TableAppender::storeBatchRow(db::Connection &db, const RowBlock &rows, int 
 {
     QVariant newId;
     try {
-        newId = storeRow(db, [&](db::Statement &insert, int slot, int i) { insert.bind(slot, m_columns[i].type, rows, row, i); });
+        newId = storeRow(db, [&](db::Statement &insert, int slot, int i) {
+            insert.bind(slot, i < m_columns.size() ? m_columns[i].type : schema::Type::Memo, rows, row, i);
+        });
     } catch (const DataError &e) {
         throw RefusedRow(row, std::current_exception(), e.message());
     }
@@ -165,6 +230,27 @@ void TableAppender::append(const RowBlock &rows, int from, int to)
 {
     if (to <= from)
         return;
+    if (m_table->derived.isEmpty() || rows.columns() == blockColumns(*m_table)) {
+        appendComplete(rows, from, to);
+        return;
+    }
+    // The rows without their derived values: a copy of them gets them.
+    RowBlock complete(blockColumns(*m_table));
+    for (int r = from; r < to; ++r) {
+        complete.addRow();
+        for (int i = 0; i < m_columns.size(); ++i)
+            copyCell(complete, i, rows, r, i, m_columns[i].type);
+        deriveLastRow(*m_table, complete);
+    }
+    try {
+        appendComplete(complete, 0, to - from);
+    } catch (const RefusedRow &e) {
+        throw RefusedRow(e.row() + from, e.cause(), e.message());
+    }
+}
+
+void TableAppender::appendComplete(const RowBlock &rows, int from, int to)
+{
     // The first row that lacks a required value: the rows before it are stored, then it is refused.
     int complete = to;
     int missing = -1;
@@ -185,6 +271,10 @@ void TableAppender::append(const RowBlock &rows, int from, int to)
                 names << db::quote(db, m_columns[i].name);
                 m_copyColumns << i;
             }
+        for (int j = 0; j < m_table->derived.size(); ++j) {
+            names << db::quote(db, m_table->derived[j].name);
+            m_copyColumns << int(m_columns.size()) + j;
+        }
         m_copyStatement = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(db::quote(db, m_table->name), names.join(QStringLiteral(", "))).toUtf8();
     }
     recorded(db, [&] { storeBatch(db, rows, from, complete, copies); });

@@ -22,6 +22,14 @@ namespace data {
 
 using common::DataError;
 
+// A block of a table's rows may carry the values of the table's derived columns (schema::Derived)
+// in cells after the table's own: a block of blockColumns() columns, whose rows each get them from
+// deriveLastRow() once their other cells are set, where the rows are made (an import's workers
+// compute them while they read the lines). For a block of the table's columns only, the appender
+// computes them itself.
+int blockColumns(const schema::Table &table);
+void deriveLastRow(const schema::Table &table, RowBlock &rows);
+
 class TableAppender {
 public:
     TableAppender(const QString &connection, const QString &tableName);
@@ -35,8 +43,8 @@ public:
     // DataSet::convert() gives them (the automatic key left null). A required column left null is
     // refused (DataError) before anything is stored, as a data set's post refuses it.
     void append(const QVector<QVariant> &values);
-    // The same for every row of a batch, one value per column (the automatic key left null), in
-    // order, with the same check of required columns. A row the database does not take (or that
+    // The same for every row of a batch, one value per column (the automatic key left null) and
+    // may be the derived columns' values after them (blockColumns()), in order, with the same check of required columns. A row the database does not take (or that
     // lacks a required value) ends the call with a RefusedRow naming it; the rows before it are
     // stored, those after it are not. Where the engine takes many rows at once (the server's COPY)
     // they go together, and a batch it refuses is stored again row by row, so that the refused row
@@ -77,6 +85,7 @@ private:
     void storeBatchRow(db::Connection &db, const RowBlock &rows, int row);
     bool copyBatchRows(const db::Connection &db, const RowBlock &rows, int from, int to);
     void storeBatch(db::Connection &db, const RowBlock &rows, int from, int complete, bool copies);
+    void appendComplete(const RowBlock &rows, int from, int to);
     void counted(int rows, QVariant lastId);
     qint64 largestKey(const db::Connection &db) const;
     template <typename Store> // void store()
@@ -105,6 +114,7 @@ public:
     RefusedRow(int row, std::exception_ptr cause, const QString &message)
         : DataError(message), m_row(row), m_cause(std::move(cause)) {}
     int row() const { return m_row; }
+    std::exception_ptr cause() const { return m_cause; }
     // Throws what was thrown for the row.
     [[noreturn]] void rethrowCause() const { std::rethrow_exception(m_cause); }
 

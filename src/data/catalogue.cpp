@@ -19,6 +19,15 @@ QString versionDdl()
     return Dialect::versionColumn() + QStringLiteral(" INTEGER NOT NULL DEFAULT 1");
 }
 
+// Text in code point order on both engines; a row stored by a program that does not name it has
+// no forms until the data layer stores it again.
+QString derivedDdl(const schema::Derived &derived, const Dialect &d)
+{
+    schema::Column text;
+    text.type = schema::Type::Memo;
+    return db::quoteIdentifier(derived.name) + QLatin1Char(' ') + d.columnDdl(text, false) + QStringLiteral(" NOT NULL DEFAULT ''");
+}
+
 } // namespace
 
 QString createTable(const schema::Table &t, const Dialect &d, bool ifNotExists)
@@ -30,12 +39,19 @@ QString createTable(const schema::Table &t, const Dialect &d, bool ifNotExists)
         cols << d.rowIdDdl();
     if (t.tracked)
         cols << versionDdl();
+    for (const schema::Derived &derived : t.derived)
+        cols << derivedDdl(derived, d);
     return QStringLiteral("CREATE TABLE %1%2 (%3)").arg(ifAbsent(ifNotExists), db::quoteIdentifier(t.name), cols.join(QStringLiteral(", ")));
 }
 
 QString addVersionColumn(const schema::Table &t)
 {
     return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(db::quoteIdentifier(t.name), versionDdl());
+}
+
+QString addDerivedColumn(const schema::Table &t, const schema::Derived &derived, const Dialect &d)
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(db::quoteIdentifier(t.name), derivedDdl(derived, d));
 }
 
 QString createIndex(const schema::Table &t, const schema::Index &i, bool ifNotExists)

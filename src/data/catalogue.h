@@ -11,11 +11,14 @@
 namespace data::catalogue {
 
 // CREATE TABLE of the table, its key clause, where the engine needs one its hidden row number,
-// and for a tracked table its hidden row version; with `ifNotExists`, a table already there is left as it is.
+// for a tracked table its hidden row version, then its derived columns; with `ifNotExists`, a table already there is left as it is.
 QString createTable(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 // ALTER TABLE that gives a tracked table of an earlier version its hidden row version, every row
 // at the first version.
 QString addVersionColumn(const schema::Table &table);
+// ALTER TABLE that gives a table of an earlier version one of its derived columns (schema::Derived),
+// every row with empty text in it until its values are computed.
+QString addDerivedColumn(const schema::Table &table, const schema::Derived &derived, const Dialect &dialect);
 // CREATE INDEX of one of the table's indexes.
 QString createIndex(const schema::Table &table, const schema::Index &index, bool ifNotExists = false);
 // On the server, what makes every committed change of the table's rows notify the listening

@@ -66,8 +66,9 @@ public:
     // The hidden version of a tracked table's rows (schema::Table::tracked), which every update
     // raises; no column of the catalogue either. It stands after the catalogue's columns.
     static QString versionColumn();
-    // Whether a result column is one of the hidden ones: the row number or the version.
-    static bool isHiddenColumn(const QString &name) { return isRowIdColumn(name) || name == versionColumn(); }
+    // Whether a result column is one of the hidden ones: the row number, the version or a
+    // derived column (schema::Derived).
+    static bool isHiddenColumn(const QString &name) { return isRowIdColumn(name) || name == versionColumn() || schema::isDerivedColumn(name); }
     // " RETURNING expr" where the engine names an inserted row's identity that way; SQLite tells
     // it itself (its RETURNING would build a temporary table for every row).
     QString returning(const QString &idExpression) const;

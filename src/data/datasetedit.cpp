@@ -31,6 +31,29 @@ qint64 inRange(const schema::Column &c, qint64 n, const QString &shown)
     return n;
 }
 
+// The derived columns (schema::Derived) that a data set of these columns writes with each row it
+// stores: those whose sources it holds all (a table cursor holds every column).
+QList<const schema::Derived *> derivedOf(const schema::Table &t, const QList<schema::Column> &columns)
+{
+    QList<const schema::Derived *> written;
+    for (const schema::Derived &d : t.derived)
+        if (std::all_of(d.sources.begin(), d.sources.end(), [&](const QString &source) {
+                return std::any_of(columns.begin(), columns.end(), [&](const schema::Column &c) { return c.name.compare(source, Qt::CaseInsensitive) == 0; });
+            }))
+            written << &d;
+    return written;
+}
+
+QString derivedValue(const schema::Derived &d, const QList<schema::Column> &columns, const QVector<QVariant> &values)
+{
+    QStringList texts;
+    for (const QString &source : d.sources)
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].name.compare(source, Qt::CaseInsensitive) == 0)
+                texts << values.value(i).toString();
+    return d.compute(texts);
+}
+
 } // namespace
 
 // --- editing ----------------------------------------------------------------------------------
@@ -157,6 +180,8 @@ void DataSet::post()
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
                     m_insert->bind(slot++, m_columns[i].type, m_buffer[i]);
+            for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+                m_insert->bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
             newId = m_insert->exec();
             if (key && key->type != schema::Type::AutoInc)
                 newId = m_buffer[m_table->indexOf(key->name)];
@@ -188,6 +213,8 @@ void DataSet::post()
                 for (const schema::Column &c : m_columns)
                     if (c.type != schema::Type::AutoInc)
                         sets << q(c.name) + QStringLiteral(" = ?");
+                for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+                    sets << q(d->name) + QStringLiteral(" = ?");
                 QString where = QStringLiteral("%1 = ?").arg(idExpression());
                 if (versioned()) {
                     const QString version = q(Dialect::versionColumn());
@@ -201,6 +228,8 @@ void DataSet::post()
             for (int i = 0; i < m_columns.size(); ++i)
                 if (m_columns[i].type != schema::Type::AutoInc)
                     m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
+            for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+                m_update->bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
             m_update->bind(slot++, idType, m_editId);
             if (versioned())
                 m_update->bind(slot, schema::Type::Integer, m_editVersion);
@@ -268,6 +297,10 @@ db::Statement &DataSet::insertStatement(const db::Connection &db)
                 cols << q(c.name);
                 marks << QStringLiteral("?");
             }
+        for (const schema::Derived *d : derivedOf(*m_table, m_columns)) {
+            cols << q(d->name);
+            marks << QStringLiteral("?");
+        }
         const QString returning = db::dialect(db).returning(idExpression());
         m_insert = std::make_unique<db::Statement>(
             db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)

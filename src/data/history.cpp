@@ -287,6 +287,11 @@ void restoreListing(const QString &connectionName, qint64 number)
         marks << QStringLiteral("?");
         values << d.toStore(house.columns[i].type, row[i]);
     }
+    for (const schema::Derived &derived : house.derived) {
+        columns << q(derived.name);
+        marks << QStringLiteral("?");
+        values << schema::derivedValue(house, derived, row);
+    }
     db::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(house.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
     record(db, house.name, QString::number(number), kAdded, {}, valuesOf(house, row));

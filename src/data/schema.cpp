@@ -1,6 +1,7 @@
 #include "data/schema.h"
 
 #include "common/dataerror.h"
+#include "common/pinyin.h"
 
 namespace data::schema {
 
@@ -98,7 +99,19 @@ Table house()
                                                         QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}},
                   {QStringLiteral("house_rent_match"), {QStringLiteral("交易类型"), QStringLiteral("房屋用途"), QStringLiteral("月租金"),
                                                         QStringLiteral("建筑面积"), QStringLiteral("房型室"), QStringLiteral("层次")}}},
-                 true};
+                 true,
+                 // The pinyin forms of the free-text columns (电话 holds digits already), which
+                 // the search and the locate box match typed Latin letters against: one text of
+                 // words, each word's whole pinyin and initials, each after a blank
+                 // (" hepingli hpl 3haolou 3hl"), so that a word of any column is found by the
+                 // pattern "% hpl%". One narrow column rather than one per column and form. It has
+                 // no index of its own: no B-tree finds a word inside a text, and the text
+                 // condition reads each candidate row for its substrings anyway (the forms are
+                 // tested in that same pass); an index read beside it made the search of a million
+                 // listings slower (2.3 s against 1.7 s) and their import a sixth longer.
+                 {{kPinyinColumn,
+                   {QStringLiteral("地区"), QStringLiteral("地点"), QStringLiteral("位置"), QStringLiteral("联系人"), QStringLiteral("备注说明")},
+                   &common::pinyin::searchForms, &common::pinyin::searchFormsUtf8}}};
 }
 
 Table bargain()
@@ -233,6 +246,26 @@ const Table &table(const QString &name)
     if (const Table *t = findTable(name))
         return *t;
     throw common::DataError(QStringLiteral("数据库中没有表“%1”").arg(name));
+}
+
+QString derivedValue(const Table &table, const Derived &derived, const QVector<QVariant> &row)
+{
+    QStringList texts;
+    for (const QString &source : derived.sources)
+        texts << row.value(table.indexOf(source)).toString();
+    return derived.compute(texts);
+}
+
+bool isDerivedColumn(const QString &name)
+{
+    static const QStringList names = [] {
+        QStringList all;
+        for (const Table &t : tables())
+            for (const Derived &d : t.derived)
+                all << d.name;
+        return all;
+    }();
+    return names.contains(name, Qt::CaseInsensitive);
 }
 
 QList<const Column *> listingFields()

@@ -2,15 +2,21 @@
 // The column catalogue: every table of the database as data. DDL, text conversions, widths, the
 // export field order, the deal copy and the grid columns all derive from it.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 namespace data::schema {
 
 // Columns that code addresses by name.
 inline const QString kListingKey = QStringLiteral("中介编号"); // house's key, and the listing of a deal
 inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key
+// house's derived column of the pinyin forms of its free-text columns.
+inline const QString kPinyinColumn = QStringLiteral("agency_pinyin");
 
 enum class Type {
     AutoInc,   // 32-bit key assigned by the store
@@ -39,6 +45,18 @@ struct Index {
     QStringList columns;
 };
 
+// A hidden column whose value the data layer computes from other columns of the same row every
+// time it stores the row (a data set's post, the appender, the history's restore), so that no
+// feature fills it and none can forget to. It is no column of the catalogue's list: grids,
+// exports, the exchange file and spreadsheets never see it. It stands after the row version.
+struct Derived {
+    QString name;
+    QStringList sources; // text columns of the table, in the order `compute` takes their texts
+    QString (*compute)(const QStringList &texts) = nullptr; // a null value is stored as empty text
+    // The same of the texts in UTF-8, for rows stored in bulk (RowBlock's text cells).
+    QByteArray (*computeUtf8)(const QByteArrayView *texts, qsizetype count) = nullptr;
+};
+
 struct Table {
     QString name;
     QList<Column> columns;
@@ -48,10 +66,17 @@ struct Table {
     // written only while it is still the version the operator loaded), and every change of one
     // through a data set is written to the history.
     bool tracked = false;
+    QList<Derived> derived = {};
 
     const Column *column(const QString &name) const;
     int indexOf(const QString &name) const; // 0-based, -1 when absent
 };
+
+// The value of a derived column of `table` for a row of its values, one per column of the table
+// (text as QString, as DataSet::convert gives them).
+QString derivedValue(const Table &table, const Derived &derived, const QVector<QVariant> &row);
+// Whether a column name is that of a derived column of any table.
+bool isDerivedColumn(const QString &name);
 
 // All the tables, in a fixed order.
 const QList<Table> &tables();

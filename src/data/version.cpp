@@ -3,6 +3,8 @@
 #include "data/catalogue.h"
 #include "data/session.h"
 
+#include <QScopeGuard>
+
 #include <optional>
 
 namespace data::version {
@@ -67,6 +69,94 @@ void changeNotices(db::Connection &db, const Dialect &d)
                 db::run(db, sql);
 }
 
+constexpr int kFillRows = 5000;  // rows read at a time
+constexpr int kUpdateRows = 200; // rows written by one statement (SQLite joins at most 500 SELECTs)
+
+// The progress of the upgrade under way, for a step of many rows.
+const Progress *g_progress = nullptr;
+
+void report(qint64 done, qint64 total)
+{
+    if (g_progress && *g_progress)
+        (*g_progress)(done, total);
+}
+
+// Version 6, on both engines: the listings get the derived column of their pinyin forms, and the
+// forms of every listing there are computed, in key order a few thousand rows at
+// a time (a million rows take no more memory than a few thousand), without raising the rows'
+// versions: their values are as they were.
+void pinyinForms(db::Connection &db, const Dialect &d)
+{
+    const schema::Table &house = schema::table(QStringLiteral("house"));
+    const QStringList present = db::sessionOf(db).columns(house.name);
+    for (const schema::Derived &derived : house.derived)
+        if (!present.contains(derived.name, Qt::CaseInsensitive))
+            db::run(db, catalogue::addDerivedColumn(house, derived, d));
+
+    const QString table = db::quote(db, house.name), key = db::quote(db, house.key);
+    db::Rows counted = db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table), {});
+    const qint64 total = counted.next() ? counted.value(0).toLongLong() : 0;
+    QStringList sources;
+    for (const schema::Derived &derived : house.derived)
+        sources += derived.sources;
+    sources.removeDuplicates();
+    QStringList selected{key};
+    for (const QString &c : sources)
+        selected << db::quote(db, c);
+    const QString readFirst = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 LIMIT %4").arg(selected.join(QStringLiteral(", ")), table, key).arg(kFillRows);
+    const QString readNext = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+                                 .arg(selected.join(QStringLiteral(", ")), table, key).arg(kFillRows);
+    QStringList sets;
+    for (int j = 0; j < house.derived.size(); ++j)
+        sets << QStringLiteral("%1 = v.c%2").arg(db::quote(db, house.derived[j].name)).arg(j);
+    // The rows' new values as a derived table of one SELECT per row: the form both engines read.
+    auto update = [&](qsizetype rows) {
+        QStringList first{QStringLiteral("CAST(? AS INTEGER) AS k")}, next{QStringLiteral("CAST(? AS INTEGER)")};
+        for (int j = 0; j < house.derived.size(); ++j) {
+            first << QStringLiteral("CAST(? AS TEXT) AS c%1").arg(j);
+            next << QStringLiteral("CAST(? AS TEXT)");
+        }
+        QStringList selects{QStringLiteral("SELECT ") + first.join(QStringLiteral(", "))};
+        for (qsizetype r = 1; r < rows; ++r)
+            selects << QStringLiteral("SELECT ") + next.join(QStringLiteral(", "));
+        return QStringLiteral("UPDATE %1 SET %2 FROM (%3) AS v WHERE %1.%4 = v.k")
+            .arg(table, sets.join(QStringLiteral(", ")), selects.join(QStringLiteral(" UNION ALL ")), key);
+    };
+    qint64 done = 0;
+    std::optional<qint64> last;
+    report(0, total);
+    for (;;) {
+        db::Rows rows = last ? db::execute(db, readNext, {*last}) : db::execute(db, readFirst, {});
+        QVariantList values;
+        qsizetype n = 0, read = 0;
+        auto flush = [&] {
+            if (n > 0)
+                db::execute(db, update(n), values);
+            values.clear();
+            n = 0;
+        };
+        while (rows.next()) {
+            ++read;
+            last = rows.value(0).toLongLong();
+            QVector<QVariant> row(house.columns.size());
+            for (int i = 0; i < sources.size(); ++i)
+                row[house.indexOf(sources[i])] = rows.value(i + 1);
+            values << *last;
+            for (const schema::Derived &derived : house.derived)
+                values << schema::derivedValue(house, derived, row);
+            if (++n == kUpdateRows)
+                flush();
+        }
+        flush();
+        done += read;
+        report(std::min(done, total), total);
+        if (read < kFillRows)
+            break;
+    }
+}
+
+constexpr int kDerivedColumns = 6; // the version whose step gives the listings their derived columns
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -97,6 +187,7 @@ const QList<Step> &steps()
         {4, QStringLiteral("房源、成交、客户和文章的记录加上版本号（防止几个工作站互相覆盖），新增修改记录表（history）"),
          rowVersionsAndHistory, everywhere, {QStringLiteral("history")}},
         {5, QStringLiteral("服务器上的数据表在数据改动后通知各工作站"), changeNotices, onServer},
+        {6, QStringLiteral("房源加上地区、地点、位置、联系人和备注说明的拼音（可用拼音查询和定位房源）"), pinyinForms, everywhere},
     };
     return list;
 }
@@ -209,6 +300,11 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
         // From version 4 on the rows the windows edit carry their hidden version.
         if (t->tracked && layout.version >= kRowVersions && !present->contains(Dialect::versionColumn(), Qt::CaseInsensitive))
             missing << Dialect::versionColumn();
+        // From version 6 on the listings carry their derived columns.
+        if (layout.version >= kDerivedColumns)
+            for (const schema::Derived &derived : t->derived)
+                if (!present->contains(derived.name, Qt::CaseInsensitive))
+                    missing << derived.name;
         if (!missing.isEmpty())
             missingColumns << QStringLiteral("表 %1 的列 %2").arg(t->name, missing.join(QStringLiteral("、")));
     }
@@ -222,7 +318,7 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
                                                .arg(subject).arg(layout.version).arg(lacks.join(QStringLiteral("；"))));
 }
 
-Upgrade upgrade(const QString &connectionName, const QList<Step> &steps)
+Upgrade upgrade(const QString &connectionName, const QList<Step> &steps, const Progress &progress)
 {
     db::Connection db = db::connection(connectionName);
     const QString where = Alias::fromEnvironment().describe();
@@ -243,6 +339,8 @@ Upgrade upgrade(const QString &connectionName, const QList<Step> &steps)
             continue;
         if (s.needed(d)) {
             try {
+                g_progress = &progress;
+                const auto reset = qScopeGuard([] { g_progress = nullptr; });
                 s.apply(db, d);
             } catch (const common::DataError &e) {
                 throw DatabaseError(Fault::Other, QStringLiteral("数据库升级到第 %1 版（%2）失败，数据库没有任何改动：%3")

@@ -44,10 +44,14 @@ struct Upgrade {
     int to = 0;
     QStringList done; // what each step run changed
 };
+// (rows done, rows in all) of a step that goes through many rows; a total of 0 is not known.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
 // Brings the database of that connection (opened with db::connectForCreate) to the last version
 // of `steps` in one transaction: every step runs or none does. DataError when its version is
 // newer than the steps know, or when a step fails (nothing is changed then).
-Upgrade upgrade(const QString &connectionName, const QList<Step> &steps = version::steps());
+// `progress` hears how far a step of many rows is.
+Upgrade upgrade(const QString &connectionName, const QList<Step> &steps = version::steps(), const Progress &progress = {});
 
 // The sentence for a database newer than this program knows.
 QString newerMessage(const QString &where, int found, int known);

@@ -1,11 +1,13 @@
 #include "listings/entrypanel.h"
 
+#include "common/textforms.h"
 #include "data/datamodule.h"
 #include "data/schema.h"
 #include "listings/entryboxes.h"
 #include "listings/formrows.h"
 #include "listings/inputfrm.h"
 #include "listings/listingitems.h"
+#include "listings/listingsearch.h"
 #include "listings/outfrm.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
@@ -99,6 +101,8 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_locateBox = new QLineEdit(this);
     m_locateBox->setObjectName(QStringLiteral("Edit3"));
     m_locateBox->setFocusPolicy(Qt::ClickFocus);
+    m_locateBox->setToolTip(QStringLiteral("输入中介编号后按回车定位到这条房源；也可输入地点、联系人等文字或其拼音"
+                                           "（如“hpl”或“hepingli”找“和平里”），再按回车到下一条相符的房源"));
 
     m_countLabel = new QLabel(this);
     m_countLabel->setObjectName(QStringLiteral("countlabel"));
@@ -562,7 +566,34 @@ void EntryPanel::showEvent(QShowEvent *event)
 
 void EntryPanel::onLocateEntered()
 {
-    ui::guarded(this, [this] { m_module->inputtable->findKey(m_locateBox->text()); });
+    ui::guarded(this, [this] {
+        data::DataSet *table = m_module->inputtable;
+        const QString text = m_locateBox->text();
+        // A number (or nothing) is a listing number, as ever.
+        if (text.trimmed().isEmpty() || common::text::toInteger(text.trimmed())) {
+            table->findKey(text);
+            return;
+        }
+        // Other text finds the first listing whose place, contact or remark holds it, or whose
+        // pinyin begins with it ("hpl" for 和平里); Enter again on the listing it found goes on
+        // to the next one, and after the last back to the first.
+        std::optional<qint64> after;
+        const QVariant current = table->isOpen() && table->recordCount() > 0 ? table->value(data::schema::kListingKey) : QVariant();
+        if (text == m_locatedText && current.isValid() && current.toLongLong() == m_locatedKey)
+            after = m_locatedKey;
+        std::optional<qint64> found = locateListing(table->connectionName(), text, after);
+        if (!found && after)
+            found = locateListing(table->connectionName(), text);
+        if (!found) {
+            m_locatedText.clear();
+            ui::information(this, QStringLiteral("没有找到与%1相符的房源（按中介编号、文字或拼音查找）。").arg(common::text::quoted(text.trimmed())));
+            return;
+        }
+        if (table->findKey(*found)) {
+            m_locatedText = text;
+            m_locatedKey = *found;
+        }
+    });
 }
 
 void EntryPanel::onNatureChanged()

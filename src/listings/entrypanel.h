@@ -1,6 +1,6 @@
 #pragma once
 // The entry panel `inputpanel`: listings typed in, loaded back from the grid, changed, deleted
-// and located by number; the export and import dialogs open from here.
+// and located by number, text or pinyin; the export and import dialogs open from here.
 //
 // Its data boxes (ainput2 … ainput44) are built from the entry table (entryboxes.h) and reached by
 // the listing column they edit. The other controls, by their names in the system:
@@ -102,6 +102,8 @@ private:
     ui::DatePicker *m_registeredBox = nullptr;
     QComboBox *m_natureBox;
     QLineEdit *m_locateBox;
+    QString m_locatedText;  // the text the locate box last found a listing by, and that listing
+    qint64 m_locatedKey = 0;
     QLabel *m_countLabel;
     QLabel *m_changedNote;
     ListingBoxes m_loaded;            // the listing as loaded into the boxes for changing

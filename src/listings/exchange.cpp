@@ -501,6 +501,10 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBlock &rows, QByteA
     for (int k : m_required)
         if (rows.cell(rows.rows() - 1, m_columnOf[k]).kind == data::RowBlock::Kind::Null)
             return refuse();
+    // The derived columns (the pinyin forms) are computed here on the worker, not by the appender
+    // on the thread that stores.
+    if (const data::schema::Table *t = m_table.tableSchema(); t && rows.columns() == data::blockColumns(*t))
+        data::deriveLastRow(*t, rows);
     return true;
 }
 
@@ -578,7 +582,8 @@ ListingImport::ListingImport(data::DataSet &table, NatureChoice choice) : m_tabl
     }
     if (choice != NatureChoice::All)
         m_nature = data::DataSet::convert(table.columns().at(m_natureColumn), natureCode(choice));
-    m_batch = data::RowBlock(table.columnCount());
+    // The table's columns, then its derived ones.
+    m_batch = data::RowBlock(table.tableSchema() ? data::blockColumns(*table.tableSchema()) : table.columnCount());
 }
 
 QString ListingImport::lastLine() const
@@ -772,6 +777,8 @@ std::optional<ImportStop> ListingImport::storeLine(const ReadLine &line)
         const int column = m_columnOf[k];
         m_batch.setValue(column, columns[column].type, valueOf(k));
     }
+    if (const data::schema::Table *t = m_table.tableSchema(); t && m_batch.columns() == data::blockColumns(*t))
+        data::deriveLastRow(*t, m_batch);
     m_batchLines.append(BatchLine{lineNumber, line.bytes, line.cut});
     return storeBatch();
 }

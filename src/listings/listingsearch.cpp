@@ -2,8 +2,11 @@
 
 #include "common/dataerror.h"
 #include "common/integers.h"
+#include "common/pinyin.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
+#include "data/querytext.h"
+#include "data/schema.h"
 
 namespace listings {
 
@@ -29,6 +32,59 @@ Layout parseLayout(const QString &text)
     if (rooms < 0 || halls < 0 || t.at(1) != QStringLiteral("室").at(0) || t.at(3) != QStringLiteral("厅").at(0))
         throw common::DataError(QStringLiteral("“%1”不是有效的房型，应为“3室2厅”这样的形式").arg(text));
     return {rooms, halls};
+}
+
+SearchStatement textCondition(const QString &typed)
+{
+    SearchStatement s;
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return s;
+    // The text as it stands: its wildcards and the escape character are escaped.
+    QString pattern = text;
+    pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+    QStringList any;
+    int n = 0;
+    for (const char16_t *column : {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"}) {
+        const QString name = QStringLiteral("t%1").arg(++n);
+        any << QStringLiteral("%1 like :%2 escape '\\'").arg(QString::fromUtf16(column), name);
+        s.parameters << SearchStatement::Parameter{name, pattern};
+    }
+    // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
+    // begin with them, tested in the same pass over the rows (each form stands after a blank,
+    // see the catalogue); the key holds only letters and digits, no wildcard.
+    if (const QString key = common::pinyin::typedKey(text); !key.isEmpty()) {
+        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
+        s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
+    }
+    s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
+    return s;
+}
+
+std::optional<qint64> locateListing(const QString &connection, const QString &text, std::optional<qint64> after)
+{
+    SearchStatement s = textCondition(text);
+    if (s.sql.isEmpty())
+        return std::nullopt;
+    const QString key = data::schema::kListingKey;
+    QString sql = QStringLiteral("select %1 from house where %2").arg(key, s.sql);
+    if (after) {
+        sql += QStringLiteral(" and %1 > :after").arg(key);
+        s.parameters << SearchStatement::Parameter{QStringLiteral("after"), *after};
+    }
+    const data::QueryText query(sql + QStringLiteral(" order by %1 limit 1").arg(key));
+    QVariantList values;
+    for (int occurrence : query.occurrences()) {
+        const QString &name = query.parameterNames().at(occurrence);
+        for (const SearchStatement::Parameter &p : s.parameters)
+            if (p.name == name)
+                values << p.value;
+    }
+    data::db::Rows found = data::db::execute(data::db::connect(connection), query.positional(), values);
+    if (!found.next())
+        return std::nullopt;
+    return found.value(0).toLongLong();
 }
 
 SearchStatement buildSearch(const ListingSearch &search)
@@ -79,19 +135,9 @@ SearchStatement buildSearch(const ListingSearch &search)
         s.sql += QStringLiteral(" and %1%2:%3").arg(end.column, end.op, end.name);
         s.parameters << SearchStatement::Parameter{end.name, *value};
     }
-    if (const QString text = search.text.trimmed(); !text.isEmpty()) {
-        // The text as it stands: its wildcards and the escape character are escaped.
-        QString pattern = text;
-        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
-        pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
-        QStringList any;
-        int n = 0;
-        for (const char16_t *column : {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"}) {
-            const QString name = QStringLiteral("t%1").arg(++n);
-            any << QStringLiteral("%1 like :%2 escape '\\'").arg(QString::fromUtf16(column), name);
-            s.parameters << SearchStatement::Parameter{name, pattern};
-        }
-        s.sql += QStringLiteral(" and (%1)").arg(any.join(QStringLiteral(" or ")));
+    if (const SearchStatement text = textCondition(search.text); !text.sql.isEmpty()) {
+        s.sql += QStringLiteral(" and ") + text.sql;
+        s.parameters += text.parameters;
     }
     return s;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace data {
 class DataSet;
@@ -30,7 +31,8 @@ struct ListingSearch {
     // Ranges, each end optional (empty text): the price of the trade (销售价 in 万元 for a sale,
     // 月租金 in 元 for a rent) and the 建筑面积 in square metres.
     QString priceFrom = {}, priceTo = {}, areaFrom = {}, areaTo = {};
-    // Text found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明.
+    // Text found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明, or typed in pinyin
+    // (see textCondition).
     QString text = {};
 };
 
@@ -42,6 +44,17 @@ struct SearchStatement {
     QString sql;
     QList<Parameter> parameters;
 };
+
+// The condition of a typed text, in parentheses, with its values (t1…t6, py); empty for a blank
+// text. A listing fits when the text stands anywhere in 地区, 地点, 位置, 联系人, 联系电话 or
+// 备注说明 (case aside for Latin letters on SQLite) or, when the text is Latin letters (and
+// digits), when a word of 地区, 地点, 位置, 联系人 or 备注说明 has a pinyin form that begins with
+// it: "hpl" and "hepingli" find "和平里", "cyq" finds "朝阳区", in either case.
+SearchStatement textCondition(const QString &text);
+
+// The key of the first listing in key order whose text fits textCondition(text), after the
+// listing `after` when one is given; nothing when there is none (a blank text fits none).
+std::optional<qint64> locateListing(const QString &connection, const QString &text, std::optional<qint64> after = std::nullopt);
 
 // The room and hall counts of a layout text "3室2厅"; DataError for any other form.
 struct Layout {

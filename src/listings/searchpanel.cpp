@@ -298,6 +298,7 @@ void SearchPanel::buildFurtherConditions(QGridLayout *conditions)
     m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(u"地区、地点、联系人、电话"_s) + 16);
     m_text->setPlaceholderText(u"地区、地点、联系人、电话……"_s);
     textLabel->setBuddy(m_text);
+    m_text->setToolTip(u"地区、地点、位置、联系人、电话或备注里的文字；也可不切换输入法直接打拼音，全拼或头一个字母都行（如“hpl”或“hepingli”找“和平里”）"_s);
     m_priceFrom->setToolTip(u"买卖为销售价（万元），租赁为月租金（元）"_s);
     m_priceTo->setToolTip(m_priceFrom->toolTip());
     row->addWidget(priceLabel);

@@ -1,10 +1,13 @@
-// GBK widths and cuts, the shared text forms, and the stored password form.
+// GBK widths and cuts, the shared text forms, the stored password form, and pinyin forms.
 
 #include "common/gbk.h"
 #include "common/passwordhash.h"
+#include "common/pinyin.h"
 #include "common/textforms.h"
 
 #include <QtTest>
+
+#include <thread>
 
 using namespace common;
 
@@ -28,6 +31,12 @@ private Q_SLOTS:
     void boolForm();
     void layoutForm_data();
     void layoutForm();
+    void pinyinForms_data();
+    void pinyinForms();
+    void pinyinSearchForms();
+    void pinyinOnSeveralThreads();
+    void typedPinyin_data();
+    void typedPinyin();
     void passwordForm();
     void plainPasswordsCompareExactly_data();
     void plainPasswordsCompareExactly();
@@ -246,6 +255,74 @@ void CommonTest::layoutForm()
     QFETCH(QString, shown);
     QCOMPARE(text::layoutText(stored), shown);
     QCOMPARE(text::layoutCode(shown), stored);
+}
+
+void CommonTest::pinyinForms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QString>("initials");
+    QTest::newRow("place") << "和平里" << "hepingli" << "hpl";
+    QTest::newRow("mixed") << "3号楼A座" << "3haolouazuo" << "3hlaz";
+    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("latin only") << "Tom Lee" << "tomlee" << "tomlee";
+    QTest::newRow("punctuation") << "学区房，近（重点）小学！" << "xuequfangjinzhongdianxiaoxue" << "xqfjzdxx";
+    QTest::newRow("punctuation only") << "，。-—" << "" << "";
+    QTest::newRow("full-width letters") << "Ｂ座１２" << "bzuo12" << "bz12";
+    QTest::newRow("outside the basic plane") << "𠀀" << "he" << "h";
+}
+
+void CommonTest::pinyinForms()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, whole);
+    QFETCH(QString, initials);
+    const pinyin::Forms forms = pinyin::formsOf(text);
+    QCOMPARE(forms.whole, whole);
+    QCOMPARE(forms.initials, initials);
+}
+
+void CommonTest::pinyinSearchForms()
+{
+    // Each word of each text, its whole form and initials, each form once, each after a blank.
+    QCOMPARE(pinyin::searchForms({"和平里", "3号楼A座", "", "李 李", "学区房，近地铁"}),
+             QString(" hepingli hpl 3haolouazuo 3hlaz li xuequfang xqf jindetie jdt"));
+    QCOMPARE(pinyin::searchForms({"", "，"}), QString());
+}
+
+void CommonTest::pinyinOnSeveralThreads()
+{
+    // Each thread has its own transliterator: the forms come out the same everywhere.
+    std::vector<QString> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] { results[i] = pinyin::searchForms({"朝阳区和平里", "张三"}); });
+    for (std::thread &t : threads)
+        t.join();
+    for (const QString &r : results)
+        QCOMPARE(r, QString(" chaoyangquhepingli cyqhpl zhangsan zs"));
+}
+
+void CommonTest::typedPinyin_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("initials") << "hpl" << "hpl";
+    QTest::newRow("capitals and blanks") << " He Ping Li " << "hepingli";
+    QTest::newRow("apostrophe") << "xi'an" << "xian";
+    QTest::newRow("letters and digits") << "3hl" << "3hl";
+    QTest::newRow("digits only") << "0571" << "";
+    QTest::newRow("chinese") << "和平里" << "";
+    QTest::newRow("chinese and latin") << "和平li" << "";
+    QTest::newRow("wildcard") << "h%l" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void CommonTest::typedPinyin()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, key);
+    QCOMPARE(pinyin::typedKey(typed), key);
 }
 
 void CommonTest::passwordForm()

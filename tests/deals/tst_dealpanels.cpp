@@ -210,6 +210,7 @@ private Q_SLOTS:
     void failedRecordingKeepsTheForm();
     void rentalListingOpensTheLease();
     void jumpByListingNumber();
+    void gridEditStoresPinyin();
     void queriesAndTheirMessages();
     void dateQueriesAndTheSwitch();
     void gridsShowLayoutsAndFlagsInWords();
@@ -646,6 +647,38 @@ void DealPanelsTest::gridsShowLayoutsAndFlagsInWords()
     QCOMPARE(db.scalar(QStringLiteral("SELECT 电 FROM bargain")), QStringLiteral("1"));
     QCOMPARE(shownCell(grid, 0, QStringLiteral("电")), QStringLiteral("是"));
     QCOMPARE(messages.texts(), QStringList());
+}
+
+// A listing's place changed in the listing grid's cell: its pinyin forms follow it, and the grid
+// shows the listing's own columns only, never the forms.
+void DealPanelsTest::gridEditStoresPinyin()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT agency_pinyin FROM house WHERE 中介编号 = %1").arg(listing)), QStringLiteral(" yangguangxincun ygxc"));
+    Deals d;
+    ui::DataGrid *grid = d.listingGrid();
+    QStringList headers;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        headers << grid->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers.size(), data::schema::table(QStringLiteral("house")).columns.size());
+    QVERIFY(!headers.contains(QStringLiteral("agency_pinyin")));
+    grid->setCurrentIndex(grid->model()->index(0, int(headers.indexOf(QStringLiteral("地点")))));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("和平里"));
+    QApplication::sendEvent(editor, &typed);
+    const QPointer<QLineEdit> open(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!open);
+    QCOMPARE(messages.texts(), QStringList());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 地点 FROM house WHERE 中介编号 = %1").arg(listing)), QStringLiteral("和平里"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT agency_pinyin FROM house WHERE 中介编号 = %1").arg(listing)), QStringLiteral(" hepingli hpl"));
 }
 
 // The demonstration's room layouts are those a recorded deal adds to: one bar per layout, in words.

@@ -207,6 +207,9 @@ private Q_SLOTS:
     void activationCountsListingsStoredElsewhere();
     void locateByNumber_data();
     void locateByNumber();
+    void entryStoresPinyin();
+    void locateByPinyin_data();
+    void locateByPinyin();
     void modifyOfDeletedListing();
     void modifyOfListingChangedAtAnotherDesk();
     void deleteOfListingChangedAtAnotherDesk();
@@ -822,6 +825,91 @@ void EntryTest::locateByNumber()
     } else {
         QCOMPARE(w.messages.entries.size(), 1);
         QVERIFY(w.messages.last().contains(message) && w.messages.last().contains("中介编号"));
+    }
+}
+
+// Chinese committed into the boxes by an input method; its pinyin forms are stored beside it when
+// the listing is added, and follow the boxes when it is changed.
+void EntryTest::entryStoresPinyin()
+{
+    Workspace w;
+    EntryPanel *p = w.panel;
+    const auto commit = [&](const char *box, const QString &text) {
+        auto *edit = control<QLineEdit>(p, box);
+        edit->setFocus();
+        edit->selectAll();
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(edit, &typed);
+    };
+    commit("ainput3", "和平里小区");
+    commit("ainput14", "张先生");
+    control<QPushButton>(p, "Button1")->click();
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    const qint64 key = w.module->inputtable->integer("中介编号");
+    QCOMPARE(column(w.db, key, "agency_pinyin"), QString(" hepinglixiaoqu hplxq zhangxiansheng zxs"));
+
+    w.doubleClick(0);
+    commit("ainput3", "朝阳门");
+    commit("ainput13", "3号楼A座");
+    control<QPushButton>(p, "Button2")->click();
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(column(w.db, key, "agency_pinyin"), QString(" chaoyangmen cym zhangxiansheng zxs 3haolouazuo 3hlaz"));
+}
+
+// The locate box takes text and pinyin besides numbers: Enter goes to the first listing in the
+// grid's order that fits, Enter again to the next, after the last back to the first; a number
+// still locates by number, whatever listing's text holds it.
+void EntryTest::locateByPinyin_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("places"); // of the current row after each Enter
+    QTest::addColumn<QString>("message");
+    QTest::newRow("initials") << "hpl" << QStringList{"和平里", "和平里东", "和平里"} << "";
+    QTest::newRow("whole pinyin, capitals") << "HePingLiDong" << QStringList{"和平里东", "和平里东"} << "";
+    QTest::newRow("the contact") << "lis" << QStringList{"乙"} << "";
+    QTest::newRow("chinese text") << "平里东" << QStringList{"和平里东"} << "";
+    QTest::newRow("a number is a number") << "3" << QStringList{"丙"} << "";
+    QTest::newRow("nothing fits") << "zzz" << QStringList{"甲"} << "没有找到与“zzz”相符的房源";
+}
+
+void EntryTest::locateByPinyin()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, places);
+    QFETCH(QString, message);
+    Workspace w;
+    EntryPanel *p = w.panel;
+    data::DataSet &house = *w.module->inputtable;
+    const QList<QPair<QString, QString>> listings = {
+        {"甲", "王五"}, {"乙", "李四"}, {"丙", "3号"}, {"和平里", "赵六"}, {"和平里东", "钱七"}};
+    for (const auto &[place, contact] : listings) {
+        ListingBoxes b;
+        b[3] = place;
+        b[14] = contact;
+        add(house, b);
+    }
+    house.first();
+    auto *box = control<QLineEdit>(p, "Edit3");
+    box->setFocus();
+    if (text.front().unicode() < 0x80) {
+        QTest::keyClicks(box, text);
+    } else { // Chinese is committed by an input method
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(box, &typed);
+    }
+    for (const QString &place : places) {
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(house.text("地点"), place);
+        QCOMPARE(control<ui::DataGrid>(p, "DBGrid1")->currentIndex().row(), house.position());
+    }
+    QCOMPARE(box->text(), text);
+    if (message.isEmpty()) {
+        QCOMPARE(w.messages.texts(), QStringList());
+    } else {
+        QCOMPARE(w.messages.entries.size(), 1);
+        QVERIFY2(w.messages.last().contains(message), qPrintable(w.messages.last()));
     }
 }
 

@@ -187,6 +187,8 @@ private Q_SLOTS:
     void exportSelection();
     void importChoices_data();
     void importChoices();
+    void importStoresPinyin_data();
+    void importStoresPinyin();
     void shortLinesAndLinesWithoutComma();
     void everyLineEnd_data();
     void everyLineEnd();
@@ -554,6 +556,53 @@ void ExchangeTest::importChoices()
     }
     QCOMPARE(cell(db, 1, "备注说明"), QString("近地铁")); // everything else as in the line
     QCOMPARE(cell(db, 1, "销售价"), QString("120"));
+}
+
+// A GBK file imported through the dialog: each listing's pinyin forms are stored beside it (of
+// the columns the choice keeps), and stay out of what is written again: the exchange file reads
+// as the one imported, and a spreadsheet has no column more.
+void ExchangeTest::importStoresPinyin_data()
+{
+    QTest::addColumn<NatureChoice>("choice");
+    QTest::addColumn<QString>("forms"); // of the first line's listing
+    QTest::newRow("all") << NatureChoice::All << " chengnanqu cnq hepingli hpl 5haolou2danyuan 5hl2dy zhangxiansheng zxs jindetie jdt";
+    QTest::newRow("non-detailed") << NatureChoice::NonDetailed << " jindetie jdt";
+}
+
+void ExchangeTest::importStoresPinyin()
+{
+    QFETCH(NatureChoice, choice);
+    QFETCH(QString, forms);
+    if (!QFileInfo::exists(testing::agencydbPath()))
+        QSKIP("agencydb is not built");
+    testing::TestDb db;
+    {
+        testing::Messages messages;
+        data::TDataModule2 module;
+        listings::Tinputform form(&module);
+        form.chooseFile = [] { return fixturePath(); };
+        QTest::mouseClick(form.findChild<QRadioButton *>(QString("RadioGroup1Item%1").arg(int(choice))), Qt::LeftButton);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    }
+    QCOMPARE(cell(db, 1, "agency_pinyin"), forms);
+    QCOMPARE(cell(db, 2, "agency_pinyin"), QString()); // a line without text
+    QCOMPARE(db.scalar("select count(*) from house where agency_pinyin like '% hpl%'"), QString(choice == NatureChoice::All ? "1" : "0"));
+
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString text = dir.filePath("out.txt"), csv = dir.filePath("out.csv");
+    QCOMPARE(runAgencydb({"export", "--nature", "all", text}).code, 0);
+    QCOMPARE(runAgencydb({"export", "--nature", "all", "--csv", csv}).code, 0);
+    if (choice == NatureChoice::All)
+        QCOMPARE(readAll(text), readAll(fixturePath()));
+    const QList<QByteArray> lines = fileLines(text);
+    QCOMPARE(lines.size(), 2);
+    for (const QByteArray &line : lines)
+        QCOMPARE(line.count(','), 44);
+    const QString table = QString::fromUtf8(readAll(csv));
+    QVERIFY2(!table.contains("agency_") && !table.contains("jdt"), qPrintable(table));
+    QCOMPARE(table.section('\n', 0, 0).count(','), 44); // the key and the 44 columns after it
 }
 
 void ExchangeTest::shortLinesAndLinesWithoutComma()
@@ -1278,7 +1327,7 @@ void ExchangeTest::largeFileIntoSmallTable()
         QSKIP("agencydb is not built");
     testing::TestDb db;
     const QString indexes = houseIndexes(db);
-    QVERIFY(indexes.count("CREATE INDEX") == 5);
+    QCOMPARE(indexes.count("CREATE INDEX"), int(data::schema::table("house").indexes.size()));
     QTemporaryDir dir;
     const QString file = dir.filePath("many.txt");
     QByteArray bytes;

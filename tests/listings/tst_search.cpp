@@ -145,6 +145,8 @@ private Q_SLOTS:
     void enterPressesTheFocusedButton();
     void displayBoxesShowTheirColumns();
     void resultsListEveryHit();
+    void pinyinFinds_data();
+    void pinyinFinds();
     void furtherConditionsNarrow_data();
     void furtherConditionsNarrow();
     void typingNarrowsTheSearch();
@@ -555,6 +557,59 @@ void SearchTest::furtherConditionsNarrow()
     auto *edit = control<QLineEdit>(&f.panel, box);
     typeText(edit, text);
     QTest::keyClick(edit, Qt::Key_Return); // the last search, which is the sale quick search at first
+    QCOMPARE(keysOf(f.result()), found);
+}
+
+// The text box takes pinyin, typed as keys: the whole pinyin or the initials of a word of the
+// place, district, location, contact or remark, in either case; Chinese committed by an input
+// method finds as it did.
+void SearchTest::pinyinFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("chinese"); // committed by an input method rather than typed as keys
+    QTest::addColumn<Keys>("found");   // among the own sale listings 1, 2 and 7
+    QTest::newRow("initials") << "hpl" << false << Keys{2};
+    QTest::newRow("whole pinyin") << "hepingli" << false << Keys{2};
+    QTest::newRow("capitals and blanks") << "He Ping" << false << Keys{2};
+    QTest::newRow("a later word") << "jdt" << false << Keys{2};
+    QTest::newRow("the place of the others") << "hyxq" << false << Keys{1, 7};
+    QTest::newRow("the contact") << "wxs" << false << Keys{1, 7};
+    QTest::newRow("the changed contact") << "lixiao" << false << Keys{2};
+    QTest::newRow("no word begins so") << "pingli" << false << Keys{};
+    QTest::newRow("latin in the remark") << "loft" << false << Keys{7};
+    QTest::newRow("chinese") << "和平" << true << Keys{2};
+}
+
+void SearchTest::pinyinFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, chinese);
+    QFETCH(Keys, found);
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    {
+        // Listing 2 changed as the grid changes a row: its forms follow its new values.
+        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+        h->open();
+        QVERIFY(h->findKey(2));
+        h->edit();
+        h->setText("地点", QStringLiteral("和平里小区，近地铁"));
+        h->setText("联系人", QStringLiteral("李晓"));
+        h->post();
+        QVERIFY(h->findKey(7));
+        h->edit();
+        h->setText("备注说明", QStringLiteral("Loft 公寓"));
+        h->post();
+    }
+    auto *edit = control<QLineEdit>(&f.panel, "textBox");
+    if (chinese) {
+        typeText(edit, text);
+    } else {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+    QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
     QCOMPARE(keysOf(f.result()), found);
 }
 

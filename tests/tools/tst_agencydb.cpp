@@ -84,6 +84,7 @@ private Q_SLOTS:
     void historyCommandLine();
     void upgradeGivesRowsVersionsAndHistory();
     void commandsListenForNoOtherDesk();
+    void upgradeFillsPinyinForms();
 };
 
 // A listing changed and deleted at another desk: its entries, the deleted list, and its return
@@ -186,6 +187,32 @@ void AgencydbTest::upgradeGivesRowsVersionsAndHistory()
     QCOMPARE(testing::runOtherDesk({"change", "house", "1", "详情", "升级以后"}).code, 0);
     QCOMPARE(db.scalar("select agency_version from house where 中介编号 = 1"), QString("2"));
     QCOMPARE(db.scalar("select count(*) from history"), QString("1"));
+}
+
+// A database of version 5 has no pinyin forms: the upgrade gives every listing the forms a store
+// would have given it, through more rows than it reads at a time, leaves the rows' versions and
+// the history as they were.
+void AgencydbTest::upgradeFillsPinyinForms()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "5300"}, dir.path()).code, 0);
+    const QString allForms = db.isPostgreSQL() ? "select string_agg(agency_pinyin, '|' order by 中介编号) from house"
+                                               : "select group_concat(agency_pinyin, '|') from (select agency_pinyin from house order by 中介编号)";
+    const QString stored = db.scalar(allForms);
+    QVERIFY(stored.contains(" hepingli hpl"));
+    const QString history = db.scalar("select count(*) from history");
+    db.exec("alter table house drop column agency_pinyin");
+    db.exec("update schema_version set version = 5");
+
+    const Run r = agencydb({"upgrade"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("拼音"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+    QCOMPARE(db.scalar(allForms), stored);
+    QCOMPARE(db.scalar("select count(*) from house where agency_version <> 1"), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from history"), history);
+    QCOMPARE(agencydb({"check"}, dir.path()).code, 0);
 }
 
 void AgencydbTest::helpIsShownAndNeverAFile_data()

@@ -198,7 +198,14 @@ int upgrade()
     }
     data::version::Upgrade done;
     try {
-        done = data::version::upgrade(conn);
+        // A step that goes through every listing (their pinyin forms) shows how far it is.
+        agencydb::TerminalProgress progress(QStringLiteral("正在升级数据库"));
+        const auto counter = progress.counter(QStringLiteral("条房源"));
+        done = data::version::upgrade(conn, data::version::steps(), [&counter](qint64 rows, qint64 total) {
+            if (counter)
+                counter(rows, total);
+        });
+        progress.finish();
     } catch (...) {
         data::db::disconnect(conn);
         throw;
