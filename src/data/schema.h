@@ -11,6 +11,7 @@ namespace data::schema {
 // Columns that code addresses by name.
 inline const QString kListingKey = QStringLiteral("中介编号"); // house's key, and the listing of a deal
 inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key
+inline const QString kPhotoTable = QStringLiteral("house_photo"); // the listings' photos
 
 enum class Type {
     AutoInc,   // 32-bit key assigned by the store
@@ -21,6 +22,7 @@ enum class Type {
     Date,      // calendar date without time of day
     Text,      // width in GBK bytes; 0 means unlimited
     Memo,      // unlimited text
+    Blob,      // bytes as given (a picture): BLOB, on the server bytea
 };
 
 struct Column {
@@ -48,6 +50,9 @@ struct Table {
     // written only while it is still the version the operator loaded), and every change of one
     // through a data set is written to the history.
     bool tracked = false;
+    // The table whose rows these rows belong to, by that table's key in the column of the same name
+    // here: they are deleted with their row, in the same statement, whatever deletes it.
+    QString partOf = {};
 
     const Column *column(const QString &name) const;
     int indexOf(const QString &name) const; // 0-based, -1 when absent

@@ -67,6 +67,13 @@ void changeNotices(db::Connection &db, const Dialect &d)
                 db::run(db, sql);
 }
 
+// Version 6, on both engines: the listings' photos get their table, deleted with their listing.
+void listingPhotos(db::Connection &db, const Dialect &d)
+{
+    for (const QString &sql : catalogue::createTableAndIndexes(schema::table(schema::kPhotoTable), d, true))
+        db::run(db, sql);
+}
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -97,6 +104,7 @@ const QList<Step> &steps()
         {4, QStringLiteral("房源、成交、客户和文章的记录加上版本号（防止几个工作站互相覆盖），新增修改记录表（history）"),
          rowVersionsAndHistory, everywhere, {QStringLiteral("history")}},
         {5, QStringLiteral("服务器上的数据表在数据改动后通知各工作站"), changeNotices, onServer},
+        {6, QStringLiteral("新增房源照片表（house_photo），删除房源时一并删除其照片"), listingPhotos, everywhere, {schema::kPhotoTable}},
     };
     return list;
 }
