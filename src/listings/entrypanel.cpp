@@ -7,6 +7,7 @@
 #include "listings/inputfrm.h"
 #include "listings/listingitems.h"
 #include "listings/outfrm.h"
+#include "listings/photostrip.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
 #include "ui/datagrid.h"
@@ -19,6 +20,7 @@
 #include "data/history.h"
 
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -119,6 +121,7 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     connect(m_listingGrid->model(), &QAbstractItemModel::modelReset, this, &EntryPanel::sizeGridColumns);
     m_listingGrid->setDataSource(m_source);
     sizeGridColumns();
+    m_photoStrip = new PhotoStrip(QString::fromLatin1(data::TDataModule2::connectionName), this);
 
     arrange();
 
@@ -140,7 +143,17 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     connect(m_module->inputtable, &data::DataSet::reset, this, [this] {
         refreshCount();
         checkLoadedListing();
+        m_photosStale = true; // other desks' photos too
+        m_photoTimer->start();
     });
+    // The strip reads the current row once the event loop turns: a change of rows and a move come
+    // as one, and the row is read as it then is.
+    m_photoTimer = new QTimer(this);
+    m_photoTimer->setSingleShot(true);
+    m_photoTimer->setInterval(0);
+    connect(m_photoTimer, &QTimer::timeout, this, &EntryPanel::showCurrentPhotos);
+    connect(m_module->inputtable, &data::DataSet::currentChanged, m_photoTimer, qOverload<>(&QTimer::start));
+    m_photoTimer->start();
 }
 
 QWidget *EntryPanel::createBox(const EntryBox &row)
@@ -268,6 +281,7 @@ void EntryPanel::arrange()
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(10);
     layout->addLayout(form);
+    layout->addWidget(m_photoStrip);
     layout->addWidget(m_listingGrid, 1);
 }
 
@@ -538,6 +552,20 @@ void EntryPanel::applyOperatorRights()
     const bool administrator = !ui::session::isOrdinaryUser();
     m_historyButton->setVisible(administrator);
     m_restoreDeletedButton->setVisible(administrator);
+    m_photoStrip->applyOperatorRights();
+}
+
+void EntryPanel::showCurrentPhotos()
+{
+    const data::DataSet *rows = m_module->inputtable;
+    const bool onRow = rows->isOpen() && !rows->isEmpty() && rows->state() == data::DataSet::State::Browse
+        && rows->columnIndex(data::schema::kListingKey) >= 0;
+    const qint64 listing = onRow ? rows->value(data::schema::kListingKey).toLongLong() : 0;
+    if (m_photosStale && listing == m_photoStrip->listing())
+        m_photoStrip->refresh();
+    else
+        m_photoStrip->setListing(listing);
+    m_photosStale = false;
 }
 
 void EntryPanel::showEvent(QShowEvent *event)

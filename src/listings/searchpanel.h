@@ -60,6 +60,7 @@ private:
     // Searches with the trade row's conditions, among own listings or among shared ones.
     void search(Trade trade, bool shared);
     void showPosition();
+    void showCover(); // the current hit's cover beside the display boxes
     void onNatureShown();
     // The display box of a listing column.
     QWidget *box(int column) const { return m_shownBoxes.value(column); }
@@ -81,6 +82,8 @@ private:
     ui::DBNavigator *m_navigator;
     ui::DBText *m_keyText;
     QLabel *m_positionLabel;
+    QLabel *m_coverPhoto;      // coverPhoto: the current hit's cover photo, small
+    qint64 m_coverOf = -1;     // the listing whose cover it shows
 };
 
 } // namespace listings
