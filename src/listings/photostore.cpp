@@ -199,7 +199,9 @@ PreparedPhoto preparePhoto(const QByteArray &bytes, const QString &fileName)
         photo.picture = encoded(image, "png", -1);
     else
         photo.picture = encoded(image, "jpeg", kJpegQuality);
-    const QImage small = image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage small = std::max(image.width(), image.height()) <= kThumbnailSide
+        ? image
+        : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     photo.thumbnail = encoded(onWhite(small), "jpeg", kThumbnailQuality);
     return photo;
 }
