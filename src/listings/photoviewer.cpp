@@ -24,6 +24,7 @@ PhotoViewer::PhotoViewer(const QString &connectionName, const QList<photos::Phot
     m_area->setAlignment(Qt::AlignCenter);
     m_area->setBackgroundRole(QPalette::Dark);
     m_area->installEventFilter(this);
+    m_area->viewport()->installEventFilter(this); // a fitted photo follows the room it has
     m_image = new QLabel;
     m_image->setObjectName(QStringLiteral("photoImage"));
     m_image->setAlignment(Qt::AlignCenter);
@@ -143,14 +144,9 @@ bool PhotoViewer::eventFilter(QObject *watched, QEvent *event)
         default: break;
         }
     }
-    return QDialog::eventFilter(watched, event);
-}
-
-void PhotoViewer::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    if (m_fit)
+    if (watched == m_area->viewport() && event->type() == QEvent::Resize && m_fit)
         draw();
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace listings

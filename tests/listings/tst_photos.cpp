@@ -395,7 +395,7 @@ void PhotosTest::stripKeysAndViewer()
     QTest::keyClick(keys, Qt::Key_Right); // the last stays
     QCOMPARE(viewer->index(), 3);
     QVERIFY(viewer->fitsWindow());
-    QVERIFY(viewer->shownSize().width() < 2000);
+    QVERIFY2(viewer->shownSize().width() < 2000 && viewer->shownSize().width() > 400, qPrintable(QString::number(viewer->shownSize().width())));
     QTest::keyClick(keys, Qt::Key_F);
     QVERIFY(!viewer->fitsWindow());
     QCOMPARE(viewer->shownSize(), QSize(2000, 1000));
