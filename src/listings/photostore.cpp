@@ -44,9 +44,12 @@ QVariant stored(const data::db::Connection &db, bool flag)
     return data::db::dialect(db).toStore(data::schema::Type::Boolean, flag);
 }
 
-QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, const QVariantList &params)
+QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, const QVariantList &params,
+                        QList<QImage> *thumbnails = nullptr)
 {
-    data::db::Rows rows = data::db::execute(db, kSelectPhoto + where + kInOrder, params);
+    const QString select = thumbnails ? QString(kSelectPhoto).replace(QStringLiteral(" FROM "), QStringLiteral(", %1 FROM ").arg(q(QStringLiteral("缩略图"))))
+                                      : kSelectPhoto;
+    data::db::Rows rows = data::db::execute(db, select + where + kInOrder, params);
     const data::Dialect d = data::db::dialect(db);
     QList<Photo> photos;
     while (rows.next()) {
@@ -60,6 +63,8 @@ QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, co
         p.bytes = rows.value(6).toLongLong();
         p.fileName = rows.value(7).toString();
         p.added = rows.value(8).toString();
+        if (thumbnails)
+            *thumbnails << QImage::fromData(rows.value(9).toByteArray());
         photos << p;
     }
     return photos;
@@ -214,6 +219,12 @@ QString suffixOf(const QByteArray &picture)
 QList<Photo> photosOf(const QString &connectionName, qint64 listing)
 {
     return listingPhotos(data::db::connect(connectionName), listing);
+}
+
+QList<Photo> photosOf(const QString &connectionName, qint64 listing, QList<QImage> *thumbnails)
+{
+    return readPhotos(data::db::connect(connectionName), QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey)), {listing},
+                      thumbnails);
 }
 
 QList<QImage> thumbnailsOf(const QString &connectionName, qint64 listing)

@@ -55,8 +55,10 @@ PreparedPhoto preparePhoto(const QByteArray &bytes, const QString &fileName);
 
 // The photos of a listing in their order.
 QList<Photo> photosOf(const QString &connectionName, qint64 listing);
-// The same with their thumbnails decoded, in the same order.
+// Their thumbnails decoded, in the same order.
 QList<QImage> thumbnailsOf(const QString &connectionName, qint64 listing);
+// Both in one reading: the photos, and into `thumbnails` their thumbnails.
+QList<Photo> photosOf(const QString &connectionName, qint64 listing, QList<QImage> *thumbnails);
 // A stored picture's bytes (JPEG or PNG); empty when there is no such photo.
 QByteArray pictureOf(const QString &connectionName, qint64 photo);
 // The cover of a listing decoded, its picture or its thumbnail; a null image when it has no photos.

@@ -166,16 +166,14 @@ void PhotoStrip::refresh()
 
 void PhotoStrip::showPhotos(qint64 keepPhoto)
 {
+    const bool hadPhotos = !m_photos.isEmpty();
     m_photos.clear();
     QList<QImage> thumbnails;
-    if (m_listing > 0) {
-        ui::guarded(this, [&] {
-            m_photos = photos::photosOf(m_connection, m_listing);
-            thumbnails = photos::thumbnailsOf(m_connection, m_listing);
-        });
-    }
+    if (m_listing > 0)
+        ui::guarded(this, [&] { m_photos = photos::photosOf(m_connection, m_listing, &thumbnails); });
     const QSignalBlocker quiet(m_list);
-    m_list->clear();
+    if (hadPhotos)
+        m_list->clear();
     int current = m_photos.isEmpty() ? -1 : 0;
     for (qsizetype i = 0; i < m_photos.size(); ++i) {
         const photos::Photo &p = m_photos[i];
