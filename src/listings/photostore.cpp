@@ -47,9 +47,9 @@ QVariant stored(const data::db::Connection &db, bool flag)
 QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, const QVariantList &params,
                         QList<QImage> *thumbnails = nullptr)
 {
-    const QString select = thumbnails ? QString(kSelectPhoto).replace(QStringLiteral(" FROM "), QStringLiteral(", %1 FROM ").arg(q(QStringLiteral("缩略图"))))
-                                      : kSelectPhoto;
-    data::db::Rows rows = data::db::execute(db, select + where + kInOrder, params);
+    static const QString withThumbnails =
+        QString(kSelectPhoto).replace(QStringLiteral(" FROM "), QStringLiteral(", %1 FROM ").arg(q(QStringLiteral("缩略图"))));
+    data::db::Rows rows = data::db::execute(db, (thumbnails ? withThumbnails : kSelectPhoto) + where + kInOrder, params);
     const data::Dialect d = data::db::dialect(db);
     QList<Photo> photos;
     while (rows.next()) {
@@ -223,8 +223,8 @@ QList<Photo> photosOf(const QString &connectionName, qint64 listing)
 
 QList<Photo> photosOf(const QString &connectionName, qint64 listing, QList<QImage> *thumbnails)
 {
-    return readPhotos(data::db::connect(connectionName), QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey)), {listing},
-                      thumbnails);
+    static const QString ofListing = QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey));
+    return readPhotos(data::db::connect(connectionName), ofListing, {listing}, thumbnails);
 }
 
 QList<QImage> thumbnailsOf(const QString &connectionName, qint64 listing)

@@ -185,11 +185,11 @@ void PhotoStrip::showPhotos(qint64 keepPhoto)
     }
     if (current >= 0)
         m_list->setCurrentRow(current);
-    if (m_listing <= 0)
-        m_caption->setText(QStringLiteral("（未选房源）"));
-    else
-        m_caption->setText(m_photos.isEmpty() ? QStringLiteral("房源 %1 还没有照片").arg(m_listing)
-                                              : QStringLiteral("房源 %1，%2 张照片").arg(m_listing).arg(m_photos.size()));
+    const QString caption = m_listing <= 0     ? QStringLiteral("（未选房源）")
+                            : m_photos.isEmpty() ? QStringLiteral("房源 %1 还没有照片").arg(m_listing)
+                                                 : QStringLiteral("房源 %1，%2 张照片").arg(m_listing).arg(m_photos.size());
+    if (caption != m_caption->text())
+        m_caption->setText(caption);
     updateButtons();
 }
 
