@@ -241,6 +241,7 @@ private Q_SLOTS:
     void printedSheetShowsCover();
     void commandLine();
     void exchangeAndBackupKeepPhotos();
+    void upgradeMakesThePhotoTable();
 };
 
 void PhotosTest::refusedFiles_data()
@@ -585,6 +586,31 @@ void PhotosTest::exchangeAndBackupKeepPhotos()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(db.scalar("select count(*) from house_photo"), QString("4"));
     QCOMPARE(photos::pictureOf(kConnection, photos::photosOf(kConnection, 5).first().id), red);
+}
+
+void PhotosTest::upgradeMakesThePhotoTable()
+{
+    testing::TestDb db;
+    demodata::addDemoData(2);
+    // A database of the version before photos: no table of them, nothing deleted with a listing.
+    if (db.isPostgreSQL()) {
+        db.exec("drop table house_photo");
+        db.exec("drop function \"house_photo_with_house\"() cascade");
+    } else {
+        db.exec("drop trigger \"house_photo_with_house\"");
+        db.exec("drop table house_photo");
+    }
+    db.exec("update schema_version set version = 5");
+    testing::Run run = testing::runAgencydb({"check"});
+    QVERIFY2(run.code != 0 && run.err.contains("upgrade"), qPrintable(run.err));
+    run = testing::runAgencydb({"upgrade"});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("house_photo"), qPrintable(run.out));
+
+    QTemporaryDir dir;
+    QCOMPARE(testing::runAgencydb({"photos", "add", "--listing", "2", write(dir.filePath("a.jpg"), encoded(noise(40, 30), "jpeg"))}).code, 0);
+    db.exec("delete from house where 中介编号 = 2");
+    QCOMPARE(photoCount(db), QString("0"));
 }
 
 QTEST_MAIN(PhotosTest)
