@@ -463,6 +463,13 @@ void SearchPanel::onNavigatorMoved()
     showPosition();
 }
 
+void SearchPanel::showEvent(QShowEvent *event)
+{
+    m_coverOf = -1;
+    showCover();
+    QWidget::showEvent(event);
+}
+
 void SearchPanel::showCover()
 {
     const data::DataSet *query = m_module->housequery1;

@@ -51,6 +51,9 @@ Q_SIGNALS:
     // "匹配客户" (matchCustomersButton): the customers the current result listing fits.
     void matchCustomersRequested();
 
+protected:
+    void showEvent(QShowEvent *event) override; // the cover read again: it may have changed on the entry panel
+
 private:
     enum Trade { Sale, Rent };
 

@@ -15,13 +15,16 @@
 #include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
+#include "ui/dbcontrols.h"
 #include "ui/session.h"
 #include "workspace/housefrm.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QLabel>
 #include <QListWidget>
+#include <QToolButton>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -238,6 +241,7 @@ private Q_SLOTS:
     void stripKeysAndViewer();
     void dropsAndOrdinaryUser();
     void deletedListingTakesItsPhotos();
+    void searchShowsTheCover();
     void printedSheetShowsCover();
     void commandLine();
     void exchangeAndBackupKeepPhotos();
@@ -380,7 +384,11 @@ void PhotosTest::stripKeysAndViewer()
     w.strip->refresh();
 
     QListWidget *list = w.list();
-    list->setFocus();
+    // Tab goes on from the entry commands into the strip.
+    control<QPushButton>(w.panel, "Button1")->setFocus();
+    for (int i = 0; i < 3 && QApplication::focusWidget() != list; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
     QTest::keyClick(list, Qt::Key_Right);
     QCOMPARE(list->currentRow(), 1);
     QTest::keyClick(list, Qt::Key_Return);
@@ -478,6 +486,28 @@ void PhotosTest::deletedListingTakesItsPhotos()
     QCOMPARE(w.db.scalar(QString("select count(*) from house_photo where 中介编号 = %1").arg(kept)), QString("1"));
     QTRY_COMPARE(w.strip->listing(), kept);
     QCOMPARE(w.shownNames(), QStringList{"*red.jpg"});
+}
+
+void PhotosTest::searchShowsTheCover()
+{
+    Workspace w;
+    const qint64 with = addListing(*w.module->inputtable, "有照片");
+    addListing(*w.module->inputtable, "没照片");
+    photos::addPhotos(kConnection, with, {w.colours()[1]});
+    w.form->showPanel(workspace::Panel::Search);
+    QWidget *search = w.form->panel(workspace::Panel::Search);
+    auto *cover = control<QLabel>(search, "coverPhoto");
+    control<QToolButton>(search, "SpeedButton1")->click();
+    QCOMPARE(w.module->housequery1->recordCount(), 2);
+    for (int hit = 0; hit < 2; ++hit) {
+        const bool hasPhoto = w.module->housequery1->integer(data::schema::kListingKey) == with;
+        QCOMPARE(!cover->pixmap().isNull(), hasPhoto);
+        if (hasPhoto) // the green photo's thumbnail, small
+            QVERIFY(cover->pixmap().width() <= 168 && qGreen(cover->pixmap().toImage().pixel(10, cover->pixmap().height() / 2)) > 100);
+        else
+            QCOMPARE(cover->text(), QString("（无照片）"));
+        QTest::mouseClick(control<ui::DBNavigator>(search, "DBNavigator1")->button(ui::DBNavigator::Next), Qt::LeftButton);
+    }
 }
 
 void PhotosTest::printedSheetShowsCover()
