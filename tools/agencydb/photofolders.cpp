@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <limits>
+
 namespace agencydb {
 
 namespace {
@@ -96,7 +99,15 @@ PhotoFolderImport readPhotoFolders(const QString &connection, const QString &fol
         // The subfolder's pictures in the order of their names; the one marked becomes the cover.
         const QDir sub(QDir(folder).filePath(QString::number(key)));
         QStringList files = sub.entryList(QDir::Files | QDir::NoSymLinks | QDir::Readable, QDir::Name);
-        files.removeIf([](const QString &f) { return f.startsWith(QLatin1Char('.')); });
+        files.removeIf([](const QString &f) { return f.startsWith(QLatin1Char('.')) || f == kIndex; });
+        // By the number they begin with (100.jpg after 99.jpg), then by name.
+        const auto number = [](const QString &f) {
+            qsizetype digits = 0;
+            while (digits < f.size() && f[digits].isDigit())
+                ++digits;
+            return digits == 0 ? std::numeric_limits<qint64>::max() : f.left(digits).toLongLong();
+        };
+        std::stable_sort(files.begin(), files.end(), [&](const QString &a, const QString &b) { return number(a) < number(b); });
         if (files.isEmpty())
             continue;
         QStringList paths;
