@@ -118,6 +118,8 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_listingGrid->setAccessibleName(QStringLiteral("房源列表"));
     m_listingGrid->setFocusPolicy(Qt::ClickFocus);
     m_listingGrid->setReadOnly(true);
+    // Room for a few listings below the boxes and the photos on a small screen; the panel scrolls.
+    m_listingGrid->setMinimumHeight(m_listingGrid->verticalHeader()->defaultSectionSize() * 7);
     connect(m_listingGrid->model(), &QAbstractItemModel::modelReset, this, &EntryPanel::sizeGridColumns);
     m_listingGrid->setDataSource(m_source);
     sizeGridColumns();

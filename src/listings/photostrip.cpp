@@ -22,7 +22,7 @@ namespace listings {
 
 namespace {
 
-constexpr int kIconWidth = 128, kIconHeight = 96;
+constexpr int kIconWidth = 104, kIconHeight = 78;
 
 const QString kFolderPurpose = QStringLiteral("photos");
 
@@ -40,7 +40,7 @@ QPixmap tile(const QImage &thumbnail, bool cover)
         if (cover) {
             p.setPen(QPen(QColor(0xe0, 0x8a, 0x00), 3));
             p.drawRect(place.adjusted(-1, -1, 1, 1));
-            const QRect badge(place.left(), place.top(), 34, 18);
+            const QRect badge(place.left(), place.top(), 32, 16);
             p.fillRect(badge, QColor(0xe0, 0x8a, 0x00));
             p.setPen(Qt::white);
             QFont f = p.font();
@@ -96,7 +96,7 @@ PhotoStrip::PhotoStrip(const QString &connectionName, QWidget *parent) : QWidget
     m_list->setAcceptDrops(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setFixedHeight(kIconHeight + 2 * m_list->fontMetrics().height() + 20);
+    m_list->setFixedHeight(kIconHeight + m_list->fontMetrics().height() + 24);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->installEventFilter(this);
     connect(m_list, &QListWidget::currentRowChanged, this, &PhotoStrip::updateButtons);
