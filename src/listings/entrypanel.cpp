@@ -155,6 +155,13 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_photoTimer->setInterval(0);
     connect(m_photoTimer, &QTimer::timeout, this, &EntryPanel::showCurrentPhotos);
     connect(m_module->inputtable, &data::DataSet::currentChanged, m_photoTimer, qOverload<>(&QTimer::start));
+    // Photos another desk (or agencydb) stored: no data set holds them, the watcher tells.
+    connect(m_module->changeWatcher, &data::ChangeWatcher::tablesChanged, this, [this](const QStringList &tables) {
+        if (tables.isEmpty() || tables.contains(data::schema::kPhotoTable, Qt::CaseInsensitive)) {
+            m_photosStale = true;
+            m_photoTimer->start();
+        }
+    });
     m_photoTimer->start();
 }
 

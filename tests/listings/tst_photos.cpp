@@ -241,6 +241,7 @@ private Q_SLOTS:
     void stripKeysAndViewer();
     void dropsAndOrdinaryUser();
     void deletedListingTakesItsPhotos();
+    void stripFollowsOtherDesks();
     void searchShowsTheCover();
     void printedSheetShowsCover();
     void commandLine();
@@ -486,6 +487,16 @@ void PhotosTest::deletedListingTakesItsPhotos()
     QCOMPARE(w.db.scalar(QString("select count(*) from house_photo where 中介编号 = %1").arg(kept)), QString("1"));
     QTRY_COMPARE(w.strip->listing(), kept);
     QCOMPARE(w.shownNames(), QStringList{"*red.jpg"});
+}
+
+void PhotosTest::stripFollowsOtherDesks()
+{
+    Workspace w;
+    const qint64 listing = addListing(*w.module->inputtable);
+    QTRY_COMPARE(w.strip->listing(), listing);
+    QCOMPARE(w.strip->shown().size(), 0);
+    QCOMPARE(testing::runAgencydb({"photos", "add", "--listing", QString::number(listing), w.colours()[2]}).code, 0);
+    QTRY_COMPARE(w.shownNames(), QStringList{"*blue.jpg"});
 }
 
 void PhotosTest::searchShowsTheCover()
