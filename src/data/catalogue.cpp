@@ -82,12 +82,31 @@ QStringList changeNotices(const schema::Table &t, const Dialect &d)
     };
 }
 
+QStringList deletedWithOwner(const schema::Table &t, const Dialect &d)
+{
+    if (t.partOf.isEmpty())
+        return {};
+    const schema::Table &owner = schema::table(t.partOf);
+    const QString trigger = db::quoteIdentifier(t.name + QStringLiteral("_with_") + owner.name);
+    const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = OLD.%2;").arg(db::quoteIdentifier(t.name), db::quoteIdentifier(owner.key));
+    if (d.engine() != Engine::PostgreSQL)
+        return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 END")
+                    .arg(trigger, db::quoteIdentifier(owner.name), remove)};
+    return {
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2 RETURN NULL; END $$")
+            .arg(trigger, remove),
+        QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
+            .arg(trigger, db::quoteIdentifier(owner.name)),
+    };
+}
+
 QStringList createTableAndIndexes(const schema::Table &t, const Dialect &d, bool ifNotExists)
 {
     QStringList statements{createTable(t, d, ifNotExists)};
     for (const schema::Index &i : t.indexes)
         statements << createIndex(t, i, ifNotExists);
     statements << changeNotices(t, d);
+    statements << deletedWithOwner(t, d);
     return statements;
 }
 

@@ -25,7 +25,11 @@ QString createIndex(const schema::Table &table, const schema::Index &index, bool
 // programs on the channel db::kChangeChannel with the table's name (data::ChangeWatcher); nothing
 // on the embedded engine, whose own change counter tells. Replaces what is there.
 QStringList changeNotices(const schema::Table &table, const Dialect &dialect);
-// The table, its indexes and its change notices.
+// For a table whose rows are part of another's (schema::Table::partOf), the trigger that deletes
+// them with their row, in the same statement; nothing for other tables. Replaces what is there
+// (on the embedded engine, keeps it).
+QStringList deletedWithOwner(const schema::Table &table, const Dialect &dialect);
+// The table, its indexes, its change notices and the deletion with the row it is part of.
 QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 
 } // namespace data::catalogue

@@ -453,6 +453,7 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
         }
         return text;
     }
+    case Type::Blob: throw DataError(QStringLiteral("列%1保存的是图片，不能由文字填写").arg(quoted(c.name)));
     }
     return text;
 }
@@ -471,6 +472,7 @@ QString DataSet::displayText(const schema::Column &c, const QVariant &v)
     case Type::Date: return common::text::fromDate(v.toDate());
     case Type::Text:
     case Type::Memo: return v.toString();
+    case Type::Blob: return QStringLiteral("（%1 字节）").arg(v.toByteArray().size());
     }
     return v.toString();
 }

@@ -22,6 +22,7 @@ QString Dialect::columnDdl(const schema::Column &c, bool isKey) const
     case Type::Date: type = QStringLiteral("DATE"); break;
     case Type::Text:
     case Type::Memo: type = pg ? QStringLiteral("TEXT COLLATE \"C\"") : QStringLiteral("TEXT"); break;
+    case Type::Blob: type = pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"); break;
     }
     if (c.required)
         type += QStringLiteral(" NOT NULL");
@@ -112,6 +113,7 @@ QVariant Dialect::fromStore(schema::Type type, const QVariant &s) const
     }
     case Type::Text:
     case Type::Memo: return s.toString();
+    case Type::Blob: return s.toByteArray();
     }
     return s;
 }

@@ -58,6 +58,7 @@ QJsonValue jsonOf(const schema::Column &c, const QVariant &v)
     case Type::Date: return QJsonValue(v.toDate().toString(Qt::ISODate));
     case Type::Text:
     case Type::Memo: return QJsonValue(v.toString());
+    case Type::Blob: return QJsonValue(QStringLiteral("%1 字节").arg(v.toByteArray().size()));
     }
     return QJsonValue(v.toString());
 }
@@ -79,6 +80,7 @@ QVariant valueOf(const schema::Column &c, const QJsonValue &j)
     }
     case Type::Text:
     case Type::Memo: return j.toString();
+    case Type::Blob: return QVariant(); // only their size was kept
     }
     return j.toString();
 }

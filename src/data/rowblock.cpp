@@ -165,6 +165,7 @@ void RowBlock::setValue(int column, schema::Type type, const QVariant &value)
         else
             setText(column, value.toString());
         return;
+    case Type::Blob: setOther(set(column, Kind::Other), value.toByteArray()); return;
     }
 }
 

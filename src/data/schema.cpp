@@ -206,6 +206,19 @@ QList<Table> build()
               QStringLiteral("编号"),
               {{QStringLiteral("history_row"), {QStringLiteral("数据表"), QStringLiteral("记录编号")}},
                {QStringLiteral("history_time"), {QStringLiteral("时间")}}}},
+        // The photos of the listings (version 7): each picture as stored (JPEG or PNG bytes), its
+        // thumbnail (JPEG), its size in pixels, the file it came from and when it was added. A
+        // listing's photos are read in 序号 order; the one marked 封面 is its cover. They go with
+        // their listing.
+        Table{kPhotoTable,
+              columnsOf({{u"编号", T::AutoInc}, {u"中介编号", T::Integer, 0, true}, {u"序号", T::Integer, 0, true},
+                         {u"封面", T::Boolean, 0, true}, {u"照片", T::Blob, 0, true}, {u"缩略图", T::Blob, 0, true},
+                         {u"宽度", T::Integer}, {u"高度", T::Integer}, {u"文件名", T::Memo}, {u"添加时间", T::Text, 19}}),
+              QStringLiteral("编号"),
+              {{QStringLiteral("house_photo_listing"), {kListingKey, QStringLiteral("序号")}}},
+              false,
+              {},
+              QStringLiteral("house")},
     };
 }
 

@@ -17,6 +17,7 @@ inline const QString kListingKey = QStringLiteral("中介编号"); // house's ke
 inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key
 // house's derived column of the pinyin forms of its free-text columns.
 inline const QString kPinyinColumn = QStringLiteral("agency_pinyin");
+inline const QString kPhotoTable = QStringLiteral("house_photo"); // the listings' photos
 
 enum class Type {
     AutoInc,   // 32-bit key assigned by the store
@@ -27,6 +28,7 @@ enum class Type {
     Date,      // calendar date without time of day
     Text,      // width in GBK bytes; 0 means unlimited
     Memo,      // unlimited text
+    Blob,      // bytes as given (a picture): BLOB, on the server bytea
 };
 
 struct Column {
@@ -67,6 +69,9 @@ struct Table {
     // through a data set is written to the history.
     bool tracked = false;
     QList<Derived> derived = {};
+    // The table whose rows these rows belong to, by that table's key in the column of the same name
+    // here: they are deleted with their row, in the same statement, whatever deletes it.
+    QString partOf = {};
 
     const Column *column(const QString &name) const;
     int indexOf(const QString &name) const; // 0-based, -1 when absent

@@ -157,6 +157,13 @@ void pinyinForms(db::Connection &db, const Dialect &d)
 
 constexpr int kDerivedColumns = 6; // the version whose step gives the listings their derived columns
 
+// Version 7, on both engines: the listings' photos get their table, deleted with their listing.
+void listingPhotos(db::Connection &db, const Dialect &d)
+{
+    for (const QString &sql : catalogue::createTableAndIndexes(schema::table(schema::kPhotoTable), d, true))
+        db::run(db, sql);
+}
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -188,6 +195,7 @@ const QList<Step> &steps()
          rowVersionsAndHistory, everywhere, {QStringLiteral("history")}},
         {5, QStringLiteral("服务器上的数据表在数据改动后通知各工作站"), changeNotices, onServer},
         {6, QStringLiteral("房源加上地区、地点、位置、联系人和备注说明的拼音（可用拼音查询和定位房源）"), pinyinForms, everywhere},
+        {7, QStringLiteral("新增房源照片表（house_photo），删除房源时一并删除其照片"), listingPhotos, everywhere, {schema::kPhotoTable}},
     };
     return list;
 }

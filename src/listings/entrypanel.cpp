@@ -9,6 +9,7 @@
 #include "listings/listingitems.h"
 #include "listings/listingsearch.h"
 #include "listings/outfrm.h"
+#include "listings/photostrip.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
 #include "ui/datagrid.h"
@@ -21,6 +22,7 @@
 #include "data/history.h"
 
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -121,9 +123,12 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_listingGrid->setAccessibleName(QStringLiteral("房源列表"));
     m_listingGrid->setFocusPolicy(Qt::ClickFocus);
     m_listingGrid->setReadOnly(true);
+    // Room for a few listings below the boxes and the photos on a small screen; the panel scrolls.
+    m_listingGrid->setMinimumHeight(m_listingGrid->verticalHeader()->defaultSectionSize() * 7);
     connect(m_listingGrid->model(), &QAbstractItemModel::modelReset, this, &EntryPanel::sizeGridColumns);
     m_listingGrid->setDataSource(m_source);
     sizeGridColumns();
+    m_photoStrip = new PhotoStrip(QString::fromLatin1(data::TDataModule2::connectionName), this);
 
     arrange();
 
@@ -151,7 +156,24 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     connect(m_module->inputtable, &data::DataSet::reset, this, [this] {
         refreshCount();
         checkLoadedListing();
+        m_photosStale = true; // other desks' photos too
+        m_photoTimer->start();
     });
+    // The strip reads the current row once the event loop turns: a change of rows and a move come
+    // as one, and the row is read as it then is.
+    m_photoTimer = new QTimer(this);
+    m_photoTimer->setSingleShot(true);
+    m_photoTimer->setInterval(0);
+    connect(m_photoTimer, &QTimer::timeout, this, &EntryPanel::showCurrentPhotos);
+    connect(m_module->inputtable, &data::DataSet::currentChanged, m_photoTimer, qOverload<>(&QTimer::start));
+    // Photos another desk (or agencydb) stored: no data set holds them, the watcher tells.
+    connect(m_module->changeWatcher, &data::ChangeWatcher::tablesChanged, this, [this](const QStringList &tables) {
+        if (tables.isEmpty() || tables.contains(data::schema::kPhotoTable, Qt::CaseInsensitive)) {
+            m_photosStale = true;
+            m_photoTimer->start();
+        }
+    });
+    m_photoTimer->start();
 }
 
 QWidget *EntryPanel::createBox(const EntryBox &row)
@@ -279,6 +301,7 @@ void EntryPanel::arrange()
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(10);
     layout->addLayout(form);
+    layout->addWidget(m_photoStrip);
     layout->addWidget(m_listingGrid, 1);
 }
 
@@ -556,6 +579,20 @@ void EntryPanel::applyOperatorRights()
     const bool administrator = !ui::session::isOrdinaryUser();
     m_historyButton->setVisible(administrator);
     m_restoreDeletedButton->setVisible(administrator);
+    m_photoStrip->applyOperatorRights();
+}
+
+void EntryPanel::showCurrentPhotos()
+{
+    const data::DataSet *rows = m_module->inputtable;
+    const bool onRow = rows->isOpen() && !rows->isEmpty() && rows->state() == data::DataSet::State::Browse
+        && rows->columnIndex(data::schema::kListingKey) >= 0;
+    const qint64 listing = onRow ? rows->value(data::schema::kListingKey).toLongLong() : 0;
+    if (m_photosStale && listing == m_photoStrip->listing())
+        m_photoStrip->refresh();
+    else
+        m_photoStrip->setListing(listing);
+    m_photosStale = false;
 }
 
 void EntryPanel::showEvent(QShowEvent *event)

@@ -6,7 +6,7 @@
 // the listing column they edit. The other controls, by their names in the system:
 //   natureBox aComboBox, locateBox Edit3, countLabel countlabel, listingGrid DBGrid1,
 //   addButton Button1, modifyButton Button2, importButton Button3, deleteButton Button4,
-//   exportButton Button5; for an administrator also historyButton ("修改记录", the current listing's
+//   exportButton Button5, photoStrip (photostrip.h) the current listing's photos; for an administrator also historyButton ("修改记录", the current listing's
 //   history) and restoreDeletedButton ("恢复已删除的房源").
 // Handlers: onAddClicked Button1Click, onModifyClicked Button2Click, onGridDoubleClicked
 // DBGrid1DblClick, onDeleteClicked Button4Click, onImportClicked Button3Click, onExportClicked
@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace data {
 class TDataModule2;
@@ -35,6 +36,7 @@ class DatePicker;
 namespace listings {
 
 struct EntryBox;
+class PhotoStrip;
 
 class EntryPanel : public QWidget {
     Q_OBJECT
@@ -78,6 +80,7 @@ private:
     void onHistoryClicked();         // the current listing's history
     void onRestoreDeletedClicked();  // the deleted listings, one brought back
     void applyOperatorRights();
+    void showCurrentPhotos(); // the strip follows the current row of the grid
 
     QWidget *createBox(const EntryBox &row);
     void arrange();
@@ -112,6 +115,9 @@ private:
     QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton, *m_matchButton;
     QPushButton *m_historyButton, *m_restoreDeletedButton;
     ui::DataGrid *m_listingGrid;
+    PhotoStrip *m_photoStrip; // the current listing's photos
+    QTimer *m_photoTimer;
+    bool m_photosStale = false;
 };
 
 } // namespace listings

@@ -483,6 +483,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBlock &rows, QByteA
                 done = true;
             }
             break;
+        case Type::Blob: break;
         }
         if (done)
             continue;

@@ -34,8 +34,9 @@ struct ExportSummary {
 // failure or a stop leaves any earlier file as it was. DataError on failure.
 // Opens `query` on the listings of the choice, as the export writes them.
 void selectForExport(data::DataSet &query, NatureChoice choice);
+// With `keys`, the 中介编号 of the listings written are added to it in the file's order.
 ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName,
-                             const Progress &progress = {});
+                             const Progress &progress = {}, QList<qint64> *keys = nullptr);
 
 struct ReadLine;
 struct ReadBatch;

@@ -61,7 +61,8 @@ void selectForExport(data::DataSet &query, NatureChoice choice)
     query.open();
 }
 
-ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName, const Progress &progress)
+ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QString &fileName, const Progress &progress,
+                             QList<qint64> *keys)
 {
     selectForExport(query, choice);
     const qint64 total = query.recordCount();
@@ -103,6 +104,9 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
             return false;
         }
         lastFull = block.size() == kExportBatchRows;
+        if (keys && keyAt >= 0)
+            for (int r = 0; r < block.size(); ++r)
+                keys->append(block.value(r, keyAt).toLongLong());
         pending = std::async(std::launch::async, [&fieldAt, keyAt, first = read, rows = std::move(block)] {
             return formatLines(rows, fieldAt, keyAt, first);
         });

@@ -6,6 +6,7 @@
 #include "listings/formrows.h"
 #include "listings/listingitems.h"
 #include "listings/listingsearch.h"
+#include "listings/photostore.h"
 #include "ui/accessibility.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -195,7 +196,18 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addLayout(top);
-    formLayout->addLayout(buildDisplayBoxes());
+    // Beside the display boxes the current hit's cover photo, its thumbnail.
+    m_coverPhoto = new QLabel;
+    m_coverPhoto->setObjectName(u"coverPhoto"_s);
+    m_coverPhoto->setAccessibleName(u"封面照片"_s);
+    m_coverPhoto->setFixedSize(photos::kThumbnailSide + 8, photos::kThumbnailSide * 3 / 4 + 8);
+    m_coverPhoto->setAlignment(Qt::AlignCenter);
+    m_coverPhoto->setFrameShape(QFrame::StyledPanel);
+    m_coverPhoto->setStyleSheet(u"color: gray;"_s);
+    auto *shown = new QHBoxLayout;
+    shown->addLayout(buildDisplayBoxes(), 1);
+    shown->addWidget(m_coverPhoto, 0, Qt::AlignTop);
+    formLayout->addLayout(shown);
     // Every hit in a grid below, paged as the grid scrolls; its current row is the result's current
     // row, both ways.
     m_results = new ui::DataGrid;
@@ -205,7 +217,15 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     // Room for a few hits even where the boxes take most of the screen; the panel scrolls to it.
     m_results->setMinimumHeight(m_results->verticalHeader()->defaultSectionSize() * 7);
     // The position label follows the current hit, however it was reached.
-    connect(m_module->housequery1, &data::DataSet::currentChanged, this, [this] { onNavigatorMoved(); });
+    connect(m_module->housequery1, &data::DataSet::currentChanged, this, [this] {
+        onNavigatorMoved();
+        showCover();
+    });
+    connect(m_module->housequery1, &data::DataSet::reset, this, [this] {
+        m_coverOf = -1; // read again: the hits or their photos may have changed
+        showCover();
+    });
+    showCover();
     // Enter or a double-click on a hit goes to its display boxes (the first of them).
     connect(m_results, &ui::DataGrid::rowDoubleClicked, this, [this] {
         if (QWidget *first = m_shownOrder.value(0))
@@ -446,6 +466,32 @@ void SearchPanel::onNavigatorMoved()
         return;
     m_recordNo = query->position() + 1;
     showPosition();
+}
+
+void SearchPanel::showEvent(QShowEvent *event)
+{
+    m_coverOf = -1;
+    showCover();
+    QWidget::showEvent(event);
+}
+
+void SearchPanel::showCover()
+{
+    const data::DataSet *query = m_module->housequery1;
+    const bool onHit = query->isOpen() && !query->isEmpty() && query->columnIndex(data::schema::kListingKey) >= 0;
+    const qint64 listing = onHit ? query->value(data::schema::kListingKey).toLongLong() : 0;
+    if (listing == m_coverOf)
+        return;
+    m_coverOf = listing;
+    QImage cover;
+    if (listing > 0)
+        ui::guarded(this, [&] { cover = photos::coverOf(query->connectionName(), listing, true); });
+    if (cover.isNull()) {
+        m_coverPhoto->setPixmap(QPixmap());
+        m_coverPhoto->setText(listing > 0 ? u"（无照片）"_s : QString());
+    } else {
+        m_coverPhoto->setPixmap(QPixmap::fromImage(cover.scaled(m_coverPhoto->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
 }
 
 void SearchPanel::showPosition()

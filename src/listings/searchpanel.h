@@ -51,6 +51,9 @@ Q_SIGNALS:
     // "匹配客户" (matchCustomersButton): the customers the current result listing fits.
     void matchCustomersRequested();
 
+protected:
+    void showEvent(QShowEvent *event) override; // the cover read again: it may have changed on the entry panel
+
 private:
     enum Trade { Sale, Rent };
 
@@ -60,6 +63,7 @@ private:
     // Searches with the trade row's conditions, among own listings or among shared ones.
     void search(Trade trade, bool shared);
     void showPosition();
+    void showCover(); // the current hit's cover beside the display boxes
     void onNatureShown();
     // The display box of a listing column.
     QWidget *box(int column) const { return m_shownBoxes.value(column); }
@@ -81,6 +85,8 @@ private:
     ui::DBNavigator *m_navigator;
     ui::DBText *m_keyText;
     QLabel *m_positionLabel;
+    QLabel *m_coverPhoto;      // coverPhoto: the current hit's cover photo, small
+    qint64 m_coverOf = -1;     // the listing whose cover it shows
 };
 
 } // namespace listings

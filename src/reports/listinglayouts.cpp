@@ -3,7 +3,9 @@
 #include "common/dataerror.h"
 #include "common/gbk.h"
 #include "common/textforms.h"
+#include "data/dataset.h"
 #include "data/schema.h"
+#include "listings/photostore.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +25,8 @@ constexpr double kTextDown = 1.6;   // a 10-point text within its line
 constexpr double kPad = 1.0;        // a text's distance from its cell's edge
 constexpr double kRuleGap = 0.3;    // a wrapped text's distance from the rules above and below
 constexpr double kMark = 5.3;       // the mark place, a square
+// The cover photo's place: the empty part of the detailed sheet below its table.
+const QRectF kCoverPlace(10.0, 85.0, kWidth - 20.0, 251.4 - 85.0 - 6.0);
 
 // --- detailed sheet ------------------------------------------------------------------------------
 
@@ -111,7 +115,7 @@ QString defaultMarkPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/true.bmp");
 }
 
-std::shared_ptr<Report> detailedSheet(const QString &markPath)
+std::shared_ptr<Report> detailedSheet(const QString &markPath, CoverSource cover)
 {
     auto r = std::make_shared<Report>();
     r->formName = QStringLiteral("Tprintlisting1form");
@@ -173,6 +177,21 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath)
         d.items << label({}, 8.5, row.top + kTextDown, QString::fromUtf16(row.heading), kArial10);
         d.items << cellText(dataText({}, 31.8, row.top + kTextDown, QString::fromUtf16(row.column), kArial10), 31.8 - kPad, kWidth,
                             row.top);
+    }
+    if (cover) {
+        // The listing's number, drawn as nothing, fetches the cover for the page.
+        const QString place = QStringLiteral("QRImageCover");
+        d.items << dataText({}, 0, kCoverPlace.top(), data::schema::kListingKey, kArial10, [cover, place](PrintContext &c) {
+            const QImage picture = cover(c.row.value(data::schema::kListingKey).toLongLong());
+            if (picture.isNull())
+                c.clearImage(place);
+            else
+                c.setImage(place, picture);
+            c.text.clear();
+        });
+        BandItem photo = imagePlace(place, kCoverPlace);
+        photo.keepProportions = true;
+        d.items << photo;
     }
     return r;
 }
@@ -280,14 +299,14 @@ std::shared_ptr<Report> briefList(bool sale)
     return r;
 }
 
-std::shared_ptr<Report> listingReport(ListingReport kind, const QString &markPath)
+std::shared_ptr<Report> listingReport(ListingReport kind, const QString &markPath, CoverSource cover)
 {
     switch (kind) {
-    case ListingReport::Detailed: return detailedSheet(markPath);
+    case ListingReport::Detailed: return detailedSheet(markPath, std::move(cover));
     case ListingReport::SaleList: return briefList(true);
     case ListingReport::RentalList: return briefList(false);
     }
-    return detailedSheet(markPath);
+    return detailedSheet(markPath, std::move(cover));
 }
 
 } // namespace reports
@@ -297,7 +316,11 @@ namespace reports {
 ReportDocument listingDocument(ListingReport kind, data::DataSet *rows, const QString &markPath)
 {
     ReportDocument document;
-    document.addBound(listingReport(kind, markPath), std::make_shared<RowSource>(rows, kListingOrder));
+    // The covers come through a connection of their own: a walk over the rows keeps its result
+    // open on the rows' connection while the pages are made (on the server, one row at a time).
+    const QString connection = rows->connectionName() + QStringLiteral("-photos");
+    CoverSource cover = [connection](qint64 listing) { return listings::photos::coverOf(connection, listing); };
+    document.addBound(listingReport(kind, markPath, std::move(cover)), std::make_shared<RowSource>(rows, kListingOrder));
     return document;
 }
 

@@ -5,6 +5,7 @@
 #include "data/schema.h"
 #include "reports/report.h"
 
+#include <functional>
 #include <memory>
 
 namespace reports {
@@ -14,13 +15,17 @@ enum class ListingReport { Detailed, SaleList, RentalList };
 // The mark picture beside the program: its directory followed by "/true.bmp".
 QString defaultMarkPath();
 
+// The cover photo of a listing by its number; a null image for a listing without photos.
+using CoverSource = std::function<QImage(qint64 listing)>;
+
 // The detailed sheet; its equipment hooks read the mark picture from `markPath` when a mark is
-// drawn, and end the run with a message when it is missing or unreadable.
-std::shared_ptr<Report> detailedSheet(const QString &markPath = defaultMarkPath());
+// drawn, and end the run with a message when it is missing or unreadable. Where `cover` is given
+// the listing's cover photo fills the part of the page below the table (QRImageCover).
+std::shared_ptr<Report> detailedSheet(const QString &markPath = defaultMarkPath(), CoverSource cover = {});
 // The sale list (sale true) or the rental list.
 std::shared_ptr<Report> briefList(bool sale);
 
-std::shared_ptr<Report> listingReport(ListingReport kind, const QString &markPath = defaultMarkPath());
+std::shared_ptr<Report> listingReport(ListingReport kind, const QString &markPath = defaultMarkPath(), CoverSource cover = {});
 
 // The order in which every listing report prints its rows.
 inline const QString kListingOrder = data::schema::kListingKey;
@@ -33,7 +38,8 @@ class DataSet;
 
 namespace reports {
 
-// A run of the layout over the rows of its data set (printquery or printdetail) in key order.
+// A run of the layout over the rows of its data set (printquery or printdetail) in key order; the
+// detailed sheet shows each listing's cover photo.
 ReportDocument listingDocument(ListingReport kind, data::DataSet *rows, const QString &markPath = defaultMarkPath());
 
 } // namespace reports

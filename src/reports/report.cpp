@@ -310,6 +310,10 @@ void emitBand(Page &page, const Band &band, double x, double y, double width, co
         i.kind = PageItem::Kind::Image;
         i.name = item->name;
         i.rect = item->rect.translated(x, y);
+        if (item->keepProportions) {
+            const QSizeF fitted = QSizeF(it->size()).scaled(i.rect.size(), Qt::KeepAspectRatio);
+            i.rect = QRectF(i.rect.left() + (i.rect.width() - fitted.width()) / 2, i.rect.top(), fitted.width(), fitted.height());
+        }
         i.image = *it;
         page.items << i;
     }

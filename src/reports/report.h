@@ -73,6 +73,9 @@ struct BandItem {
     // drawn smaller, down to kSmallestPoints, and then wrapped over lines within the cell.
     QRectF cell;
     PrintHook onPrint;
+    // Image: drawn as large as it fits in rect in its own proportions, centred across the top of
+    // rect, rather than filling rect.
+    bool keepProportions = false;
 };
 
 struct Band {

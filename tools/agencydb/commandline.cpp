@@ -32,15 +32,29 @@ QList<CommandSpec> makeCommands()
                  QStringLiteral("restore 文件 [--replace]"),
                  QStringLiteral("先检查备份文件，再用它恢复数据库；数据库中已有数据时须加 --replace 才会替换")});
     list.append({QStringLiteral("export"), {}, {QStringLiteral("文件")}, 0,
-                 {{QStringLiteral("--nature"), kNatures}, {QStringLiteral("--xlsx"), QStringLiteral("文件")}, {QStringLiteral("--csv"), QStringLiteral("文件")}},
-                 QStringLiteral("export [--nature %1] 文件 | --xlsx 文件 | --csv 文件").arg(kNatures),
+                 {{QStringLiteral("--nature"), kNatures}, {QStringLiteral("--xlsx"), QStringLiteral("文件")}, {QStringLiteral("--csv"), QStringLiteral("文件")},
+                  {QStringLiteral("--photos"), QStringLiteral("文件夹")}},
+                 QStringLiteral("export [--nature %1] [--photos 文件夹] 文件 | --xlsx 文件 | --csv 文件").arg(kNatures),
                  QStringLiteral("把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
                                 "全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）；\n"
+                                "给出 --photos 时把这些房源的照片写入该文件夹（每条房源一个以中介编号命名的子文件夹）；\n"
                                 "给出 --xlsx 或 --csv 时写成 Excel 工作簿或 CSV 表格（UTF-8），每列一栏")});
-    list.append({QStringLiteral("import"), {}, {QStringLiteral("文件")}, 1, {{QStringLiteral("--as"), kNatures}},
-                 QStringLiteral("import [--as %1] 文件").arg(kNatures),
+    list.append({QStringLiteral("import"), {}, {QStringLiteral("文件")}, 1,
+                 {{QStringLiteral("--as"), kNatures}, {QStringLiteral("--photos"), QStringLiteral("文件夹")}},
+                 QStringLiteral("import [--as %1] [--photos 文件夹] 文件").arg(kNatures),
                  QStringLiteral("把文本文件中的房源加入房源表（与“文件导入”相同）：all 保留每行的数据性质，\n"
-                                "其余把房源存为详细、非详细（不含位置和联系方式）或共享数据（默认 shared）")});
+                                "其余把房源存为详细、非详细（不含位置和联系方式）或共享数据（默认 shared）；\n"
+                                "给出 --photos 时一并加入 export --photos 写在该文件夹中的照片")});
+    list.append({QStringLiteral("photos"), {}, {QStringLiteral("add|list|export|remove"), QStringLiteral("文件")}, 1,
+                 {{QStringLiteral("--listing"), QStringLiteral("中介编号")}, {QStringLiteral("--index"), QStringLiteral("序号")}},
+                 QStringLiteral("photos add --listing 中介编号 文件…\n"
+                                "photos list --listing 中介编号\n"
+                                "photos export --listing 中介编号 文件夹\n"
+                                "photos remove --listing 中介编号 --index 序号"),
+                 QStringLiteral("给房源加入照片（JPEG、PNG 等；一个文件不能用时一张也不加），逐行列出房源的照片\n"
+                                "（序号、封面、像素、大小、文件名），把照片写入文件夹（01.jpg、02.png……），\n"
+                                "或删去一张照片（序号从 1 数起）"),
+                 true});
     list.append({QStringLiteral("stats"), {QStringLiteral("rebuild")}, {}, 0, {{QStringLiteral("--year"), QStringLiteral("年份")}},
                  QStringLiteral("stats rebuild [--year 年份]"),
                  QStringLiteral("按成交记录重算有成交的各年份的六张统计表（给出 --year 时只算这一年）")});
@@ -220,7 +234,7 @@ Parsed parse(const QStringList &arguments)
     }
     if (plain.size() < command->required)
         return failed(command, QStringLiteral("缺少参数：%1").arg(command->arguments[plain.size()]));
-    if (plain.size() > command->arguments.size())
+    if (plain.size() > command->arguments.size() && !command->moreArguments)
         return failed(command, QStringLiteral("多余的参数：%1").arg(plain[command->arguments.size()]));
 
     Parsed p;

@@ -26,6 +26,7 @@ struct CommandSpec {
     QList<OptionSpec> options;
     QString synopsis;        // the usage lines without the leading "agencydb "
     QString description;     // what it does, one or more lines
+    bool moreArguments = false; // the last plain argument may be given many times
 };
 
 // Every command, in the order of the usage text.

@@ -26,6 +26,10 @@
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/history.h"
+
+#include <QFileInfo>
+#include "agencydb/photofolders.h"
+#include "listings/photostore.h"
 #include "customers/matchcommand.h"
 #include "data/setup.h"
 #include "data/version.h"
@@ -299,13 +303,15 @@ int exportCommand(const QStringList &args)
 {
     // As the parser orders them: the plain file, if any, then --nature, --xlsx and --csv.
     listings::NatureChoice choice = listings::NatureChoice::Shared;
-    QString file, sheet;
+    QString file, sheet, photoFolder;
     std::optional<ui::SheetFormat> format;
     qsizetype at = 2;
     if (at < args.size() && !args[at].startsWith(QLatin1String("--")))
         file = args[at++];
     for (; at + 1 < args.size(); at += 2) {
-        if (args[at] == QLatin1String("--nature")) {
+        if (args[at] == QLatin1String("--photos")) {
+            photoFolder = args[at + 1];
+        } else if (args[at] == QLatin1String("--nature")) {
             if (!natureChoice(args[at + 1], choice)) {
                 err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[at + 1] << "\n" << Qt::flush;
                 return 2;
@@ -322,6 +328,10 @@ int exportCommand(const QStringList &args)
         err() << QStringLiteral("请给出一个文件：文本文件，或者 --xlsx 文件、--csv 文件\n") << Qt::flush;
         return 2;
     }
+    if (format && !photoFolder.isEmpty()) {
+        err() << QStringLiteral("--photos 只能与文本文件一起给出\n") << Qt::flush;
+        return 2;
+    }
     data::TDataModule2 module;
     if (format) {
         listings::selectForExport(*module.outQuery, choice);
@@ -334,11 +344,20 @@ int exportCommand(const QStringList &args)
         return 0;
     }
     agencydb::TerminalProgress progress(QStringLiteral("正在导出房源"));
-    const listings::ExportSummary s = listings::exportListings(*module.outQuery, choice, file, progress.counter(QStringLiteral("条")));
+    QList<qint64> keys;
+    const listings::ExportSummary s = listings::exportListings(*module.outQuery, choice, file, progress.counter(QStringLiteral("条")),
+                                                               photoFolder.isEmpty() ? nullptr : &keys);
+    int photos = 0;
+    if (!photoFolder.isEmpty()) {
+        progress.step(QStringLiteral("正在写出照片"));
+        photos = agencydb::writePhotoFolders(QString::fromLatin1(data::TDataModule2::connectionName), keys, photoFolder);
+    }
     progress.finish();
     out() << QStringLiteral("已导出 %1 条房源到 %2").arg(s.written).arg(file);
     if (s.changed > 0)
         out() << QStringLiteral("；其中 %1 个文字值含有逗号或换行，逗号已写成全角的“，”，换行已写成空格").arg(s.changed);
+    if (!photoFolder.isEmpty())
+        out() << QStringLiteral("；%1 张照片写到了 %2").arg(photos).arg(photoFolder);
     out() << "\n" << Qt::flush;
     return 0;
 }
@@ -346,14 +365,28 @@ int exportCommand(const QStringList &args)
 int importCommand(const QStringList &args)
 {
     listings::NatureChoice choice;
-    QString file;
-    if (!exchangeArguments(args, QStringLiteral("--as"), choice, file))
+    QString file, photoFolder;
+    QStringList plain = args;
+    if (plain.size() >= 5 && plain[plain.size() - 2] == QLatin1String("--photos")) { // the parser puts it last
+        photoFolder = plain.takeLast();
+        plain.removeLast();
+    }
+    if (!exchangeArguments(plain, QStringLiteral("--as"), choice, file))
         return usage();
+    if (!photoFolder.isEmpty() && !QFileInfo(photoFolder).isDir()) {
+        err() << QStringLiteral("照片文件夹“%1”不存在，没有导入任何房源。").arg(photoFolder) << "\n" << Qt::flush;
+        return 1;
+    }
     agencydb::TerminalProgress progress(QStringLiteral("正在导入房源"));
     progress.step(QStringLiteral("正在检查数据库"));
     requireSound(QStringLiteral("agencydb-check"));
     data::db::disconnect(QStringLiteral("agencydb-check"));
     data::TDataModule2 module;
+    const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
+    // The listings stored from the file's lines get the numbers after the last one there now.
+    data::db::Rows last = data::db::execute(data::db::connect(connection), QStringLiteral("SELECT MAX(%1) FROM %2")
+                                                .arg(data::db::quoteIdentifier(data::schema::kListingKey), data::db::quoteIdentifier(QStringLiteral("house"))), {});
+    const qint64 before = last.next() ? last.value(0).toLongLong() : 0;
     listings::ListingImport import(*module.inputtable2, choice);
     try {
         import.run(file, progress.counter(QStringLiteral("行")));
@@ -363,8 +396,25 @@ int importCommand(const QStringList &args)
         out() << QStringLiteral("已导入 %1 条房源（导入没有完成）\n").arg(import.stored()) << Qt::flush;
         throw;
     }
-    out() << QStringLiteral("已导入 %1 条房源\n").arg(import.stored()) << Qt::flush;
-    return 0;
+    if (photoFolder.isEmpty()) {
+        out() << QStringLiteral("已导入 %1 条房源\n").arg(import.stored()) << Qt::flush;
+        return 0;
+    }
+    QList<qint64> stored;
+    data::db::Rows added = data::db::execute(data::db::connect(connection), QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ? ORDER BY %1")
+                                                 .arg(data::db::quoteIdentifier(data::schema::kListingKey), data::db::quoteIdentifier(QStringLiteral("house"))),
+                                             {before});
+    while (added.next())
+        stored << added.value(0).toLongLong();
+    stored = stored.mid(0, import.stored());
+    progress.step(QStringLiteral("正在导入照片"));
+    const agencydb::PhotoFolderImport photos = agencydb::readPhotoFolders(connection, photoFolder, stored);
+    progress.finish();
+    for (const QString &problem : photos.problems)
+        err() << problem << "\n";
+    err() << Qt::flush;
+    out() << QStringLiteral("已导入 %1 条房源，%2 条房源的 %3 张照片\n").arg(import.stored()).arg(photos.listings).arg(photos.photos) << Qt::flush;
+    return photos.problems.isEmpty() ? 0 : 1;
 }
 
 int statsCommand(const QStringList &args)
@@ -410,6 +460,96 @@ int reportCommand(const QStringList &args)
     return code;
 }
 
+// A one-line field: tabs and line breaks inside it become spaces.
+QString field(QString text)
+{
+    return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+int photosUsage(const QString &why)
+{
+    err() << why << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("photos"))) << Qt::flush;
+    return 2;
+}
+
+int photosCommand(const QStringList &args)
+{
+    // As the parser orders them: the action, the files, then --listing and --index with their values.
+    const QString action = args.value(2);
+    QStringList files;
+    QString listingText, indexText;
+    bool listingGiven = false, indexGiven = false;
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--listing") && i + 1 < args.size()) {
+            listingText = args[++i];
+            listingGiven = true;
+        } else if (args[i] == QLatin1String("--index") && i + 1 < args.size()) {
+            indexText = args[++i];
+            indexGiven = true;
+        } else {
+            files << args[i];
+        }
+    }
+    const QStringList actions = {QStringLiteral("add"), QStringLiteral("list"), QStringLiteral("export"), QStringLiteral("remove")};
+    if (!actions.contains(action))
+        return photosUsage(QStringLiteral("操作应为 add、list、export 或 remove：%1").arg(action));
+    if (!listingGiven)
+        return photosUsage(QStringLiteral("缺少选项：--listing"));
+    if (indexGiven != (action == QLatin1String("remove")))
+        return photosUsage(indexGiven ? QStringLiteral("只有 remove 用 --index") : QStringLiteral("缺少选项：--index"));
+    if (action == QLatin1String("add") && files.isEmpty())
+        return photosUsage(QStringLiteral("缺少参数：文件"));
+    if (action == QLatin1String("export") && files.size() != 1)
+        return photosUsage(files.isEmpty() ? QStringLiteral("缺少参数：文件夹") : QStringLiteral("多余的参数：%1").arg(files[1]));
+    if ((action == QLatin1String("list") || action == QLatin1String("remove")) && !files.isEmpty())
+        return photosUsage(QStringLiteral("多余的参数：%1").arg(files.first()));
+    bool ok = false;
+    const qint64 listing = listingText.toLongLong(&ok);
+    if (!ok || listing <= 0) {
+        err() << QStringLiteral("中介编号应为正整数：%1").arg(listingText) << "\n" << Qt::flush;
+        return 1;
+    }
+    const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
+    const data::db::Connection db = data::db::connect(connection);
+    data::db::Rows there = data::db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                                                     .arg(data::db::quoteIdentifier(QStringLiteral("house")), data::db::quoteIdentifier(data::schema::kListingKey)),
+                                             {listing});
+    if (!there.next() || there.value(0).toLongLong() == 0) {
+        err() << QStringLiteral("没有中介编号为 %1 的房源").arg(listing) << "\n" << Qt::flush;
+        return 1;
+    }
+    if (action == QLatin1String("add")) {
+        const QList<listings::photos::Photo> added = listings::photos::addPhotos(connection, listing, files);
+        out() << QStringLiteral("已给房源 %1 加入 %2 张照片\n").arg(listing).arg(added.size()) << Qt::flush;
+        return 0;
+    }
+    if (action == QLatin1String("list")) {
+        const QList<listings::photos::Photo> photos = listings::photos::photosOf(connection, listing);
+        for (const listings::photos::Photo &p : photos)
+            out() << p.position << '\t' << (p.cover ? QStringLiteral("封面") : QString()) << '\t' << p.width << "×" << p.height << '\t'
+                  << QStringLiteral("%1 KB").arg((p.bytes + 1023) / 1024) << '\t' << field(p.fileName) << '\n';
+        out() << Qt::flush;
+        err() << QStringLiteral("房源 %1 有 %2 张照片").arg(listing).arg(photos.size()) << "\n" << Qt::flush;
+        return 0;
+    }
+    if (action == QLatin1String("export")) {
+        const int written = agencydb::writeListingPhotos(connection, listing, files.first());
+        out() << QStringLiteral("已把房源 %1 的 %2 张照片写到 %3\n").arg(listing).arg(written).arg(files.first()) << Qt::flush;
+        return 0;
+    }
+    const int index = indexText.toInt(&ok);
+    const QList<listings::photos::Photo> photos = listings::photos::photosOf(connection, listing);
+    if (!ok || index < 1 || index > photos.size()) {
+        err() << (photos.isEmpty() ? QStringLiteral("房源 %1 没有照片").arg(listing)
+                                   : QStringLiteral("序号应为 1 到 %1 之间的整数：%2").arg(photos.size()).arg(indexText))
+              << "\n" << Qt::flush;
+        return 1;
+    }
+    listings::photos::removePhoto(connection, photos[index - 1].id);
+    out() << QStringLiteral("已删去房源 %1 的第 %2 张照片（%3）\n").arg(listing).arg(index).arg(photos[index - 1].fileName) << Qt::flush;
+    return 0;
+}
+
 int historyUsage(const QString &why)
 {
     err() << why << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("history"))) << Qt::flush;
@@ -421,12 +561,6 @@ QString entryTime(const QString &iso)
 {
     const QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
     return t.isValid() ? common::text::fromDate(t.date()) + t.toString(QStringLiteral(" HH:mm:ss")) : iso;
-}
-
-// A one-line field: tabs and line breaks inside it become spaces.
-QString field(QString text)
-{
-    return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 int historyCommand(const QStringList &args)
@@ -562,6 +696,8 @@ int main(int argc, char *argv[])
             return reportCommand(args);
         if (command == QLatin1String("history"))
             return historyCommand(args);
+        if (command == QLatin1String("photos"))
+            return photosCommand(args);
         if (command == QLatin1String("match"))
             return customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
         return usage();

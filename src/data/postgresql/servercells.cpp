@@ -50,7 +50,8 @@ QByteArray serverStatement(const QString &sql, const QStringList &inPlace)
 namespace {
 
 // A parameter as the text the server reads it from: null as
-// no value at all, a flag as true or false, a date in ISO form.
+// no value at all, a flag as true or false, a date in ISO form. Bytes go as they are, in the
+// server's binary form (ServerParameters).
 bool serverParameter(const QVariant &v, QByteArray *text)
 {
     if (!v.isValid() || v.isNull())
@@ -64,7 +65,7 @@ bool serverParameter(const QVariant &v, QByteArray *text)
         *text = v.toDate().toString(Qt::ISODate).toLatin1();
         break;
     case QMetaType::QDateTime: *text = v.toDateTime().toString(Qt::ISODateWithMs).toLatin1(); break;
-    case QMetaType::QByteArray: *text = "\\x" + v.toByteArray().toHex(); break;
+    case QMetaType::QByteArray: *text = v.toByteArray(); break;
     default: *text = v.toString().toUtf8(); break;
     }
     return true;
@@ -74,7 +75,7 @@ bool serverParameter(const QVariant &v, QByteArray *text)
 enum : Oid {
     kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kTextOid = 25, kNameOid = 19, kOidOid = 26,
     kFloat4Oid = 700, kFloat8Oid = 701, kUnknownOid = 705, kBpcharOid = 1042, kVarcharOid = 1043, kDateOid = 1082,
-    kNumericOid = 1700,
+    kNumericOid = 1700, kByteaOid = 17,
 };
 
 } // namespace
@@ -143,6 +144,16 @@ QVariant serverValue(Oid type, const char *text, int size)
     }
     if (type == kDateOid)
         return isoDateAt(text, size);
+    if (type == kByteaOid) {
+        // The server's hex form ("\\x" and two digits a byte), or its older escape form.
+        if (size >= 2 && text[0] == '\\' && text[1] == 'x')
+            return QByteArray::fromHex(QByteArray::fromRawData(text + 2, size - 2));
+        size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(QByteArray(text, size).constData()), &length);
+        const QByteArray value(reinterpret_cast<const char *>(bytes), qsizetype(length));
+        PQfreemem(bytes);
+        return value;
+    }
     return QString::fromUtf8(text, size);
 }
 
@@ -201,6 +212,7 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int 
             return;
         }
         break;
+    case Type::Blob: break;
     }
     block.setOther(cell, Dialect(Engine::PostgreSQL).fromStore(type, serverValue(stored, text, size)));
 }
@@ -217,13 +229,17 @@ void setResultCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result
 }
 
 ServerParameters::ServerParameters(const QVariantList &params)
-    : texts(size_t(params.size())), values(size_t(params.size()), nullptr)
+    : texts(size_t(params.size())), values(size_t(params.size()), nullptr), lengths(size_t(params.size()), 0),
+      formats(size_t(params.size()), 0)
 {
     for (qsizetype i = 0; i < params.size(); ++i)
         if (serverParameter(params[i], &texts[size_t(i)])) {
-            if (texts[size_t(i)].contains('\0'))
+            const bool bytes = params[i].typeId() == QMetaType::QByteArray;
+            if (!bytes && texts[size_t(i)].contains('\0'))
                 throw DataError(QStringLiteral("查询条件%1含有 NUL 字符，不能用来查询").arg(common::text::quoted(params[i].toString())));
             values[size_t(i)] = texts[size_t(i)].constData();
+            lengths[size_t(i)] = int(texts[size_t(i)].size());
+            formats[size_t(i)] = bytes ? 1 : 0;
         }
 }
 
@@ -242,6 +258,8 @@ int serverMetaType(Oid type)
         return QMetaType::Double;
     if (type == kDateOid)
         return QMetaType::QDate;
+    if (type == kByteaOid)
+        return QMetaType::QByteArray;
     return QMetaType::QString;
 }
 

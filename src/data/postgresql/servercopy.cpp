@@ -246,7 +246,7 @@ bool ServerSession::copyOutBlocks(const QString &sql, const QVariantList &params
         const bool plain = text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
         });
-        if (values.values[size_t(i)] && !plain)
+        if (values.values[size_t(i)] && (!plain || values.formats[size_t(i)]))
             return false;
     }
     // The types of the result's columns, which the COPY text does not carry: from the statement

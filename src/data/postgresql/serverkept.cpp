@@ -46,8 +46,8 @@ PGresult *ServerSession::runKept(const QByteArray &statement, const ServerParame
     const auto found = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptStatement &k) { return k.sql == statement; });
     if (found != m_kept.end()) {
         std::rotate(found, found + 1, m_kept.end()); // now the most recently used
-        PGresult *result = PQexecPrepared(m_conn, m_kept.back().name.constData(), values.count(), values.values.data(), nullptr,
-                                          nullptr, 0);
+        PGresult *result = PQexecPrepared(m_conn, m_kept.back().name.constData(), values.count(), values.values.data(),
+                                          values.lengths.data(), values.formats.data(), 0);
         const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         bool exists = true;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || !keptUnusable(result, &exists))
@@ -62,7 +62,8 @@ PGresult *ServerSession::runKept(const QByteArray &statement, const ServerParame
 
     const QByteArray name = QByteArrayLiteral("agency_read_") + QByteArray::number(++m_named);
     if (!PQenterPipelineMode(m_conn)) // never while idle; as a plain statement all the same
-        return PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+        return PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(),
+                            values.formats.data(), 0);
     // The statements let go are deallocated first, apart from the new one (a Sync of their own),
     // and only outside a transaction.
     std::vector<QByteArray> deallocated;
@@ -75,7 +76,8 @@ PGresult *ServerSession::runKept(const QByteArray &statement, const ServerParame
     if (!deallocated.empty())
         syncs += PQpipelineSync(m_conn);
     const bool sent = PQsendPrepare(m_conn, name.constData(), statement.constData(), values.count(), nullptr)
-        && PQsendQueryPrepared(m_conn, name.constData(), values.count(), values.values.data(), nullptr, nullptr, 0);
+        && PQsendQueryPrepared(m_conn, name.constData(), values.count(), values.values.data(), values.lengths.data(),
+                               values.formats.data(), 0);
     syncs += PQpipelineSync(m_conn);
 
     // The results in the order sent: the deallocations', the preparation's, the run's. Each ends

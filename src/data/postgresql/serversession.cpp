@@ -272,7 +272,7 @@ Rows ServerSession::execute(const QString &sql, const QVariantList &params)
     QVector<QVector<QVariant>> rows;
     const QByteArray statement = serverStatement(sql);
     const ServerParameters values(params);
-    PGresult *result = PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+    PGresult *result = PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(), values.formats.data(), 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);
@@ -296,7 +296,7 @@ QList<ResultColumn> ServerSession::resultColumns(const QString &sql, const QVari
     QList<ResultColumn> columns;
     const QByteArray statement = serverStatement(sql + QStringLiteral(" LIMIT 0"));
     const ServerParameters values(params);
-    PGresult *result = PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0);
+    PGresult *result = PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(), values.formats.data(), 0);
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
         fail(result);
     const int n = PQnfields(result);
@@ -373,7 +373,7 @@ void ServerSession::forEachRow(const QString &sql, const QVariantList &params, c
     PGconn *conn = m_conn;
     const QByteArray statement = serverStatement(sql);
     const ServerParameters values(params);
-    if (!PQsendQueryParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), nullptr, nullptr, 0))
+    if (!PQsendQueryParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(), values.formats.data(), 0))
         fail(nullptr);
     PQsetSingleRowMode(conn);
     const Dialect d(Engine::PostgreSQL);

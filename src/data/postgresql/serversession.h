@@ -110,10 +110,13 @@ void setServerCell(RowBlock &block, RowBlock::Cell &cell, const char *text, int 
 void setResultCell(RowBlock &block, RowBlock::Cell &cell, const PGresult *result, int fields, int row, int column,
                    schema::Type type, Oid stored, char **textAt, quint32 *textOffset);
 // The texts of a statement's values as the server reads them, and the pointers libpq takes (null
-// for no value). DataError for a text holding a NUL, which no parameter can carry.
+// for no value), with their lengths and formats: bytes go in the binary form, everything else as
+// text. DataError for a text holding a NUL, which no text parameter can carry.
 struct ServerParameters {
     std::vector<QByteArray> texts;
     std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
 
     explicit ServerParameters(const QVariantList &params);
     int count() const { return int(values.size()); }

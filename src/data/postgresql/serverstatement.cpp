@@ -35,7 +35,7 @@ private:
     QString m_connection;
     QByteArray m_sql;
     std::vector<QByteArray> m_texts;
-    std::vector<char> m_set;
+    std::vector<char> m_set; // 1 for a text, 2 for bytes in the binary form
     qint64 m_affected = 0;
     QVariant m_first;
 };
@@ -78,6 +78,10 @@ void ServerStatement::bind(int index, schema::Type type, const QVariant &value)
         if (text.contains('\0'))
             throw DataError(nulTextRefused());
         break;
+    case Type::Blob:
+        text = value.toByteArray();
+        set = 2;
+        return;
     }
     set = 1;
 }
@@ -87,10 +91,14 @@ QVariant ServerStatement::exec()
     Session &session = sessionOf(connection(m_connection));
     PGconn *conn = static_cast<ServerSession &>(session).handle();
     std::vector<const char *> values(m_texts.size(), nullptr);
+    std::vector<int> lengths(m_texts.size(), 0), formats(m_texts.size(), 0);
     for (size_t i = 0; i < m_texts.size(); ++i)
-        if (m_set[i])
+        if (m_set[i]) {
             values[i] = m_texts[i].constData();
-    PGresult *result = PQexecParams(conn, m_sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+            lengths[i] = int(m_texts[i].size());
+            formats[i] = m_set[i] == 2 ? 1 : 0;
+        }
+    PGresult *result = PQexecParams(conn, m_sql.constData(), int(values.size()), nullptr, values.data(), lengths.data(), formats.data(), 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         static_cast<ServerSession &>(session).fail(result);

@@ -42,6 +42,8 @@ QVariant readSqliteValue(sqlite3_stmt *st, int i, schema::Type type)
         if (stored == SQLITE_TEXT)
             return text();
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+    case Type::Blob:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
     }
     return text();
 }
@@ -125,6 +127,7 @@ void addSqliteCell(RowBlock &block, sqlite3_stmt *st, int i, schema::Type type)
             return;
         }
         break;
+    case Type::Blob: break;
     }
     block.addOther(readSqliteValue(st, i, type));
 }

@@ -91,6 +91,10 @@ void SqliteStatement::bind(int index, schema::Type type, const QVariant &value)
         char *end = encoder.appendToBuffer(utf8.data(), text);
         return check(sqlite3_bind_text(m_stmt, at, utf8.constData(), int(end - utf8.constData()), SQLITE_STATIC));
     }
+    case Type::Blob: {
+        const QByteArray bytes = value.toByteArray();
+        return check(sqlite3_bind_blob(m_stmt, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+    }
     }
 }
 

@@ -1,0 +1,371 @@
+#include "listings/photostore.h"
+
+#include "common/dataerror.h"
+#include "common/textforms.h"
+#include "data/database.h"
+#include "data/history.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace listings::photos {
+
+using common::DataError;
+using common::text::quoted;
+using data::schema::kPhotoTable;
+
+namespace {
+
+constexpr int kJpegQuality = 88;
+constexpr int kThumbnailQuality = 80;
+// A PNG without transparency is kept as PNG up to this size; a larger one is a photograph saved
+// as PNG, which takes far less room as JPEG.
+constexpr qsizetype kKeptPngBytes = 1024 * 1024;
+
+QString q(const QString &identifier)
+{
+    return data::db::quoteIdentifier(identifier);
+}
+
+const QString kSelectPhoto = QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, LENGTH(%7), %8, %9 FROM %10 ")
+                                 .arg(q(QStringLiteral("编号")), q(data::schema::kListingKey), q(QStringLiteral("序号")),
+                                      q(QStringLiteral("封面")), q(QStringLiteral("宽度")), q(QStringLiteral("高度")),
+                                      q(QStringLiteral("照片")), q(QStringLiteral("文件名")), q(QStringLiteral("添加时间")))
+                                 .arg(q(kPhotoTable));
+const QString kInOrder = QStringLiteral(" ORDER BY %1, %2").arg(q(QStringLiteral("序号")), q(QStringLiteral("编号")));
+
+QVariant stored(const data::db::Connection &db, bool flag)
+{
+    return data::db::dialect(db).toStore(data::schema::Type::Boolean, flag);
+}
+
+QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, const QVariantList &params,
+                        QList<QImage> *thumbnails = nullptr)
+{
+    static const QString withThumbnails =
+        QString(kSelectPhoto).replace(QStringLiteral(" FROM "), QStringLiteral(", %1 FROM ").arg(q(QStringLiteral("缩略图"))));
+    data::db::Rows rows = data::db::execute(db, (thumbnails ? withThumbnails : kSelectPhoto) + where + kInOrder, params);
+    const data::Dialect d = data::db::dialect(db);
+    QList<Photo> photos;
+    while (rows.next()) {
+        Photo p;
+        p.id = rows.value(0).toLongLong();
+        p.listing = rows.value(1).toLongLong();
+        p.position = rows.value(2).toInt();
+        p.cover = d.fromStore(data::schema::Type::Boolean, rows.value(3)).toBool();
+        p.width = rows.value(4).toInt();
+        p.height = rows.value(5).toInt();
+        p.bytes = rows.value(6).toLongLong();
+        p.fileName = rows.value(7).toString();
+        p.added = rows.value(8).toString();
+        if (thumbnails)
+            *thumbnails << QImage::fromData(rows.value(9).toByteArray());
+        photos << p;
+    }
+    return photos;
+}
+
+Photo photoById(const data::db::Connection &db, qint64 photo)
+{
+    const QList<Photo> found = readPhotos(db, QStringLiteral("WHERE %1 = ?").arg(q(QStringLiteral("编号"))), {photo});
+    if (found.isEmpty())
+        throw DataError(QStringLiteral("这张照片已被删除（也许是在另一工作站）。"));
+    return found.first();
+}
+
+QList<Photo> listingPhotos(const data::db::Connection &db, qint64 listing)
+{
+    return readPhotos(db, QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey)), {listing});
+}
+
+// The photos as the history names them: "1 客厅.jpg、2 卧室.jpg".
+QString named(const QList<Photo> &photos)
+{
+    QStringList names;
+    for (const Photo &p : photos)
+        names << p.fileName;
+    return names.join(QStringLiteral("、"));
+}
+
+void recordChange(const data::db::Connection &db, qint64 listing, const QJsonObject &before, const QJsonObject &after)
+{
+    data::history::record(db, QStringLiteral("house"), QString::number(listing), data::history::kChanged, before, after);
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        throw DataError(QStringLiteral("照片没能转成 %1 格式（%2）。").arg(QString::fromLatin1(format), writer.errorString()));
+    return bytes;
+}
+
+// An image on white where it is transparent, for JPEG, which has no transparency.
+QImage onWhite(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
+}
+
+// Whether a JPEG's picture data is all there: its last scan is followed by the end marker.
+// A JPEG cut short decodes without an error, its missing rows grey.
+bool jpegComplete(const QByteArray &bytes)
+{
+    const qsizetype scan = bytes.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
+    return scan >= 0 && bytes.lastIndexOf(QByteArrayView("\xFF\xD9", 2)) > scan;
+}
+
+// Whether a PNG has its end chunk.
+bool pngComplete(const QByteArray &bytes)
+{
+    return bytes.lastIndexOf(QByteArrayView("IEND")) >= 8;
+}
+
+QString megapixels(qint64 pixels)
+{
+    return QString::number(double(pixels) / 1e6, 'f', pixels >= 10'000'000'000LL ? 0 : 1);
+}
+
+} // namespace
+
+PreparedPhoto preparePhoto(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DataError(QStringLiteral("照片文件%1打不开：%2。").arg(quoted(name), data::db::errorText(f.errorString())));
+    // The declared size is checked before the picture is decoded, so a huge one costs nothing.
+    return preparePhoto(f.readAll(), name);
+}
+
+PreparedPhoto preparePhoto(const QByteArray &bytes, const QString &fileName)
+{
+    const QString name = quoted(fileName);
+    if (bytes.isEmpty())
+        throw DataError(QStringLiteral("照片文件%1是空的，不是图片。").arg(name));
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    QImageReader::setAllocationLimit(int(kMaxDecodedBytes / (1024 * 1024)));
+    if (!reader.canRead())
+        throw DataError(QStringLiteral("文件%1不是图片（或是本程序读不了的图片格式），请选 JPEG 或 PNG 照片。").arg(name));
+    const QByteArray format = reader.format();
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty())
+        throw DataError(QStringLiteral("照片文件%1已损坏，读不出图片的大小。").arg(name));
+    const qint64 pixels = qint64(declared.width()) * declared.height();
+    if (pixels * 4 > kMaxDecodedBytes)
+        throw DataError(QStringLiteral("照片%1有 %2×%3 像素（%4 百万像素），太大了，读不了：最多 %5 百万像素。")
+                            .arg(name).arg(declared.width()).arg(declared.height())
+                            .arg(megapixels(pixels), megapixels(kMaxDecodedBytes / 4)));
+    const bool upright = reader.transformation() == QImageIOHandler::TransformationNone;
+    const bool withinSize = std::max(declared.width(), declared.height()) <= kLongestSide;
+    if (!withinSize)
+        reader.setScaledSize(declared.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        throw DataError(QStringLiteral("照片文件%1已损坏，读不出图片（%2）。").arg(name, reader.errorString()));
+    if ((format == "jpeg" && !jpegComplete(bytes)) || (format == "png" && !pngComplete(bytes)))
+        throw DataError(QStringLiteral("照片文件%1不完整（文件被截断了），请用完整的文件。").arg(name));
+    if (std::max(image.width(), image.height()) > kLongestSide) // a reader that does not scale itself
+        image = image.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+
+    PreparedPhoto photo;
+    photo.fileName = fileName;
+    photo.size = image.size();
+    const bool alpha = image.hasAlphaChannel();
+    const bool keptAsGiven = upright && withinSize
+        && (format == "jpeg" || (format == "png" && (alpha || bytes.size() <= kKeptPngBytes)));
+    if (keptAsGiven)
+        photo.picture = bytes;
+    else if (alpha)
+        photo.picture = encoded(image, "png", -1);
+    else
+        photo.picture = encoded(image, "jpeg", kJpegQuality);
+    const QImage small = std::max(image.width(), image.height()) <= kThumbnailSide
+        ? image
+        : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    photo.thumbnail = encoded(onWhite(small), "jpeg", kThumbnailQuality);
+    return photo;
+}
+
+QString suffixOf(const QByteArray &picture)
+{
+    return picture.startsWith("\x89PNG") ? QStringLiteral("png") : QStringLiteral("jpg");
+}
+
+QList<Photo> photosOf(const QString &connectionName, qint64 listing)
+{
+    return listingPhotos(data::db::connect(connectionName), listing);
+}
+
+QList<Photo> photosOf(const QString &connectionName, qint64 listing, QList<QImage> *thumbnails)
+{
+    static const QString ofListing = QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey));
+    return readPhotos(data::db::connect(connectionName), ofListing, {listing}, thumbnails);
+}
+
+QList<QImage> thumbnailsOf(const QString &connectionName, qint64 listing)
+{
+    data::db::Rows rows = data::db::execute(data::db::connect(connectionName),
+                                            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(QStringLiteral("缩略图")), q(kPhotoTable), q(data::schema::kListingKey))
+                                                + kInOrder,
+                                            {listing});
+    QList<QImage> images;
+    while (rows.next())
+        images << QImage::fromData(rows.value(0).toByteArray());
+    return images;
+}
+
+QByteArray pictureOf(const QString &connectionName, qint64 photo)
+{
+    data::db::Rows rows = data::db::execute(data::db::connect(connectionName),
+                                            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(QStringLiteral("照片")), q(kPhotoTable), q(QStringLiteral("编号"))),
+                                            {photo});
+    return rows.next() ? rows.value(0).toByteArray() : QByteArray();
+}
+
+QImage coverOf(const QString &connectionName, qint64 listing, bool thumbnail)
+{
+    const data::db::Connection db = data::db::connect(connectionName);
+    data::db::Rows rows = data::db::execute(
+        db,
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4 DESC, %5, %6 LIMIT 1")
+            .arg(q(thumbnail ? QStringLiteral("缩略图") : QStringLiteral("照片")), q(kPhotoTable), q(data::schema::kListingKey),
+                 q(QStringLiteral("封面")), q(QStringLiteral("序号")), q(QStringLiteral("编号"))),
+        {listing});
+    return rows.next() ? QImage::fromData(rows.value(0).toByteArray()) : QImage();
+}
+
+QList<Photo> addPhotos(const QString &connectionName, qint64 listing, const QStringList &files, const Progress &progress)
+{
+    QList<PreparedPhoto> prepared;
+    for (const QString &file : files) {
+        try {
+            prepared << preparePhoto(file);
+        } catch (const DataError &e) {
+            throw DataError(files.size() > 1 ? e.message() + QStringLiteral("没有添加任何照片。") : e.message());
+        }
+        if (progress && !progress(int(prepared.size())))
+            return {};
+    }
+    return addPrepared(connectionName, listing, prepared);
+}
+
+QList<Photo> addPrepared(const QString &connectionName, qint64 listing, const QList<PreparedPhoto> &photos)
+{
+    if (photos.isEmpty())
+        return {};
+    data::db::Connection db = data::db::connect(connectionName);
+    data::Transaction tx(connectionName);
+    data::db::Rows there = data::db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(QStringLiteral("house")), q(data::schema::kListingKey)),
+                                             {listing});
+    if (!there.next() || there.value(0).toLongLong() == 0)
+        throw DataError(QStringLiteral("房源 %1 不存在（也许已在另一工作站删除），没有添加照片。").arg(listing));
+    const QList<Photo> before = listingPhotos(db, listing);
+    int position = before.isEmpty() ? 0 : before.last().position;
+    bool cover = std::none_of(before.begin(), before.end(), [](const Photo &p) { return p.cover; });
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                               .arg(q(kPhotoTable), q(data::schema::kListingKey), q(QStringLiteral("序号")), q(QStringLiteral("封面")),
+                                    q(QStringLiteral("照片")), q(QStringLiteral("缩略图")), q(QStringLiteral("宽度")), q(QStringLiteral("高度")),
+                                    q(QStringLiteral("文件名")))
+                               .arg(q(QStringLiteral("添加时间")));
+    const QString time = now();
+    QStringList names;
+    for (const PreparedPhoto &p : photos) {
+        data::db::execute(db, insert,
+                          {listing, ++position, stored(db, cover), p.picture, p.thumbnail, p.size.width(), p.size.height(),
+                           p.fileName, time});
+        cover = false;
+        names << p.fileName;
+    }
+    recordChange(db, listing, {}, {{QStringLiteral("添加照片"), names.join(QStringLiteral("、"))}});
+    const QList<Photo> after = listingPhotos(db, listing);
+    tx.commit();
+    return after.mid(before.size());
+}
+
+void removePhoto(const QString &connectionName, qint64 photo)
+{
+    data::db::Connection db = data::db::connect(connectionName);
+    data::Transaction tx(connectionName);
+    const Photo gone = photoById(db, photo);
+    data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(kPhotoTable), q(QStringLiteral("编号"))), {photo});
+    data::db::execute(db, QStringLiteral("UPDATE %1 SET %2 = %2 - 1 WHERE %3 = ? AND %2 > ?").arg(q(kPhotoTable), q(QStringLiteral("序号")), q(data::schema::kListingKey)),
+                      {gone.listing, gone.position});
+    const QList<Photo> left = listingPhotos(db, gone.listing);
+    QJsonObject after;
+    if (gone.cover && !left.isEmpty()) {
+        data::db::execute(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(q(kPhotoTable), q(QStringLiteral("封面")), q(QStringLiteral("编号"))),
+                          {stored(db, true), left.first().id});
+        after.insert(QStringLiteral("封面"), left.first().fileName);
+    }
+    QJsonObject before{{QStringLiteral("删除照片"), gone.fileName}};
+    if (after.contains(QStringLiteral("封面")))
+        before.insert(QStringLiteral("封面"), gone.fileName);
+    recordChange(db, gone.listing, before, after);
+    tx.commit();
+}
+
+bool movePhoto(const QString &connectionName, qint64 photo, int by)
+{
+    data::db::Connection db = data::db::connect(connectionName);
+    data::Transaction tx(connectionName);
+    const Photo moved = photoById(db, photo);
+    QList<Photo> order = listingPhotos(db, moved.listing);
+    const qsizetype at = std::find_if(order.begin(), order.end(), [&](const Photo &p) { return p.id == photo; }) - order.begin();
+    const qsizetype to = at + (by < 0 ? -1 : 1);
+    if (to < 0 || to >= order.size())
+        return false;
+    const QString before = named(order);
+    order.swapItemsAt(at, to);
+    // The order is written afresh, so positions stay 1, 2, 3 … whatever happened before.
+    const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(q(kPhotoTable), q(QStringLiteral("序号")), q(QStringLiteral("编号")));
+    for (qsizetype i = 0; i < order.size(); ++i)
+        if (order[i].position != i + 1)
+            data::db::execute(db, update, {int(i + 1), order[i].id});
+    recordChange(db, moved.listing, {{QStringLiteral("照片顺序"), before}}, {{QStringLiteral("照片顺序"), named(order)}});
+    tx.commit();
+    return true;
+}
+
+void makeCover(const QString &connectionName, qint64 photo)
+{
+    data::db::Connection db = data::db::connect(connectionName);
+    data::Transaction tx(connectionName);
+    const Photo chosen = photoById(db, photo);
+    if (chosen.cover)
+        return;
+    const QList<Photo> all = listingPhotos(db, chosen.listing);
+    const auto was = std::find_if(all.begin(), all.end(), [](const Photo &p) { return p.cover; });
+    const QString set = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(q(kPhotoTable), q(QStringLiteral("封面")));
+    data::db::execute(db, set.arg(q(data::schema::kListingKey)), {stored(db, false), chosen.listing});
+    data::db::execute(db, set.arg(q(QStringLiteral("编号"))), {stored(db, true), photo});
+    recordChange(db, chosen.listing, {{QStringLiteral("封面"), was == all.end() ? QJsonValue() : QJsonValue(was->fileName)}},
+                 {{QStringLiteral("封面"), chosen.fileName}});
+    tx.commit();
+}
+
+} // namespace listings::photos
