@@ -1,10 +1,12 @@
 #include "listings/photostrip.h"
 
 #include "listings/photoviewer.h"
+#include "ui/accessibility.h"
 #include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/session.h"
 
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -107,25 +109,47 @@ PhotoStrip::PhotoStrip(const QString &connectionName, QWidget *parent) : QWidget
     auto *heading = new QLabel(QStringLiteral("房源照片："), this);
     heading->setBuddy(m_list);
 
-    m_addButton = new QPushButton(QStringLiteral("添加照片(&P)…"), this);
-    m_addButton->setObjectName(QStringLiteral("addPhotoButton"));
-    m_removeButton = new QPushButton(QStringLiteral("删除照片(&K)"), this);
-    m_removeButton->setObjectName(QStringLiteral("removePhotoButton"));
-    m_leftButton = new QPushButton(QStringLiteral("左移(&L)"), this);
-    m_leftButton->setObjectName(QStringLiteral("moveLeftButton"));
-    m_rightButton = new QPushButton(QStringLiteral("右移(&R)"), this);
-    m_rightButton->setObjectName(QStringLiteral("moveRightButton"));
-    m_coverButton = new QPushButton(QStringLiteral("设为封面(&F)"), this);
-    m_coverButton->setObjectName(QStringLiteral("coverButton"));
-    for (QPushButton *b : {m_addButton, m_removeButton, m_leftButton, m_rightButton, m_coverButton}) {
-        b->setFocusPolicy(Qt::ClickFocus); // Tab goes to the list; the buttons have their keys
-        b->setAutoDefault(false);
+    // The entry panel's letters are all taken by its own captions, so the strip's commands are
+    // small picture buttons, and by keyboard the list's own: its context menu (the menu key),
+    // each command there with a letter of that menu, and the keys named in each tip.
+    struct Command {
+        QPushButton *&button;
+        QAction *&action;
+        const char *name;
+        const char16_t *symbol;
+        const char16_t *caption;
+        QKeySequence keys;
+    };
+    const Command commands[] = {
+        {m_addButton, m_addAction, "addPhoto", u"＋", u"添加照片(&A)…", QKeySequence(Qt::Key_Insert)},
+        {m_removeButton, m_removeAction, "removePhoto", u"－", u"删除照片(&D)", QKeySequence(Qt::Key_Delete)},
+        {m_coverButton, m_coverAction, "cover", u"★", u"设为封面(&C)", QKeySequence()},
+        {m_leftButton, m_leftAction, "moveLeft", u"◀", u"左移(&L)", QKeySequence(Qt::CTRL | Qt::Key_Left)},
+        {m_rightButton, m_rightAction, "moveRight", u"▶", u"右移(&R)", QKeySequence(Qt::CTRL | Qt::Key_Right)},
+    };
+    for (const Command &c : commands) {
+        const QString caption = QString::fromUtf16(c.caption);
+        c.button = new QPushButton(QString::fromUtf16(c.symbol), this);
+        c.button->setObjectName(QString::fromLatin1(c.name) + QStringLiteral("Button"));
+        const QString spoken = ui::accessibleText(caption);
+        c.button->setAccessibleName(spoken);
+        c.button->setToolTip(c.keys.isEmpty() ? spoken
+                                              : QStringLiteral("%1（%2）").arg(spoken, c.keys.toString(QKeySequence::NativeText)));
+        c.button->setFocusPolicy(Qt::ClickFocus); // Tab goes to the list; the commands have their keys there
+        c.button->setAutoDefault(false);
+        c.action = new QAction(caption, m_list);
+        c.action->setObjectName(QString::fromLatin1(c.name) + QStringLiteral("Action"));
+        c.action->setShortcut(c.keys);
+        c.action->setShortcutContext(Qt::WidgetShortcut);
+        m_list->addAction(c.action);
+        connect(c.button, &QPushButton::clicked, c.action, &QAction::trigger);
     }
-    connect(m_addButton, &QPushButton::clicked, this, &PhotoStrip::onAddClicked);
-    connect(m_removeButton, &QPushButton::clicked, this, &PhotoStrip::onRemoveClicked);
-    connect(m_leftButton, &QPushButton::clicked, this, [this] { onMove(-1); });
-    connect(m_rightButton, &QPushButton::clicked, this, [this] { onMove(1); });
-    connect(m_coverButton, &QPushButton::clicked, this, &PhotoStrip::onCoverClicked);
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_addAction, &QAction::triggered, this, &PhotoStrip::onAddClicked);
+    connect(m_removeAction, &QAction::triggered, this, &PhotoStrip::onRemoveClicked);
+    connect(m_leftAction, &QAction::triggered, this, [this] { onMove(-1); });
+    connect(m_rightAction, &QAction::triggered, this, [this] { onMove(1); });
+    connect(m_coverAction, &QAction::triggered, this, &PhotoStrip::onCoverClicked);
 
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(4);
@@ -220,11 +244,15 @@ void PhotoStrip::updateButtons()
     const bool may = mayChange();
     const int row = m_list->currentRow();
     const bool photo = row >= 0 && row < m_photos.size();
-    m_addButton->setEnabled(may && m_listing > 0);
-    m_removeButton->setEnabled(may && photo);
-    m_leftButton->setEnabled(may && photo && row > 0);
-    m_rightButton->setEnabled(may && photo && row + 1 < m_photos.size());
-    m_coverButton->setEnabled(may && photo && !m_photos[row].cover);
+    const auto enable = [](QPushButton *button, QAction *action, bool on) {
+        button->setEnabled(on);
+        action->setEnabled(on);
+    };
+    enable(m_addButton, m_addAction, may && m_listing > 0);
+    enable(m_removeButton, m_removeAction, may && photo);
+    enable(m_leftButton, m_leftAction, may && photo && row > 0);
+    enable(m_rightButton, m_rightAction, may && photo && row + 1 < m_photos.size());
+    enable(m_coverButton, m_coverAction, may && photo && !m_photos[row].cover);
 }
 
 void PhotoStrip::onAddClicked()
@@ -310,11 +338,14 @@ bool PhotoStrip::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
-            if (m_removeButton->isEnabled())
-                onRemoveClicked();
-            return true;
-        }
+        // The commands' keys, also where the window system did not take them as shortcuts.
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction *a : m_list->actions())
+            if (!a->shortcut().isEmpty() && a->shortcut() == pressed) {
+                if (a->isEnabled())
+                    a->trigger();
+                return true;
+            }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
             openViewer();
             return true;

@@ -1,12 +1,14 @@
 #pragma once
 // The strip of a listing's photos on the entry panel (photoStrip): their thumbnails in order, the
 // cover marked, and the commands that add, remove, move and mark them. The list (photoList) is
-// reached with Tab: the arrows move along it, Enter opens the viewer, Del removes the photo after
-// asking; a double-click opens the viewer too. Files dropped on the strip are added. An ordinary
-// user sees the photos and the viewer; the commands are greyed and drops refused.
+// reached with Tab: the arrows move along it, Enter opens the viewer, Insert adds, Del removes the
+// photo after asking, Ctrl+Left/Right move it; the menu key opens the commands' menu. A
+// double-click opens the viewer too. Files dropped on the strip are added. An ordinary user sees
+// the photos and the viewer; the commands are greyed and drops refused.
 //
-// Buttons: addPhotoButton "添加照片(&P)…", removePhotoButton "删除照片(&K)", moveLeftButton
-// "左移(&L)", moveRightButton "右移(&R)", coverButton "设为封面(&F)".
+// Each command is a picture button and an action of the list's menu: addPhotoButton "＋" /
+// addPhotoAction "添加照片(&A)…", removePhotoButton "－" / "删除照片(&D)", coverButton "★" /
+// "设为封面(&C)", moveLeftButton "◀" / "左移(&L)", moveRightButton "▶" / "右移(&R)".
 
 #include "listings/photostore.h"
 
@@ -16,6 +18,7 @@
 
 class QLabel;
 class QListWidget;
+class QAction;
 class QPushButton;
 
 namespace listings {
@@ -67,6 +70,11 @@ private:
     QPushButton *m_leftButton;
     QPushButton *m_rightButton;
     QPushButton *m_coverButton;
+    QAction *m_addAction;
+    QAction *m_removeAction;
+    QAction *m_leftAction;
+    QAction *m_rightAction;
+    QAction *m_coverAction;
 };
 
 } // namespace listings

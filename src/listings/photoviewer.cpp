@@ -38,7 +38,7 @@ PhotoViewer::PhotoViewer(const QString &connectionName, const QList<photos::Phot
     m_next->setObjectName(QStringLiteral("nextPhotoButton"));
     m_fitButton = new QPushButton(this);
     m_fitButton->setObjectName(QStringLiteral("fitButton"));
-    auto *close = new QPushButton(QStringLiteral("关闭"), this);
+    auto *close = new QPushButton(QStringLiteral("关闭(&C)"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     for (QPushButton *b : {m_previous, m_next, m_fitButton, close}) {
         b->setAutoDefault(false);

@@ -168,6 +168,7 @@ struct Workspace {
     Workspace()
     {
         module = std::make_unique<data::TDataModule2>();
+        module->followOtherDesks(); // as the main window has it
         form = std::make_unique<workspace::Thouseform>(module.get());
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         form->showPanel(workspace::Panel::Entry);
@@ -426,6 +427,15 @@ void PhotosTest::stripKeysAndViewer()
     QVERIFY2(w.messages.last().contains("red.jpg"), qPrintable(w.messages.last()));
     QCOMPARE(w.db.scalar("select count(*) from house_photo"), QString("3"));
     QCOMPARE(w.shownNames().first(), QString("*green.jpg"));
+
+    // Ctrl+Right moves the current photo along; the commands are in the list's own menu too.
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
+    QTRY_COMPARE(w.shownNames().indexOf("*green.jpg"), 1);
+    QStringList commands;
+    for (const QAction *a : list->actions())
+        commands << a->text();
+    QCOMPARE(commands, (QStringList{"添加照片(&A)…", "删除照片(&D)", "设为封面(&C)", "左移(&L)", "右移(&R)"}));
 }
 
 void PhotosTest::dropsAndOrdinaryUser()
