@@ -180,9 +180,10 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     matchButton->setObjectName(u"matchCustomersButton"_s);
     matchButton->setAccessibleName(ui::accessibleText(matchButton->text()));
     connect(matchButton, &QPushButton::clicked, this, &SearchPanel::matchCustomersRequested);
-    numberRow->addWidget(matchButton);
     browse->addLayout(numberRow, 0, 1);
     browse->addWidget(m_positionLabel, 1, 0, 1, 2);
+    // Under the position, not beside the number: the row of conditions is as wide as the screen.
+    browse->addWidget(matchButton, 2, 0, Qt::AlignLeft);
 
     auto *top = new QHBoxLayout;
     top->addLayout(conditions);
@@ -345,8 +346,9 @@ QLayout *SearchPanel::buildDisplayBoxes()
     QGridLayout *grids[std::size(kFrames)];
     for (QGridLayout *&g : grids)
         g = new QGridLayout;
-    auto *flags = new QHBoxLayout;
-    flags->setSpacing(14);
+    // The flags in two rows, as on the entry panel: in one they made the panel wider than the screen.
+    auto *flags = new QGridLayout;
+    flags->setHorizontalSpacing(14);
     grids[int(Frame::Equipment)]->addLayout(flags, 0, 0, 1, 2);
 
     auto addCheck = [this](int column) {
@@ -361,9 +363,11 @@ QLayout *SearchPanel::buildDisplayBoxes()
     bool flagsAdded = false;
     for (const ShownBox &row : kShownBoxes) {
         if (!flagsAdded && row.frame >= Frame::Equipment) {
-            for (const data::schema::Column *c : equipmentColumns())
-                flags->addWidget(addCheck(c->position));
-            flags->addStretch(1);
+            const auto equipment = equipmentColumns();
+            const int perRow = int(equipment.size() + 1) / 2;
+            for (int i = 0; i < int(equipment.size()); ++i)
+                flags->addWidget(addCheck(equipment[i]->position), i / perRow, i % perRow);
+            flags->setColumnStretch(perRow, 1);
             flagsAdded = true;
         }
         QGridLayout *grid = grids[int(row.frame)];
