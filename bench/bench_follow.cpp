@@ -64,6 +64,7 @@ void runFor(int ms)
 double idleDesk(int seconds)
 {
     data::TDataModule2 module;
+    module.followOtherDesks(); // as the main window has it: the watcher is what an idle desk runs
     module.inputtable->recordCount();
     runFor(300); // settled
     const double before = cpuMs();
@@ -109,6 +110,7 @@ int measure(int idleSeconds, const QString &engine)
             .arg(engine).arg(idleSeconds).arg(mine, 0, 'f', 1).arg(other, 0, 'f', 1).arg(minePct, 0, 'f', 3).arg(otherPct, 0, 'f', 3));
 
     data::TDataModule2 module;
+    module.followOtherDesks(); // as the main window has it
     data::DataSet *listings = module.inputtable;
     std::vector<double> latencies;
     for (int i = 0; i < kCommits; ++i) {
