@@ -268,19 +268,6 @@ QString shortened(const QString &sql)
 
 // --- main -------------------------------------------------------------------------------------
 
-int usage()
-{
-    say(QStringLiteral("usage: bench_sort [--rows N] [--keep FILE]"));
-    return 0;
-}
-
-// Where the measured data set reads: the SQLite file, or the server database.
-struct Target {
-    bool server = false;
-    QString file; // SQLite
-    QString url;  // the server database
-    QString name; // its name
-};
 
 int measure(const Target &target, int rows)
 {
@@ -469,77 +456,5 @@ int measure(const Target &target, int rows)
 
 int main(int argc, char **argv)
 {
-    int rows = 1000000;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--rows") && i + 1 < argc) {
-            bool ok = false;
-            rows = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
-            if (!ok || rows < 1)
-                return usage();
-        } else if (a == QLatin1String("--keep") && i + 1 < argc) {
-            keep = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
-        } else {
-            return usage();
-        }
-    }
-
-    Target target;
-    const QString admin = bench::server();
-    QTemporaryDir dir;
-    bool cached = false;
-    if (!admin.isEmpty()) {
-        // A database of the server's own, kept there between runs as the cache keeps the file.
-        target.server = true;
-        target.name = QStringLiteral("agency_bench_view_%1").arg(rows);
-        target.url = onServer(admin, target.name);
-        qputenv("AGENCYDB", target.url.toLocal8Bit());
-    } else {
-        // scripts/bench.sh names a directory where generated files are kept between runs.
-        const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
-        if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-            keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
-            cached = true;
-        }
-        if (keep.isEmpty() && !dir.isValid()) {
-            say(QStringLiteral("cannot create a temporary directory"));
-            return 0;
-        }
-        target.file = keep.isEmpty() ? dir.filePath(QStringLiteral("listings.sqlite3")) : keep;
-        qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target.file).toLocal8Bit());
-    }
-
-    // Generation in a child, before this process has touched Qt SQL.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0) {
-        say(QStringLiteral("fork failed"));
-        return 0;
-    }
-    if (child == 0) {
-        int code;
-        {
-            QCoreApplication app(argc, argv);
-            code = target.server ? prepareServer(admin, target.name, rows)
-                                 : prepareDatabase(target.file, rows, !keep.isEmpty(), cached);
-        }
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
-        return 0;
-
-    QCoreApplication app(argc, argv);
-    try {
-        measure(target, rows);
-    } catch (const common::DataError &e) {
-        say(QStringLiteral("benchmark failed: %1").arg(e.message()));
-        data::db::disconnectAll();
-    }
-    if (!target.server && keep.isEmpty())
-        say(QStringLiteral("removing %1").arg(dir.path()));
-    return 0;
+    return bench::viewlistings::runOnListings(argc, argv, "bench_sort", measure);
 }

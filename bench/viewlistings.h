@@ -450,4 +450,99 @@ inline int prepareServer(const QString &admin, const QString &name, int rows)
     }
 }
 
+// Where the measured data set reads: the SQLite file, or the server database.
+struct Target {
+    bool server = false;
+    QString file; // SQLite
+    QString url;  // the server database
+    QString name; // its name
+};
+
+inline int usage(const char *program)
+{
+    say(QStringLiteral("usage: %1 [--rows N] [--keep FILE]").arg(QString::fromLatin1(program)));
+    return 0;
+}
+
+// A benchmark's whole run on the listings: reads --rows N and --keep FILE, makes the listings (or
+// finds them kept) in a child process, so the measuring process starts clean and its peak memory
+// is its own, then has `measure` time them in this one. Always 0: it reports, it does not judge.
+inline int runOnListings(int argc, char **argv, const char *program,
+                         const std::function<int(const Target &, int rows)> &measure)
+{
+    int rows = 1000000;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--rows") && i + 1 < argc) {
+            bool ok = false;
+            rows = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || rows < 1)
+                return usage(program);
+        } else if (a == QLatin1String("--keep") && i + 1 < argc) {
+            keep = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+        } else {
+            return usage(program);
+        }
+    }
+
+    Target target;
+    const QString admin = bench::server();
+    QTemporaryDir dir;
+    bool cached = false;
+    if (!admin.isEmpty()) {
+        // A database of the server's own, kept there between runs as the cache keeps the file.
+        target.server = true;
+        target.name = QStringLiteral("agency_bench_view_%1").arg(rows);
+        target.url = onServer(admin, target.name);
+        qputenv("AGENCYDB", target.url.toLocal8Bit());
+    } else {
+        // scripts/bench.sh names a directory where generated files are kept between runs.
+        const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
+        if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
+            keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
+            cached = true;
+        }
+        if (keep.isEmpty() && !dir.isValid()) {
+            say(QStringLiteral("cannot create a temporary directory"));
+            return 0;
+        }
+        target.file = keep.isEmpty() ? dir.filePath(QStringLiteral("listings.sqlite3")) : keep;
+        qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target.file).toLocal8Bit());
+    }
+
+    // Generation in a child, before this process has touched Qt SQL.
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        say(QStringLiteral("fork failed"));
+        return 0;
+    }
+    if (child == 0) {
+        int code;
+        {
+            QCoreApplication app(argc, argv);
+            code = target.server ? prepareServer(admin, target.name, rows)
+                                 : prepareDatabase(target.file, rows, !keep.isEmpty(), cached);
+        }
+        std::fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+        return 0;
+
+    QCoreApplication app(argc, argv);
+    try {
+        measure(target, rows);
+    } catch (const common::DataError &e) {
+        say(QStringLiteral("benchmark failed: %1").arg(e.message()));
+        data::db::disconnectAll();
+    }
+    if (!target.server && keep.isEmpty())
+        say(QStringLiteral("removing %1").arg(dir.path()));
+    return 0;
+}
+
 } // namespace bench::viewlistings
