@@ -139,11 +139,11 @@ QueryText::QueryText(const QString &sql)
     // Others (joins, groups, a limit of their own) are read as they stand.
     static const QRegularExpression other(QStringLiteral("\\b(join|group\\s+by|having|union|intersect|except|limit|offset|distinct)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
+    // One table alone: its name is followed by the WHERE, the ORDER BY or the end.
+    static const QRegularExpression alone(QStringLiteral("\"?\\s*(where\\b|order\\s+by\\b|$)"), QRegularExpression::CaseInsensitiveOption);
     if (m_table) {
-        const QRegularExpression single(QStringLiteral("\\bfrom\\s+\"?%1\"?\\s*(where\\b|order\\s+by\\b|$)")
-                                            .arg(QRegularExpression::escape(m.captured(1))),
-                                        QRegularExpression::CaseInsensitiveOption);
-        m_keyOrder = single.match(masked).hasMatch() && !other.match(masked).hasMatch();
+        const auto single = alone.match(masked, m.capturedEnd(1), QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        m_keyOrder = single.hasMatch() && !other.match(masked).hasMatch();
     }
 }
 

@@ -6,7 +6,10 @@ namespace data::db {
 
 namespace {
 
-constexpr std::size_t kKeptStatements = 16; // a grid's pages (first, last, near an anchor) and a few queries' columns
+// A grid's pages (first, last, near an anchor), a query's columns and count, the writes of a deal:
+// the statements of several panels in turn. The oldest goes first, so work that goes round more
+// statements than are kept would find none of them prepared (16 were too few for the deal panel).
+constexpr std::size_t kKeptStatements = 64;
 
 } // namespace
 

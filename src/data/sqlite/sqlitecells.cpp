@@ -137,14 +137,14 @@ int sqliteDeclaredType(const char *declared)
 {
     if (!declared)
         return QMetaType::UnknownType;
-    const QByteArray t = QByteArray(declared).toLower();
-    if (t == "integer" || t == "int")
+    auto is = [declared](const char *name) { return qstricmp(declared, name) == 0; };
+    if (is("integer") || is("int"))
         return QMetaType::Int;
-    if (t == "double" || t == "float" || t == "real" || t.startsWith("numeric"))
+    if (is("double") || is("float") || is("real") || qstrnicmp(declared, "numeric", 7) == 0)
         return QMetaType::Double;
-    if (t == "blob")
+    if (is("blob"))
         return QMetaType::QByteArray;
-    if (t == "boolean" || t == "bool")
+    if (is("boolean") || is("bool"))
         return QMetaType::Bool;
     return QMetaType::QString;
 }
