@@ -1,10 +1,13 @@
 #include "common/pinyin.h"
 
 #include <QChar>
-#include <QHash>
 #include <QStringView>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -13,38 +16,53 @@ namespace common::pinyin {
 
 namespace {
 
-// ICU's transliterator of this thread and the readings it gave. A transliteration costs tens of
-// microseconds even for a short text, and making the transliterator a good part of a second, so
-// each character is transliterated once per thread and its reading kept: a text's forms then cost
-// a lookup per character. The transliterator is not shared: ICU's are not safe on several threads.
+// ICU's transliterator and the readings it gave, one for the whole program. A transliteration
+// costs tens of microseconds even for a short text, and making the transliterator a good part of a
+// second, so each character is transliterated once and its reading kept: a text's forms then cost
+// a lookup per character. The import's workers share it: a reading once kept never changes or
+// moves, so it is looked up without a lock; a character not met before takes the lock, which also
+// keeps the transliterator to one thread at a time (ICU's are not safe on several at once).
 class Readings {
 public:
     // The reading of a character other than an ASCII letter or digit, lowercase ASCII letters and
     // digits only; empty when it has none (a blank, punctuation, a script ICU leaves as it is).
     QByteArrayView of(char32_t c)
     {
-        if (c < 0x10000) {
-            qint32 &at = m_basic[c];
-            if (at < 0)
-                at = kept(transliterated(c));
-            return reading(at);
+        std::atomic<const char *> *slot = c < 0x10000 ? &m_basic[c] : nullptr;
+        if (slot)
+            if (const char *known = slot->load(std::memory_order_acquire))
+                return reading(known);
+        const std::lock_guard lock(m_mutex);
+        if (slot) {
+            if (const char *known = slot->load(std::memory_order_relaxed))
+                return reading(known);
+        } else if (const auto it = m_others.find(c); it != m_others.end()) {
+            return reading(it->second);
         }
-        auto it = m_others.constFind(c);
-        if (it == m_others.constEnd())
-            it = m_others.insert(c, kept(transliterated(c)));
-        return reading(it.value());
+        const char *added = kept(transliterated(c));
+        if (slot)
+            slot->store(added, std::memory_order_release);
+        else
+            m_others.emplace(c, added);
+        return reading(added);
     }
 
 private:
-    // Readings are kept one after another in one buffer, each after its length.
-    qint32 kept(const QByteArray &reading)
+    // Readings are kept one after another in blocks that never move, each after its length.
+    const char *kept(const QByteArray &reading)
     {
-        const qint32 at = qint32(m_pool.size());
-        m_pool += char(reading.size());
-        m_pool += reading;
+        constexpr qsizetype kBlock = 64 * 1024;
+        if (m_blocks.empty() || m_used + 1 + reading.size() > kBlock) {
+            m_blocks.push_back(std::make_unique<char[]>(kBlock));
+            m_used = 0;
+        }
+        char *at = m_blocks.back().get() + m_used;
+        at[0] = char(reading.size());
+        std::memcpy(at + 1, reading.constData(), size_t(reading.size()));
+        m_used += 1 + reading.size();
         return at;
     }
-    QByteArrayView reading(qint32 at) const { return QByteArrayView(m_pool.constData() + at + 1, quint8(m_pool[at])); }
+    static QByteArrayView reading(const char *at) { return QByteArrayView(at + 1, quint8(at[0])); }
 
     QByteArray transliterated(char32_t c)
     {
@@ -71,17 +89,20 @@ private:
         return reading.left(255);
     }
 
+    // By code point of the basic plane: the reading, or null before the character was met.
+    std::unique_ptr<std::atomic<const char *>[]> m_basic = std::make_unique<std::atomic<const char *>[]>(0x10000);
+    std::mutex m_mutex; // guards what follows
+    std::unordered_map<char32_t, const char *> m_others;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    qsizetype m_used = 0;
     bool m_opened = false;
     std::unique_ptr<icu::Transliterator> m_transliterator;
-    std::vector<qint32> m_basic = std::vector<qint32>(0x10000, -1); // by code point of the basic plane
-    QHash<char32_t, qint32> m_others;
-    QByteArray m_pool;
 };
 
 Readings &readings()
 {
-    thread_local Readings perThread;
-    return perThread;
+    static Readings shared;
+    return shared;
 }
 
 bool isAsciiLetterOrDigit(char32_t c)

@@ -3,7 +3,7 @@
 // without tones ("和平里" -> "hepingli") and the initials ("hpl"). The readings are ICU's
 // "Han-Latin; Latin-ASCII" transliteration, one character at a time (a polyphonic character reads
 // as ICU reads it alone); digits and Latin letters stay as they are, lowercased. Safe on any
-// thread: each thread keeps its own transliterator and its own readings of the characters met.
+// thread: the threads share one transliterator and the readings of the characters met.
 
 #include <QByteArray>
 #include <QByteArrayView>

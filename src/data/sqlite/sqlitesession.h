@@ -76,6 +76,10 @@ public:
     // at once rather than when the last owner goes.
     void holdStatement(sqlite3_stmt **statement) { m_held.push_back(statement); }
     void releaseStatement(sqlite3_stmt **statement) { std::erase(m_held, statement); }
+    // Such an owner takes its statement from those kept, and gives it back when it goes: a data
+    // set prepares its insert and update again after each reopening.
+    sqlite3_stmt *takeKept(const QByteArray &sql) { return m_kept.take(sql); }
+    void keep(QByteArray sql, sqlite3_stmt *statement) { m_kept.keep(std::move(sql), statement); }
 
     // The first column of every row of a statement without parameters.
     QStringList column(const char *sql);

@@ -17,10 +17,14 @@ namespace {
 
 class SqliteStatement final : public PreparedStatement {
 public:
-    SqliteStatement(std::shared_ptr<SqliteSession> session, const QString &sql) : m_session(std::move(session))
+    SqliteStatement(std::shared_ptr<SqliteSession> session, const QString &sql)
+        : m_session(std::move(session)), m_sql(sql.toUtf8())
     {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_session->handle(), text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        m_stmt = m_session->takeKept(m_sql);
+        if (!m_stmt
+            && sqlite3_prepare_v3(m_session->handle(), m_sql.constData(), int(m_sql.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                                  nullptr)
+                   != SQLITE_OK) {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
             m_session->fail();
@@ -30,7 +34,8 @@ public:
     ~SqliteStatement() override
     {
         m_session->releaseStatement(&m_stmt);
-        sqlite3_finalize(m_stmt);
+        if (m_stmt) // else finalized when the connection closed
+            m_session->keep(std::move(m_sql), m_stmt);
     }
 
     void bind(int index, schema::Type type, const QVariant &value) override;
@@ -52,6 +57,7 @@ private:
     }
 
     std::shared_ptr<SqliteSession> m_session;
+    QByteArray m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     // The UTF-8 of each text parameter, bound without a copy: a slot's bytes stay until the slot
     // is bound again, which is after the step that reads them.
