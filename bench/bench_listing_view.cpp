@@ -108,12 +108,6 @@ struct Pass {
     int rows = 0;
 };
 
-// Where the statements of a step go while it runs in the warm-up: the engine's own trace.
-struct Recorder {
-    std::function<void(QStringList *into)> begin;
-    std::function<void()> end;
-};
-
 // One pass of all steps on a fresh data set; with a recorder, `sql` collects each step's statements.
 Pass runPass(const Recorder *recorder, QStringList *sql)
 {
@@ -145,72 +139,6 @@ Pass runPass(const Recorder *recorder, QStringList *sql)
     });
     return p;
 }
-// --- the shell --------------------------------------------------------------------------------
-
-// One pass of the shell through every step, in a shell process of its own: an untimed line of each
-// step's statements (the new process reads the pages into its cache), then each step's statements
-// repeated `repeat[s]` times on one input line (its timer shows whole milliseconds) and the line's
-// time divided back. Empty on failure.
-std::vector<double> shellPass(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
-                              QString *error)
-{
-    auto line = [&](int s, int times) {
-        QStringList parts;
-        for (int i = 0; i < times; ++i)
-            for (const QString &stmt : sql[s])
-                parts << stmt + u';';
-        return parts.join(u' ') + u'\n';
-    };
-    QString script;
-    for (const QString &setting : settings) // the connection's own, so that both read alike
-        script += setting + QStringLiteral(";\n");
-    script += QStringLiteral(".timer on\n.output /dev/null\n");
-    int lines = 0;
-    for (int times : {0, 1}) // the untimed line of each step, then the timed one
-        for (int s = 0; s < StepCount; ++s)
-            if (!sql[s].isEmpty()) {
-                script += line(s, times == 0 ? 1 : repeat[s]);
-                ++lines;
-            }
-
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
-    if (!shell.waitForStarted()) {
-        *error = QStringLiteral("the sqlite3 shell could not be started: %1").arg(shell.errorString());
-        return {};
-    }
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
-    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
-    std::vector<double> readings;
-    for (auto it = timer.globalMatch(out); it.hasNext();)
-        readings.push_back(it.next().captured(1).toDouble() * 1000.0);
-    if (shell.exitCode() != 0 || int(readings.size()) != lines) {
-        *error = QStringLiteral("the sqlite3 shell failed (exit %1, %2 of %3 timings): %4")
-                     .arg(shell.exitCode()).arg(readings.size()).arg(lines)
-                     .arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
-        return {};
-    }
-    std::vector<double> ms(StepCount, 0);
-    size_t k = size_t(lines / 2); // the timed lines
-    for (int s = 0; s < StepCount; ++s)
-        if (!sql[s].isEmpty())
-            ms[size_t(s)] = readings[k++] / repeat[s];
-    return ms;
-}
-
-QString shellVersion()
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-version")});
-    if (!p.waitForFinished())
-        return QStringLiteral("?");
-    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).trimmed();
-}
-
-
 // --- psql -------------------------------------------------------------------------------------
 
 // One pass of psql through the statements of every step, in a psql process of its own after an
@@ -301,28 +229,7 @@ std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString
     return ms;
 }
 
-QString psqlVersion()
-{
-    QProcess p;
-    p.start(QStringLiteral("psql"), {QStringLiteral("--version")});
-    if (!p.waitForFinished())
-        return QStringLiteral("?");
-    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 2, 2).trimmed();
-}
-
-// A statement with a long select list shortened for the report.
-QString shortened(const QString &sql)
-{
-    static const QRegularExpression list(QStringLiteral("^SELECT (\"[^\"]+\"), (.*) FROM "));
-    const auto m = list.match(sql);
-    if (!m.hasMatch())
-        return sql;
-    const qsizetype columns = m.captured(2).count(u',') + 1;
-    return QStringLiteral("SELECT %1, <%2 columns> FROM ").arg(m.captured(1)).arg(columns) + sql.mid(m.capturedEnd());
-}
-
 // --- main -------------------------------------------------------------------------------------
-
 
 int measure(const Target &target, int rows)
 {
@@ -330,50 +237,16 @@ int measure(const Target &target, int rows)
     const QString tool = target.server ? QStringLiteral("psql") : QStringLiteral("sqlite3");
 
     // The statements of each step, recorded during the untimed warm-up pass.
-    Trace trace;
-    PgTrace pgTrace;
-    Recorder recorder;
-    QStringList *into = nullptr;
-    bool traced = false;
-    QString libVersion = QStringLiteral("?");
-    data::db::Connection db = data::db::connect(kConnection);
-    if (target.server) {
-        traced = pgTrace.load(db);
-        recorder.begin = [&](QStringList *sql) { into = sql; pgTrace.start(); };
-        recorder.end = [&] { *into << pgTrace.stop(); };
-        data::db::Rows version = execOrThrow(db, QStringLiteral("SHOW server_version"));
-        if (version.next())
-            libVersion = version.value(0).toString().section(u' ', 0, 0);
-        if (!traced)
-            say(QStringLiteral("cannot attach libpq's trace to the data layer's connection; no psql comparison"));
-    } else {
-        traced = trace.load(db);
-        recorder.begin = [&](QStringList *sql) { trace.sink = sql; };
-        recorder.end = [&] { trace.sink = nullptr; };
-        if (traced && trace.version)
-            libVersion = QString::fromUtf8(trace.version());
-        if (!traced)
-            say(QStringLiteral("cannot attach SQLite's statement trace to the data layer's connection; no shell comparison"));
-    }
-    db = data::db::Connection(); // the data set asks for the connection itself
-
+    StatementTrace trace(kConnection, target.server);
     QStringList sql[StepCount];
-    if (traced && !target.server)
-        trace.start();
-    const Pass warm = runPass(traced ? &recorder : nullptr, sql);
-    if (traced && !target.server)
-        trace.stop();
+    trace.start();
+    const Pass warm = runPass(trace.recorder(), sql);
+    trace.stop();
     if (warm.rows != rows)
         say(QStringLiteral("note: the table holds %1 listings, not %2").arg(warm.rows).arg(rows));
-
-    // The data layer's settings of its connection that change how the engine reads (its page
-    // cache, memory mapping), for the shell to read with the same.
-    QStringList settings;
-    if (!target.server) {
-        for (const char *name : {"cache_size", "mmap_size", "temp_store"})
-            if (data::db::Rows pragma = execOrThrow(data::db::connect(kConnection), QStringLiteral("PRAGMA %1").arg(QLatin1String(name))); pragma.next())
-                settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
-    }
+    const bool traced = trace.traced();
+    const QString &libVersion = trace.libVersion();
+    const QStringList settings = target.server ? QStringList() : readingSettings(kConnection);
 
     // The repetitions alternate between ours and the tool's, so that both meet the machine in the
     // same state: a step of ours runs once in well under a millisecond, and a machine that others
@@ -399,7 +272,7 @@ int measure(const Target &target, int rows)
                 repeat[s] = std::clamp(int(std::ceil(kShellLineMs / std::max(p.ms[s], 0.001))), 1, 2000);
         std::vector<double> timer;
         const std::vector<double> ms = target.server ? psqlPass(target.url, sql, &toolError, &timer)
-                                                     : shellPass(target.file, settings, sql, repeat, &toolError);
+                                                     : shellPass(target.file, settings, sql, repeat, StepCount, &toolError);
         if (ms.empty()) {
             toolMs.clear();
             continue;

@@ -545,4 +545,166 @@ inline int runOnListings(int argc, char **argv, const char *program,
     return 0;
 }
 
+// --- what both benchmarks measure with ----------------------------------------------------------
+
+// Where the statements of a step go while it runs in the warm-up: the engine's own trace.
+struct Recorder {
+    std::function<void(QStringList *into)> begin;
+    std::function<void()> end;
+};
+
+// The engine's own trace on the data layer's connection `connection`, and the engine's version.
+// Without a trace there is nothing to hand the tool, and the benchmark says so.
+class StatementTrace {
+public:
+    StatementTrace(const QString &connection, bool server) : m_server(server)
+    {
+        const data::db::Connection db = data::db::connect(connection);
+        if (server) {
+            m_traced = m_pgTrace.load(db);
+            m_recorder.begin = [this](QStringList *sql) {
+                m_into = sql;
+                m_pgTrace.start();
+            };
+            m_recorder.end = [this] { *m_into << m_pgTrace.stop(); };
+            data::db::Rows version = execOrThrow(db, QStringLiteral("SHOW server_version"));
+            if (version.next())
+                m_libVersion = version.value(0).toString().section(u' ', 0, 0);
+            if (!m_traced)
+                say(QStringLiteral("cannot attach libpq's trace to the data layer's connection; no psql comparison"));
+        } else {
+            m_traced = m_trace.load(db);
+            m_recorder.begin = [this](QStringList *sql) { m_trace.sink = sql; };
+            m_recorder.end = [this] { m_trace.sink = nullptr; };
+            if (m_traced && m_trace.version)
+                m_libVersion = QString::fromUtf8(m_trace.version());
+            if (!m_traced)
+                say(QStringLiteral("cannot attach SQLite's statement trace to the data layer's connection; no shell comparison"));
+        }
+    }
+    StatementTrace(const StatementTrace &) = delete;
+    StatementTrace &operator=(const StatementTrace &) = delete;
+
+    bool traced() const { return m_traced; }
+    const QString &libVersion() const { return m_libVersion; }
+    // For the warm-up pass: each step's statements into its list; null when there is no trace.
+    const Recorder *recorder() const { return m_traced ? &m_recorder : nullptr; }
+    // Around the warm-up pass: SQLite's trace runs throughout, the server's per step.
+    void start()
+    {
+        if (m_traced && !m_server)
+            m_trace.start();
+    }
+    void stop()
+    {
+        if (m_traced && !m_server)
+            m_trace.stop();
+    }
+
+private:
+    bool m_server;
+    bool m_traced = false;
+    QString m_libVersion = QStringLiteral("?");
+    Trace m_trace;
+    PgTrace m_pgTrace;
+    Recorder m_recorder;
+    QStringList *m_into = nullptr;
+};
+
+// The data layer's settings of its SQLite connection that change how the engine reads (its page
+// cache, memory mapping), for the shell to read with the same.
+inline QStringList readingSettings(const QString &connection)
+{
+    QStringList settings;
+    for (const char *name : {"cache_size", "mmap_size", "temp_store"})
+        if (data::db::Rows pragma = execOrThrow(data::db::connect(connection), QStringLiteral("PRAGMA %1").arg(QLatin1String(name))); pragma.next())
+            settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
+    return settings;
+}
+
+// --- the shell --------------------------------------------------------------------------------
+
+// One pass of the shell through every step, in a shell process of its own: an untimed line of each
+// step's statements (the new process reads the pages into its cache), then each step's statements
+// repeated `repeat[s]` times on one input line (its timer shows whole milliseconds) and the line's
+// time divided back. Empty on failure.
+inline std::vector<double> shellPass(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
+                                     int steps, QString *error)
+{
+    auto line = [&](int s, int times) {
+        QStringList parts;
+        for (int i = 0; i < times; ++i)
+            for (const QString &stmt : sql[s])
+                parts << stmt + u';';
+        return parts.join(u' ') + u'\n';
+    };
+    QString script;
+    for (const QString &setting : settings) // the connection's own, so that both read alike
+        script += setting + QStringLiteral(";\n");
+    script += QStringLiteral(".timer on\n.output /dev/null\n");
+    int lines = 0;
+    for (int times : {0, 1}) // the untimed line of each step, then the timed one
+        for (int s = 0; s < steps; ++s)
+            if (!sql[s].isEmpty()) {
+                script += line(s, times == 0 ? 1 : repeat[s]);
+                ++lines;
+            }
+
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
+    if (!shell.waitForStarted()) {
+        *error = QStringLiteral("the sqlite3 shell could not be started: %1").arg(shell.errorString());
+        return {};
+    }
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(-1);
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
+    std::vector<double> readings;
+    for (auto it = timer.globalMatch(out); it.hasNext();)
+        readings.push_back(it.next().captured(1).toDouble() * 1000.0);
+    if (shell.exitCode() != 0 || int(readings.size()) != lines) {
+        *error = QStringLiteral("the sqlite3 shell failed (exit %1, %2 of %3 timings): %4")
+                     .arg(shell.exitCode()).arg(readings.size()).arg(lines)
+                     .arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
+        return {};
+    }
+    std::vector<double> ms(size_t(steps), 0);
+    size_t k = size_t(lines / 2); // the timed lines
+    for (int s = 0; s < steps; ++s)
+        if (!sql[s].isEmpty())
+            ms[size_t(s)] = readings[k++] / repeat[s];
+    return ms;
+}
+
+inline QString shellVersion()
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-version")});
+    if (!p.waitForFinished())
+        return QStringLiteral("?");
+    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).trimmed();
+}
+
+inline QString psqlVersion()
+{
+    QProcess p;
+    p.start(QStringLiteral("psql"), {QStringLiteral("--version")});
+    if (!p.waitForFinished())
+        return QStringLiteral("?");
+    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 2, 2).trimmed();
+}
+
+// A statement with a long select list shortened for the report.
+inline QString shortened(const QString &sql)
+{
+    static const QRegularExpression list(QStringLiteral("^SELECT (\"[^\"]+\"), (.*) FROM "));
+    const auto m = list.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    const qsizetype columns = m.captured(2).count(u',') + 1;
+    return QStringLiteral("SELECT %1, <%2 columns> FROM ").arg(m.captured(1)).arg(columns) + sql.mid(m.capturedEnd());
+}
+
 } // namespace bench::viewlistings
