@@ -1,5 +1,7 @@
 #include "reports/report.h"
 
+#include "reports/linebreak.h"
+
 #include "data/database.h"
 #include "data/dataset.h"
 
@@ -179,32 +181,6 @@ int Report::rowsPerPage() const
 
 namespace {
 
-// Lines of `text` no wider than `width` in that font: broken after a space where a line has
-// one, else between any two characters (Chinese text has no spaces).
-QStringList wrapped(const FontSpec &font, const QString &text, double width)
-{
-    QStringList lines;
-    QString line;
-    for (const QChar c : text) {
-        if (!line.isEmpty() && measure(font, line + c).width() > width) {
-            const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
-            if (space > 0 && c != QLatin1Char(' ')) {
-                lines << line.left(space);
-                line = line.mid(space + 1);
-            } else {
-                lines << line;
-                line.clear();
-            }
-            if (c == QLatin1Char(' ') && line.isEmpty())
-                continue;
-        }
-        line += c;
-    }
-    if (!line.isEmpty())
-        lines << line;
-    return lines;
-}
-
 PageItem textItem(const BandItem &item, const QString &text, double x, double y)
 {
     PageItem t;
@@ -230,7 +206,7 @@ PageItem textItem(const BandItem &item, const QString &text, double x, double y)
             top += (size.height() - smaller.height()) / 2; // on the line it would have filled
             size = smaller;
         } else {
-            t.lines = wrapped(t.font, text, room);
+            t.lines = breakLines(t.font, text, room);
             t.lineHeight = smaller.height() * 0.9;
             const double height = t.lines.size() * t.lineHeight;
             top = item.cell.top() + std::max(0.0, (item.cell.height() - height) / 2);
