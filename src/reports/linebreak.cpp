@@ -49,7 +49,8 @@ QStringList breakLines(const FontSpec &font, const QString &text, double width)
         for (; end < text.size(); ++end) {
             if (mayBreakBetween(text.at(end - 1), text.at(end)))
                 lastBreak = end;
-            if (measure(font, text.mid(start, end - start + 1)).width() > width)
+            // A space may stand past the end of a line: the line ends there, without it.
+            if (text.at(end) != u' ' && measure(font, text.mid(start, end - start + 1)).width() > width)
                 break;
         }
         if (end < text.size() && lastBreak > start)

@@ -1,6 +1,7 @@
 // The report engine and the listing layouts: page descriptions checked in millimetres, the PDF
 // an office receives read back with pdftotext, and the mark picture's failure.
 
+#include "reports/linebreak.h"
 #include "reports/listinglayouts.h"
 #include "reports/painter.h"
 #include "reports/pdftext.h"
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void pdfTextIsThePrintedText();
     void longValuesStayInTheirCells_data();
     void longValuesStayInTheirCells();
+    void linesBreakByTheChineseRules_data();
+    void linesBreakByTheChineseRules();
     void failedPdfKeepsTheEarlierFile();
     void printsThePagesChosen_data();
     void printsThePagesChosen();
@@ -573,6 +576,32 @@ void TestReports::longValuesStayInTheirCells()
         QVERIFY2(w.mm.height() >= 2.3, qPrintable(QStringLiteral("%1: %2 mm").arg(w.text).arg(w.mm.height())));
     }
     QCOMPARE(found, QString(value).remove(QLatin1Char(' ')));
+}
+
+void TestReports::linesBreakByTheChineseRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("room"); // as wide as the line
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("between any two characters") << "甲乙丙丁戊己" << "国国国国" << QStringList{"甲乙丙丁", "戊己"};
+    // The mark goes along with the character before it, and the opening one with the one after.
+    QTest::newRow("no line starts with 、") << "甲乙丙丁、戊" << "国国国国" << QStringList{"甲乙丙", "丁、戊"};
+    QTest::newRow("nor with two closing marks") << "甲乙丙）。戊" << "国国国国" << QStringList{"甲乙", "丙）。戊"};
+    QTest::newRow("no line ends with （") << "甲乙丙（丁）" << "国国国国" << QStringList{"甲乙丙", "（丁）"};
+    // A telephone number is a word: on the next line whole, split only when no line holds it.
+    QTest::newRow("code whole") << "电话0571-8888" << "0571-8888" << QStringList{"电话", "0571-8888"};
+    QTest::newRow("code longer than a line") << "0571-8880571-88805" << "0571-888" << QStringList{"0571-888", "0571-888", "05"};
+    QTest::newRow("after a space") << "Room 1204 A" << "Room 1204" << QStringList{"Room 1204", "A"};
+}
+
+// The cells of the listing reports and the contracts wrap by one rule.
+void TestReports::linesBreakByTheChineseRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, room);
+    QFETCH(QStringList, lines);
+    const FontSpec font{QStringLiteral("宋体"), 10, false};
+    QCOMPARE(breakLines(font, text, measure(font, room).width() + 0.01), lines);
 }
 
 // Every object the cross-reference table names starts where it says.
