@@ -1,8 +1,7 @@
 #include "reports/contractlayouts.h"
 
-#include "reports/linebreak.h"
-
 #include "common/dataerror.h"
+#include "common/linebreak.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "deals/contracttext.h"
@@ -13,6 +12,10 @@
 namespace reports {
 
 namespace {
+
+using common::linebreak::isClosingMark;
+using common::linebreak::isOpeningMark;
+using common::linebreak::mayBreakBetween;
 
 constexpr double kBandHeight = 264.6;
 constexpr double kWidth = 190;
@@ -71,7 +74,7 @@ struct Cell {
 // "\n" starts a line, "\t" the right-hand column of a two-column line, and a line that starts
 // with "#" is a centred title. A box's value stands where the box stands, over an underline,
 // and wraps onto the next lines within its column like the text; an empty box leaves its
-// underline to write on. Lines break by the Chinese rules (reports/linebreak.h), and a short
+// underline to write on. Lines break by the Chinese rules (common/linebreak.h), and a short
 // caption stays on the line where its value starts.
 class ContractFlow {
 public:

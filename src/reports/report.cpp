@@ -1,7 +1,6 @@
 #include "reports/report.h"
 
-#include "reports/linebreak.h"
-
+#include "common/linebreak.h"
 #include "data/database.h"
 #include "data/dataset.h"
 
@@ -88,6 +87,37 @@ QSizeF measure(const FontSpec &spec, const QString &text)
 double ascent(const FontSpec &spec)
 {
     return metricsFor(spec).ascent() * 25.4 / kMeasureDpi;
+}
+
+QStringList breakLines(const FontSpec &font, const QString &text, double width)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const auto skipSpaces = [&] {
+        while (start < text.size() && text.at(start) == u' ')
+            ++start;
+    };
+    skipSpaces();
+    while (start < text.size()) {
+        qsizetype end = start + 1; // one character at least on every line
+        qsizetype lastBreak = -1;  // the last place after `start` where the line may end
+        for (; end < text.size(); ++end) {
+            if (common::linebreak::mayBreakBetween(text.at(end - 1), text.at(end)))
+                lastBreak = end;
+            // A space may stand past the end of a line: the line ends there, without it.
+            if (text.at(end) != u' ' && measure(font, text.mid(start, end - start + 1)).width() > width)
+                break;
+        }
+        if (end < text.size() && lastBreak > start)
+            end = lastBreak; // else the word is longer than the line: split where it is full
+        QString line = text.mid(start, end - start);
+        while (line.endsWith(u' '))
+            line.chop(1);
+        lines << line;
+        start = end;
+        skipSpaces();
+    }
+    return lines;
 }
 
 // --- rows ----------------------------------------------------------------------------------------

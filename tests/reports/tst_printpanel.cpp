@@ -2,7 +2,6 @@
 // the contract layouts of a recorded deal.
 
 #include "reports/contractlayouts.h"
-#include "reports/linebreak.h"
 #include "reports/reportcommand.h"
 #include "reports/listinglayouts.h"
 #include "reports/painter.h"
@@ -10,6 +9,7 @@
 #include "reports/printpanel.h"
 #include "reports/reportfixture.h"
 
+#include "common/linebreak.h"
 #include "data/datamodule.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
@@ -40,6 +40,8 @@
 #include <QtTest>
 
 using namespace reports;
+using common::linebreak::isClosingMark;
+using common::linebreak::isOpeningMark;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The report engine and the listing layouts: page descriptions checked in millimetres, the PDF
 // an office receives read back with pdftotext, and the mark picture's failure.
 
-#include "reports/linebreak.h"
 #include "reports/listinglayouts.h"
 #include "reports/painter.h"
 #include "reports/pdftext.h"
