@@ -117,12 +117,16 @@ public:
         QList<Cell> &cells = m_columns.back();
         const int index = int(m_boxes.size());
         m_boxes.append({QString::number(column), font});
-        // The caption before the box: a short text since the last box or the start of the
-        // column stays whole; of a longer one, its last character goes along with the value.
+        // The caption before the box, the words since the last mark, box or start of the column
+        // ("，房屋所有权证号", "地　　号："): when short it stays whole, on the line where the
+        // value starts; of a longer text, its last character goes along with the value.
         qsizetype captionStart = cells.size();
-        while (captionStart > 0 && cells.at(captionStart - 1).kind == Cell::Text)
+        while (captionStart > 0 && cells.at(captionStart - 1).kind == Cell::Text && isClosingMark(cells.at(captionStart - 1).c))
+            --captionStart; // the marks it ends with
+        const qsizetype wordsEnd = captionStart;
+        while (captionStart > 0 && cells.at(captionStart - 1).kind == Cell::Text && !isClosingMark(cells.at(captionStart - 1).c))
             --captionStart;
-        if (cells.size() - captionStart <= kCaptionChars)
+        if (wordsEnd - captionStart <= kCaptionChars)
             for (qsizetype i = captionStart + 1; i < cells.size(); ++i)
                 cells[i].glued = true;
 
