@@ -21,8 +21,8 @@ constexpr double kBandHeight = 264.6;
 constexpr double kWidth = 190;
 constexpr double kMargin = 10;
 constexpr double kValueGap = 1.5;  // between a value and the text either side, as on screen
-constexpr int kCaptionChars = 8;   // a text before a box this short is its caption, kept whole with
-                                   // it; a value this short is kept whole too
+constexpr int kCaptionChars = 8;   // a caption this short stays whole with its value, and a value
+                                   // this short stays whole
 constexpr double kEpsilon = 1e-6;
 
 // How a contract prints: its text, its titles, its values, and the boxes whose values print in
@@ -133,8 +133,8 @@ public:
         const double wanted = chars > 0 ? chars * m_boxCharWidth + 2 : 0;
         QString shown = value;
         for (QChar &c : shown)
-            if (c.isSpace() || c.category() == QChar::Other_Control)
-                c = u' '; // one line of the box, as typed
+            if (c.category() == QChar::Other_Control)
+                c = u' '; // a tab or line break pasted in: the box holds one line
         if (shown.trimmed().isEmpty()) {
             Cell blank;
             blank.kind = Cell::Blank;
