@@ -301,7 +301,8 @@ private:
         for (const QList<Line> &c : columns)
             height = std::max(height, c.size());
         const bool blank = height == 1 && std::all_of(columns.begin(), columns.end(), [](const QList<Line> &c) { return c.first().isEmpty(); });
-        if (!(blank && m_lineTop == 0 && !page().items.isEmpty())) { // no blank line at the top of a page
+        // A blank line that would open a page, or stand at the top of one, is the page break.
+        if (!blank || (m_lineTop + m_pitch <= kBandHeight + kEpsilon && (m_lineTop > 0 || m_pages.size() == 1))) {
             for (qsizetype k = 0; k < height; ++k) {
                 ensureRoom(m_pitch);
                 for (const QList<Line> &c : columns)
@@ -310,7 +311,7 @@ private:
                 m_lineTop += m_pitch;
             }
         }
-        m_columns = {QList<Cell>()};
+        m_columns = {QList<Cell>()}; // after drawing: the lines point into its cells
     }
 
     // The texts and underlines of one line, at the current line's top.
