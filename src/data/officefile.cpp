@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +37,55 @@ FileMode officeFileMode()
     return result;
 }
 
-bool applyFileMode(int fd, const FileMode &mode)
+bool applyFileMode(int fd, const FileMode &mode, mode_t allowed)
 {
-    mode_t bits = mode.mode & 0660;
-    if ((bits & 0060) && mode.group != gid_t(-1) && ::fchown(fd, uid_t(-1), mode.group) != 0)
-        bits &= 0600; // readable by the database's group, but the file cannot have that group
+    mode_t bits = mode.mode & allowed;
+    if ((bits & 0070) && mode.group != gid_t(-1) && ::fchown(fd, uid_t(-1), mode.group) != 0)
+        bits &= 0700; // readable by the database's group, but the file cannot have that group
     return ::fchmod(fd, bits) == 0;
+}
+
+void makeOfficeFolder(const QString &path, const FileMode &mode)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(folder).isDir())
+        return;
+    const QString above = QFileInfo(folder).path();
+    if (above != folder)
+        makeOfficeFolder(above, mode);
+    const FileMode asFolder{mode.mode | ((mode.mode & 0440) >> 2), mode.group};
+    const QByteArray name = QFile::encodeName(folder);
+    // Made for its owner alone, then opened to the group where the mode says so.
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw common::DataError(QStringLiteral("无法建立文件夹%1：%2")
+                                    .arg(shown(folder), db::errorText(QString::fromLocal8Bit(std::strerror(errno)))));
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool given = fd >= 0 && applyFileMode(fd, asFolder, 0770);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!given)
+        throw common::DataError(QStringLiteral("无法设定文件夹%1的权限：%2")
+                                    .arg(shown(folder), db::errorText(QString::fromLocal8Bit(std::strerror(error)))));
+}
+
+bool prepareOfficeFile(const QString &path, const FileMode &mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0)
+        return true;
+    try {
+        makeOfficeFolder(QFileInfo(path).absolutePath(), mode);
+    } catch (const common::DataError &) {
+        return false;
+    }
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    const bool given = applyFileMode(fd, mode);
+    ::close(fd);
+    return given;
 }
 
 void requireWritableTarget(const QString &fileName)

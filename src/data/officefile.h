@@ -18,8 +18,19 @@ struct FileMode {
 FileMode officeFileMode();
 
 // Gives an open file the mode: its group first, where the mode lets the group in; a file that
-// cannot have the database's group is kept to its owner. Returns false with errno set.
-bool applyFileMode(int fd, const FileMode &mode);
+// cannot have the database's group is kept to its owner; bits outside `allowed` are never given.
+// Returns false with errno set.
+bool applyFileMode(int fd, const FileMode &mode, mode_t allowed = 0660);
+
+// Makes a folder, and the missing folders above it, with the mode (its read bits with their
+// search bits: 0700, or 0770 with the database's group), whatever the umask; folders that are
+// there are left as they are. common::DataError naming the folder when one cannot be made.
+void makeOfficeFolder(const QString &path, const FileMode &mode = officeFileMode());
+
+// Creates an empty file with the mode, and its folder, when there is no such file: a writer
+// that keeps the mode of the file it replaces (QSaveFile, QSettings) then keeps the database's.
+// False when it cannot be made (the writer then says why, when it writes).
+bool prepareOfficeFile(const QString &path, const FileMode &mode = officeFileMode());
 
 // Refuses (common::DataError) a target that exists and is no regular file, or is the SQLite
 // database's own file (or its log): writing there would replace a device or a pipe by a file, or

@@ -6,6 +6,7 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/history.h"
+#include "data/officefile.h"
 #include "listings/entrypanel.h"
 #include "listings/listingstore.h"
 #include "listings/photostore.h"
@@ -251,6 +252,7 @@ private Q_SLOTS:
     void printedSheetShowsCover();
     void commandLine();
     void exchangeAndBackupKeepPhotos();
+    void photoFoldersModesAndLinks();
     void upgradeMakesThePhotoTable();
 };
 
@@ -711,6 +713,47 @@ void PhotosTest::exchangeAndBackupKeepPhotos()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(db.scalar("select count(*) from house_photo"), QString("4"));
     QCOMPARE(photos::pictureOf(kConnection, photos::photosOf(kConnection, 5).first().id), red);
+}
+
+// The folders `export --photos` makes take the database's permissions, under any umask; a link
+// among the folders `import --photos` reads is not followed: it is named, and the listing gets
+// no photos, while the others get theirs.
+void PhotosTest::photoFoldersModesAndLinks()
+{
+    testing::TestDb db;
+    demodata::addDemoData(3);
+    QTemporaryDir dir;
+    photos::addPhotos(kConnection, 1, {write(dir.filePath("a.jpg"), encoded(halves(64, 48, Qt::red, Qt::white), "jpeg"))});
+    photos::addPhotos(kConnection, 2, {write(dir.filePath("b.jpg"), encoded(halves(64, 48, Qt::blue, Qt::white), "jpeg"))});
+    photos::addPhotos(kConnection, 3, {write(dir.filePath("c.jpg"), encoded(halves(64, 48, Qt::green, Qt::white), "jpeg"))});
+    data::db::disconnectAll();
+    const QString file = dir.filePath("listings.txt"), folder = dir.filePath("out/photos");
+    const mode_t umaskWas = ::umask(0);
+    const testing::Run run = testing::runAgencydb({"export", "--nature", "all", "--photos", folder, file});
+    ::umask(umaskWas);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const mode_t fileMode = data::officeFileMode().mode & 0660;
+    const mode_t folderMode = fileMode | ((fileMode & 0440) >> 2);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : mode_t(07777);
+    };
+    for (const QString &made : {dir.filePath("out"), folder, folder + "/1", folder + "/2"})
+        QCOMPARE(modeOf(made), folderMode);
+    for (const QString &made : {folder + "/index.txt", folder + "/2/01-cover.jpg", file})
+        QCOMPARE(modeOf(made), fileMode);
+
+    // The first listing's folder is a link to a copy of it; the second's photo a link to a device.
+    QVERIFY(QDir(folder).rename("1", "elsewhere") && QFile::link(folder + "/elsewhere", folder + "/1"));
+    QVERIFY(QFile::remove(folder + "/2/01-cover.jpg") && QFile::link("/dev/zero", folder + "/2/01-cover.jpg"));
+    const testing::Run in = testing::runAgencydb({"import", "--as", "all", "--photos", folder, file});
+    QCOMPARE(in.code, 1);
+    QVERIFY2(in.err.contains("符号链接") && in.err.contains(QDir::toNativeSeparators(folder + "/1")), qPrintable(in.err));
+    QVERIFY2(in.err.contains("01-cover.jpg"), qPrintable(in.err));
+    QVERIFY2(in.out.contains("已导入 3 条房源，1 条房源的 1 张照片"), qPrintable(in.out));
+    QCOMPARE(photos::photosOf(kConnection, 4).size(), 0);
+    QCOMPARE(photos::photosOf(kConnection, 5).size(), 0);
+    QCOMPARE(photos::photosOf(kConnection, 6).size(), 1);
 }
 
 void PhotosTest::upgradeMakesThePhotoTable()
