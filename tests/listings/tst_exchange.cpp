@@ -696,6 +696,13 @@ void ExchangeTest::importStopsAtBadLine_data()
 
     QTest::newRow("number") << file({good, with(4, "八十五"), good}) << 1 << QStringList{"第 2 行", "第 4 项", "建筑面积", "八十五"};
     QTest::newRow("small int range") << file({with(7, "40000")}) << 0 << QStringList{"第 1 行", "楼高", "40000"};
+    // A number the column would keep changed: more digits than it holds, or beyond its range.
+    QTest::newRow("price of 18 digits") << file({good, with(24, "123456789012345678")}) << 1
+                                        << QStringList{"第 2 行", "第 24 项", "销售价", "123456789012345678", "范围"};
+    QTest::newRow("area of 1e308") << file({with(4, "1e308")}) << 0 << QStringList{"第 1 行", "第 4 项", "建筑面积", "“1e308”", "范围"};
+    QTest::newRow("17 digits on the fast way") << file({good, good, with(5, "123456.78901234567")}) << 2
+                                               << QStringList{"第 3 行", "第 5 项", "使用面积", "17 位有效数字", "15 位"};
+    QTest::newRow("largest double") << file({with(23, "1.7976931348623157e308")}) << 0 << QStringList{"第 1 行", "月租金", "范围"};
     QTest::newRow("date") << file({good, good, with(39, "7.3.2004")}) << 2 << QStringList{"第 3 行", "登记日期", "7.3.2004"};
     QTest::newRow("boolean") << file({with(25, "yes")}) << 0 << QStringList{"第 1 行", "水", "yes"};
     QTest::newRow("empty boolean") << file({good, with(26, "")}) << 1 << QStringList{"第 2 行", "第 26 项", "电"};
@@ -1155,9 +1162,10 @@ void ExchangeTest::importStoresValuesExactly()
         {"full-width", 12, QStringLiteral("，＂＇＼（全角）ＡＢＣ１２３")},
         {"empty text", 12, QString()},
         {"fraction", 4, QStringLiteral("0.1")},
-        {"many digits", 5, QStringLiteral("123456.78901234567")},
-        {"largest number", 23, QStringLiteral("1.7976931348623157e308")},
+        {"fifteen digits", 5, QStringLiteral("123456.789012345")},
+        {"largest number", 23, QStringLiteral("999999999999999")},
         {"tiny number", 24, QStringLiteral("-2.5e-300")},
+        {"trailing zeros", 24, QStringLiteral("0012.50000000000000000000")},
         {"smallest storey", 6, QStringLiteral("-32768")},
         {"largest height", 7, QStringLiteral("32767")},
         {"first date", 39, QStringLiteral("0001/1/1")},
