@@ -100,7 +100,8 @@ QString faultMessage(Fault fault, const QString &detail, const QString &what)
     const QString sentence = faultSentence(fault);
     if (sentence.isEmpty())
         return QStringLiteral("%1：%2").arg(what.isEmpty() ? QStringLiteral("数据库操作失败") : what, detail);
-    return detail.isEmpty() ? sentence : QStringLiteral("%1（%2）").arg(sentence, detail);
+    // A full disk is said whole by the sentence; the engine's English adds nothing for the office.
+    return detail.isEmpty() || fault == Fault::Full ? sentence : QStringLiteral("%1（%2）").arg(sentence, detail);
 }
 
 Fault faultOf(const EngineError &error)
@@ -130,6 +131,7 @@ QString errorText(const QString &text)
         {"not a directory", "路径中有一项不是目录"},
         {"input/output error", "读写磁盘时出错"},
         {"disk quota exceeded", "磁盘配额已用完"},
+        {"file too large", "文件超过了系统允许的大小"},
         {"file exists", "文件已经存在"},
         {"file name too long", "文件名太长"},
         {"too many open files", "同时打开的文件太多"},

@@ -9,11 +9,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace data {
 
 namespace {
+
+// Less room than this left after a failed write: the write failed for want of room.
+constexpr qint64 kLittleRoom = 64 * 1024;
 
 QString shown(const QString &fileName)
 {
@@ -122,13 +126,36 @@ OfficeFile::~OfficeFile()
         m_file.cancelWriting();
 }
 
+bool outOfRoom(const QString &folder, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return true;
+    // A write that came short leaves no error of its own; the file system tells. The file being
+    // written still holds what it took, so a disk it filled has next to nothing left.
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && qint64(fs.f_bavail) * qint64(fs.f_frsize) < kLittleRoom;
+}
+
+QString diskFullMessage(const QString &fileName)
+{
+    return QStringLiteral("无法写入文件%1：磁盘已满，文件没有写成，同名的旧文件（如有）保持原样。请腾出磁盘空间，或把文件存到别的磁盘上，再试一次。")
+        .arg(shown(fileName));
+}
+
 void OfficeFile::fail()
 {
-    const QString why = db::errorText(m_file.errorString());
+    const QString target = m_file.fileName();
+    // Looked at while the temporary file still holds its room.
+    const bool full = outOfRoom(QFileInfo(target).absolutePath(), m_error);
+    QString why = m_file.errorString();
+    if (m_file.error() == QFileDevice::NoError && m_error != 0)
+        why = QString::fromLocal8Bit(std::strerror(m_error)); // a short write sets no text of its own
     if (m_open)
         m_file.cancelWriting();
     m_open = false;
-    throw common::DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(m_file.fileName()), why));
+    if (full)
+        throw common::DataError(diskFullMessage(target));
+    throw common::DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(target), db::errorText(why)));
 }
 
 void OfficeFile::open()
@@ -147,8 +174,11 @@ void OfficeFile::open()
 
 void OfficeFile::write(const QByteArray &bytes)
 {
-    if (m_file.write(bytes) != bytes.size())
+    errno = 0;
+    if (m_file.write(bytes) != bytes.size()) {
+        m_error = errno;
         fail();
+    }
 }
 
 void OfficeFile::commit()
@@ -157,16 +187,21 @@ void OfficeFile::commit()
         return;
     // Every byte reaches the disk before the rename; a write that failed on the way (a full disk,
     // a size limit) or at the sync makes it refuse, and QSaveFile removes the temporary file.
-    if (m_file.error() != QFileDevice::NoError || !m_file.flush())
+    errno = 0;
+    if (m_file.error() != QFileDevice::NoError || !m_file.flush()) {
+        m_error = errno;
         fail();
-    if (::fsync(m_file.handle()) != 0) {
-        const QString why = db::errorText(QString::fromLocal8Bit(std::strerror(errno)));
-        m_file.cancelWriting();
-        m_open = false;
-        throw common::DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(m_file.fileName()), why));
     }
-    if (!m_file.commit())
+    if (::fsync(m_file.handle()) != 0) {
+        m_error = errno;
         fail();
+    }
+    errno = 0;
+    if (!m_file.commit()) {
+        m_error = errno;
+        m_open = false; // QSaveFile has removed its temporary file
+        fail();
+    }
     m_open = false;
 }
 

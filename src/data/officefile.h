@@ -37,6 +37,12 @@ bool prepareOfficeFile(const QString &path, const FileMode &mode = officeFileMod
 // the office's data by an export, or fail only at the end.
 void requireWritableTarget(const QString &fileName);
 
+// Whether a write that failed in `folder` failed for want of room: `error`, the errno of the
+// failed call (0 when unknown), says so, or the file system there has next to nothing left.
+bool outOfRoom(const QString &folder, int error);
+// The operator's sentence for a file that could not be written for want of room.
+QString diskFullMessage(const QString &fileName);
+
 // A file written beside its target and put in its place only when every byte has reached the
 // disk: a failed or cancelled write, or a killed program, leaves an earlier file of that name as
 // it was. Throws common::DataError with the operator's message on every failure.
@@ -54,13 +60,16 @@ public:
     void commit();
     // Drops what was written; the target stays as it was.
     void discard();
+    // Drops what was written and throws the operator's message for a failed write: for a writer
+    // that writes through device() and finds a write refused.
+    [[noreturn]] void fail();
 
 private:
-    [[noreturn]] void fail();
 
     QSaveFile m_file;
     FileMode m_mode;
     bool m_open = false;
+    int m_error = 0; // the errno of the write that failed
 };
 
 } // namespace data

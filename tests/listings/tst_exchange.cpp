@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QtTest>
+#include <unistd.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,6 +167,40 @@ QString houseIndexes(const testing::TestDb &db)
                            "and tbl_name = 'house' order by name)");
 }
 
+// agencydb run with a disk of its own of `kilobytes` at `folder`: a tmpfs in a mount namespace of
+// the run's own, gone when the run ends. With `database`, the SQLite database is copied onto it
+// and the rest of that disk filled. The last line of its output says what was left on the disk
+// ("left: …"). Code 97: this system lets the test have no such disk.
+Run runOnSmallDisk(const QString &folder, int kilobytes, bool database, const QStringList &args)
+{
+    static const char script[] = R"sh(
+disk=$1; size=$2; shift 2
+mount -t tmpfs -o size="$size"k tmpfs "$disk" 2>/dev/null || exit 97
+if [ -n "$DATABASE_COPY" ]; then
+  cp "$DATABASE_COPY" "$disk/office.sqlite3" || exit 97
+  export AGENCYDB="sqlite:$disk/office.sqlite3"
+  cat /dev/zero > "$disk/fill" 2>/dev/null
+fi
+"$@"; code=$?
+echo "left: $(ls -A "$disk" | tr '
+' ' ')"
+exit $code
+)sh";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (database)
+        env.insert("DATABASE_COPY", qEnvironmentVariable("AGENCYDB").remove(QRegularExpression("^sqlite:")));
+    p.setProcessEnvironment(env);
+    const QStringList user = ::geteuid() == 0 ? QStringList{} : QStringList{"--map-root-user"};
+    p.start("unshare", user + QStringList{"--mount", "sh", "-c", script, "sh", folder, QString::number(kilobytes), testing::agencydbPath()} + args);
+    Run run;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+        run.code = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 class ExchangeTest : public QObject {
@@ -203,6 +238,8 @@ private Q_SLOTS:
     void commandLine();
     void commandLineFaults();
     void exportIsWrittenWholeAndPrivate();
+    void fullDiskIsSaidInChinese_data();
+    void fullDiskIsSaidInChinese();
     void twoWorkstationsAtOnceLoseNothing();
     void importStoresValuesExactly();
     void refusedLineStopsTheImportThere_data();
@@ -1108,6 +1145,47 @@ void ExchangeTest::exportIsWrittenWholeAndPrivate()
     QVERIFY2(r.err.contains("不是普通文件"), qPrintable(r.err));
     QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     ::umask(umaskWas);
+}
+
+void ExchangeTest::fullDiskIsSaidInChinese_data()
+{
+    QTest::addColumn<QStringList>("args"); // "DISK" stands for the small disk
+    QTest::addColumn<bool>("database");    // the database on that disk, full
+    QTest::newRow("text file") << QStringList{"export", "--nature", "all", "DISK/listings.txt"} << false;
+    QTest::newRow("workbook") << QStringList{"export", "--nature", "all", "--xlsx", "DISK/listings.xlsx"} << false;
+    QTest::newRow("csv") << QStringList{"export", "--nature", "all", "--csv", "DISK/listings.csv"} << false;
+    QTest::newRow("pdf") << QStringList{"report", "detailed", "--pdf", "DISK/listings.pdf"} << false;
+    QTest::newRow("database on the full disk") << QStringList{"export", "--nature", "all", "listings.txt"} << true;
+}
+
+// A full disk is said as such, in Chinese alone, whatever was being written; nothing half-written
+// is left behind.
+void ExchangeTest::fullDiskIsSaidInChinese()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, database);
+    testing::TestDb db;
+    if (database && db.isPostgreSQL())
+        QSKIP("the server keeps its own files");
+    data::TDataModule2 module;
+    for (int i = 0; i < 300; ++i)
+        addListing(*module.inputtable2, manyValues(i));
+    data::db::disconnectAll();
+    QTemporaryDir disk, here;
+    for (QString &a : args)
+        a.replace("DISK", disk.path());
+    if (database)
+        args.last() = here.filePath(args.last());
+    const qint64 databaseBytes = database ? QFileInfo(qEnvironmentVariable("AGENCYDB").remove("sqlite:")).size() : 0;
+    const Run run = runOnSmallDisk(disk.path(), int(databaseBytes / 1024) + 48, database, args);
+    if (run.code == 97)
+        QSKIP("no disk of its own can be mounted for the test here");
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("磁盘已满"), qPrintable(run.err));
+    for (const char *english : {"ERROR", "rror", "Zip", "No space", "disk I/O", "full"})
+        QVERIFY2(!run.err.contains(english), qPrintable(run.err));
+    if (!database)
+        QCOMPARE(run.out.section("left: ", 1).trimmed(), QString());
 }
 
 // Two workstations importing into one database at once while this one adds listings: every row
