@@ -100,8 +100,7 @@ QString faultMessage(Fault fault, const QString &detail, const QString &what)
     const QString sentence = faultSentence(fault);
     if (sentence.isEmpty())
         return QStringLiteral("%1：%2").arg(what.isEmpty() ? QStringLiteral("数据库操作失败") : what, detail);
-    // A full disk is said whole by the sentence; the engine's English adds nothing for the office.
-    return detail.isEmpty() || fault == Fault::Full ? sentence : QStringLiteral("%1（%2）").arg(sentence, detail);
+    return detail.isEmpty() ? sentence : QStringLiteral("%1（%2）").arg(sentence, detail);
 }
 
 Fault faultOf(const EngineError &error)

@@ -1182,8 +1182,12 @@ void ExchangeTest::fullDiskIsSaidInChinese()
         QSKIP("no disk of its own can be mounted for the test here");
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains("磁盘已满"), qPrintable(run.err));
-    for (const char *english : {"ERROR", "rror", "Zip", "No space", "disk I/O", "full"})
+    // The library's lines and the engine's misleading I/O error are gone; the database's message
+    // keeps the system's own reason as its detail, as every database message does.
+    for (const char *english : {"ERROR", "rror", "Zip", "disk I/O"})
         QVERIFY2(!run.err.contains(english), qPrintable(run.err));
+    if (!database)
+        QVERIFY2(!run.err.contains(QRegularExpression("[A-Za-z]{2,}(?![^“]*”)")), qPrintable(run.err)); // no English beside the file's name
     if (!database)
         QCOMPARE(run.out.section("left: ", 1).trimmed(), QString());
 }
