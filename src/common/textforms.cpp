@@ -187,7 +187,7 @@ int significantDigits(QStringView t)
 
 QString rangeText()
 {
-    return QStringLiteral("%1 到 %2").arg(fromFloat(-kLargestFloat), fromFloat(kLargestFloat));
+    return QStringLiteral("数值应在正负 %1 以内").arg(fromFloat(kLargestFloat));
 }
 
 } // namespace
@@ -206,9 +206,9 @@ QString floatRefusal(const QString &text, double value, const QString &column)
 QString floatRefusal(double value, const QString &column)
 {
     if (!std::isfinite(value) || std::abs(value) > kLargestFloat)
-        return QStringLiteral("超出了列%1能准确保存的范围（%2）").arg(quoted(column), rangeText());
+        return QStringLiteral("超出了列%1能准确保存的范围：%2").arg(quoted(column), rangeText());
     if (value != 0 && std::abs(value) < 1e-300)
-        return QStringLiteral("太接近 0，列%1保存不了它的有效数字（范围为 %2）").arg(quoted(column), rangeText());
+        return QStringLiteral("太接近 0，列%1保存不了它的有效数字").arg(quoted(column));
     return {};
 }
 

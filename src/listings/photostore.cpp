@@ -170,7 +170,7 @@ PreparedPhoto preparePhoto(const QString &file)
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw DataError(QStringLiteral("%1不是普通文件（是目录、设备或管道），不是照片，没有读取它。").arg(quoted(name)));
+        throw DataError(QStringLiteral("文件%1不是普通文件（是目录、设备或管道），不能当作照片，没有读取它。").arg(quoted(name)));
     if (st.st_size > kMaxFileBytes)
         throw DataError(QStringLiteral("照片文件%1有 %2 MB，太大了：最多 %3 MB，没有读取它。")
                             .arg(quoted(name))
