@@ -875,11 +875,14 @@ void UiTest::layoutFileKeepsTheDatabasesMode()
 {
     testing::TestDb db;
     const mode_t umaskWas = ::umask(0);
-    ui::layout::setValue("folders/exchange", QDir::tempPath());
-    ui::layout::value("folders/exchange");
-    ui::layout::reset(); // written out
-    ::umask(umaskWas);
+    ui::layout::setValue("folders/layoutModeTest", QDir::tempPath());
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const auto written = [&] {
+        QFile f(config + "/agency/layout.ini");
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("layoutModeTest");
+    };
+    QTRY_VERIFY(written()); // written out as the program runs
+    ::umask(umaskWas);
     for (const QString &path : {config + "/agency", config + "/agency/layout.ini"}) {
         struct stat st {};
         QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
