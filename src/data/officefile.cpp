@@ -128,10 +128,11 @@ OfficeFile::~OfficeFile()
 
 bool outOfRoom(const QString &folder, int error)
 {
-    if (error == ENOSPC || error == EDQUOT)
-        return true;
-    // A write that came short leaves no error of its own; the file system tells. The file being
-    // written still holds what it took, so a disk it filled has next to nothing left.
+    if (error != 0)
+        return error == ENOSPC || error == EDQUOT;
+    // A write whose cause is not known (a writer that came short and set none): the file system
+    // tells. The file being written still holds what it took, so a disk it filled has next to
+    // nothing left.
     struct statvfs fs {};
     return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && qint64(fs.f_bavail) * qint64(fs.f_frsize) < kLittleRoom;
 }
@@ -147,9 +148,10 @@ void OfficeFile::fail()
     const QString target = m_file.fileName();
     // Looked at while the temporary file still holds its room.
     const bool full = outOfRoom(QFileInfo(target).absolutePath(), m_error);
+    // A short write sets no text of its own.
     QString why = m_file.errorString();
-    if (m_file.error() == QFileDevice::NoError && m_error != 0)
-        why = QString::fromLocal8Bit(std::strerror(m_error)); // a short write sets no text of its own
+    if (m_file.error() == QFileDevice::NoError)
+        why = m_error != 0 ? QString::fromLocal8Bit(std::strerror(m_error)) : QStringLiteral("写入没有完成");
     if (m_open)
         m_file.cancelWriting();
     m_open = false;
