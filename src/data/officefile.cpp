@@ -77,8 +77,15 @@ bool prepareOfficeFile(const QString &path, const FileMode &mode)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(name.constData(), &st) == 0)
-        return true;
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            return true; // not the program's to change
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool given = fd >= 0 && applyFileMode(fd, mode);
+        if (fd >= 0)
+            ::close(fd);
+        return given;
+    }
     try {
         makeOfficeFolder(QFileInfo(path).absolutePath(), mode);
     } catch (const common::DataError &) {

@@ -27,9 +27,9 @@ bool applyFileMode(int fd, const FileMode &mode, mode_t allowed = 0660);
 // there are left as they are. common::DataError naming the folder when one cannot be made.
 void makeOfficeFolder(const QString &path, const FileMode &mode = officeFileMode());
 
-// Creates an empty file with the mode, and its folder, when there is no such file: a writer
-// that keeps the mode of the file it replaces (QSaveFile, QSettings) then keeps the database's.
-// False when it cannot be made (the writer then says why, when it writes).
+// Gives a file of this user's the mode, creating it empty (and its folder) when there is none: a
+// writer that keeps the mode of the file it replaces (QSaveFile, QSettings) then keeps the
+// database's. False when it cannot be made (the writer then says why, when it writes).
 bool prepareOfficeFile(const QString &path, const FileMode &mode = officeFileMode());
 
 // Refuses (common::DataError) a target that exists and is no regular file, or is the SQLite
