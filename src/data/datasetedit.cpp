@@ -360,6 +360,8 @@ void DataSet::remove()
         if (callers)
             guard.emplace(db, m_connection);
         try {
+            if (const int key = m_table->indexOf(m_table->key); key >= 0 && m_table->columns[key].type == schema::Type::AutoInc)
+                history::keepParts(db, *m_table, gone.values.value(key).toLongLong());
             const db::Rows deleted = exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(q(m_table->name), idExpression(), q(Dialect::versionColumn())),
                                           {gone.id, gone.version});
             if (deleted.affected() <= 0)
@@ -417,6 +419,8 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
         const auto v = common::text::toFloat(text);
         if (!v)
             throw DataError(QStringLiteral("%1不是列%2的有效数值").arg(quoted(text), quoted(c.name)));
+        if (const QString refused = common::text::floatRefusal(text, *v, c.name); !refused.isEmpty())
+            throw DataError(refused);
         return *v;
     }
     case Type::Boolean: {
@@ -521,9 +525,11 @@ void DataSet::setValue(int index, const QVariant &value)
                     v = convert(c, value.toString());
                 break;
             case Type::Float:
-                if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+                if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
                     v = value.toDouble();
-                else
+                    if (const QString refused = common::text::floatRefusal(v.toDouble(), c.name); !refused.isEmpty())
+                        throw DataError(common::text::quoted(common::text::fromFloat(v.toDouble())) + refused);
+                } else
                     v = convert(c, value.toString());
                 break;
             case Type::Integer:

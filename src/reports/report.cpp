@@ -317,7 +317,10 @@ void emitBand(Page &page, const Band &band, double x, double y, double width, co
         i.name = item->name;
         i.rect = item->rect.translated(x, y);
         if (item->keepProportions) {
-            const QSizeF fitted = QSizeF(it->size()).scaled(i.rect.size(), Qt::KeepAspectRatio);
+            QSizeF fitted = QSizeF(it->size()).scaled(i.rect.size(), Qt::KeepAspectRatio);
+            const QSizeF largest = QSizeF(it->size()) * (25.4 / 96 * item->largestScale);
+            if (item->largestScale > 0 && largest.width() < fitted.width())
+                fitted = largest;
             i.rect = QRectF(i.rect.left() + (i.rect.width() - fitted.width()) / 2, i.rect.top(), fitted.width(), fitted.height());
         }
         i.image = *it;

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QClipboard>
 #include <QtTest>
 #include <memory>
 
@@ -348,6 +349,8 @@ void EntryTest::conversionErrorsStoreNothing_data()
     QTest::newRow("storey beyond a small integer") << 7 << "32768" << "层次";
     QTest::newRow("pasted Chinese in a room count") << 21 << "两" << "房型厅";
     QTest::newRow("trade type wider than its column") << 9 << "买卖买卖买" << "交易类型";
+    QTest::newRow("price beyond what its column keeps") << 25 << "1e308" << "销售价";
+    QTest::newRow("area of sixteen digits") << 5 << "0.1234567890123456" << "建筑面积";
 }
 
 void EntryTest::conversionErrorsStoreNothing()
@@ -731,6 +734,22 @@ void EntryTest::failedStoreKeepsTheBoxes()
     QCOMPARE(control<QComboBox>(p, "ainput7")->currentText(), QString("32768"));
     QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
     QCOMPARE(w.module->inputtable->state(), data::DataSet::State::Browse);
+
+    // A price pasted that the column would keep changed is refused with the same box.
+    control<QComboBox>(p, "ainput7")->setEditText("3");
+    auto *price = control<QLineEdit>(p, "ainput25");
+    price->clear();
+    QApplication::clipboard()->setText("1e308");
+    price->setFocus();
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); // as a keyboard sends it
+    QApplication::sendEvent(price, &paste);
+    QCOMPARE(price->text(), QString("1e308"));
+    control<QPushButton>(p, "Button2")->click();
+    QCOMPARE(w.messages.entries.size(), 3);
+    QVERIFY2(w.messages.last().contains("1e308") && w.messages.last().contains("销售价") && w.messages.last().contains("范围"),
+             qPrintable(w.messages.last()));
+    QCOMPARE(w.db.scalar("select 销售价 from house"), QString("5"));
+    QCOMPARE(w.db.scalar("select 层次 from house"), QString("<null>"));
 }
 
 void EntryTest::deleteTakesTheRowUnderTheCursor()

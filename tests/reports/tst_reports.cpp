@@ -14,6 +14,7 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
+#include "listings/photostore.h"
 #include "support/agencydb.h"
 #include "support/testdb.h"
 #include "ui/style.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void hookImagesStayWithTheirRow();
 
     void detailedSheetGeometry();
+    void coverKeepsToItsSize_data();
+    void coverKeepsToItsSize();
     void emptySelection_data();
     void emptySelection();
     void saleListCuts_data();
@@ -237,6 +240,39 @@ void TestReports::hookImagesStayWithTheirRow()
         return true;
     });
     QCOMPARE(images, 0);
+}
+
+void TestReports::coverKeepsToItsSize_data()
+{
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<QSizeF>("drawn"); // millimetres
+    const double px = 25.4 / 96; // a screen's pixel
+    QTest::newRow("16x16: twice its size") << QSize(16, 16) << QSizeF(32 * px, 32 * px);
+    QTest::newRow("200x100: twice its size") << QSize(200, 100) << QSizeF(400 * px, 200 * px);
+    QTest::newRow("2000x1000: as wide as the place") << QSize(2000, 1000) << QSizeF(170, 85);
+    QTest::newRow("300x600: as high as the place") << QSize(300, 600) << QSizeF(160.4 / 2, 160.4);
+}
+
+// A small cover is drawn at no more than twice its size; a large one fits the place below the table.
+void TestReports::coverKeepsToItsSize()
+{
+    QFETCH(QSize, pixels);
+    QFETCH(QSizeF, drawn);
+    testing::TestDb db;
+    const qint64 key = addListing({});
+    QTemporaryDir dir;
+    QImage picture(pixels, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString file = dir.filePath("cover.png");
+    QVERIFY(picture.save(file));
+    listings::photos::addPhotos(QString::fromLatin1(data::TDataModule2::connectionName), key, {file});
+    data::TDataModule2 module;
+    const Page page = listingDocument(ListingReport::Detailed, module.printquery).page(0);
+    const PageItem *cover = page.item("QRImageCover");
+    QVERIFY(cover);
+    QVERIFY2(near(cover->rect.width(), drawn.width(), 0.2) && near(cover->rect.height(), drawn.height(), 0.2),
+             qPrintable(QString("%1 x %2 mm").arg(cover->rect.width()).arg(cover->rect.height())));
+    QVERIFY(near(cover->rect.center().x(), 105, 0.2)); // centred across the sheet
 }
 
 void TestReports::detailedSheetGeometry()

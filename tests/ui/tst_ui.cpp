@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 using data::DataSet;
 
@@ -131,6 +132,7 @@ private Q_SLOTS:
     void headerClickSortsKeepingTheRecord();
     void sortFromTheContextMenu();
     void gridLayoutIsRemembered();
+    void layoutFileKeepsTheDatabasesMode();
     void sheetDialogOpensInTheRememberedFolder();
 };
 
@@ -896,6 +898,27 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
     QVERIFY(QFile::exists(second.filePath("listings.csv")));
     QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
+}
+
+// The layout names the office's folders: it is kept from other accounts as the database is,
+// whatever the umask.
+void UiTest::layoutFileKeepsTheDatabasesMode()
+{
+    testing::TestDb db;
+    const mode_t umaskWas = ::umask(0);
+    ui::layout::setValue("folders/layoutModeTest", QDir::tempPath());
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const auto written = [&] {
+        QFile f(config + "/agency/layout.ini");
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("layoutModeTest");
+    };
+    QTRY_VERIFY(written()); // written out as the program runs
+    ::umask(umaskWas);
+    for (const QString &path : {config + "/agency", config + "/agency/layout.ini"}) {
+        struct stat st {};
+        QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+        QVERIFY2((st.st_mode & 0007) == 0 && (st.st_mode & 0600) == 0600, qPrintable(QString::number(st.st_mode & 0777, 8)));
+    }
 }
 
 QTEST_MAIN(UiTest)
