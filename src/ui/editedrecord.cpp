@@ -116,10 +116,9 @@ EditedRecord::Stored EditedRecord::check()
     const QString noun = data::ConflictError::rowNoun(m_table);
     QString text;
     if (stored == Stored::Changed)
-        text = QStringLiteral("注意：%1 %2 刚在另一工作站上修改过，框中仍是你调出和输入的内容；按“修改”时会对照两边的内容，只保存你改过的。")
-                   .arg(noun).arg(m_key);
+        text = QStringLiteral("注意：%1 %2 刚在另一工作站上修改过，框中仍是你的内容。").arg(noun).arg(m_key);
     else if (stored == Stored::Deleted)
-        text = QStringLiteral("注意：%1 %2 已在另一工作站上删除，框中仍是你调出和输入的内容；按“添加”可把它作为新%1保存。").arg(noun).arg(m_key);
+        text = QStringLiteral("注意：%1 %2 已在另一工作站上删除，按“添加”可把框中的内容存为新%1。").arg(noun).arg(m_key);
     if (m_note) {
         m_note->setText(text);
         m_note->setVisible(!text.isEmpty());
