@@ -31,7 +31,7 @@ struct MergeSeen {
     bool saveEnabledAtFirst = false;
 };
 
-// Once the merge dialog is open: records what it shows, picks `choose` (column -> item index: 0
+// Once the merge dialog is open (any other modal dialog that opens first is closed unseen): records what it shows, picks `choose` (column -> item index: 0
 // the operator's, 1 the other desk's) in each choice box, then presses "保  存" or, with
 // `save` false, "取  消".
 inline void answerMerge(MergeSeen *seen, const QHash<QString, int> &choose, bool save = true)
@@ -39,10 +39,14 @@ inline void answerMerge(MergeSeen *seen, const QHash<QString, int> &choose, bool
     auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("mergeDialog"))
+        if (!dialog)
             return;
         timer->stop();
         timer->deleteLater();
+        if (dialog->objectName() != QLatin1String("mergeDialog")) {
+            dialog->reject(); // some other dialog: the test fails on `opened` instead of waiting
+            return;
+        }
         seen->opened = true;
         const auto *values = control<QTableWidget>(dialog, QStringLiteral("conflictValues"));
         for (int c = 1; c < values->columnCount(); ++c)
