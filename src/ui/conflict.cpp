@@ -8,6 +8,7 @@
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -160,6 +161,11 @@ std::optional<QVector<QVariant>> chooseMerge(QWidget *parent, const data::Confli
     QTableWidget *view = valueTable(&dialog, *table,
                                     {QStringLiteral("调出时"), QStringLiteral("另一工作站保存的"), QStringLiteral("你输入的"), QStringLiteral("保存")},
                                     {&loaded, &theirs, &yours}, [&](int i) { return sides[i] != Side::Neither; }, saved);
+    // The columns waiting for the operator's choice stand out in the note's red.
+    for (int row = 0; row < view->rowCount(); ++row)
+        if (sides.value(table->indexOf(view->item(row, 0)->text())) == Side::Both)
+            for (int k = 0; k < view->columnCount(); ++k)
+                view->item(row, k)->setForeground(QColor(0xb2, 0x3a, 0x48));
 
     auto *save = commandButton(&dialog, "saveButton", QStringLiteral("保  存(&S)"));
     auto *cancel = commandButton(&dialog, "cancelButton", QStringLiteral("取  消(&C)"));
