@@ -228,13 +228,17 @@ void ArticlePanel::build()
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_navigator);
-    buttons->addSpacing(12);
-    buttons->addWidget(m_record->note(), 1);
+    buttons->addStretch(1);
     buttons->addWidget(m_add);
     buttons->addWidget(m_modify);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(heading);
+    // The note on the article in the boxes stands beside the heading, where a whole line is free.
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading);
+    top->addSpacing(24);
+    top->addWidget(m_record->note(), 1);
+    layout->addLayout(top);
     layout->addLayout(searchRow);
     layout->addWidget(m_grid, 1);
     layout->addLayout(fields, 1);

@@ -1,7 +1,9 @@
 #pragma once
 // One article library's panel: browse, read, add, modify and search articles. The same class
 // serves the knowledge library (`cs`) and the regulations library (`fg`); the names of each
-// panel's controls are given as parameters.
+// panel's controls are given as parameters. While the operator types into the boxes they keep the
+// typing when another desk changes or deletes the article, with the red note changedNote
+// (ui/editedrecord.h).
 
 #include "articles/articlestore.h"
 

@@ -227,9 +227,7 @@ void CustomerPanel::arrange()
     ui::labelFor(locateLabel, m_locateBox);
     commands->addWidget(locateLabel);
     commands->addWidget(m_locateBox);
-    commands->addSpacing(16);
-    commands->addWidget(m_record->note(), 1);
-    commands->addStretch(0);
+    commands->addStretch(1);
 
     auto *matchRow = new QHBoxLayout;
     matchRow->setSpacing(8);
@@ -241,7 +239,12 @@ void CustomerPanel::arrange()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(8);
-    layout->addWidget(heading);
+    // The note on the customer in the boxes stands beside the heading, where a whole line is free.
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading);
+    top->addSpacing(24);
+    top->addWidget(m_record->note(), 1);
+    layout->addLayout(top);
     layout->addLayout(form);
     layout->addLayout(commands);
     layout->addWidget(m_customerGrid, 1);
