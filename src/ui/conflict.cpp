@@ -110,15 +110,15 @@ void showValues(QWidget *parent, const data::ConflictError &conflict)
 // Who changed a column since the record was loaded.
 enum class Side { Neither, Mine, Theirs, BothAlike, Both };
 
-// The row to store, or none when the operator cancels: each column from the side that changed it,
-// the operator's choice where both did.
-std::optional<QVector<QVariant>> chooseMerge(QWidget *parent, const data::ConflictError &conflict, const QVector<QVariant> &loaded)
+// The row to store, or none when the operator cancels: each column from the side that changed it
+// since `loaded`, the operator's choice where both did.
+std::optional<QVector<QVariant>> chooseMerge(QWidget *parent, const data::ConflictError &conflict, const QVector<QVariant> &loaded,
+                                             const QVector<QVariant> &yours)
 {
     const data::schema::Table *table = data::schema::findTable(conflict.table());
     if (!table)
         return std::nullopt;
     const QVector<QVariant> &theirs = conflict.theirs();
-    const QVector<QVariant> &yours = conflict.yours();
     QVector<Side> sides(table->columns.size(), Side::Neither);
     QVector<QVariant> merged = theirs;
     for (int i = 0; i < table->columns.size(); ++i) {
@@ -239,12 +239,13 @@ bool settleConflict(QWidget *parent, const data::ConflictError &refused, const Q
 {
     data::ConflictError conflict = refused;
     QVector<QVariant> base = loaded;
+    QVector<QVariant> yours = refused.yours();
     for (;;) {
         if (conflict.deleted()) {
             showConflict(parent, conflict);
             return false;
         }
-        const std::optional<QVector<QVariant>> merged = chooseMerge(parent, conflict, base);
+        const std::optional<QVector<QVariant>> merged = chooseMerge(parent, conflict, base, yours);
         if (!merged)
             return false;
         try {
@@ -264,8 +265,10 @@ bool settleConflict(QWidget *parent, const data::ConflictError &refused, const Q
             return true;
         } catch (const data::ConflictError &again) {
             table.cancel();
-            // A third desk came between: compare afresh with the version the merge was made on.
+            // A third desk came between: the merge just made is compared afresh with its version,
+            // against the version the merge was made on.
             base = conflict.theirs();
+            yours = *merged;
             conflict = again;
         } catch (const common::DataError &) {
             table.cancel();

@@ -31,10 +31,12 @@ struct MergeSeen {
     bool saveEnabledAtFirst = false;
 };
 
-// Once the merge dialog is open (any other modal dialog that opens first is closed unseen): records what it shows, picks `choose` (column -> item index: 0
-// the operator's, 1 the other desk's) in each choice box, then presses "保  存" or, with
-// `save` false, "取  消".
-inline void answerMerge(MergeSeen *seen, const QHash<QString, int> &choose, bool save = true)
+// Once the merge dialog is open (any other modal dialog that opens first is closed unseen):
+// records what it shows, picks `choose` (column -> item index: 0 the operator's, 1 the other
+// desk's) in each choice box, runs `meanwhile` (what another desk does while the dialog is open),
+// then presses "保  存" or, with `save` false, "取  消".
+inline void answerMerge(MergeSeen *seen, const QHash<QString, int> &choose, bool save = true,
+                        const std::function<void()> &meanwhile = {})
 {
     auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
@@ -62,6 +64,8 @@ inline void answerMerge(MergeSeen *seen, const QHash<QString, int> &choose, bool
             for (int k = 0; k <= choose.value(box->accessibleName(), -1); ++k)
                 QTest::keyClick(box, Qt::Key_Down);
         }
+        if (meanwhile)
+            meanwhile();
         if (save && saveButton->isEnabled())
             saveButton->click();
         else
