@@ -117,14 +117,16 @@ void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing
 {
     // What the other program stored, and who it was as the history says.
     QVector<QVariant> theirs;
+    qint64 theirsVersion = 0;
     db::Rows now = exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?").arg(selectList(), q(Dialect::versionColumn()), q(m_table->name), idExpression()),
                         {id});
     const Dialect d = db::dialect(db);
     if (now.next()) {
         for (int i = 0; i < m_columns.size(); ++i)
             theirs << d.fromStore(m_columns[i].type, now.value(i));
+        theirsVersion = now.value(m_columns.size()).toLongLong();
         if (!removing)
-            m_editVersion = now.value(m_columns.size()).toLongLong(); // a post again writes over it knowingly
+            m_editVersion = theirsVersion; // a post again writes over it knowingly
     }
     const QString key = keyText(id);
     ConflictError::Change change;
@@ -133,7 +135,8 @@ void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing
     const std::optional<history::Entry> last = history::latestOf(db, m_table->name, key);
     if (last && last->kind == (theirs.isEmpty() ? history::kDeleted : history::kChanged))
         change = {last->role, last->desk, last->time};
-    throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing);
+    throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing,
+                        theirsVersion);
 }
 
 void DataSet::cancel()

@@ -359,9 +359,10 @@ qint64 pruneBefore(const QString &connectionName, const QDate &day)
 // --- the refusal ----------------------------------------------------------------------------------
 
 ConflictError::ConflictError(const QString &table, const QString &key, bool deleted, Change change, QVector<QVariant> theirs,
-                             QVector<QVariant> yours, bool removing)
+                             QVector<QVariant> yours, bool removing, qint64 theirsVersion)
     : DataError(sentence(table, key, deleted, change, removing)), m_table(table), m_key(key), m_deleted(deleted),
-      m_removing(removing), m_change(std::move(change)), m_theirs(std::move(theirs)), m_yours(std::move(yours))
+      m_removing(removing), m_change(std::move(change)), m_theirs(std::move(theirs)), m_yours(std::move(yours)),
+      m_theirsVersion(theirsVersion)
 {
 }
 
