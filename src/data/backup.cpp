@@ -4,6 +4,7 @@
 #include "data/session.h"
 
 #include "common/dataerror.h"
+#include "data/catalogue.h"
 #include "data/officefile.h"
 #include "data/version.h"
 
@@ -83,6 +84,30 @@ BackupContents readBackup(Engine engine, const QString &file, const QString &sho
 }
 
 } // namespace
+
+QList<const schema::Table *> makeRestoredTables(Connection &db, const BackupContents &contents)
+{
+    QList<const schema::Table *> made;
+    for (const schema::Table &t : schema::tables())
+        if (contents.layout.columns.contains(t.name)) {
+            run(db, catalogue::createTable(t, dialect(db)));
+            made << &t;
+        }
+    return made;
+}
+
+void finishRestoredTables(Connection &db, const QList<const schema::Table *> &made, const BackupContents &contents)
+{
+    for (const schema::Table *t : made)
+        for (const QString &sql : catalogue::indexesAndTriggers(*t, dialect(db)))
+            run(db, sql);
+    version::record(db, contents.layout.version);
+}
+
+void failRestoredRows(const QString &table, qint64 copied, qint64 held)
+{
+    throw DataError(QStringLiteral("数据恢复失败，数据库没有改动：表“%1”只恢复了 %2 行，备份中有 %3 行（备份文件在检查之后被改动了？）").arg(table).arg(copied).arg(held));
+}
 
 QMap<QString, qint64> tableRows(const Connection &db)
 {

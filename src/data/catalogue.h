@@ -29,7 +29,13 @@ QStringList changeNotices(const schema::Table &table, const Dialect &dialect);
 // them with their row, in the same statement; nothing for other tables. Replaces what is there
 // (on the embedded engine, keeps it).
 QStringList deletedWithOwner(const schema::Table &table, const Dialect &dialect);
+// The names of the triggers that changeNotices() and deletedWithOwner() make for the table (on the
+// server each runs a function of the same name): what tells them from triggers of anyone else's.
+QStringList triggerNames(const schema::Table &table, const Dialect &dialect);
 // The table, its indexes, its change notices and the deletion with the row it is part of.
 QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
+// The same without the table: what a table made by createTable() and filled in bulk gets after
+// its rows (a restore), when building them at once is quicker than keeping them up row by row.
+QStringList indexesAndTriggers(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 
 } // namespace data::catalogue

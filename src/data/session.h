@@ -157,6 +157,18 @@ public:
 // connection.cpp: the engine's part of backups.
 const EngineBackup &engineBackup(Engine engine);
 
+// backup.cpp: what a restore does the same on both engines, inside the engine's transaction, once
+// the program's tables are gone from the database: the catalogue's tables that the backup holds
+// made from the catalogue, empty and without their indexes and triggers (returned, for the engine
+// to copy the backup's rows into) ...
+QList<const schema::Table *> makeRestoredTables(Connection &db, const BackupContents &contents);
+// ... and, after the rows, their indexes and triggers from the catalogue and the backup's version
+// recorded.
+void finishRestoredTables(Connection &db, const QList<const schema::Table *> &made, const BackupContents &contents);
+// The refusal of rows that did not all come in: `copied` rows of the table where the checked
+// backup holds `held`.
+[[noreturn]] void failRestoredRows(const QString &table, qint64 copied, qint64 held);
+
 // Rows handed to a visitor in blocks of at most `rows` rows as a reader fills them (the engines'
 // forEachBlock).
 class BlockSplitter {
