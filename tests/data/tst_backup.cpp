@@ -23,6 +23,9 @@ private Q_SLOTS:
     void restoreTakesOnlyOwnBackups_data();
     void restoreTakesOnlyOwnBackups();
     void restoreNamesTheOtherEnginesBackup();
+    void restoreRefusesWhatTheProgramDoesNotMake_data();
+    void restoreRefusesWhatTheProgramDoesNotMake();
+    void restoreMakesTablesAndTriggersItself();
     void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
     void officeFilesStayPrivate();
@@ -319,6 +322,15 @@ void DataBackupTest::restoreTakesOnlyOwnBackups()
         testing::TestDb source(initialise);
         for (const QString &sql : changes)
             source.exec(sql);
+        // Nor is a backup made of such a database: it could not be restored.
+        data::db::disconnectAll();
+        try {
+            data::db::backup("house", (data::db::connect("house"), dir.filePath("再备份")));
+            QFAIL("the backup should have been refused");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(told), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("再备份")));
         engineCopy(source, file);
     }
     testing::TestDb db;
@@ -359,6 +371,136 @@ void DataBackupTest::restoreNamesTheOtherEnginesBackup()
     const QString told = db.isPostgreSQL() ? "是 SQLite 数据库文件" : "是服务器数据库（PostgreSQL）的备份";
     QVERIFY2(restore.err.contains(told) && !restore.err.contains("损坏"), qPrintable(restore.err));
     QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
+}
+
+// What a backup may carry beside the rows: code that would run at the desks once restored. The
+// trigger gives the administrator the ordinary user's password at the next listing stored.
+namespace {
+
+const QString kStealSql = "UPDATE password SET password = (SELECT password FROM password WHERE operator = '普通用户') "
+                          "WHERE operator = '系统管理员';";
+
+QStringList stealingTrigger(bool server, const QString &name, const QString &when)
+{
+    if (!server)
+        return {QString("CREATE TRIGGER %1 %2 FOR EACH ROW BEGIN %3 END").arg(name, when, kStealSql)};
+    return {QString("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2 RETURN NULL; END $$").arg(name, kStealSql),
+            QString("CREATE OR REPLACE TRIGGER %1 %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(name, when)};
+}
+
+} // namespace
+
+void DataBackupTest::restoreRefusesWhatTheProgramDoesNotMake_data()
+{
+    QTest::addColumn<QStringList>("embedded"); // made on the backup's database; none: no such thing there
+    QTest::addColumn<QStringList>("server");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a trigger") << stealingTrigger(false, "steal", "AFTER INSERT ON house") << stealingTrigger(true, "steal", "AFTER INSERT ON house")
+                               << "触发器 steal";
+    const QStringList view{"CREATE VIEW hashes AS SELECT password FROM password"};
+    QTest::newRow("a view") << view << view << "视图";
+    const QStringList column{"ALTER TABLE house ADD COLUMN extra TEXT"};
+    QTest::newRow("a column") << column << column << "表 house 的列 extra";
+    const QStringList table{"CREATE TABLE loot (hash TEXT)"};
+    QTest::newRow("a table") << table << table << "数据表 loot";
+    QTest::newRow("a server function") << QStringList{} << QStringList{"CREATE FUNCTION helper() RETURNS integer LANGUAGE sql AS 'SELECT 1'"}
+                                       << "函数 helper";
+    QTest::newRow("a column of another type")
+        << QStringList{"DROP TABLE user", "CREATE TABLE user (username BLOB)"} << QStringList{} << "表 user 的列 username 的类型";
+}
+
+void DataBackupTest::restoreRefusesWhatTheProgramDoesNotMake()
+{
+    QFETCH(QStringList, embedded);
+    QFETCH(QStringList, server);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source;
+        const QStringList changes = source.isPostgreSQL() ? server : embedded;
+        if (changes.isEmpty())
+            QSKIP("the engine has no such thing");
+        for (const QString &sql : changes)
+            source.exec(sql);
+        // Nor is a backup made of such a database: it could not be restored.
+        data::db::disconnectAll();
+        try {
+            data::db::backup("house", (data::db::connect("house"), dir.filePath("再备份")));
+            QFAIL("the backup should have been refused");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(told), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("再备份")));
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    const QString hash = db.scalar("select password from password where operator = '系统管理员'");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(told) && restore.err.contains("备份") && !restore.out.contains("已用备份恢复"), qPrintable(restore.err));
+    // Nothing changed, and nothing of the file runs when the office goes on working.
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->text("地点"), QString("本店的"));
+        addListing(*h, "之后的");
+    }
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+}
+
+// A backup's own triggers never come in, even under the program's names: the restored tables get
+// the catalogue's, and what the database held beside its tables before is gone.
+void DataBackupTest::restoreMakesTablesAndTriggersItself()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    QString hash; // the backup's administrator's
+    {
+        testing::TestDb source;
+        {
+            auto h = openTable("house");
+            for (const char *place : {"甲", "乙", "丙"})
+                addListing(*h, place);
+        }
+        source.exec(source.isPostgreSQL() ? "insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (1, 1, true, '\\x00', '\\x00')"
+                                          : "insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (1, 1, 1, x'00', x'00')");
+        source.exec("delete from house where 中介编号 = 3"); // the key it gave last is not given again
+        const bool server = source.isPostgreSQL();
+        if (!server)
+            source.exec("DROP TRIGGER house_photo_with_house");
+        for (const QString &sql : stealingTrigger(server, "house_photo_with_house", "AFTER DELETE ON house"))
+            source.exec(sql);
+        hash = source.scalar("select password from password where operator = '系统管理员'");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    for (const QString &sql : stealingTrigger(db.isPostgreSQL(), "steal", "AFTER INSERT ON house"))
+        db.exec(sql); // left by an earlier program, or by hand
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->recordCount(), 2);
+        QCOMPARE(addListing(*h, "丁"), 4);
+        h->first();
+        h->remove(); // listing 1 goes with its photo, as the catalogue's trigger deletes it
+    }
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select count(*) from house_photo"), QString("0"));
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+    QVERIFY(db.scalar("select password from password where operator = '普通用户'") != hash);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    const Run check = agencydb({"check"});
+    QVERIFY2(check.code == 0, qPrintable(check.err + check.out));
 }
 
 void DataBackupTest::olderBackupIsRestoredWhole()
