@@ -53,17 +53,6 @@ void createPrivate(const QString &file, const FileMode &mode, const QString &wha
     }
 }
 
-// Removes a file of this run's making when the run ends without keeping it.
-struct RemoveUnlessKept {
-    QString file;
-    bool kept = false;
-    ~RemoveUnlessKept()
-    {
-        if (!kept)
-            QFile::remove(file);
-    }
-};
-
 // Rows that make a database more than freshly made: any but the operator accounts.
 bool holdsData(const QMap<QString, qint64> &rows)
 {
@@ -136,36 +125,30 @@ QMap<QString, qint64> backup(const QString &connectionName, const QString &targe
 {
     const Connection db = connection(connectionName);
     const QString shown = quoted(targetFile);
-    const QFileInfo target(targetFile);
     if (inTransaction(connectionName))
         throw DataError(QStringLiteral("数据备份失败：这个连接上还有没有完成的事务，请先完成或放弃它。"));
     requireWritableTarget(targetFile); // never the database itself, by any name or link
 
     // The copy is made beside the target, checked, and only then put in its place: an earlier
     // backup of the same name stays as it was until a sound one replaces it.
-    const QString part = target.absoluteFilePath() + QStringLiteral(".part");
-    QFile::remove(part);
-    createPrivate(part, officeFileMode(), QStringLiteral("数据备份失败"));
-    RemoveUnlessKept partGoes{part};
+    PartFile part(targetFile, officeFileMode(), QStringLiteral("数据备份失败"));
     if (step)
         step(QStringLiteral("正在复制数据库"));
-    const QMap<QString, qint64> rows = sessionOf(db).backupTo(part);
+    const QMap<QString, qint64> rows = sessionOf(db).backupTo(part.path());
 
     if (step)
         step(QStringLiteral("正在检查备份"));
     // The check: the copy opens, is sound, is this program's database and holds the rows the
     // snapshot it was made from holds.
     try {
-        const QMap<QString, qint64> copied = readBackup(dialect(db).engine(), part, shown).rows;
+        const QMap<QString, qint64> copied = readBackup(dialect(db).engine(), part.path(), shown).rows;
         for (auto it = rows.cbegin(); it != rows.cend(); ++it)
             if (copied.value(it.key(), -1) != it.value())
                 throw DataError(QStringLiteral("备份中表“%1”有 %2 行，数据库中有 %3 行").arg(it.key()).arg(copied.value(it.key(), 0)).arg(it.value()));
     } catch (const DataError &e) {
         throw DataError(QStringLiteral("数据备份没有通过检查，没有写成备份文件%1（原有的同名文件没有改动）：%2").arg(shown, e.message()));
     }
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        throw DataError(QStringLiteral("数据备份失败：无法写入文件%1：%2").arg(shown, systemText()));
-    partGoes.kept = true;
+    part.commit();
     return rows;
 }
 

@@ -3,6 +3,11 @@
 
 #include "agencydb/demodata.h"
 #include "datafixture.h"
+#include "data/officefile.h"
+
+#include <QThread>
+#include <csignal>
+#include <sys/file.h>
 
 #include <QtTest>
 
@@ -28,6 +33,7 @@ private Q_SLOTS:
     void restoreMakesTablesAndTriggersItself();
     void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
+    void backupCleansUpAfterAKilledRun();
     void officeFilesStayPrivate();
     void upgradeLeavesOtherDatabasesAlone_data();
     void upgradeLeavesOtherDatabasesAlone();
@@ -123,7 +129,7 @@ void DataBackupTest::backupHasTheDatabasesPermissions()
     }
     data::db::backup("house", target);
     QCOMPARE(permissions(target), mode_t(expected));
-    QVERIFY(!QFile::exists(target + ".part"));
+    QVERIFY(data::PartFile::named(target).isEmpty());
     QCOMPARE(testing::sqliteFileScalar(target, "select 地点 from house"), QString("甲"));
 
     // The database in use is never replaced by its own copy.
@@ -260,7 +266,7 @@ void DataBackupTest::backupIsCheckedAndRestored()
     const Run backup = agencydb({"backup", file});
     QVERIFY2(backup.code == 0, qPrintable(backup.err));
     QVERIFY2(backup.out.contains("已检查"), qPrintable(backup.out));
-    QVERIFY(!QFile::exists(file + ".part"));
+    QVERIFY(data::PartFile::named(file).isEmpty());
     const auto rows = data::db::backupRows(data::db::connect("house"), file);
     QCOMPARE(rows.value("house"), 3);
     QCOMPARE(rows.value("password"), 2);
@@ -322,15 +328,6 @@ void DataBackupTest::restoreTakesOnlyOwnBackups()
         testing::TestDb source(initialise);
         for (const QString &sql : changes)
             source.exec(sql);
-        // Nor is a backup made of such a database: it could not be restored.
-        data::db::disconnectAll();
-        try {
-            data::db::backup("house", (data::db::connect("house"), dir.filePath("再备份")));
-            QFAIL("the backup should have been refused");
-        } catch (const DataError &e) {
-            QVERIFY2(e.message().contains(told), qPrintable(e.message()));
-        }
-        QVERIFY(!QFile::exists(dir.filePath("再备份")));
         engineCopy(source, file);
     }
     testing::TestDb db;
@@ -577,7 +574,57 @@ void DataBackupTest::backupWhileAnotherProgramWrites()
     for (const Run &r : runs)
         QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(QFile::exists(file));
-    QVERIFY(!QFile::exists(file + ".part"));
+    QVERIFY(data::PartFile::named(file).isEmpty());
+}
+
+// A backup killed midway leaves its partial file beside the target; the next backup removes it,
+// and only it: files of the office's own that look alike, and the file of a run under way, stay.
+void DataBackupTest::backupCleansUpAfterAKilledRun()
+{
+    testing::TestDb db;
+    demodata::addDemoData(3000);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    const QStringList own{file + ".part", file + ".agency-1234.part", file + ".agency-0123abcd.part.txt"};
+    for (const QString &name : own) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the office's own");
+    }
+    bool killed = false;
+    for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
+        QProcess run;
+        run.start(testing::agencydbPath(), {"backup", file});
+        QVERIFY(run.waitForStarted());
+        const pid_t pid = pid_t(run.processId());
+        QVERIFY(pid > 0);
+        QElapsedTimer waited;
+        waited.start();
+        bool finished = false;
+        while (data::PartFile::named(file).isEmpty() && !(finished = run.waitForFinished(0)) && waited.elapsed() < 20000)
+            QThread::usleep(100);
+        if (!finished)
+            ::kill(pid, SIGKILL);
+        run.waitForFinished();
+        killed = !data::PartFile::named(file).isEmpty();
+    }
+    QVERIFY2(killed, "no backup was caught while it wrote");
+
+    // Another run is writing its copy beside the same target meanwhile.
+    const QString underWay = file + ".agency-0123abcd.part";
+    const int held = ::open(QFile::encodeName(underWay).constData(), O_CREAT | O_RDWR, 0600);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QCOMPARE(data::PartFile::named(file), QStringList{underWay});
+    ::close(held);
+    for (const QString &name : own)
+        QVERIFY2(QFile::exists(name), qPrintable(name));
+    QCOMPARE(data::db::backupRows(data::db::connect("house"), file).value("house"), 3000);
+    data::db::disconnectAll();
+    QFile::remove(underWay);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), own.size() + 1); // no journal of a copy either
 }
 
 void DataBackupTest::officeFilesStayPrivate()

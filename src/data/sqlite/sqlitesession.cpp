@@ -419,6 +419,9 @@ QMap<QString, qint64> SqliteSession::backupTo(const QString &file)
     sqlite3 *target = nullptr;
     const QByteArray name = QFile::encodeName(file);
     int rc = sqlite3_open_v2(name.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    // No journal beside the copy while it is written: a copy that fails is thrown away whole.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(target, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_backup *copy = sqlite3_backup_init(target, "main", m_handle, "main");
         rc = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(target);
