@@ -74,22 +74,28 @@ BackupContents readBackup(Engine engine, const QString &file, const QString &sho
 
 } // namespace
 
-QList<const schema::Table *> makeRestoredTables(Connection &db, const BackupContents &contents)
+QList<const schema::Table *> makeRestoredTables(Connection &db, const BackupContents &contents, bool withIndexes)
 {
     QList<const schema::Table *> made;
     for (const schema::Table &t : schema::tables())
         if (contents.layout.columns.contains(t.name)) {
             run(db, catalogue::createTable(t, dialect(db)));
+            for (const schema::Index &i : withIndexes ? t.indexes : QList<schema::Index>{})
+                run(db, catalogue::createIndex(t, i));
             made << &t;
         }
     return made;
 }
 
-void finishRestoredTables(Connection &db, const QList<const schema::Table *> &made, const BackupContents &contents)
+void finishRestoredTables(Connection &db, const QList<const schema::Table *> &made, const BackupContents &contents, bool withIndexes)
 {
-    for (const schema::Table *t : made)
-        for (const QString &sql : catalogue::indexesAndTriggers(*t, dialect(db)))
+    const Dialect d = dialect(db);
+    for (const schema::Table *t : made) {
+        for (const schema::Index &i : withIndexes ? QList<schema::Index>{} : t->indexes)
+            run(db, catalogue::createIndex(*t, i));
+        for (const QString &sql : catalogue::changeNotices(*t, d) + catalogue::deletedWithOwner(*t, d))
             run(db, sql);
+    }
     version::record(db, contents.layout.version);
 }
 

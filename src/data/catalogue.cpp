@@ -124,12 +124,7 @@ QStringList triggerNames(const schema::Table &t, const Dialect &d)
 
 QStringList createTableAndIndexes(const schema::Table &t, const Dialect &d, bool ifNotExists)
 {
-    return QStringList{createTable(t, d, ifNotExists)} + indexesAndTriggers(t, d, ifNotExists);
-}
-
-QStringList indexesAndTriggers(const schema::Table &t, const Dialect &d, bool ifNotExists)
-{
-    QStringList statements;
+    QStringList statements{createTable(t, d, ifNotExists)};
     for (const schema::Index &i : t.indexes)
         statements << createIndex(t, i, ifNotExists);
     statements << changeNotices(t, d);

@@ -34,8 +34,5 @@ QStringList deletedWithOwner(const schema::Table &table, const Dialect &dialect)
 QStringList triggerNames(const schema::Table &table, const Dialect &dialect);
 // The table, its indexes, its change notices and the deletion with the row it is part of.
 QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
-// The same without the table: what a table made by createTable() and filled in bulk gets after
-// its rows (a restore), when building them at once is quicker than keeping them up row by row.
-QStringList indexesAndTriggers(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 
 } // namespace data::catalogue

@@ -345,7 +345,7 @@ public:
         for (const QString &t : tables(db))
             if (own.contains(t, Qt::CaseInsensitive))
                 run(db, QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(quote(db, t)));
-        const QList<const schema::Table *> made = makeRestoredTables(db, contents);
+        const QList<const schema::Table *> made = makeRestoredTables(db, contents, false);
 
         const schema::Table *table = nullptr;
         QByteArray statement, pending;
@@ -413,7 +413,7 @@ public:
                             .arg(quoteIdentifier(c), quoteIdentifier(t->name)),
                         {quoteIdentifier(t->name), c, next});
             }
-        finishRestoredTables(db, made, contents);
+        finishRestoredTables(db, made, contents, false);
         tx.commit();
     }
 };

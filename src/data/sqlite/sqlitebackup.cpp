@@ -130,17 +130,22 @@ void SqliteSession::restoreFrom(const QString &connectionName, const QString &fi
     const QString from = kAttached + QLatin1Char('.');
     const Rows backupSequences = execute(QStringLiteral("SELECT COUNT(*) FROM %1sqlite_master WHERE name = 'sqlite_sequence'").arg(from), {});
     const bool sequences = [r = backupSequences]() mutable { return r.next() && r.value(0).toInt() > 0; }();
-    const QList<const schema::Table *> made = makeRestoredTables(db, contents);
+    const QList<const schema::Table *> made = makeRestoredTables(db, contents, true);
     for (const schema::Table *t : made) {
         // The program's columns that the backup has, hidden ones included: the others take their
-        // defaults (an older version's tables lack some, which the upgrade fills).
-        const QStringList held = contents.layout.columns.value(t->name);
+        // defaults (an older version's tables lack some, which the upgrade fills). A table alike
+        // column for column is copied whole, which the engine does record by record, its index
+        // entries too, without decoding a value or sorting an index (its transfer optimization).
+        const QStringList held = contents.layout.columns.value(t->name), own = columns(t->name);
         QStringList names;
-        for (const QString &c : columns(t->name))
+        for (const QString &c : own)
             if (held.contains(c, Qt::CaseInsensitive))
                 names << quoteIdentifier(c);
         const QString list = names.join(QStringLiteral(", "));
-        Rows copied = execute(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3%1").arg(quoteIdentifier(t->name), list, from), {});
+        const QString table = quoteIdentifier(t->name);
+        Rows copied = execute(held == own ? QStringLiteral("INSERT INTO main.%1 SELECT * FROM %2%1").arg(table, from)
+                                          : QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3%1").arg(table, list, from),
+                              {});
         if (copied.affected() != contents.rows.value(t->name))
             failRestoredRows(t->name, copied.affected(), contents.rows.value(t->name));
         // Keys go on after the backup's highest ever given, as they would have gone on there.
@@ -152,7 +157,7 @@ void SqliteSession::restoreFrom(const QString &connectionName, const QString &fi
                     {t->name, t->name});
         }
     }
-    finishRestoredTables(db, made, contents);
+    finishRestoredTables(db, made, contents, true);
     tx.commit();
 }
 
