@@ -336,6 +336,12 @@ QString kindName(const QString &kind)
         {QStringLiteral("trigger"), QStringLiteral("触发器")}, {QStringLiteral("function"), QStringLiteral("函数")},
         {QStringLiteral("view"), QStringLiteral("视图")},      {QStringLiteral("sequence"), QStringLiteral("序列")},
         {QStringLiteral("constraint"), QStringLiteral("约束")}, {QStringLiteral("rule"), QStringLiteral("规则")},
+        {QStringLiteral("fk constraint"), QStringLiteral("外键约束")}, {QStringLiteral("check constraint"), QStringLiteral("检查约束")},
+        {QStringLiteral("event trigger"), QStringLiteral("事件触发器")}, {QStringLiteral("procedure"), QStringLiteral("存储过程")},
+        {QStringLiteral("aggregate"), QStringLiteral("聚集函数")}, {QStringLiteral("type"), QStringLiteral("类型")},
+        {QStringLiteral("domain"), QStringLiteral("域")},       {QStringLiteral("extension"), QStringLiteral("扩展")},
+        {QStringLiteral("policy"), QStringLiteral("行安全策略")}, {QStringLiteral("virtual table"), QStringLiteral("虚拟表")},
+        {QStringLiteral("default"), QStringLiteral("列默认值")},
     };
     return names.value(kind.toLower(), QStringLiteral("对象（%1）").arg(kind));
 }
@@ -411,6 +417,7 @@ void requireOnlyOwn(const Layout &layout, const Dialect &d, const QString &subje
     }
     if (found.isEmpty())
         return;
+    found.removeDuplicates(); // a materialized view and its data
     constexpr int kShown = 8;
     QString named = found.mid(0, kShown).join(QStringLiteral("、"));
     if (found.size() > kShown)

@@ -198,7 +198,8 @@ void addListed(version::Layout &layout, const QString &line)
     QStringList words = line.mid(semicolon + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(2); // after the two oids
     if (words.isEmpty())
         return;
-    // The kinds the program's dump holds, the longest first where one begins another.
+    // The kinds the program's dump holds, and some that it never holds, whose names are of more
+    // than one word; where one begins another, the longest counts.
     static const QStringList kinds = {
         QStringLiteral("TABLE DATA"), QStringLiteral("TABLE"),      QStringLiteral("SEQUENCE OWNED BY"),   QStringLiteral("SEQUENCE SET"),
         QStringLiteral("SEQUENCE"),   QStringLiteral("CONSTRAINT"), QStringLiteral("INDEX"),               QStringLiteral("TRIGGER"),
@@ -206,14 +207,31 @@ void addListed(version::Layout &layout, const QString &line)
         QStringLiteral("COMMENT"),    QStringLiteral("ACL"),        QStringLiteral("DEFAULT ACL"),         QStringLiteral("SCHEMA"),
         QStringLiteral("DATABASE PROPERTIES"), QStringLiteral("DATABASE"),
     };
+    static const QStringList others = {
+        QStringLiteral("MATERIALIZED VIEW DATA"), QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("FK CONSTRAINT"),
+        QStringLiteral("CHECK CONSTRAINT"),       QStringLiteral("EVENT TRIGGER"),     QStringLiteral("FOREIGN TABLE"),
+        QStringLiteral("ROW SECURITY"),           QStringLiteral("SHELL TYPE"),        QStringLiteral("LARGE OBJECT"),
+        QStringLiteral("PUBLICATION TABLE"),      QStringLiteral("FOREIGN DATA WRAPPER"), QStringLiteral("USER MAPPING"),
+        QStringLiteral("OPERATOR CLASS"),         QStringLiteral("OPERATOR FAMILY"),   QStringLiteral("PROCEDURAL LANGUAGE"),
+        QStringLiteral("ACCESS METHOD"),          QStringLiteral("TEXT SEARCH CONFIGURATION"), QStringLiteral("TEXT SEARCH DICTIONARY"),
+        QStringLiteral("TEXT SEARCH PARSER"),     QStringLiteral("TEXT SEARCH TEMPLATE"),
+    };
     const QString text = words.join(QLatin1Char(' '));
-    QString kind;
-    for (const QString &k : kinds)
-        if ((text.startsWith(k + QLatin1Char(' ')) || text == k) && k.size() > kind.size())
-            kind = k;
-    if (kind.isEmpty()) { // a view, a rule, a type, an extension ...: named with all that follows
-        layout.objects.append({words.first() == QLatin1String("MATERIALIZED") ? QStringLiteral("view") : words.first().toLower(),
-                               words.mid(1).join(QLatin1Char(' '))});
+    auto longest = [&text](const QStringList &candidates) {
+        QString found;
+        for (const QString &k : candidates)
+            if ((text.startsWith(k + QLatin1Char(' ')) || text == k) && k.size() > found.size())
+                found = k;
+        return found;
+    };
+    QString kind = longest(kinds);
+    if (const QString other = longest(others); other.size() > kind.size() || (kind.isEmpty() && other.isEmpty())) {
+        // A view, a rule, a type, an extension ...: none is the program's. Named without its
+        // schema and owner where it has them ("VIEW public hashes agency": hashes).
+        const QString named = other.isEmpty() ? words.first() : other;
+        const QStringList parts = words.mid(named.count(QLatin1Char(' ')) + 1);
+        const QString object = (parts.size() >= 3 ? parts.mid(1, parts.size() - 2) : parts).join(QLatin1Char(' '));
+        layout.objects.append({named.startsWith(QLatin1String("MATERIALIZED")) ? QStringLiteral("view") : named.toLower(), object});
         return;
     }
     // What follows the kind: its schema, its name (for a constraint or a trigger, its table's
