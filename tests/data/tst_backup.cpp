@@ -484,6 +484,7 @@ void DataBackupTest::restoreMakesTablesAndTriggersItself()
 
     const Run restore = agencydb({"restore", file, "--replace"});
     QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(db.scalar("select count(*) from house_photo"), QString("1"));
     {
         auto h = openTable("house");
         QCOMPARE(h->recordCount(), 2);
