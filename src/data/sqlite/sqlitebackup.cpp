@@ -124,8 +124,12 @@ void SqliteSession::restoreFrom(const QString &connectionName, const QString &fi
     Rows present = execute(QStringLiteral("SELECT type, name FROM main.sqlite_master WHERE type IN ('view', 'trigger', 'table') "
                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type = 'table'"),
                            {});
-    while (present.next())
-        run(db, QStringLiteral("DROP %1 IF EXISTS main.%2").arg(present.value(0).toString().toUpper(), quoteIdentifier(present.value(1).toString())));
+    while (present.next()) {
+        // A name of the database's own, of any spelling, is always quoted here: one that looks
+        // quoted already is quoted again.
+        const QString name = QLatin1Char('"') + present.value(1).toString().replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        run(db, QStringLiteral("DROP %1 IF EXISTS main.%2").arg(present.value(0).toString().toUpper(), name));
+    }
 
     const QString from = kAttached + QLatin1Char('.');
     const Rows backupSequences = execute(QStringLiteral("SELECT COUNT(*) FROM %1sqlite_master WHERE name = 'sqlite_sequence'").arg(from), {});
