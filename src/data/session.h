@@ -96,7 +96,7 @@ public:
                               int rows, const std::function<bool(RowBlock &)> &visit) = 0;
     virtual std::unique_ptr<PreparedStatement> prepare(const QString &sql) = 0;
     // Many rows in one COPY (the server); false where the engine takes no such thing.
-    virtual bool copyIn(const QByteArray &, const QByteArray &, bool) { return false; }
+    virtual bool copyIn(const QByteArray &, const QByteArray &, bool, QString * = nullptr) { return false; }
 
     // Transactions: BEGIN as the engine waits best for other programs' writes, and their end.
     virtual void begin() = 0;

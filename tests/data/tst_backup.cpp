@@ -31,6 +31,7 @@ private Q_SLOTS:
     void restoreRefusesWhatTheProgramDoesNotMake_data();
     void restoreRefusesWhatTheProgramDoesNotMake();
     void restoreMakesTablesAndTriggersItself();
+    void restoreRefusesValuesOfAnotherType();
     void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
     void backupCleansUpAfterAKilledRun();
@@ -499,6 +500,37 @@ void DataBackupTest::restoreMakesTablesAndTriggersItself()
     QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
     const Run check = agencydb({"check"});
     QVERIFY2(check.code == 0, qPrintable(check.err + check.out));
+}
+
+// The server's dump tells no column's type where the rows are: a column of another type shows
+// when its values go into the catalogue's column, and the whole restore is refused then.
+void DataBackupTest::restoreRefusesValuesOfAnotherType()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source;
+        if (!source.isPostgreSQL())
+            QSKIP("the embedded file's check names the column's type (restoreRefusesWhatTheProgramDoesNotMake)");
+        {
+            auto h = openTable("house");
+            addListing(*h, "备份的");
+        }
+        source.exec("ALTER TABLE house ALTER COLUMN 销售价 TYPE text");
+        source.exec("UPDATE house SET 销售价 = '很贵'");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    data::db::disconnectAll();
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains("销售价") && restore.err.contains("很贵") && restore.err.contains("没有改动"), qPrintable(restore.err));
+    QVERIFY2(!restore.err.contains("QProcess"), qPrintable(restore.err)); // the dump tool is stopped, not left running
+    QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
 }
 
 void DataBackupTest::olderBackupIsRestoredWhole()

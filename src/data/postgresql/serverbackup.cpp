@@ -63,6 +63,17 @@ void runServerTool(const QString &name, const QStringList &args, const QString &
     p.start(serverTool(name), args);
     if (!p.waitForStarted(10000))
         throw DataError(QStringLiteral("%1：无法启动 %2（%3）").arg(what, name, p.errorString()));
+    // A reader that stops the work (a restore the server refuses) stops the tool too.
+    struct StopUnlessDone {
+        QProcess &process;
+        ~StopUnlessDone()
+        {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    } stop{p};
     QByteArray pending;
     while (p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(1000);
@@ -369,8 +380,10 @@ public:
         QByteArray statement, pending;
         qint64 copied = 0;
         auto send = [&] {
-            if (!pending.isEmpty() && !copyIn(db, statement, pending, true))
-                throw DataError(QStringLiteral("%1，数据库没有改动：服务器不接受备份中表“%2”的数据").arg(what, table->name));
+            QString why;
+            if (!pending.isEmpty() && !copyIn(db, statement, pending, true, &why))
+                throw DataError(QStringLiteral("%1，数据库没有改动：服务器不接受备份中表“%2”的数据（%3）")
+                                    .arg(what, table->name, why.remove(QStringLiteral("ERROR:")).simplified()));
             pending.clear();
         };
         auto endTable = [&] {
