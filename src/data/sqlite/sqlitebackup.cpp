@@ -119,6 +119,12 @@ void SqliteSession::restoreFrom(const QString &connectionName, const QString &fi
         ~Detach() { sqlite3_exec(handle, "DETACH DATABASE agency_backup", nullptr, nullptr, nullptr); }
     } detach{m_handle};
 
+    // Many rows are stored: the engine keeps more of the database in memory meanwhile.
+    setBulkLoad(true);
+    struct EndBulkLoad {
+        SqliteSession &session;
+        ~EndBulkLoad() { session.setBulkLoad(false); }
+    } endBulkLoad{*this};
     Transaction tx(connectionName);
     // The database is the backup's once restored: whatever it held goes, views and triggers too.
     Rows present = execute(QStringLiteral("SELECT type, name FROM main.sqlite_master WHERE type IN ('view', 'trigger', 'table') "
