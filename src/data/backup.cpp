@@ -4,6 +4,7 @@
 #include "data/session.h"
 
 #include "common/dataerror.h"
+#include "data/catalogue.h"
 #include "data/officefile.h"
 #include "data/version.h"
 
@@ -52,17 +53,6 @@ void createPrivate(const QString &file, const FileMode &mode, const QString &wha
     }
 }
 
-// Removes a file of this run's making when the run ends without keeping it.
-struct RemoveUnlessKept {
-    QString file;
-    bool kept = false;
-    ~RemoveUnlessKept()
-    {
-        if (!kept)
-            QFile::remove(file);
-    }
-};
-
 // Rows that make a database more than freshly made: any but the operator accounts.
 bool holdsData(const QMap<QString, qint64> &rows)
 {
@@ -83,6 +73,36 @@ BackupContents readBackup(Engine engine, const QString &file, const QString &sho
 }
 
 } // namespace
+
+QList<const schema::Table *> makeRestoredTables(Connection &db, const BackupContents &contents, bool withIndexes)
+{
+    QList<const schema::Table *> made;
+    for (const schema::Table &t : schema::tables())
+        if (contents.layout.columns.contains(t.name)) {
+            run(db, catalogue::createTable(t, dialect(db)));
+            for (const schema::Index &i : withIndexes ? t.indexes : QList<schema::Index>{})
+                run(db, catalogue::createIndex(t, i));
+            made << &t;
+        }
+    return made;
+}
+
+void finishRestoredTables(Connection &db, const QList<const schema::Table *> &made, const BackupContents &contents, bool withIndexes)
+{
+    const Dialect d = dialect(db);
+    for (const schema::Table *t : made) {
+        for (const schema::Index &i : withIndexes ? QList<schema::Index>{} : t->indexes)
+            run(db, catalogue::createIndex(*t, i));
+        for (const QString &sql : catalogue::changeNotices(*t, d) + catalogue::deletedWithOwner(*t, d))
+            run(db, sql);
+    }
+    version::record(db, contents.layout.version);
+}
+
+void failRestoredRows(const QString &table, qint64 copied, qint64 held)
+{
+    throw DataError(QStringLiteral("数据恢复失败，数据库没有改动：表“%1”只恢复了 %2 行，备份中有 %3 行（备份文件在检查之后被改动了？）").arg(table).arg(copied).arg(held));
+}
 
 QMap<QString, qint64> tableRows(const Connection &db)
 {
@@ -111,36 +131,30 @@ QMap<QString, qint64> backup(const QString &connectionName, const QString &targe
 {
     const Connection db = connection(connectionName);
     const QString shown = quoted(targetFile);
-    const QFileInfo target(targetFile);
     if (inTransaction(connectionName))
         throw DataError(QStringLiteral("数据备份失败：这个连接上还有没有完成的事务，请先完成或放弃它。"));
     requireWritableTarget(targetFile); // never the database itself, by any name or link
 
     // The copy is made beside the target, checked, and only then put in its place: an earlier
     // backup of the same name stays as it was until a sound one replaces it.
-    const QString part = target.absoluteFilePath() + QStringLiteral(".part");
-    QFile::remove(part);
-    createPrivate(part, officeFileMode(), QStringLiteral("数据备份失败"));
-    RemoveUnlessKept partGoes{part};
+    PartFile part(targetFile, officeFileMode(), QStringLiteral("数据备份失败"));
     if (step)
         step(QStringLiteral("正在复制数据库"));
-    const QMap<QString, qint64> rows = sessionOf(db).backupTo(part);
+    const QMap<QString, qint64> rows = sessionOf(db).backupTo(part.path());
 
     if (step)
         step(QStringLiteral("正在检查备份"));
     // The check: the copy opens, is sound, is this program's database and holds the rows the
     // snapshot it was made from holds.
     try {
-        const QMap<QString, qint64> copied = readBackup(dialect(db).engine(), part, shown).rows;
+        const QMap<QString, qint64> copied = readBackup(dialect(db).engine(), part.path(), shown).rows;
         for (auto it = rows.cbegin(); it != rows.cend(); ++it)
             if (copied.value(it.key(), -1) != it.value())
                 throw DataError(QStringLiteral("备份中表“%1”有 %2 行，数据库中有 %3 行").arg(it.key()).arg(copied.value(it.key(), 0)).arg(it.value()));
     } catch (const DataError &e) {
         throw DataError(QStringLiteral("数据备份没有通过检查，没有写成备份文件%1（原有的同名文件没有改动）：%2").arg(shown, e.message()));
     }
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        throw DataError(QStringLiteral("数据备份失败：无法写入文件%1：%2").arg(shown, systemText()));
-    partGoes.kept = true;
+    part.commit();
     return rows;
 }
 

@@ -28,6 +28,18 @@ QString derivedDdl(const schema::Derived &derived, const Dialect &d)
     return db::quoteIdentifier(derived.name) + QLatin1Char(' ') + d.columnDdl(text, false) + QStringLiteral(" NOT NULL DEFAULT ''");
 }
 
+// The names of the triggers (on the server also of their functions) of changeNotices() and
+// deletedWithOwner().
+QString noticeName(const schema::Table &t)
+{
+    return QStringLiteral("agency_notify_") + t.name;
+}
+
+QString withOwnerName(const schema::Table &t)
+{
+    return t.name + QStringLiteral("_with_") + t.partOf;
+}
+
 } // namespace
 
 QString createTable(const schema::Table &t, const Dialect &d, bool ifNotExists)
@@ -76,7 +88,7 @@ QStringList changeNotices(const schema::Table &t, const Dialect &d)
     // folds a transaction's equal notices into one). Both statements replace what is there. Each
     // table has a function of its own: a restore that replaces some tables drops their functions
     // too, and those of tables outside the backup are still needed by their triggers.
-    const QString name = db::quoteIdentifier(QStringLiteral("agency_notify_") + t.name);
+    const QString name = db::quoteIdentifier(noticeName(t));
     return {
         QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
                        "$$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
@@ -92,7 +104,7 @@ QStringList deletedWithOwner(const schema::Table &t, const Dialect &d)
     if (t.partOf.isEmpty())
         return {};
     const schema::Table &owner = schema::table(t.partOf);
-    const QString trigger = db::quoteIdentifier(t.name + QStringLiteral("_with_") + owner.name);
+    const QString trigger = db::quoteIdentifier(withOwnerName(t));
     const QString remove = QStringLiteral("DELETE FROM %1 WHERE %2 = OLD.%2;").arg(db::quoteIdentifier(t.name), db::quoteIdentifier(owner.key));
     if (d.engine() != Engine::PostgreSQL)
         return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 FOR EACH ROW BEGIN %3 END")
@@ -103,6 +115,16 @@ QStringList deletedWithOwner(const schema::Table &t, const Dialect &d)
         QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
             .arg(trigger, db::quoteIdentifier(owner.name)),
     };
+}
+
+QStringList triggerNames(const schema::Table &t, const Dialect &d)
+{
+    QStringList names;
+    if (d.engine() == Engine::PostgreSQL)
+        names << noticeName(t);
+    if (!t.partOf.isEmpty())
+        names << withOwnerName(t);
+    return names;
 }
 
 QStringList createTableAndIndexes(const schema::Table &t, const Dialect &d, bool ifNotExists)

@@ -32,6 +32,9 @@ QStringList changeNotices(const schema::Table &table, const Dialect &dialect);
 // them with their row, in the same statement; nothing for other tables. Replaces what is there
 // (on the embedded engine, keeps it).
 QStringList deletedWithOwner(const schema::Table &table, const Dialect &dialect);
+// The names of the triggers that changeNotices() and deletedWithOwner() make for the table (on the
+// server each runs a function of the same name): what tells them from triggers of anyone else's.
+QStringList triggerNames(const schema::Table &table, const Dialect &dialect);
 // The table, its indexes, its change notices and the deletion with the row it is part of.
 QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 

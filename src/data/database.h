@@ -318,8 +318,10 @@ bool appendCopyLine(QByteArray &out, const RowBlock &rows, int row, const QVecto
 // lines in `data`. Inside a transaction it runs inside a savepoint, so that a refusal leaves the
 // rows stored before in the transaction. False when the server refused them: then none of them is
 // stored. Never true on an engine other than the server. DatabaseError (Fault::Lost) when the
-// connection broke off, before or while the rows were sent.
-bool copyIn(const Connection &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction);
+// connection broke off, before or while the rows were sent. `refusal`, when given, gets the
+// server's words for a refusal (which row and column, and why).
+bool copyIn(const Connection &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction,
+            QString *refusal = nullptr);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the

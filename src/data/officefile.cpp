@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -24,7 +27,113 @@ QString shown(const QString &fileName)
     return QStringLiteral("“%1”").arg(QDir::toNativeSeparators(fileName));
 }
 
+QString systemText()
+{
+    return db::errorText(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// The mark of a partial file's name, after the target's: ".agency-" and eight hex digits, ".part".
+constexpr const char *kPartMark = ".agency-";
+constexpr const char *kPartEnd = ".part";
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes a partial file of a killed run, and the engine's journal files of it: only a regular
+// file of this user's, with no other name, that no run holds locked.
+void removeLeft(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen {};
+    if (::lstat(name.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid() || seen.st_nlink != 1)
+        return;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened {}, now {};
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, seen) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::lstat(name.constData(), &now) == 0 && sameFile(now, seen)) {
+        ::unlink(name.constData());
+        for (const char *journal : {"-journal", "-wal", "-shm"}) {
+            const QByteArray companion = name + journal;
+            struct stat st {};
+            if (::lstat(companion.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                ::unlink(companion.constData());
+        }
+    }
+    ::close(fd);
+}
+
 } // namespace
+
+PartFile::PartFile(const QString &target, const FileMode &mode, const QString &what)
+    : m_target(QFileInfo(target).absoluteFilePath()), m_what(what)
+{
+    for (const QString &file : named(m_target))
+        removeLeft(file); // unless a run holds it
+    // A new name each time: it is made here, or the attempt is made again under another one.
+    for (int attempt = 0;; ++attempt) {
+        m_path = m_target + QLatin1String(kPartMark)
+                 + QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')) + QLatin1String(kPartEnd);
+        const QByteArray name = QFile::encodeName(m_path);
+        m_fd = ::open(name.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            if (errno == EEXIST && attempt < 10)
+                continue;
+            throw common::DataError(QStringLiteral("%1：无法写入文件%2：%3").arg(what, shown(target), systemText()));
+        }
+        // Locked from the start to the end: another run never takes it for one left behind. One that
+        // looked at it before the lock and removed it makes this run take another name.
+        struct stat opened {}, named {};
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &opened) != 0 || ::lstat(name.constData(), &named) != 0
+            || !sameFile(opened, named)) {
+            ::close(m_fd);
+            m_fd = -1;
+            if (attempt < 10)
+                continue;
+            throw common::DataError(QStringLiteral("%1：无法写入文件%2").arg(what, shown(target)));
+        }
+        break;
+    }
+    if (!applyFileMode(m_fd, mode)) {
+        const QString why = systemText();
+        ::unlink(QFile::encodeName(m_path).constData());
+        ::close(m_fd);
+        m_fd = -1;
+        throw common::DataError(QStringLiteral("%1：无法设定文件%2的权限：%3").arg(what, shown(m_path), why));
+    }
+}
+
+PartFile::~PartFile()
+{
+    if (!m_kept && m_fd >= 0)
+        ::unlink(QFile::encodeName(m_path).constData());
+    if (m_fd >= 0)
+        ::close(m_fd); // the lock goes with it
+}
+
+void PartFile::commit()
+{
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(m_target).constData()) != 0)
+        throw common::DataError(QStringLiteral("%1：无法写入文件%2：%3").arg(m_what, shown(m_target), systemText()));
+    m_kept = true;
+}
+
+QStringList PartFile::named(const QString &target)
+{
+    const QFileInfo info(target);
+    const QRegularExpression ours(QStringLiteral("^%1%2[0-9a-f]{8}%3$")
+                                      .arg(QRegularExpression::escape(info.fileName()), QRegularExpression::escape(QLatin1String(kPartMark)),
+                                           QRegularExpression::escape(QLatin1String(kPartEnd))));
+    QStringList found;
+    const QDir dir = info.absoluteDir();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (ours.match(name).hasMatch())
+            found << dir.filePath(name);
+    return found;
+}
 
 FileMode officeFileMode()
 {

@@ -43,6 +43,34 @@ bool outOfRoom(const QString &folder, int error);
 // The operator's sentence for a file that could not be written for want of room.
 QString diskFullMessage(const QString &fileName);
 
+// A file that a copy is written into beside its target, and that is put in the target's place
+// only when whole, for writers that want a file name of their own (the engine's own backup, the
+// server's dump tool). It is named after the target with a mark and a number of its own
+// ("备份.sqlite3.agency-1f2e3d4c.part"), and locked for as long as it lives: a run that is killed
+// midway leaves a file that the next run for the same target knows for one of its own, and
+// removes. No other file is ever removed, nor one that a run is still writing.
+class PartFile {
+public:
+    // Makes it, empty and with the mode, once the partial files that killed runs left beside the
+    // target are gone. common::DataError, beginning with `what`, when it cannot be made.
+    PartFile(const QString &target, const FileMode &mode, const QString &what);
+    ~PartFile(); // removes it unless it was put in place
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    const QString &path() const { return m_path; }
+    // Renames it over the target, or throws and leaves the target alone.
+    void commit();
+    // The files beside that target named as its partial files are named: those of runs under way,
+    // and those that killed runs left (which the next PartFile for it removes).
+    static QStringList named(const QString &target);
+
+private:
+    QString m_target, m_path, m_what;
+    int m_fd = -1;
+    bool m_kept = false;
+};
+
 // A file written beside its target and put in its place only when every byte has reached the
 // disk: a failed or cancelled write, or a killed program, leaves an earlier file of that name as
 // it was. Throws common::DataError with the operator's message on every failure.

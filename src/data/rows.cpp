@@ -81,9 +81,9 @@ void forEachBlock(const Connection &db, const QString &sql, const QVariantList &
     sessionOf(db).forEachBlock(sql, params, types, rows, visit);
 }
 
-bool copyIn(const Connection &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
+bool copyIn(const Connection &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction, QString *refusal)
 {
-    return sessionOf(db).copyIn(copyStatement, data, inTransaction);
+    return sessionOf(db).copyIn(copyStatement, data, inTransaction, refusal);
 }
 
 QStringList integrityProblems(const Connection &db)

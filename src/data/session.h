@@ -96,7 +96,7 @@ public:
                               int rows, const std::function<bool(RowBlock &)> &visit) = 0;
     virtual std::unique_ptr<PreparedStatement> prepare(const QString &sql) = 0;
     // Many rows in one COPY (the server); false where the engine takes no such thing.
-    virtual bool copyIn(const QByteArray &, const QByteArray &, bool) { return false; }
+    virtual bool copyIn(const QByteArray &, const QByteArray &, bool, QString * = nullptr) { return false; }
 
     // Transactions: BEGIN as the engine waits best for other programs' writes, and their end.
     virtual void begin() = 0;
@@ -156,6 +156,19 @@ public:
 
 // connection.cpp: the engine's part of backups.
 const EngineBackup &engineBackup(Engine engine);
+
+// backup.cpp: what a restore does the same on both engines, inside the engine's transaction, once
+// the program's tables are gone from the database: the catalogue's tables that the backup holds
+// made from the catalogue, empty, with their indexes when `withIndexes` (the embedded engine,
+// whose copy of a whole table into one alike takes its index entries as they are) and without
+// triggers; returned, for the engine to copy the backup's rows into ...
+QList<const schema::Table *> makeRestoredTables(Connection &db, const BackupContents &contents, bool withIndexes);
+// ... and, after the rows, the rest from the catalogue (their indexes unless made, their triggers)
+// and the backup's version recorded.
+void finishRestoredTables(Connection &db, const QList<const schema::Table *> &made, const BackupContents &contents, bool withIndexes);
+// The refusal of rows that did not all come in: `copied` rows of the table where the checked
+// backup holds `held`.
+[[noreturn]] void failRestoredRows(const QString &table, qint64 copied, qint64 held);
 
 // Rows handed to a visitor in blocks of at most `rows` rows as a reader fills them (the engines'
 // forEachBlock).

@@ -380,6 +380,107 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
                                                .arg(subject).arg(layout.version).arg(lacks.join(QStringLiteral("；"))));
 }
 
+namespace {
+
+// A kind of schema object for the operator.
+QString kindName(const QString &kind)
+{
+    static const QMap<QString, QString> names = {
+        {QStringLiteral("table"), QStringLiteral("数据表")},   {QStringLiteral("index"), QStringLiteral("索引")},
+        {QStringLiteral("trigger"), QStringLiteral("触发器")}, {QStringLiteral("function"), QStringLiteral("函数")},
+        {QStringLiteral("view"), QStringLiteral("视图")},      {QStringLiteral("sequence"), QStringLiteral("序列")},
+        {QStringLiteral("constraint"), QStringLiteral("约束")}, {QStringLiteral("rule"), QStringLiteral("规则")},
+        {QStringLiteral("fk constraint"), QStringLiteral("外键约束")}, {QStringLiteral("check constraint"), QStringLiteral("检查约束")},
+        {QStringLiteral("event trigger"), QStringLiteral("事件触发器")}, {QStringLiteral("procedure"), QStringLiteral("存储过程")},
+        {QStringLiteral("aggregate"), QStringLiteral("聚集函数")}, {QStringLiteral("type"), QStringLiteral("类型")},
+        {QStringLiteral("domain"), QStringLiteral("域")},       {QStringLiteral("extension"), QStringLiteral("扩展")},
+        {QStringLiteral("policy"), QStringLiteral("行安全策略")}, {QStringLiteral("virtual table"), QStringLiteral("虚拟表")},
+        {QStringLiteral("default"), QStringLiteral("列默认值")},
+    };
+    return names.value(kind.toLower(), QStringLiteral("对象（%1）").arg(kind));
+}
+
+// The type a column of the catalogue is declared with on the engine: its DDL without the clauses
+// after the type (NOT NULL, PRIMARY KEY ...).
+QString declaredType(const Dialect &d, const schema::Column &c, bool isKey)
+{
+    QString ddl = d.columnDdl(c, isKey);
+    for (const char *clause : {" NOT NULL", " PRIMARY KEY", " GENERATED"})
+        if (const qsizetype at = ddl.indexOf(QLatin1String(clause)); at >= 0)
+            ddl.truncate(at);
+    return ddl.trimmed();
+}
+
+} // namespace
+
+void requireOnlyOwn(const Layout &layout, const Dialect &d, const QString &subject, const QList<Step> &steps)
+{
+    requireOwn(layout, subject, steps);
+    QStringList own{kTable};
+    for (const schema::Table &t : schema::tables())
+        own << t.name;
+    QStringList found; // what the program does not make
+    for (auto it = layout.columns.cbegin(); it != layout.columns.cend(); ++it) {
+        const QString &name = it.key();
+        if (!own.contains(name)) { // spelt as the catalogue spells it, as the program made it
+            found << QStringLiteral("数据表 %1").arg(name);
+            continue;
+        }
+        const schema::Table *t = schema::findTable(name);
+        const QStringList types = layout.types.value(name);
+        QStringList seen;
+        for (int i = 0; i < it.value().size(); ++i) {
+            const QString &column = it.value()[i];
+            const schema::Column *c = nullptr;
+            bool hidden = false;
+            if (!t) { // the version's own table
+                hidden = column == QLatin1String("version");
+            } else {
+                for (const schema::Column &candidate : t->columns)
+                    if (candidate.name.compare(column, Qt::CaseInsensitive) == 0)
+                        c = &candidate;
+                hidden = (t->tracked && column == Dialect::versionColumn())
+                         || (t->key.isEmpty() && !d.rowIdDdl().isEmpty() && Dialect::isRowIdColumn(column));
+                for (const schema::Derived &derived : t->derived)
+                    hidden = hidden || column == derived.name;
+            }
+            if ((!c && !hidden) || seen.contains(column, Qt::CaseInsensitive)) {
+                found << QStringLiteral("表 %1 的列 %2").arg(name, column);
+                continue;
+            }
+            seen << column;
+            if (c && i < types.size()) {
+                const QString expected = declaredType(d, *c, c->name == t->key);
+                if (types[i].trimmed().compare(expected, Qt::CaseInsensitive) != 0)
+                    found << QStringLiteral("表 %1 的列 %2 的类型 %3（应为 %4）").arg(name, column, types[i].isEmpty() ? QStringLiteral("（无）") : types[i], expected);
+            }
+        }
+    }
+    QStringList indexes, triggers;
+    for (const schema::Table &t : schema::tables()) {
+        for (const schema::Index &i : t.indexes)
+            indexes << i.name;
+        triggers += catalogue::triggerNames(t, d);
+    }
+    for (const Layout::Object &o : layout.objects) {
+        if (o.kind == QLatin1String("index") && indexes.contains(o.name))
+            continue;
+        if ((o.kind == QLatin1String("trigger") || o.kind == QLatin1String("function")) && triggers.contains(o.name))
+            continue;
+        found << QStringLiteral("%1 %2").arg(kindName(o.kind), o.name);
+    }
+    if (found.isEmpty())
+        return;
+    found.removeDuplicates(); // a materialized view and its data
+    constexpr int kShown = 8;
+    QString named = found.mid(0, kShown).join(QStringLiteral("、"));
+    if (found.size() > kShown)
+        named += QStringLiteral(" 等 %1 处").arg(found.size());
+    throw DatabaseError(Fault::OtherSchema,
+                        QStringLiteral("%1不只是本系统的数据：其中有本系统不建立的%2。这样的文件可能带着会在各工作站上运行的代码，不能使用：请用本系统做的备份。")
+                            .arg(subject, named));
+}
+
 Upgrade upgrade(const QString &connectionName, const QList<Step> &steps, const Progress &progress)
 {
     db::Connection db = db::connection(connectionName);

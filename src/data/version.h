@@ -61,6 +61,14 @@ QString newerMessage(const QString &where, int found, int known);
 struct Layout {
     QMap<QString, QStringList> columns; // table name -> its column names
     int version = 1;                    // as recorded() reads it
+    // What a backup file holds beside its tables' columns, as its engine lists it (a backup's
+    // check fills these; layoutOf() leaves them empty).
+    QMap<QString, QStringList> types; // table name -> its columns' declared types, where the engine keeps them
+    struct Object {
+        QString kind; // "index", "trigger", "function", "view", or the engine's own word for it
+        QString name;
+    };
+    QList<Object> objects; // every index, trigger, view, function ... but the engine's own
 };
 // The layout of the database of a connection.
 Layout layoutOf(const db::Connection &db);
@@ -71,5 +79,11 @@ QList<const schema::Table *> tablesOf(int version, const QList<Step> &steps = ve
 // that version with every column of the catalogue. `subject` names it in the message
 // ("数据库“…”", "备份文件“…”").
 void requireOwn(const Layout &layout, const QString &subject, const QList<Step> &steps = version::steps());
+// Refuses (DatabaseError, Fault::OtherSchema) a backup's layout that holds anything this program
+// does not make, once requireOwn() has taken it: a table, column, view, trigger, function or
+// other object beyond the catalogue's, or a column of another type than the catalogue's. A restore brings in the rows of the program's tables and
+// nothing else; a file with more in it is not the program's backup, and what more it holds
+// (code that would run at the desks) is named in the message.
+void requireOnlyOwn(const Layout &layout, const Dialect &dialect, const QString &subject, const QList<Step> &steps = version::steps());
 
 } // namespace data::version

@@ -3,6 +3,11 @@
 
 #include "agencydb/demodata.h"
 #include "datafixture.h"
+#include "data/officefile.h"
+
+#include <QThread>
+#include <csignal>
+#include <sys/file.h>
 
 #include <QtTest>
 
@@ -23,8 +28,13 @@ private Q_SLOTS:
     void restoreTakesOnlyOwnBackups_data();
     void restoreTakesOnlyOwnBackups();
     void restoreNamesTheOtherEnginesBackup();
+    void restoreRefusesWhatTheProgramDoesNotMake_data();
+    void restoreRefusesWhatTheProgramDoesNotMake();
+    void restoreMakesTablesAndTriggersItself();
+    void restoreRefusesValuesOfAnotherType();
     void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
+    void backupCleansUpAfterAKilledRun();
     void officeFilesStayPrivate();
     void upgradeLeavesOtherDatabasesAlone_data();
     void upgradeLeavesOtherDatabasesAlone();
@@ -120,7 +130,7 @@ void DataBackupTest::backupHasTheDatabasesPermissions()
     }
     data::db::backup("house", target);
     QCOMPARE(permissions(target), mode_t(expected));
-    QVERIFY(!QFile::exists(target + ".part"));
+    QVERIFY(data::PartFile::named(target).isEmpty());
     QCOMPARE(testing::sqliteFileScalar(target, "select 地点 from house"), QString("甲"));
 
     // The database in use is never replaced by its own copy.
@@ -257,7 +267,7 @@ void DataBackupTest::backupIsCheckedAndRestored()
     const Run backup = agencydb({"backup", file});
     QVERIFY2(backup.code == 0, qPrintable(backup.err));
     QVERIFY2(backup.out.contains("已检查"), qPrintable(backup.out));
-    QVERIFY(!QFile::exists(file + ".part"));
+    QVERIFY(data::PartFile::named(file).isEmpty());
     const auto rows = data::db::backupRows(data::db::connect("house"), file);
     QCOMPARE(rows.value("house"), 3);
     QCOMPARE(rows.value("password"), 2);
@@ -361,6 +371,168 @@ void DataBackupTest::restoreNamesTheOtherEnginesBackup()
     QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
 }
 
+// What a backup may carry beside the rows: code that would run at the desks once restored. The
+// trigger gives the administrator the ordinary user's password at the next listing stored.
+namespace {
+
+const QString kStealSql = "UPDATE password SET password = (SELECT password FROM password WHERE operator = '普通用户') "
+                          "WHERE operator = '系统管理员';";
+
+QStringList stealingTrigger(bool server, const QString &name, const QString &when)
+{
+    if (!server)
+        return {QString("CREATE TRIGGER %1 %2 FOR EACH ROW BEGIN %3 END").arg(name, when, kStealSql)};
+    return {QString("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2 RETURN NULL; END $$").arg(name, kStealSql),
+            QString("CREATE OR REPLACE TRIGGER %1 %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(name, when)};
+}
+
+} // namespace
+
+void DataBackupTest::restoreRefusesWhatTheProgramDoesNotMake_data()
+{
+    QTest::addColumn<QStringList>("embedded"); // made on the backup's database; none: no such thing there
+    QTest::addColumn<QStringList>("server");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a trigger") << stealingTrigger(false, "steal", "AFTER INSERT ON house") << stealingTrigger(true, "steal", "AFTER INSERT ON house")
+                               << "触发器 steal";
+    const QStringList view{"CREATE VIEW hashes AS SELECT password FROM password"};
+    QTest::newRow("a view") << view << view << "视图";
+    const QStringList column{"ALTER TABLE house ADD COLUMN extra TEXT"};
+    QTest::newRow("a column") << column << column << "表 house 的列 extra";
+    const QStringList table{"CREATE TABLE loot (hash TEXT)"};
+    QTest::newRow("a table") << table << table << "数据表 loot";
+    QTest::newRow("a server function") << QStringList{} << QStringList{"CREATE FUNCTION helper() RETURNS integer LANGUAGE sql AS 'SELECT 1'"}
+                                       << "函数 helper";
+    QTest::newRow("a column of another type")
+        << QStringList{"DROP TABLE user", "CREATE TABLE user (username BLOB)"} << QStringList{} << "表 user 的列 username 的类型";
+}
+
+void DataBackupTest::restoreRefusesWhatTheProgramDoesNotMake()
+{
+    QFETCH(QStringList, embedded);
+    QFETCH(QStringList, server);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source;
+        const QStringList changes = source.isPostgreSQL() ? server : embedded;
+        if (changes.isEmpty())
+            QSKIP("the engine has no such thing");
+        for (const QString &sql : changes)
+            source.exec(sql);
+        // Nor is a backup made of such a database: it could not be restored.
+        data::db::disconnectAll();
+        try {
+            data::db::backup("house", (data::db::connect("house"), dir.filePath("再备份")));
+            QFAIL("the backup should have been refused");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(told), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("再备份")));
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    const QString hash = db.scalar("select password from password where operator = '系统管理员'");
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(told) && restore.err.contains("备份") && !restore.out.contains("已用备份恢复"), qPrintable(restore.err));
+    // Nothing changed, and nothing of the file runs when the office goes on working.
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->text("地点"), QString("本店的"));
+        addListing(*h, "之后的");
+    }
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+}
+
+// A backup's own triggers never come in, even under the program's names: the restored tables get
+// the catalogue's, and what the database held beside its tables before is gone.
+void DataBackupTest::restoreMakesTablesAndTriggersItself()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    QString hash; // the backup's administrator's
+    {
+        testing::TestDb source;
+        {
+            auto h = openTable("house");
+            for (const char *place : {"甲", "乙", "丙"})
+                addListing(*h, place);
+        }
+        source.exec(source.isPostgreSQL() ? "insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (1, 1, true, '\\x00', '\\x00')"
+                                          : "insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (1, 1, 1, x'00', x'00')");
+        source.exec("delete from house where 中介编号 = 3"); // the key it gave last is not given again
+        const bool server = source.isPostgreSQL();
+        if (!server)
+            source.exec("DROP TRIGGER house_photo_with_house");
+        for (const QString &sql : stealingTrigger(server, "house_photo_with_house", "AFTER DELETE ON house"))
+            source.exec(sql);
+        hash = source.scalar("select password from password where operator = '系统管理员'");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    for (const QString &sql : stealingTrigger(db.isPostgreSQL(), "steal", "AFTER INSERT ON house"))
+        db.exec(sql); // left by an earlier program, or by hand
+    data::db::disconnectAll();
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(db.scalar("select count(*) from house_photo"), QString("1"));
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->recordCount(), 2);
+        QCOMPARE(addListing(*h, "丁"), 4);
+        h->first();
+        h->remove(); // listing 1 goes with its photo, as the catalogue's trigger deletes it
+    }
+    data::db::disconnectAll();
+    QCOMPARE(db.scalar("select count(*) from house_photo"), QString("0"));
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+    QVERIFY(db.scalar("select password from password where operator = '普通用户'") != hash);
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    const Run check = agencydb({"check"});
+    QVERIFY2(check.code == 0, qPrintable(check.err + check.out));
+}
+
+// The server's dump tells no column's type where the rows are: a column of another type shows
+// when its values go into the catalogue's column, and the whole restore is refused then.
+void DataBackupTest::restoreRefusesValuesOfAnotherType()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source;
+        if (!source.isPostgreSQL())
+            QSKIP("the embedded file's check names the column's type (restoreRefusesWhatTheProgramDoesNotMake)");
+        {
+            auto h = openTable("house");
+            addListing(*h, "备份的");
+        }
+        source.exec("ALTER TABLE house ALTER COLUMN 销售价 TYPE text");
+        source.exec("UPDATE house SET 销售价 = '很贵'");
+        engineCopy(source, file);
+    }
+    testing::TestDb db;
+    {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+    }
+    data::db::disconnectAll();
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains("销售价") && restore.err.contains("很贵") && restore.err.contains("没有改动"), qPrintable(restore.err));
+    QVERIFY2(!restore.err.contains("QProcess"), qPrintable(restore.err)); // the dump tool is stopped, not left running
+    QCOMPARE(db.scalar("select 地点 from house"), QString("本店的"));
+}
+
 void DataBackupTest::olderBackupIsRestoredWhole()
 {
     // A backup made before the customers were kept: version 2, without their table.
@@ -435,7 +607,57 @@ void DataBackupTest::backupWhileAnotherProgramWrites()
     for (const Run &r : runs)
         QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(QFile::exists(file));
-    QVERIFY(!QFile::exists(file + ".part"));
+    QVERIFY(data::PartFile::named(file).isEmpty());
+}
+
+// A backup killed midway leaves its partial file beside the target; the next backup removes it,
+// and only it: files of the office's own that look alike, and the file of a run under way, stay.
+void DataBackupTest::backupCleansUpAfterAKilledRun()
+{
+    testing::TestDb db;
+    demodata::addDemoData(3000);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    const QStringList own{file + ".part", file + ".agency-1234.part", file + ".agency-0123abcd.part.txt"};
+    for (const QString &name : own) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the office's own");
+    }
+    bool killed = false;
+    for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
+        QProcess run;
+        run.start(testing::agencydbPath(), {"backup", file});
+        QVERIFY(run.waitForStarted());
+        const pid_t pid = pid_t(run.processId());
+        QVERIFY(pid > 0);
+        QElapsedTimer waited;
+        waited.start();
+        bool finished = false;
+        while (data::PartFile::named(file).isEmpty() && !(finished = run.waitForFinished(0)) && waited.elapsed() < 20000)
+            QThread::usleep(100);
+        if (!finished)
+            ::kill(pid, SIGKILL);
+        run.waitForFinished();
+        killed = !data::PartFile::named(file).isEmpty();
+    }
+    QVERIFY2(killed, "no backup was caught while it wrote");
+
+    // Another run is writing its copy beside the same target meanwhile.
+    const QString underWay = file + ".agency-0123abcd.part";
+    const int held = ::open(QFile::encodeName(underWay).constData(), O_CREAT | O_RDWR, 0600);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+    const Run backup = agencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QCOMPARE(data::PartFile::named(file), QStringList{underWay});
+    ::close(held);
+    for (const QString &name : own)
+        QVERIFY2(QFile::exists(name), qPrintable(name));
+    QCOMPARE(data::db::backupRows(data::db::connect("house"), file).value("house"), 3000);
+    data::db::disconnectAll();
+    QFile::remove(underWay);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), own.size() + 1); // no journal of a copy either
 }
 
 void DataBackupTest::officeFilesStayPrivate()

@@ -79,7 +79,7 @@ bool appendCopyLine(QByteArray &out, const RowBlock &rows, int row, const QVecto
     return true;
 }
 
-bool ServerSession::copyIn(const QByteArray &copyStatement, const QByteArray &data, bool inTransaction)
+bool ServerSession::copyIn(const QByteArray &copyStatement, const QByteArray &data, bool inTransaction, QString *refusal)
 {
     require();
     PGconn *conn = m_conn;
@@ -99,8 +99,11 @@ bool ServerSession::copyIn(const QByteArray &copyStatement, const QByteArray &da
         if (PQputCopyEnd(conn, ok ? nullptr : "not sent") != 1)
             ok = false;
         while ((r = PQgetResult(conn))) {
-            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
                 ok = false;
+                if (refusal)
+                    *refusal = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            }
             PQclear(r);
         }
     }

@@ -49,7 +49,7 @@ public:
     void forEachBlock(const QString &sql, const QVariantList &params, const QList<schema::Type> &types, int rows,
                       const std::function<bool(RowBlock &)> &visit) override;
     std::unique_ptr<PreparedStatement> prepare(const QString &sql) override;
-    bool copyIn(const QByteArray &copyStatement, const QByteArray &data, bool inTransaction) override;
+    bool copyIn(const QByteArray &copyStatement, const QByteArray &data, bool inTransaction, QString *refusal = nullptr) override;
     void begin() override;
     bool commit(EngineError *error) override;
     void rollback() override;

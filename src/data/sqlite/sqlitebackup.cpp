@@ -1,19 +1,56 @@
 // The embedded engine's backup files: a copy of the database file made by the engine's own backup
-// (SqliteSession::backupTo), read back on a connection of its own, and copied into the database
-// file by a restore.
+// (SqliteSession::backupTo), read back on a connection of its own, and restored by copying the
+// rows of its tables into tables made anew from the catalogue.
 
 #include "data/sqlite/sqlitesession.h"
 
 #include "common/dataerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 using common::DataError;
 
 namespace data::db {
 
 namespace {
+
+// The name under which a restore attaches the backup file to the database's connection.
+const QString kAttached = QStringLiteral("agency_backup");
+
+// What the file holds, as the engine's own catalogue of it (sqlite_master) says, its own tables and
+// indexes (sqlite_sequence, sqlite_autoindex_...) left out: the tables with their columns as
+// declared, and every other thing by its kind.
+version::Layout layoutOfFile(const Connection &copy)
+{
+    version::Layout layout;
+    Rows master = execute(copy, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"), {});
+    while (master.next()) {
+        const QString type = master.value(0).toString(), name = master.value(1).toString();
+        if (type != QLatin1String("table")) {
+            layout.objects.append({type, name});
+            continue;
+        }
+        if (master.value(2).toString().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive)) {
+            layout.objects.append({QStringLiteral("virtual table"), name});
+            continue;
+        }
+        QStringList columns, types;
+        // Every column, the hidden and generated ones too: a generated column is computed by an
+        // expression of the file's, which no column of the program is.
+        Rows info = execute(copy, QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?)"), {name});
+        while (info.next()) {
+            columns << info.value(0).toString();
+            types << info.value(1).toString() + (info.value(2).toInt() != 0 ? QStringLiteral(" GENERATED") : QString());
+        }
+        layout.columns.insert(name, columns);
+        layout.types.insert(name, types);
+    }
+    layout.version = version::recorded(copy);
+    return layout;
+}
 
 class SqliteBackup final : public EngineBackup {
 public:
@@ -32,17 +69,22 @@ public:
             throw DataError(QStringLiteral("%1是服务器数据库（PostgreSQL）的备份，不能恢复到 SQLite 数据库文件：请用本数据库的备份。").arg(subject));
         // The copy is read on a connection of its own, which is never one of the names callers use.
         Connection copy;
+        std::shared_ptr<SqliteSession> session;
         try {
-            copy = Connection(SqliteSession::openToRead(QStringLiteral("agency-backup-check"), QFileInfo(file).absoluteFilePath()));
+            session = SqliteSession::openToRead(QStringLiteral("agency-backup-check"), QFileInfo(file).absoluteFilePath());
+            copy = Connection(session);
         } catch (const DatabaseError &e) {
             throw DatabaseError(e.fault(), QStringLiteral("无法打开%1：%2").arg(subject, e.message()));
         }
-        const QStringList problems = integrityProblems(copy);
+        // The quick check reads every page once, as the copy wrote it; comparing every index with
+        // its table, which costs many times the copy, is left to agencydb check. A restore makes
+        // the indexes anew from the rows anyway.
+        const QStringList problems = session->quickProblems();
         if (!problems.isEmpty())
             throw DatabaseError(Fault::Damaged, QStringLiteral("%1已损坏：%2").arg(subject, problems.first()));
         BackupContents contents;
-        contents.layout = version::layoutOf(copy);
-        version::requireOwn(contents.layout, subject);
+        contents.layout = layoutOfFile(copy);
+        version::requireOnlyOwn(contents.layout, Dialect(Engine::SQLite), subject);
         contents.rows = tableRows(copy);
         return contents;
     }
@@ -51,13 +93,83 @@ public:
 
     QStringList holdersBeforeOpening(const Alias &alias) const override { return SqliteSession::otherHolders(alias.path); }
 
-    void restore(const QString &, Connection &db, const QString &file, const BackupContents &) const override
+    void restore(const QString &connectionName, Connection &db, const QString &file, const BackupContents &contents) const override
     {
-        static_cast<SqliteSession &>(sessionOf(db)).restoreFrom(file);
+        static_cast<SqliteSession &>(sessionOf(db)).restoreFrom(connectionName, file, contents);
     }
 };
 
 } // namespace
+
+void SqliteSession::restoreFrom(const QString &connectionName, const QString &file, const BackupContents &contents)
+{
+    require();
+    m_kept.clear(); // the statements prepared on the old tables
+    Connection db = connection();
+    // The file is attached read-only, outside the transaction (the engine attaches no file inside
+    // one), and detached once the transaction has ended, whichever way.
+    const QString uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro");
+    try {
+        execute(QStringLiteral("ATTACH DATABASE ? AS %1").arg(kAttached), {uri});
+    } catch (const DatabaseError &e) {
+        throw DatabaseError(e.fault(), QStringLiteral("无法打开备份文件“%1”：%2").arg(QDir::toNativeSeparators(file), e.message()));
+    }
+    struct Detach {
+        sqlite3 *handle;
+        ~Detach() { sqlite3_exec(handle, "DETACH DATABASE agency_backup", nullptr, nullptr, nullptr); }
+    } detach{m_handle};
+
+    // Many rows are stored: the engine keeps more of the database in memory meanwhile.
+    setBulkLoad(true);
+    struct EndBulkLoad {
+        SqliteSession &session;
+        ~EndBulkLoad() { session.setBulkLoad(false); }
+    } endBulkLoad{*this};
+    Transaction tx(connectionName);
+    // The database is the backup's once restored: whatever it held goes, views and triggers too.
+    Rows present = execute(QStringLiteral("SELECT type, name FROM main.sqlite_master WHERE type IN ('view', 'trigger', 'table') "
+                                          "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type = 'table'"),
+                           {});
+    while (present.next()) {
+        // A name of the database's own, of any spelling, is always quoted here: one that looks
+        // quoted already is quoted again.
+        const QString name = QLatin1Char('"') + present.value(1).toString().replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        run(db, QStringLiteral("DROP %1 IF EXISTS main.%2").arg(present.value(0).toString().toUpper(), name));
+    }
+
+    const QString from = kAttached + QLatin1Char('.');
+    const Rows backupSequences = execute(QStringLiteral("SELECT COUNT(*) FROM %1sqlite_master WHERE name = 'sqlite_sequence'").arg(from), {});
+    const bool sequences = [r = backupSequences]() mutable { return r.next() && r.value(0).toInt() > 0; }();
+    const QList<const schema::Table *> made = makeRestoredTables(db, contents, true);
+    for (const schema::Table *t : made) {
+        // The program's columns that the backup has, hidden ones included: the others take their
+        // defaults (an older version's tables lack some, which the upgrade fills). A table alike
+        // column for column is copied whole, which the engine does record by record, its index
+        // entries too, without decoding a value or sorting an index (its transfer optimization).
+        const QStringList held = contents.layout.columns.value(t->name), own = columns(t->name);
+        QStringList names;
+        for (const QString &c : own)
+            if (held.contains(c, Qt::CaseInsensitive))
+                names << quoteIdentifier(c);
+        const QString list = names.join(QStringLiteral(", "));
+        const QString table = quoteIdentifier(t->name);
+        Rows copied = execute(held == own ? QStringLiteral("INSERT INTO main.%1 SELECT * FROM %2%1").arg(table, from)
+                                          : QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3%1").arg(table, list, from),
+                              {});
+        if (copied.affected() != contents.rows.value(t->name))
+            failRestoredRows(t->name, copied.affected(), contents.rows.value(t->name));
+        // Keys go on after the backup's highest ever given, as they would have gone on there.
+        if (sequences && !t->key.isEmpty() && t->column(t->key)->type == schema::Type::AutoInc) {
+            execute(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name = ?"), {t->name});
+            execute(QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) SELECT ?, MAX(COALESCE((SELECT MAX(seq) FROM %1sqlite_sequence WHERE name = ?), 0), "
+                                   "COALESCE((SELECT MAX(%2) FROM main.%3), 0))")
+                        .arg(from, quoteIdentifier(t->key), quoteIdentifier(t->name)),
+                    {t->name, t->name});
+        }
+    }
+    finishRestoredTables(db, made, contents, true);
+    tx.commit();
+}
 
 const EngineBackup &sqliteBackup()
 {

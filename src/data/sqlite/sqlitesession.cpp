@@ -386,8 +386,18 @@ void SqliteSession::setBulkLoad(bool on)
 
 QStringList SqliteSession::integrityProblems()
 {
+    return checkProblems("PRAGMA integrity_check(20)");
+}
+
+QStringList SqliteSession::quickProblems()
+{
+    return checkProblems("PRAGMA quick_check(20)");
+}
+
+QStringList SqliteSession::checkProblems(const char *pragma)
+{
     try {
-        QStringList found = column("PRAGMA integrity_check(20)");
+        QStringList found = column(pragma);
         if (found == QStringList{QStringLiteral("ok")})
             return {};
         return found;
@@ -417,6 +427,9 @@ QMap<QString, qint64> SqliteSession::backupTo(const QString &file)
     sqlite3 *target = nullptr;
     const QByteArray name = QFile::encodeName(file);
     int rc = sqlite3_open_v2(name.constData(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    // No journal beside the copy while it is written: a copy that fails is thrown away whole.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(target, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_backup *copy = sqlite3_backup_init(target, "main", m_handle, "main");
         rc = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(target);
@@ -435,25 +448,6 @@ QMap<QString, qint64> SqliteSession::backupTo(const QString &file)
         throw DatabaseError(fault, faultMessage(fault, engine, what));
     }
     return rows;
-}
-
-void SqliteSession::restoreFrom(const QString &file)
-{
-    require();
-    sqlite3 *source = nullptr;
-    const QByteArray name = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-    if (sqlite3_open_v2(name.constData(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(source);
-        throw DataError(QStringLiteral("无法打开备份文件“%1”").arg(QDir::toNativeSeparators(file)));
-    }
-    m_kept.clear(); // the statements prepared on the old tables
-    sqlite3_backup *copy = sqlite3_backup_init(m_handle, "main", source, "main");
-    const int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
-    if (copy)
-        sqlite3_backup_finish(copy);
-    sqlite3_close(source);
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("数据恢复失败"));
 }
 
 } // namespace data::db

@@ -63,14 +63,19 @@ public:
     bool commit(EngineError *error) override;
     void rollback() override;
     QStringList integrityProblems() override;
+    // The engine's quick check: the integrity check without comparing each index with its table,
+    // which costs about one reading of the file rather than many.
+    QStringList quickProblems();
     void setBulkLoad(bool on) override;
     QMap<QString, qint64> backupTo(const QString &file) override;
     // sqlitechanges.cpp: asks the engine's change counter on a timer, and looks at the file.
     std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) override;
     // The engine's counter of commits by other connections to the file (PRAGMA data_version).
     qint64 dataVersion();
-    // Puts the whole of the database file `file` in place of this one's content.
-    void restoreFrom(const QString &file);
+    // sqlitebackup.cpp: puts the rows of the backup file `file` (checked, holding `contents`) in
+    // place of this database's, in tables made anew from the catalogue, under a Transaction of
+    // the connection `connectionName`: data only, never the file's own schema.
+    void restoreFrom(const QString &connectionName, const QString &file, const BackupContents &contents);
 
     // A statement prepared on it and kept by its owner (sqlitestatement.cpp): finalized, and the
     // owner's pointer set null, when the connection closes, so that closing lets go of the file
@@ -93,6 +98,7 @@ public:
 
 private:
     SqliteSession(QString name, sqlite3 *handle) : Session(std::move(name), Engine::SQLite), m_handle(handle) {}
+    QStringList checkProblems(const char *pragma);
     // Prepares (or takes kept), binds and steps one statement, handing it to `onRow` at each row.
     template <typename OnRow>
     // `changes` is told whether the statement writes.
