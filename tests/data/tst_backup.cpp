@@ -490,10 +490,9 @@ void DataBackupTest::restoreMakesTablesAndTriggersItself()
         auto h = openTable("house");
         QCOMPARE(h->recordCount(), 2);
         QCOMPARE(addListing(*h, "丁"), 4);
-        h->first();
-        h->remove(); // listing 1 goes with its photo, as the catalogue's trigger deletes it
     }
     data::db::disconnectAll();
+    db.exec("delete from house where 中介编号 = 1"); // its photo goes with it: the catalogue's trigger deletes it
     QCOMPARE(db.scalar("select count(*) from house_photo"), QString("0"));
     QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
     QVERIFY(db.scalar("select password from password where operator = '普通用户'") != hash);
