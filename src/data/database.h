@@ -85,6 +85,22 @@ public:
     QVariant toStore(schema::Type type, const QVariant &value) const;
     QVariant fromStore(schema::Type type, const QVariant &stored) const;
 
+    // The dialect of the alias's database, which every connection of the program reaches: for
+    // statements built before a connection is at hand.
+    static Dialect ofAlias();
+    // Text conditions, one rule on both engines: the Latin letters A to Z match without regard to
+    // case, every other character only itself (the embedded engine's LIKE folds just those
+    // letters, and so does the server's ILIKE on the catalogue's text, which is ordered by code
+    // point). Every search that finds a text inside another builds its condition here.
+    //   contains: the text of `expression` holds the text given to containsPattern(), whose
+    //   result is bound to `parameter` (a name without its colon).
+    QString contains(const QString &expression, const QString &parameter) const;
+    //   containedIn: the text bound to `parameter`, as it stands, holds the text of `expression`
+    //   (its own % _ and \ taken literally); a null or empty `expression` is held by any text.
+    QString containedIn(const QString &parameter, const QString &expression) const;
+    // The value to bind for contains(): `text` anywhere, its own % _ and \ taken literally.
+    static QString containsPattern(const QString &text);
+
 private:
     Engine m_engine;
 };

@@ -118,6 +118,12 @@ void typeText(QLineEdit *edit, const QString &text)
 
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
 
+// The panel's search runs on a worker: its result is shown a moment later.
+bool searched(const SearchPanel *panel)
+{
+    return QTest::qWaitFor([panel] { return !panel->isSearching(); });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ListingSearch)
@@ -272,6 +278,7 @@ void SearchTest::positionLabel()
         QVERIFY(!f.nav(b)->isEnabled());
 
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QVERIFY(!f.nav(ui::DBNavigator::Prior)->isEnabled());
     // Prior at the first row leaves the number.
@@ -295,6 +302,7 @@ void SearchTest::positionLabel()
 
     // A one-row result.
     control<QToolButton>(&f.panel, "SpeedButton4")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
@@ -306,9 +314,11 @@ void SearchTest::noMatch()
     PanelFixture f;
     addFixture();
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QVERIFY(!control<ui::DBEdit>(&f.panel, "binput9")->text().isEmpty());
     control<QComboBox>(&f.panel, "ComboBox1")->setEditText("厂房");
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), kNoMatch);
     for (QLineEdit *e : f.panel.findChildren<ui::DBEdit *>())
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
@@ -339,6 +349,7 @@ void SearchTest::buttonsReadTheirOwnRow()
     control<QComboBox>(&f.panel, "ComboBox1")->setCurrentIndex(2);
     control<QComboBox>(&f.panel, "ComboBox6")->setCurrentIndex(2);
     f.panel.findChild<QToolButton *>(button)->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), keys);
 }
 
@@ -349,10 +360,12 @@ void SearchTest::dataNatureByName()
     addFixture();
     db.exec("update house set 数据性质='9' where 中介编号=7");
     control<QToolButton>(&f.panel, "SpeedButton3")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(control<ui::DBEdit>(&f.panel, "binput45")->text(), QStringLiteral("共享数据"));
     // Own sale listings 1, 2 and 7: any other code is shown as stored.
     const QHash<qint64, QString> names{{1, "详细数据"}, {2, "非详细数据"}, {7, "9"}};
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.result()->recordCount(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(control<ui::DBEdit>(&f.panel, "binput45")->text(), names.value(f.result()->integer("中介编号")));
@@ -374,6 +387,7 @@ void SearchTest::ordinaryUserSeesNoLocationOrContact()
                                      control<ui::DBEdit>(p, "binput16"), control<ui::DBEdit>(p, "binput17"), control<ui::DBEdit>(p, "binput18"), control<ui::DBEdit>(p, "binput45")};
     const QColor normal = control<ui::DBEdit>(p, "binput9")->palette().color(QPalette::Base);
     control<QToolButton>(p, "SpeedButton1")->click();
+    QVERIFY(searched(p));
     for (int i = 0; i < 3; ++i) {
         QVERIFY(!control<ui::DBEdit>(p, "binput9")->text().isEmpty());
         for (ui::DBEdit *e : hidden) {
@@ -392,6 +406,7 @@ void SearchTest::badLayoutTypedKeepsTheResult()
     PanelFixture f;
     addFixture();
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
     const QString shown = control<ui::DBText>(&f.panel, "DBText1")->text();
     const QString label = f.label();
@@ -424,6 +439,7 @@ void SearchTest::keyboardAlone()
     QCOMPARE(QApplication::focusWidget(), control<QComboBox>(&f.panel, "ComboBox4"));
     QTest::keyClicks(control<QComboBox>(&f.panel, "ComboBox4"), "2");
     QTest::keyClick(control<QComboBox>(&f.panel, "ComboBox4"), Qt::Key_Enter);
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), Keys{8});
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
 
@@ -432,6 +448,7 @@ void SearchTest::keyboardAlone()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), control<QToolButton>(&f.panel, "SpeedButton1"));
     QTest::keyClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::Key_Space);
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), control<QToolButton>(&f.panel, "SpeedButton3"));
@@ -467,6 +484,7 @@ void SearchTest::enterPressesTheFocusedButton()
     b->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), b);
     QTest::keyClick(b, Qt::Key(key));
+    QVERIFY(searched(&f.panel));
     QVERIFY2(f.result()->isOpen(), "no search ran");
     QCOMPARE(keysOf(f.result()), keys);
     QCOMPARE(QApplication::focusWidget(), b); // the focus stays on the button
@@ -512,6 +530,7 @@ void SearchTest::resultsListEveryHit()
     QVERIFY(QTest::qWaitForWindowActive(&f.panel));
     auto *grid = control<ui::DataGrid>(&f.panel, "resultGrid");
     QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton2"), Qt::LeftButton); // rent, own: 5 and 8
+    QVERIFY(searched(&f.panel));
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(grid->currentIndex().row(), 0);
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
@@ -557,6 +576,7 @@ void SearchTest::furtherConditionsNarrow()
     auto *edit = control<QLineEdit>(&f.panel, box);
     typeText(edit, text);
     QTest::keyClick(edit, Qt::Key_Return); // the last search, which is the sale quick search at first
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }
 
@@ -610,6 +630,7 @@ void SearchTest::pinyinFinds()
         QTest::keyClicks(edit, text);
     }
     QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }
 
@@ -622,6 +643,7 @@ void SearchTest::typingNarrowsTheSearch()
     PanelFixture f;
     addFixture();
     QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     typeText(control<QLineEdit>(&f.panel, "textBox"), "小区7");
     QTRY_COMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
@@ -641,6 +663,7 @@ void SearchTest::pageKeysBrowseTheResult()
     f.panel.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.panel));
     QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(searched(&f.panel));
     auto *place = control<ui::DBEdit>(&f.panel, "binput3");
     place->setFocus();
     QTest::keyClick(place, Qt::Key_PageDown);
