@@ -207,8 +207,10 @@ void QueryTextTest::matchStatements()
     wish.place = "50%_a:b";
     customers::ListingFacts listing{customers::kRental, "住宅", 3, 80.5, 3000, 6, "浦东", "张江"};
     const customers::MatchStatement listings = customers::listingsFor(wish, false);
+    const auto ordinary = data::rights::Role::OrdinaryUser;
     for (const customers::MatchStatement &s : {listings, customers::listingsFor(wish, true), customers::dealtAmong(listings),
-                                               customers::customersFor(listing)}) {
+                                               customers::customersFor(listing), customers::listingsFor(wish, true, ordinary),
+                                               customers::customersFor(listing, ordinary)}) {
         const QueryText text(s.sql);
         QStringList bound;
         for (const auto &p : s.parameters)

@@ -18,7 +18,10 @@
 #include "ui/datagrid.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -157,6 +160,8 @@ private Q_SLOTS:
     void furtherConditionsNarrow();
     void typingNarrowsTheSearch();
     void pageKeysBrowseTheResult();
+    void ordinaryUserSearchesWithoutHiddenFields();
+    void typingGoesOnWhileASearchRuns();
 };
 
 void SearchTest::finds_data()
@@ -559,6 +564,10 @@ void SearchTest::furtherConditionsNarrow_data()
     QTest::newRow("text in the telephone") << "textBox" << "8800" << Keys{1, 2, 7};
     QTest::newRow("a percent sign is no wildcard") << "textBox" << "100%" << Keys{2};
     QTest::newRow("an underscore is no wildcard") << "textBox" << "a_b" << Keys{};
+    // The same on both engines: the Latin letters A to Z in either case, other letters as typed.
+    QTest::newRow("a small letter finds a capital") << "textBox" << "b座" << Keys{1};
+    QTest::newRow("a capital finds a small letter") << "textBox" << "C栋" << Keys{2};
+    QTest::newRow("full-width letters only as typed") << "textBox" << "ｂ座" << Keys{};
 }
 
 void SearchTest::furtherConditionsNarrow()
@@ -573,6 +582,8 @@ void SearchTest::furtherConditionsNarrow()
     db.exec("update house set 备注说明 = '近地铁100平' where 中介编号 = 7");
     db.exec("update house set 备注说明 = '采光100%' where 中介编号 = 2");
     db.exec("update house set 备注说明 = 'axb' where 中介编号 = 1");
+    db.exec("update house set 位置 = '3单元B座' where 中介编号 = 1");
+    db.exec("update house set 位置 = 'c栋' where 中介编号 = 2");
     auto *edit = control<QLineEdit>(&f.panel, box);
     typeText(edit, text);
     QTest::keyClick(edit, Qt::Key_Return); // the last search, which is the sale quick search at first
@@ -674,6 +685,116 @@ void SearchTest::pageKeysBrowseTheResult()
     QTest::keyClick(place, Qt::Key_PageUp);
     QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
     QCOMPARE(QApplication::focusWidget(), place);
+}
+
+// Logged in as the ordinary user: the location, contact and DataNature fields show in no list,
+// go into no spreadsheet saved from it, and the text typed is looked for in none of them (nor in
+// their pinyin): a telephone number or a contact finds nothing.
+void SearchTest::ordinaryUserSearchesWithoutHiddenFields()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    ui::session::setRole("普通用户"); // as this program's login sets it
+    const auto loggedOut = qScopeGuard([] { ui::session::setRole(QString()); });
+    data::TDataModule2 module;
+    addFixture();
+    db.exec("update house set 备注说明 = '近地铁' where 中介编号 = 7");
+    workspace::Thouseform w(&module);
+    auto *p = qobject_cast<SearchPanel *>(w.panel(workspace::Panel::Search));
+    w.show();
+    const QStringList hidden{"地区", "地点", "位置", "联系人", "联系电话", "BP机", "email", "提供者帐号", "数据性质"};
+
+    auto *text = control<QLineEdit>(p, "textBox");
+    auto found = [&](const QString &typed) {
+        text->clear();
+        typeText(text, typed);
+        QTest::keyClick(text, Qt::Key_Return); // the sale quick search
+        return searched(p) ? keysOf(module.housequery1) : Keys{-1};
+    };
+    QCOMPARE(found("88001234"), Keys{});  // 联系电话
+    QCOMPARE(found("王先生"), Keys{});    // 联系人
+    QCOMPARE(found("花园小区2"), Keys{}); // 地点
+    QCOMPARE(found("wxs"), Keys{});       // the contact's pinyin
+    QCOMPARE(found("近地铁"), Keys{7});   // 备注说明 is the operator's to read
+    QCOMPARE(found(""), (Keys{1, 2, 7}));
+
+    auto *grid = control<ui::DataGrid>(p, "resultGrid");
+    QStringList headings;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            headings << grid->model()->headerData(c, Qt::Horizontal).toString();
+    QVERIFY(headings.contains("销售价"));
+    for (const QString &column : hidden)
+        QVERIFY2(!headings.contains(column), qPrintable(column));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("查询结果.csv");
+    grid->askSheetFile = [&](QWidget *) { return file; };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString sheet = QString::fromUtf8(saved.readAll());
+    const QStringList heading = sheet.section("\r\n", 0, 0).mid(1).split(','); // after the byte-order mark
+    QVERIFY(heading.contains("销售价"));
+    for (const QString &column : hidden)
+        QVERIFY2(!heading.contains(column), qPrintable(column));
+    for (const char *value : {"东城区", "花园小区", "3单元", "王先生", "88001234", "1280001", "wang@example.com", "A001"})
+        QVERIFY2(!sheet.contains(value), value);
+}
+
+// A search runs away from the window's thread: the keys typed while it runs are taken at once,
+// and of two searches started one after the other only the newer one's result is shown. Many
+// listings make the search take a while.
+void SearchTest::typingGoesOnWhileASearchRuns()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+            "insert into house (交易类型, 数据性质, 地点, 备注说明, 水, 电, 煤气, 闭路电视, 封阳台, 车库, 电话, 热水器, 空调, 彩电, 冰箱, 洗衣机, 家具, 推荐中介) "
+            "select '买卖', '1', '大楼', '朝南', false, false, false, false, false, false, false, false, false, false, false, false, false, false from n");
+    auto *text = control<QLineEdit>(&f.panel, "textBox");
+    QList<Keys> shown; // each result as it reached the panel
+    connect(&f.panel, &SearchPanel::searchFinished, this, [&] {
+        Keys keys; // read without moving the result
+        for (int row = 0; row < std::min(f.result()->recordCount(), 10); ++row)
+            keys << f.result()->valueAt(row, f.result()->columnIndex("中介编号")).toLongLong();
+        shown << keys;
+    });
+
+    typeText(text, "小区");
+    QTest::keyClick(text, Qt::Key_Return); // the sale quick search, for 1, 2 and 7
+    // The handler has returned with the search still running.
+    QVERIFY(f.panel.isSearching());
+    QCOMPARE(f.label(), QStringLiteral("正在查询……"));
+    // Keys typed now go through the event loop and are taken at once.
+    text->setFocus();
+    for (const char *key : {"7"})
+        QCoreApplication::postEvent(text, new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QString::fromLatin1(key)));
+    QCoreApplication::processEvents();
+    QCOMPARE(text->text(), QStringLiteral("小区7"));
+    QVERIFY(f.panel.isSearching());
+
+    QTest::keyClick(text, Qt::Key_Return); // the newer search, for 7 alone
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(shown, QList<Keys>{Keys{7}});
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
+    // The older search's outcome, wherever it was, never comes.
+    QTest::qWait(100);
+    QCOMPARE(shown, QList<Keys>{Keys{7}});
+    QVERIFY(messages.entries.isEmpty());
+
+    // A long result is counted by the worker and paged as ever.
+    text->clear();
+    QTest::keyClick(text, Qt::Key_Return);
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(f.result()->recordCount(), 200003);
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共200003条记录"));
+    f.result()->last();
+    QCOMPARE(f.result()->text("地点"), QStringLiteral("大楼"));
 }
 
 QTEST_MAIN(SearchTest)
