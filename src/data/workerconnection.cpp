@@ -22,6 +22,8 @@ WorkerConnection::WorkerConnection(const Alias &alias) : m_engine(std::make_uniq
         // (the program's own connection holds them while this one reads).
         auto session = db::SqliteSession::openToRead(name, alias.path);
         m_engine->sqlite = session->handle();
+        // A reader waits only a moment for another program's checkpoint or recovery.
+        sqlite3_busy_timeout(m_engine->sqlite, 2000);
         m_engine->session = std::move(session);
     } else {
         auto session = db::ServerSession::open(name, alias, false);

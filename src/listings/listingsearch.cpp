@@ -9,6 +9,8 @@
 #include "data/schema.h"
 #include "data/workerconnection.h"
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -113,11 +115,15 @@ std::optional<qint64> locateListing(const QString &connection, const QString &te
 
 namespace {
 
-// The conditions of a search, after the WHERE of its statement.
-SearchStatement searchCondition(const ListingSearch &search)
+// The conditions of a search, after the WHERE of its statement. `inKeyOrder`: written so that the
+// engine reads the rows in the order of their key rather than through the trade type's indexes
+// (whose hits it would have to sort first), so that a page of a long result in key order is read
+// as far as that page and no further.
+SearchStatement searchCondition(const ListingSearch &search, bool inKeyOrder = false)
 {
     SearchStatement s;
-    s.sql = search.shared ? QStringLiteral("交易类型=:y and 数据性质=:z") : QStringLiteral("交易类型=:y and 数据性质<>:z");
+    const QString trade = inKeyOrder ? QStringLiteral("交易类型||''=:y") : QStringLiteral("交易类型=:y");
+    s.sql = trade + (search.shared ? QStringLiteral(" and 数据性质=:z") : QStringLiteral(" and 数据性质<>:z"));
     s.parameters << SearchStatement::Parameter{QStringLiteral("y"), search.tradeType}
                  << SearchStatement::Parameter{QStringLiteral("z"), QStringLiteral("2")};
     if (search.use.isSet()) {
@@ -209,7 +215,8 @@ void runSearch(data::DataSet *query, const ListingSearch &search)
 void showHits(data::DataSet *query, const SearchHits &hits)
 {
     if (!hits.listed) {
-        const SearchStatement s = buildSearch(hits.search);
+        SearchStatement s = searchCondition(hits.search, true);
+        s.sql = QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), s.sql);
         query->close();
         query->setSql(s.sql);
         bindAll(query, s.parameters);
@@ -275,7 +282,8 @@ void SearchRunner::stop()
 void SearchRunner::start(const ListingSearch &search)
 {
     SearchStatement s = searchCondition(search);
-    s.sql = QStringLiteral("select %1 from house where %2 order by %1").arg(data::schema::kListingKey, s.sql);
+    // In whatever order the engine finds them best: the keys are put in order here.
+    s.sql = QStringLiteral("select %1 from house where %2").arg(data::schema::kListingKey, s.sql);
     QHash<QString, QVariant> values;
     for (const SearchStatement::Parameter &p : s.parameters)
         values.insert(p.name, p.value);
@@ -307,16 +315,17 @@ void SearchRunner::start(const ListingSearch &search)
                     w->connection = nullptr;
                 }
             } release{w};
+            // One pass over the hits: their count, and the keys of a short result.
             connection.forEachKey(sql, values, [&hits](qint64 key) {
-                if (hits.listed && hits.keys.size() < kListedHits) {
-                    hits.keys << key;
-                } else if (hits.listed) {
-                    hits.listed = false;
-                    hits.keys.clear();
-                }
-                ++hits.count;
+                hits.keys << key;
                 return true;
             });
+            hits.count = int(std::min<qsizetype>(hits.keys.size(), std::numeric_limits<int>::max()));
+            hits.listed = hits.keys.size() <= kListedHits;
+            if (hits.listed)
+                std::sort(hits.keys.begin(), hits.keys.end());
+            else
+                hits.keys = {};
         } catch (const common::DataError &e) {
             error = e.message();
         }
