@@ -472,6 +472,17 @@ void SearchPanel::search(Trade trade, bool shared)
     m_positionLabel->setText(u"正在查询……"_s);
 }
 
+void SearchPanel::showListing(qint64 key)
+{
+    m_runner->stop();
+    SearchHits hits;
+    hits.search.role = m_role;
+    hits.count = 1;
+    hits.listed = true;
+    hits.keys = {key};
+    showHits(hits);
+}
+
 bool SearchPanel::isSearching() const
 {
     return m_runner->isRunning();

@@ -49,6 +49,10 @@ public:
     // After the navigator has moved: the position label.
     void onNavigatorMoved();
 
+    // Shows the one listing `key` as the result, as a search that found it would (a search still
+    // running is given up).
+    void showListing(qint64 key);
+
     // Whether a search is running: it runs on a worker of its own, and the result, the boxes and
     // the position label show the last search's result until the newest one has found its hits.
     bool isSearching() const;

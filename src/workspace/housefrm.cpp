@@ -4,7 +4,6 @@
 #include "customers/customerpanel.h"
 #include "customers/matchdialog.h"
 #include "data/datamodule.h"
-#include "data/rights.h"
 #include "data/schema.h"
 #include "deals/dealpanel.h"
 #include "deals/statisticspanel.h"
@@ -101,13 +100,7 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
         }
         // The ordinary user has no entry panel: the listing is shown as a search result.
         ui::guarded(this, [this] {
-            data::DataSet *result = m_module->housequery1;
-            result->setSql(QStringLiteral("select %1 from house where %2 = :number")
-                               .arg(data::rights::selectList(data::rights::Role::OrdinaryUser, data::schema::table(QStringLiteral("house"))),
-                                    data::schema::kListingKey));
-            result->bindInteger(QStringLiteral("number"), m_module->inputtable->integer(data::schema::kListingKey));
-            result->open();
-            m_searchPanel->onNavigatorMoved();
+            m_searchPanel->showListing(m_module->inputtable->integer(data::schema::kListingKey));
             showPanel(Panel::Search);
         });
     });

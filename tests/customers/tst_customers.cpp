@@ -708,6 +708,9 @@ void CustomersTest::ordinaryUserLooksAndMatches()
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
     QCOMPARE(w.module->housequery1->recordCount(), 1);
     QCOMPARE(w.module->housequery1->integer("中介编号"), 1);
+    QVERIFY(w.module->housequery1->columnIndex("房型室") >= 0);
+    for (const char *hidden : {"地区", "地点", "联系电话", "数据性质"})
+        QVERIFY2(w.module->housequery1->columnIndex(hidden) < 0, hidden);
 }
 
 void CustomersTest::dealtListingsComeLastMarked()
