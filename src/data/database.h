@@ -5,7 +5,9 @@
 // Threading: the data layer is used from the GUI thread only: connections, statements, data sets,
 // transactions and their bookkeeping hold no locks and must not be reached from another thread.
 // Work on other threads (the import's workers, the export's line formatting) only turns text into
-// values or values into text; what they make is stored or written by the GUI thread.
+// values or values into text; what they make is stored or written by the GUI thread. The one
+// exception is a WorkerConnection (workerconnection.h), which a worker thread opens, reads through
+// and closes by itself, apart from everything above.
 
 #include "common/dataerror.h"
 #include "data/rowblock.h"

@@ -328,6 +328,8 @@ void SearchRunner::start(const ListingSearch &search)
                 hits.keys = {};
         } catch (const common::DataError &e) {
             error = e.message();
+        } catch (const std::exception &) {
+            error = QStringLiteral("查询没有完成：内存不足或系统出错，请换个条件再试。");
         }
         // The runner outlives its threads (its destructor waits for them); a result still on its
         // way when it goes is dropped with it.
