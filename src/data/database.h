@@ -98,7 +98,8 @@ public:
     //   result is bound to `parameter` (a name without its colon).
     QString contains(const QString &expression, const QString &parameter) const;
     //   containedIn: the text bound to `parameter`, as it stands, holds the text of `expression`
-    //   (its own % _ and \ taken literally); a null or empty `expression` is held by any text.
+    //   (its own % _ and \ taken literally); an empty `expression` is held by any text, a null
+    //   one by none.
     QString containedIn(const QString &parameter, const QString &expression) const;
     // The value to bind for contains(): `text` anywhere, its own % _ and \ taken literally.
     static QString containsPattern(const QString &text);
