@@ -162,6 +162,7 @@ private Q_SLOTS:
     void pageKeysBrowseTheResult();
     void ordinaryUserSearchesWithoutHiddenFields();
     void typingGoesOnWhileASearchRuns();
+    void aFailedSearchKeepsTheResult();
 };
 
 void SearchTest::finds_data()
@@ -795,6 +796,31 @@ void SearchTest::typingGoesOnWhileASearchRuns()
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共200003条记录"));
     f.result()->last();
     QCOMPARE(f.result()->text("地点"), QStringLiteral("大楼"));
+}
+
+// A search whose worker cannot read the database says why, and the result shown stays.
+void SearchTest::aFailedSearchKeepsTheResult()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != "sqlite")
+        QSKIP("the worker's own connection is refused by taking the file away, which only the embedded engine has");
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(searched(&f.panel));
+    QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
+    // The program's own connection keeps the file it opened; a new one finds none.
+    QVERIFY(QFile::rename(db.path(), db.path() + ".moved"));
+    typeText(control<QLineEdit>(&f.panel, "textBox"), "小区");
+    QTest::keyClick(control<QLineEdit>(&f.panel, "textBox"), Qt::Key_Return);
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().contains("数据库"), qPrintable(messages.last()));
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
+    QCOMPARE(f.result()->recordCount(), 3);
+    QVERIFY(QFile::rename(db.path() + ".moved", db.path()));
 }
 
 QTEST_MAIN(SearchTest)
