@@ -462,7 +462,8 @@ void CustomerPanel::onMatchClicked()
             ui::information(this, u"请先选定一位客户"_s);
             return;
         }
-        const MatchStatement listings = listingsFor(wishOf(*m_customers), m_sharedBox->isChecked());
+        const MatchStatement listings = listingsFor(wishOf(*m_customers), m_sharedBox->isChecked(),
+                                                       m_ordinaryUser ? data::rights::Role::OrdinaryUser : data::rights::Role::Administrator);
         runMatch(m_matches, listings);
         QString count = u"匹配房源：%1 套（客户 %2 %3）"_s.arg(m_matches->recordCount())
                             .arg(currentNumber()).arg(m_customers->text(u"姓名"_s));

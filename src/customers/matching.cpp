@@ -3,6 +3,7 @@
 #include "common/dataerror.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
+#include "data/rights.h"
 #include "data/schema.h"
 
 #include <memory>
@@ -24,20 +25,6 @@ QString c(const QString &column) { return u"c."_s + q(column); }
 
 // A number bound as text and read by the engine as a double on both engines.
 QString number(const QString &parameter) { return u"CAST(:"_s + parameter + u" AS DOUBLE PRECISION)"_s; }
-
-// A LIKE pattern that finds the text anywhere, its own wildcards taken literally (escape '\').
-QString containing(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(u'\\', u"\\\\"_s).replace(u'%', u"\\%"_s).replace(u'_', u"\\_"_s);
-    return u'%' + escaped + u'%';
-}
-
-// The same for a column's text inside the statement.
-QString containingColumn(const QString &column)
-{
-    return u"'%' || REPLACE(REPLACE(REPLACE("_s + column + u", '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '%'"_s;
-}
 
 class Builder {
 public:
@@ -80,9 +67,19 @@ QString priceColumn(const QString &tradeType)
     return tradeType == kSale ? u"销售价"_s : u"月租金"_s;
 }
 
-MatchStatement listingsFor(const Wish &wish, bool withShared)
+namespace {
+
+bool mayReadListing(data::rights::Role role, const QString &column)
+{
+    return data::rights::mayRead(role, QStringLiteral("house"), column);
+}
+
+} // namespace
+
+MatchStatement listingsFor(const Wish &wish, bool withShared, data::rights::Role role)
 {
     const QString price = priceColumn(wish.tradeType);
+    const data::Dialect dialect = data::Dialect::ofAlias();
     Builder b;
     b.where << h(u"交易类型"_s) + u" = :trade"_s << h(u"房屋用途"_s) + u" = :use"_s;
     b.bind(u"trade"_s, wish.tradeType);
@@ -104,13 +101,12 @@ MatchStatement listingsFor(const Wish &wish, bool withShared)
     range(u"建筑面积"_s, wish.area, u"area"_s);
     range(price, wish.price, u"price"_s);
     range(u"层次"_s, wish.storey, u"storey"_s);
-    if (!wish.district.isEmpty()) {
-        b.where << h(u"地区"_s) + u" LIKE :district ESCAPE '\\'"_s;
-        b.bind(u"district"_s, containing(wish.district));
-    }
-    if (!wish.place.isEmpty()) {
-        b.where << h(u"地点"_s) + u" LIKE :place ESCAPE '\\'"_s;
-        b.bind(u"place"_s, containing(wish.place));
+    // The wished district and place, where the role may read the listing's.
+    for (const auto &[column, wished, name] : {std::tuple{u"地区"_s, wish.district, u"district"_s}, std::tuple{u"地点"_s, wish.place, u"place"_s}}) {
+        if (wished.isEmpty() || !mayReadListing(role, column))
+            continue;
+        b.where << dialect.contains(h(column), name);
+        b.bind(name, data::Dialect::containsPattern(wished));
     }
     // A listing without a data nature is the office's own, as everywhere.
     if (!withShared)
@@ -124,16 +120,22 @@ MatchStatement listingsFor(const Wish &wish, bool withShared)
     QStringList shown;
     for (const QString &column : {data::schema::kListingKey, u"地区"_s, u"地点"_s, u"房屋用途"_s, u"房型"_s, u"房型室"_s, u"建筑面积"_s,
                                   u"层次"_s, u"楼高"_s, price, u"数据性质"_s, u"联系人"_s, u"联系电话"_s, u"登记日期"_s})
-        shown << h(column);
+        if (mayReadListing(role, column))
+            shown << h(column);
     // A deal names its listing by number as text (index bargain_listing).
     shown << u"CASE WHEN EXISTS (SELECT 1 FROM "_s + q(u"bargain"_s) + u" b WHERE b."_s + q(data::schema::kListingKey) + u" = CAST("_s
             + h(data::schema::kListingKey) + u" AS VARCHAR(10))) THEN '"_s + kDealt + u"' ELSE '' END AS "_s + q(kDealColumn);
-    shown << u"CASE WHEN "_s + h(u"数据性质"_s) + u" = '2' THEN 1 ELSE 0 END AS "_s + q(u"共享"_s);
+    // Whether a listing is shared tells its DataNature: a role that may not read that column is
+    // not shown it (the order still puts own listings first).
+    const QString sharedFlag = u"CASE WHEN "_s + h(u"数据性质"_s) + u" = '2' THEN 1 ELSE 0 END"_s;
+    const bool natureShown = mayReadListing(role, u"数据性质"_s);
+    if (natureShown)
+        shown << sharedFlag + u" AS "_s + q(u"共享"_s);
     shown << distance + u" AS "_s + q(u"差价"_s);
     // Ordered by the result's own columns: the data layer counts the rows without this clause.
     const QString sql = u"SELECT "_s + shown.join(u", "_s) + u" FROM "_s + q(u"house"_s) + u" h WHERE "_s
-        + b.where.join(u" AND "_s) + u" ORDER BY "_s + q(kDealColumn) + u", "_s + q(u"共享"_s) + u", "_s + q(u"差价"_s) + u", "_s
-        + q(data::schema::kListingKey);
+        + b.where.join(u" AND "_s) + u" ORDER BY "_s + q(kDealColumn) + u", "_s + (natureShown ? q(u"共享"_s) : sharedFlag) + u", "_s
+        + q(u"差价"_s) + u", "_s + q(data::schema::kListingKey);
     return {sql, b.parameters};
 }
 
@@ -143,9 +145,10 @@ MatchStatement dealtAmong(const MatchStatement &listings)
             listings.parameters};
 }
 
-MatchStatement customersFor(const ListingFacts &listing)
+MatchStatement customersFor(const ListingFacts &listing, data::rights::Role role)
 {
     checkTradeType(listing.tradeType);
+    const data::Dialect dialect = data::Dialect::ofAlias();
     Builder b;
     b.where << c(u"状态"_s) + u" = '有效'"_s << c(u"交易类型"_s) + u" = :trade"_s << c(u"房屋用途"_s) + u" = :use"_s;
     b.bind(u"trade"_s, listing.tradeType);
@@ -168,8 +171,12 @@ MatchStatement customersFor(const ListingFacts &listing)
         b.where << u"("_s + c(toColumn) + u" IS NULL OR "_s + c(toColumn) + u" >= "_s + number(name) + u')';
         b.bind(name, *value);
     };
-    auto contained = [&b](const QString &column, const QString &value, const QString &name) {
-        b.where << u"("_s + c(column) + u" IS NULL OR :"_s + name + u" LIKE "_s + containingColumn(c(column)) + u" ESCAPE '\\')"_s;
+    // The customer's district and place stand in the listing's, where the role may read those:
+    // which customers a listing fits would tell them otherwise.
+    auto contained = [&b, &dialect, role](const QString &column, const QString &value, const QString &name) {
+        if (!mayReadListing(role, column))
+            return;
+        b.where << u"("_s + c(column) + u" IS NULL OR "_s + dialect.containedIn(name, c(column)) + u')';
         b.bind(name, value);
     };
     atLeast(u"房型室"_s, listing.rooms, u"rooms"_s);

@@ -6,7 +6,11 @@
 // at least the wished number; its floor area (建筑面积), price (销售价 in 万元 for 买卖, 月租金 in
 // 元 for 租赁) and storey (层次) lie within the wished ranges, either end of a range left open when
 // not given; and the wished district (地区) and place (地点), when given, are contained in the
-// listing's. A listing without a value the wish asks about does not meet it.
+// listing's (Latin letters without regard to case). A listing without a value the wish asks about
+// does not meet it. For a role that may not read a listing's district and place (data/rights.h)
+// those take no part, and the lists leave out every listing column the role may not read.
+
+#include "data/rights.h"
 
 #include <QList>
 #include <QString>
@@ -79,13 +83,13 @@ inline const QString kDealt = QStringLiteral("已成交");
 // the wished range (to the one end given), then by number. Besides the listing columns shown and
 // kDealColumn after them, the result holds "共享" (1 for a shared listing) and "差价" (the
 // distance from that middle, null without a price range).
-MatchStatement listingsFor(const Wish &wish, bool withShared);
+MatchStatement listingsFor(const Wish &wish, bool withShared, data::rights::Role role = data::rights::Role::Administrator);
 
 // How many of listingsFor()'s listings are marked kDealt: one row, column "数量".
 MatchStatement dealtAmong(const MatchStatement &listings);
 
 // The customers in state 有效 whose wishes the listing meets, by number.
-MatchStatement customersFor(const ListingFacts &listing);
+MatchStatement customersFor(const ListingFacts &listing, data::rights::Role role = data::rights::Role::Administrator);
 
 // Replaces the query's statement, binds the values and opens it.
 void runMatch(data::DataSet *query, const MatchStatement &statement);

@@ -5,7 +5,9 @@
 // Threading: the data layer is used from the GUI thread only: connections, statements, data sets,
 // transactions and their bookkeeping hold no locks and must not be reached from another thread.
 // Work on other threads (the import's workers, the export's line formatting) only turns text into
-// values or values into text; what they make is stored or written by the GUI thread.
+// values or values into text; what they make is stored or written by the GUI thread. The one
+// exception is a WorkerConnection (workerconnection.h), which a worker thread opens, reads through
+// and closes by itself, apart from everything above.
 
 #include "common/dataerror.h"
 #include "data/rowblock.h"
@@ -84,6 +86,23 @@ public:
     // A value in the form the engine stores for the column type, and back.
     QVariant toStore(schema::Type type, const QVariant &value) const;
     QVariant fromStore(schema::Type type, const QVariant &stored) const;
+
+    // The dialect of the alias's database, which every connection of the program reaches: for
+    // statements built before a connection is at hand.
+    static Dialect ofAlias();
+    // Text conditions, one rule on both engines: the Latin letters A to Z match without regard to
+    // case, every other character only itself (the embedded engine's LIKE folds just those
+    // letters, and so does the server's ILIKE on the catalogue's text, which is ordered by code
+    // point). Every search that finds a text inside another builds its condition here.
+    //   contains: the text of `expression` holds the text given to containsPattern(), whose
+    //   result is bound to `parameter` (a name without its colon).
+    QString contains(const QString &expression, const QString &parameter) const;
+    //   containedIn: the text bound to `parameter`, as it stands, holds the text of `expression`
+    //   (its own % _ and \ taken literally); an empty `expression` is held by any text, a null
+    //   one by none.
+    QString containedIn(const QString &parameter, const QString &expression) const;
+    // The value to bind for contains(): `text` anywhere, its own % _ and \ taken literally.
+    static QString containsPattern(const QString &text);
 
 private:
     Engine m_engine;

@@ -110,6 +110,7 @@ void DataSet::setSql(const QString &sql)
 {
     close();
     m_text = QueryText(sql);
+    m_countHint = -1;
     m_params.clear();
     m_table = m_text.table();
 }
@@ -230,7 +231,8 @@ void DataSet::open()
                                     columnTypes(), false);
         page.rows.resize(page.block.size());
         page.converted.assign(page.block.size(), false);
-        m_count = page.block.size() < kPageSize ? page.block.size() : countRows();
+        m_count = page.block.size() < kPageSize ? page.block.size() : m_countHint >= 0 ? m_countHint : countRows();
+        m_countHint = -1;
         page.used = ++m_clock;
         m_pages.insert(0, std::move(page));
     }

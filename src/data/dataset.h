@@ -65,6 +65,10 @@ public:
     // afterwards stays closed.
     void setOpenOnFirstUse(bool openOnFirstUse) { m_openOnFirstUse = openOnFirstUse; }
     void close();
+    // The row count of a query's next open, known already (counted on a worker's connection a
+    // moment ago): that open reads its first page and takes this count instead of counting the
+    // rows again. Forgotten by that open and by a new statement.
+    void setCountHint(int rows) { m_countHint = rows; }
     bool isOpen() const { return m_state != State::Inactive; }
     // Re-reads count and rows, keeping the current position where possible.
     void refresh();
@@ -270,6 +274,7 @@ private:
 
     State m_state = State::Inactive;
     int m_count = 0;
+    int m_countHint = -1;
     int m_pos = -1;
     bool m_eof = true;
     bool m_bof = true;

@@ -118,6 +118,39 @@ QVariant Dialect::fromStore(schema::Type type, const QVariant &s) const
     return s;
 }
 
+Dialect Dialect::ofAlias()
+{
+    return Dialect(Alias::fromEnvironment().engine);
+}
+
+namespace {
+
+QString likeOperator(Engine engine)
+{
+    return engine == Engine::PostgreSQL ? QStringLiteral(" ILIKE ") : QStringLiteral(" LIKE ");
+}
+
+} // namespace
+
+QString Dialect::contains(const QString &expression, const QString &parameter) const
+{
+    return expression + likeOperator(m_engine) + QLatin1Char(':') + parameter + QStringLiteral(" ESCAPE '\\'");
+}
+
+QString Dialect::containedIn(const QString &parameter, const QString &expression) const
+{
+    // The expression's wildcards and escape character escaped inside the statement.
+    const QString escaped = QStringLiteral("REPLACE(REPLACE(REPLACE(%1, '\\', '\\\\'), '%', '\\%'), '_', '\\_')").arg(expression);
+    return QLatin1Char(':') + parameter + likeOperator(m_engine) + QStringLiteral("'%' || ") + escaped + QStringLiteral(" || '%' ESCAPE '\\'");
+}
+
+QString Dialect::containsPattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
 namespace db {
 
 QString quoteIdentifier(const QString &identifier)

@@ -7,6 +7,12 @@
 #include "data/dataset.h"
 #include "data/querytext.h"
 #include "data/schema.h"
+#include "data/workerconnection.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 namespace listings {
 
@@ -34,27 +40,47 @@ Layout parseLayout(const QString &text)
     return {rooms, halls};
 }
 
-SearchStatement textCondition(const QString &typed)
+namespace {
+
+// The columns a typed text is looked for in, in the order of their parameters t1 … t6.
+constexpr const char16_t *kTextColumns[] = {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"};
+
+bool mayRead(data::rights::Role role, const QString &column)
+{
+    return data::rights::mayRead(role, data::schema::table(QStringLiteral("house")).name, column);
+}
+
+} // namespace
+
+SearchStatement textCondition(const QString &typed, data::rights::Role role)
 {
     SearchStatement s;
     const QString text = typed.trimmed();
     if (text.isEmpty())
         return s;
-    // The text as it stands: its wildcards and the escape character are escaped.
-    QString pattern = text;
-    pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+    const data::Dialect dialect = data::Dialect::ofAlias();
+    const QString pattern = data::Dialect::containsPattern(text);
     QStringList any;
     int n = 0;
-    for (const char16_t *column : {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"}) {
+    for (const char16_t *c : kTextColumns) {
+        const QString column = QString::fromUtf16(c);
         const QString name = QStringLiteral("t%1").arg(++n);
-        any << QStringLiteral("%1 like :%2 escape '\\'").arg(QString::fromUtf16(column), name);
+        if (!mayRead(role, column))
+            continue;
+        any << dialect.contains(column, name);
         s.parameters << SearchStatement::Parameter{name, pattern};
     }
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
     // begin with them, tested in the same pass over the rows (each form stands after a blank,
-    // see the catalogue); the key holds only letters and digits, no wildcard.
-    if (const QString key = common::pinyin::typedKey(text); !key.isEmpty()) {
+    // see the catalogue; the forms and the key are in small letters); the key holds only letters
+    // and digits, no wildcard. The forms are those of all their columns together: a role that may
+    // not read one of them does not search them.
+    bool pinyinReadable = true;
+    for (const data::schema::Derived &d : data::schema::table(QStringLiteral("house")).derived)
+        if (d.name == data::schema::kPinyinColumn)
+            for (const QString &column : d.sources)
+                pinyinReadable = pinyinReadable && mayRead(role, column);
+    if (const QString key = common::pinyin::typedKey(text); !key.isEmpty() && pinyinReadable) {
         any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
         s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
     }
@@ -87,11 +113,17 @@ std::optional<qint64> locateListing(const QString &connection, const QString &te
     return found.value(0).toLongLong();
 }
 
-SearchStatement buildSearch(const ListingSearch &search)
+namespace {
+
+// The conditions of a search, after the WHERE of its statement. `inKeyOrder`: written so that the
+// engine reads the rows in the order of their key rather than through the trade type's indexes
+// (whose hits it would have to sort first), so that a page of a long result in key order is read
+// as far as that page and no further.
+SearchStatement searchCondition(const ListingSearch &search, bool inKeyOrder = false)
 {
     SearchStatement s;
-    s.sql = search.shared ? QStringLiteral("select * from house where 交易类型=:y and 数据性质=:z")
-                          : QStringLiteral("select * from house where 交易类型=:y and 数据性质<>:z");
+    const QString trade = inKeyOrder ? QStringLiteral("交易类型||''=:y") : QStringLiteral("交易类型=:y");
+    s.sql = trade + (search.shared ? QStringLiteral(" and 数据性质=:z") : QStringLiteral(" and 数据性质<>:z"));
     s.parameters << SearchStatement::Parameter{QStringLiteral("y"), search.tradeType}
                  << SearchStatement::Parameter{QStringLiteral("z"), QStringLiteral("2")};
     if (search.use.isSet()) {
@@ -135,10 +167,39 @@ SearchStatement buildSearch(const ListingSearch &search)
         s.sql += QStringLiteral(" and %1%2:%3").arg(end.column, end.op, end.name);
         s.parameters << SearchStatement::Parameter{end.name, *value};
     }
-    if (const SearchStatement text = textCondition(search.text); !text.sql.isEmpty()) {
+    if (const SearchStatement text = textCondition(search.text, search.role); !text.sql.isEmpty()) {
         s.sql += QStringLiteral(" and ") + text.sql;
         s.parameters += text.parameters;
     }
+    return s;
+}
+
+// The listings' columns the role may read, for a select list.
+QString shownColumns(data::rights::Role role)
+{
+    return data::rights::selectList(role, data::schema::table(QStringLiteral("house")));
+}
+
+void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
+{
+    for (const SearchStatement::Parameter &p : parameters) {
+        if (p.value.typeId() == QMetaType::Int)
+            query->bindInteger(p.name, p.value.toInt());
+        else if (p.value.typeId() == QMetaType::LongLong)
+            query->bindInteger(p.name, p.value.toLongLong());
+        else if (p.value.typeId() == QMetaType::Double)
+            query->bindNumber(p.name, p.value.toDouble());
+        else
+            query->bindText(p.name, p.value.toString());
+    }
+}
+
+} // namespace
+
+SearchStatement buildSearch(const ListingSearch &search)
+{
+    SearchStatement s = searchCondition(search);
+    s.sql = QStringLiteral("select %1 from house where ").arg(shownColumns(search.role)) + s.sql;
     return s;
 }
 
@@ -147,15 +208,153 @@ void runSearch(data::DataSet *query, const ListingSearch &search)
     const SearchStatement s = buildSearch(search);
     query->close();
     query->setSql(s.sql);
-    for (const SearchStatement::Parameter &p : s.parameters) {
-        if (p.value.typeId() == QMetaType::Int)
-            query->bindInteger(p.name, p.value.toInt());
-        else if (p.value.typeId() == QMetaType::Double)
-            query->bindNumber(p.name, p.value.toDouble());
-        else
-            query->bindText(p.name, p.value.toString());
-    }
+    bindAll(query, s.parameters);
     query->open();
+}
+
+void showHits(data::DataSet *query, const SearchHits &hits)
+{
+    if (!hits.listed) {
+        SearchStatement s = searchCondition(hits.search, true);
+        s.sql = QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), s.sql);
+        query->close();
+        query->setSql(s.sql);
+        bindAll(query, s.parameters);
+        query->setCountHint(hits.count);
+        query->open();
+        return;
+    }
+    // A short result by its keys: each page the views read comes from the key's index.
+    QStringList names;
+    QList<SearchStatement::Parameter> keys;
+    for (qsizetype i = 0; i < hits.keys.size(); ++i) {
+        names << QStringLiteral(":k%1").arg(i);
+        keys << SearchStatement::Parameter{QStringLiteral("k%1").arg(i), hits.keys[i]};
+    }
+    const QString where = names.isEmpty() ? QStringLiteral("1 = 0")
+                                          : QStringLiteral("%1 in (%2)").arg(data::schema::kListingKey, names.join(QStringLiteral(", ")));
+    query->close();
+    query->setSql(QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), where));
+    bindAll(query, keys);
+    query->open();
+}
+
+// --- the runner ---------------------------------------------------------------------------------
+
+struct SearchRunner::Worker {
+    quint64 serial = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::atomic<bool> stopped{false};
+    data::WorkerConnection *connection = nullptr; // while it reads, under `mutex`
+
+    void stop()
+    {
+        stopped = true;
+        const std::lock_guard<std::mutex> hold(mutex);
+        if (connection)
+            connection->interrupt();
+    }
+};
+
+SearchRunner::SearchRunner(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<listings::SearchHits>();
+}
+
+SearchRunner::~SearchRunner()
+{
+    for (const std::shared_ptr<Worker> &w : std::as_const(m_workers))
+        w->stop();
+    for (const std::shared_ptr<Worker> &w : std::as_const(m_workers))
+        if (w->thread.joinable())
+            w->thread.join();
+}
+
+void SearchRunner::stop()
+{
+    ++m_serial; // whatever is running now is stale
+    m_running = false;
+    for (const std::shared_ptr<Worker> &w : std::as_const(m_workers))
+        w->stop();
+}
+
+void SearchRunner::start(const ListingSearch &search)
+{
+    SearchStatement s = searchCondition(search);
+    // In whatever order the engine finds them best: the keys are put in order here.
+    s.sql = QStringLiteral("select %1 from house where %2").arg(data::schema::kListingKey, s.sql);
+    QHash<QString, QVariant> values;
+    for (const SearchStatement::Parameter &p : s.parameters)
+        values.insert(p.name, p.value);
+    stop();
+    auto worker = std::make_shared<Worker>();
+    worker->serial = m_serial;
+    m_running = true;
+    const data::Alias alias = data::Alias::fromEnvironment();
+    Worker *w = worker.get();
+    worker->thread = std::thread([this, w, alias, sql = s.sql, values, search] {
+        SearchHits hits;
+        hits.search = search;
+        hits.listed = true;
+        QString error;
+        try {
+            data::WorkerConnection connection(alias);
+            {
+                const std::lock_guard<std::mutex> hold(w->mutex);
+                w->connection = &connection;
+                if (w->stopped)
+                    connection.interrupt();
+            }
+            // Let go of before the connection closes.
+            struct Release {
+                Worker *w;
+                ~Release()
+                {
+                    const std::lock_guard<std::mutex> hold(w->mutex);
+                    w->connection = nullptr;
+                }
+            } release{w};
+            // One pass over the hits: their count, and the keys of a short result.
+            connection.forEachKey(sql, values, [&hits](qint64 key) {
+                hits.keys << key;
+                return true;
+            });
+            hits.count = int(std::min<qsizetype>(hits.keys.size(), std::numeric_limits<int>::max()));
+            hits.listed = hits.keys.size() <= kListedHits;
+            if (hits.listed)
+                std::sort(hits.keys.begin(), hits.keys.end());
+            else
+                hits.keys = {};
+        } catch (const common::DataError &e) {
+            error = e.message();
+        } catch (const std::exception &) {
+            error = QStringLiteral("查询没有完成：内存不足或系统出错，请换个条件再试。");
+        }
+        // The runner outlives its threads (its destructor waits for them); a result still on its
+        // way when it goes is dropped with it.
+        QMetaObject::invokeMethod(this, [this, serial = w->serial, hits, error] { finish(serial, hits, error); }, Qt::QueuedConnection);
+    });
+    m_workers << worker;
+}
+
+void SearchRunner::finish(quint64 serial, const SearchHits &hits, const QString &error)
+{
+    for (qsizetype i = 0; i < m_workers.size(); ++i) {
+        if (m_workers[i]->serial != serial)
+            continue;
+        if (m_workers[i]->thread.joinable())
+            m_workers[i]->thread.join(); // it has nothing left to do but end
+        m_workers.removeAt(i);
+        break;
+    }
+    if (serial != m_serial)
+        return; // a newer search was started, or this one stopped: its outcome is not wanted
+    m_running = false;
+    if (error.isEmpty())
+        Q_EMIT found(hits);
+    else
+        Q_EMIT failed(error);
 }
 
 } // namespace listings

@@ -1,10 +1,16 @@
 #pragma once
 // The listing search: the statement and parameter values for one row of condition boxes, and
-// running it on a query. Plain values in, no widgets.
+// running it on a query, or on a worker thread of its own (SearchRunner). Plain values in, no
+// widgets.
+
+#include "data/rights.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVector>
+#include <memory>
 #include <optional>
 
 namespace data {
@@ -34,6 +40,8 @@ struct ListingSearch {
     // Text found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明, or typed in pinyin
     // (see textCondition).
     QString text = {};
+    // Whose search: the result and the text condition leave out what the role may not read.
+    data::rights::Role role = data::rights::Role::Administrator;
 };
 
 struct SearchStatement {
@@ -47,10 +55,12 @@ struct SearchStatement {
 
 // The condition of a typed text, in parentheses, with its values (t1…t6, py); empty for a blank
 // text. A listing fits when the text stands anywhere in 地区, 地点, 位置, 联系人, 联系电话 or
-// 备注说明 (case aside for Latin letters on SQLite) or, when the text is Latin letters (and
-// digits), when a word of 地区, 地点, 位置, 联系人 or 备注说明 has a pinyin form that begins with
-// it: "hpl" and "hepingli" find "和平里", "cyq" finds "朝阳区", in either case.
-SearchStatement textCondition(const QString &text);
+// 备注说明 (Latin letters without regard to case, on both engines) or, when the text is Latin
+// letters (and digits), when a word of 地区, 地点, 位置, 联系人 or 备注说明 has a pinyin form that
+// begins with it: "hpl" and "hepingli" find "和平里", "cyq" finds "朝阳区", in either case. For a
+// role that may not read some of those columns, the text is looked for only in the others, and
+// not in pinyin (whose forms are those of all five together).
+SearchStatement textCondition(const QString &text, data::rights::Role role = data::rights::Role::Administrator);
 
 // The key of the first listing in key order whose text fits textCondition(text), after the
 // listing `after` when one is given; nothing when there is none (a blank text fits none).
@@ -64,11 +74,53 @@ struct Layout {
 Layout parseLayout(const QString &text);
 
 // The statement and its values; DataError (before anything runs) for a bad layout text, or a
-// range end that is no number.
+// range end that is no number. It selects the columns the search's role may read.
 SearchStatement buildSearch(const ListingSearch &search);
 
 // Builds the statement, then replaces the query's statement, binds and opens it. A bad layout
 // text throws before the query is touched, so its previous result stays.
 void runSearch(data::DataSet *query, const ListingSearch &search);
+
+// What a search found, as a worker counted it: the number of listings and, for a result of at
+// most kListedHits, their keys in key order.
+struct SearchHits {
+    ListingSearch search;
+    int count = 0;
+    bool listed = false;
+    QVector<qint64> keys;
+};
+inline constexpr int kListedHits = 2000;
+
+// Opens the query on the hits: a listed result by its keys, a longer one by the search's
+// statement with the count already known, so the query's own open reads no more than a page.
+void showHits(data::DataSet *query, const SearchHits &hits);
+
+// Runs searches away from the window's thread: each on a worker thread with a connection of its
+// own (data::WorkerConnection), where it cannot freeze typing. The newest search wins: starting
+// one stops those still running, and only the newest one's outcome is told, on the thread that
+// made the runner. Destroying the runner stops its searches and waits for them to end.
+class SearchRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit SearchRunner(QObject *parent = nullptr);
+    ~SearchRunner() override;
+
+    // Starts the search; DataError (before anything runs) when its statement cannot be built.
+    void start(const ListingSearch &search);
+    // Stops the search running, whose outcome is then never told.
+    void stop();
+    bool isRunning() const { return m_running; }
+
+Q_SIGNALS:
+    void found(const listings::SearchHits &hits);
+    void failed(const QString &message);
+
+private:
+    struct Worker;
+    void finish(quint64 serial, const SearchHits &hits, const QString &error);
+    quint64 m_serial = 0;
+    bool m_running = false;
+    QList<std::shared_ptr<Worker>> m_workers;
+};
 
 } // namespace listings

@@ -139,9 +139,21 @@ QToolButton *makeSearchButton(const SearchButton &b)
 } // namespace
 
 SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource1, QWidget *parent)
-    : QWidget(parent), m_module(module), m_source(housesource1)
+    : QWidget(parent), m_module(module), m_source(housesource1), m_runner(new SearchRunner(this))
 {
     setObjectName(u"searchpanel"_s);
+    connect(m_runner, &SearchRunner::found, this, [this](const SearchHits &hits) {
+        ui::guarded(this, [&] { showHits(hits); });
+        Q_EMIT searchFinished();
+    });
+    connect(m_runner, &SearchRunner::failed, this, [this](const QString &message) {
+        if (m_module->housequery1->isOpen())
+            showPosition();
+        else
+            m_positionLabel->clear();
+        ui::error(this, message);
+        Q_EMIT searchFinished();
+    });
 
     auto *conditions = new QGridLayout;
     conditions->setHorizontalSpacing(6);
@@ -419,6 +431,11 @@ QLayout *SearchPanel::buildDisplayBoxes()
 
 void SearchPanel::applyOrdinaryUserLimits()
 {
+    m_role = data::rights::Role::OrdinaryUser;
+    // The text is looked for only in what the role may read.
+    m_text->setToolTip(u"备注里的文字"_s);
+    m_text->setPlaceholderText(u"备注里的文字……"_s);
+    m_text->setAccessibleName(u"包含文字（备注）"_s);
     const int natureColumn = listingColumn(u"数据性质"_s);
     for (auto it = m_shownBoxes.cbegin(); it != m_shownBoxes.cend(); ++it) {
         if (!isLocationOrContact(it.key()) && it.key() != natureColumn)
@@ -447,16 +464,42 @@ void SearchPanel::search(Trade trade, bool shared)
     s.areaFrom = m_areaFrom->text();
     s.areaTo = m_areaTo->text();
     s.text = m_text->text();
+    s.role = m_role;
     m_lastTrade = trade;
     m_lastShared = shared;
+    // A condition that cannot be searched is said now, and the result shown stays.
+    m_runner->start(s);
+    m_positionLabel->setText(u"正在查询……"_s);
+}
+
+void SearchPanel::showListing(qint64 key)
+{
+    m_runner->stop();
+    SearchHits hits;
+    hits.search.role = m_role;
+    hits.count = 1;
+    hits.listed = true;
+    hits.keys = {key};
+    showHits(hits);
+}
+
+bool SearchPanel::isSearching() const
+{
+    return m_runner->isRunning();
+}
+
+void SearchPanel::showHits(const SearchHits &hits)
+{
     data::DataSet *query = m_module->housequery1;
     try {
         data::ViewsSuspended suspended(*query);
-        runSearch(query, s);
+        listings::showHits(query, hits);
     } catch (const common::DataError &) {
         // A store failure after the old result was closed leaves no result to point at.
         if (!query->isOpen())
             m_positionLabel->clear();
+        else
+            showPosition();
         throw;
     }
     m_recordNo = 1;

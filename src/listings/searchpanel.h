@@ -12,6 +12,8 @@
 // SpeedButton1Click … SpeedButton4Click run search(), onNavigatorMoved is DBNavigator1Click,
 // onNatureShown is binput45Change.
 
+#include "listings/listingsearch.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -47,9 +49,19 @@ public:
     // After the navigator has moved: the position label.
     void onNavigatorMoved();
 
+    // Shows the one listing `key` as the result, as a search that found it would (a search still
+    // running is given up).
+    void showListing(qint64 key);
+
+    // Whether a search is running: it runs on a worker of its own, and the result, the boxes and
+    // the position label show the last search's result until the newest one has found its hits.
+    bool isSearching() const;
+
 Q_SIGNALS:
     // "匹配客户" (matchCustomersButton): the customers the current result listing fits.
     void matchCustomersRequested();
+    // The newest search's result is shown (or its failure was said).
+    void searchFinished();
 
 protected:
     void showEvent(QShowEvent *event) override; // the cover read again: it may have changed on the entry panel
@@ -62,6 +74,7 @@ private:
     QLayout *buildDisplayBoxes();
     // Searches with the trade row's conditions, among own listings or among shared ones.
     void search(Trade trade, bool shared);
+    void showHits(const SearchHits &hits);
     void showPosition();
     void showCover(); // the current hit's cover beside the display boxes
     void onNatureShown();
@@ -70,6 +83,8 @@ private:
 
     data::TDataModule2 *m_module;
     ui::DataSource *m_source;
+    SearchRunner *m_runner;
+    data::rights::Role m_role = data::rights::Role::Administrator;
     int m_recordNo = 0; // recordno
 
     QComboBox *m_conditions[2][4] = {}; // by trade row, then 房屋用途, 层次, 房型, 房屋类型

@@ -140,6 +140,8 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
         const data::schema::Column &column = ds->column(index.column());
         if (role != Qt::EditRole && m_hiddenText.contains(column.name))
             return {};
+        if (!mayRead(*ds, index.column()))
+            return {};
         try {
             // The cell editor starts from what the cell shows; setData takes that form back.
             return shownText(column, ds->textAt(index.row(), index.column()));
@@ -258,6 +260,11 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_resetting = true; });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_resetting = false;
+        // A column the operator may not read is no column of the grid.
+        if (const data::DataSet *ds = openSet(m_model->dataSource()))
+            for (int c = 0; c < ds->columnCount(); ++c)
+                if (!mayRead(*ds, c))
+                    setColumnHidden(c, true);
         // Other columns: the header starts afresh, and takes the remembered order and widths once
         // the window's own handlers of the reset have sized it.
         QMetaObject::invokeMethod(this, &DataGrid::restoreColumns, Qt::QueuedConnection);

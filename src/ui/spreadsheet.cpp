@@ -3,7 +3,9 @@
 #include "common/dataerror.h"
 #include "common/textforms.h"
 #include "data/officefile.h"
+#include "data/rights.h"
 #include "ui/datagrid.h"
+#include "ui/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -315,19 +317,31 @@ SheetFormat sheetFormatOf(const QString &fileName)
     return fileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? SheetFormat::Csv : SheetFormat::Xlsx;
 }
 
+bool mayRead(const data::DataSet &rows, int column)
+{
+    const data::schema::Table *table = rows.tableSchema();
+    return !table || data::rights::mayRead(data::rights::roleOf(session::role()), table->name, rows.column(column).name);
+}
+
 QList<SheetColumn> sheetColumns(const data::DataSet &rows)
 {
     QList<SheetColumn> columns;
     for (int i = 0; i < rows.columnCount(); ++i)
-        columns.append({i, rows.column(i).name, 0});
+        if (mayRead(rows, i))
+            columns.append({i, rows.column(i).name, 0});
     return columns;
 }
 
-qint64 writeSpreadsheet(const data::DataSet &rows, const QList<SheetColumn> &columns, const QString &fileName,
+qint64 writeSpreadsheet(const data::DataSet &rows, const QList<SheetColumn> &asked, const QString &fileName,
                         SheetFormat format, const SheetProgress &progress)
 {
     if (!rows.isOpen())
         throw DataError(QStringLiteral("没有可保存的数据"));
+    // What the operator may not read never reaches a file either.
+    QList<SheetColumn> columns;
+    for (const SheetColumn &c : asked)
+        if (mayRead(rows, c.index))
+            columns << c;
     return format == SheetFormat::Csv ? writeCsv(rows, columns, fileName, progress) : writeWorkbook(rows, columns, fileName, progress);
 }
 

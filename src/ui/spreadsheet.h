@@ -24,14 +24,19 @@ struct SheetColumn {
     QString title;
     double width = 0;
 };
-// Every column of the data set, headed by its name.
+// Whether this program's operator (ui/session.h) may read the column at `column` of the data set:
+// what the role may not read of its table (data/rights.h) shows in no grid and no sheet.
+bool mayRead(const data::DataSet &rows, int column);
+
+// Every column of the data set that the operator may read (data/rights.h), headed by its name.
 QList<SheetColumn> sheetColumns(const data::DataSet &rows);
 
 // Told the rows written so far and the rows in all; returning false cancels (nothing is written).
 using SheetProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Writes every row of the open data set, in its order, to `fileName` (written whole or not at all,
-// with the database's permissions) and returns the rows written. DataError with the operator's
+// with the database's permissions), leaving out any of `columns` the operator may not read, and
+// returns the rows written. DataError with the operator's
 // message on failure, or when cancelled ("已取消，没有写入文件……"); a workbook holds at most
 // 1,048,575 rows under its header.
 qint64 writeSpreadsheet(const data::DataSet &rows, const QList<SheetColumn> &columns, const QString &fileName,

@@ -100,11 +100,7 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
         }
         // The ordinary user has no entry panel: the listing is shown as a search result.
         ui::guarded(this, [this] {
-            data::DataSet *result = m_module->housequery1;
-            result->setSql(QStringLiteral("select * from house where %1 = :number").arg(data::schema::kListingKey));
-            result->bindInteger(QStringLiteral("number"), m_module->inputtable->integer(data::schema::kListingKey));
-            result->open();
-            m_searchPanel->onNavigatorMoved();
+            m_searchPanel->showListing(m_module->inputtable->integer(data::schema::kListingKey));
             showPanel(Panel::Search);
         });
     });

@@ -170,10 +170,10 @@ QList<qint64> matchedListings(const Wish &wish, bool shared)
     return keysOf(*q, "中介编号");
 }
 
-QList<qint64> matchedCustomers(qint64 listing)
+QList<qint64> matchedCustomers(qint64 listing, data::rights::Role role = data::rights::Role::Administrator)
 {
     std::unique_ptr<DataSet> q(DataSet::query(kConn));
-    customers::runMatch(q.get(), customers::customersFor(*customers::listingFacts(kConn, listing)));
+    customers::runMatch(q.get(), customers::customersFor(*customers::listingFacts(kConn, listing), role));
     return keysOf(*q, "编号");
 }
 
@@ -251,6 +251,8 @@ private Q_SLOTS:
     void listingsForAWish();
     void customersForAListing_data();
     void customersForAListing();
+    void placesMatchLatinLettersInEitherCase_data();
+    void placesMatchLatinLettersInEitherCase();
     void bothWaysAgree();
     void matchOrderAcrossPages();
 
@@ -357,6 +359,38 @@ void CustomersTest::customersForAListing()
     addListings(kListings);
     addCustomers(officeCustomers());
     QCOMPARE(matchedCustomers(listing), expected);
+}
+
+// A wished place stands in a listing's with the Latin letters A to Z in either case, every other
+// letter only as itself, the same on both engines and both ways.
+void CustomersTest::placesMatchLatinLettersInEitherCase_data()
+{
+    QTest::addColumn<QString>("listingPlace");
+    QTest::addColumn<QString>("wishedPlace");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("small letter wished") << "文化路A座" << "a座" << true;
+    QTest::newRow("capital wished") << "文化路b座" << "B座" << true;
+    QTest::newRow("same case") << "C栋" << "C栋" << true;
+    QTest::newRow("full-width letters only as themselves") << "Ａ座" << "ａ座" << false;
+    QTest::newRow("Greek letters only as themselves") << "Δ栋" << "δ栋" << false;
+    QTest::newRow("an underscore is no wildcard") << "A座" << "_座" << false;
+}
+
+void CustomersTest::placesMatchLatinLettersInEitherCase()
+{
+    QFETCH(QString, listingPlace);
+    QFETCH(QString, wishedPlace);
+    QFETCH(bool, fits);
+    testing::TestDb db;
+    const QByteArray place = listingPlace.toUtf8();
+    addListings({{"买卖", "居住用房", 2, 80, 50, 3, "城东区", place.constData(), "1"}});
+    addCustomers({customer("甲", "买卖", {{"地点", wishedPlace}})});
+    Wish w = wish();
+    w.place = wishedPlace;
+    QCOMPARE(matchedListings(w, false), fits ? QList<qint64>{1} : QList<qint64>{});
+    QCOMPARE(matchedCustomers(1), fits ? QList<qint64>{1} : QList<qint64>{});
+    // The ordinary user matches without the listing's place, which is kept from that role.
+    QCOMPARE(matchedCustomers(1, data::rights::Role::OrdinaryUser), QList<qint64>{1});
 }
 
 // Every active customer finds exactly the listings that find that customer.
@@ -784,18 +818,28 @@ void CustomersTest::ordinaryUserLooksAndMatches()
     enter();
     QCOMPARE(focused(), QString("customerMatch"));
 
+    // 庚 wishes for a flat in 阳光…: the listings' places are kept from this operator, so they
+    // neither show nor choose: every own flat for sale fits.
     w.customers()->findKey(qint64(7));
     enter();
     auto *grid = control<ui::DataGrid>(w.panel, "matchGrid");
-    QCOMPARE(keysOf(*grid->dataSource()->dataSet(), "中介编号"), (QList<qint64>{1}));
+    DataSet *matches = grid->dataSource()->dataSet();
+    QCOMPARE(keysOf(*matches, "中介编号"), (QList<qint64>{1, 2, 3, 7}));
+    for (const char *hidden : {"地区", "地点", "位置", "联系人", "联系电话", "数据性质", "共享"})
+        QVERIFY2(matches->columnIndex(hidden) < 0, hidden);
+    QVERIFY(matches->columnIndex("房型") >= 0);
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("8"));
 
     // The entry panel is closed to this operator: the listing chosen shows as a search result.
+    matches->first();
     grid->setFocus();
     enter();
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
     QCOMPARE(w.module->housequery1->recordCount(), 1);
     QCOMPARE(w.module->housequery1->integer("中介编号"), 1);
+    QVERIFY(w.module->housequery1->columnIndex("房型室") >= 0);
+    for (const char *hidden : {"地区", "地点", "联系电话", "数据性质"})
+        QVERIFY2(w.module->housequery1->columnIndex(hidden) < 0, hidden);
 }
 
 void CustomersTest::dealtListingsComeLastMarked()

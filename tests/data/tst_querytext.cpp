@@ -27,6 +27,8 @@ private Q_SLOTS:
     void paging();
     void matchStatements();
     void commentsAndQuotedOrderRun();
+    void containsRule_data();
+    void containsRule();
 };
 
 void QueryTextTest::parameters_data()
@@ -207,8 +209,10 @@ void QueryTextTest::matchStatements()
     wish.place = "50%_a:b";
     customers::ListingFacts listing{customers::kRental, "住宅", 3, 80.5, 3000, 6, "浦东", "张江"};
     const customers::MatchStatement listings = customers::listingsFor(wish, false);
+    const auto ordinary = data::rights::Role::OrdinaryUser;
     for (const customers::MatchStatement &s : {listings, customers::listingsFor(wish, true), customers::dealtAmong(listings),
-                                               customers::customersFor(listing)}) {
+                                               customers::customersFor(listing), customers::listingsFor(wish, true, ordinary),
+                                               customers::customersFor(listing, ordinary)}) {
         const QueryText text(s.sql);
         QStringList bound;
         for (const auto &p : s.parameters)
@@ -266,6 +270,53 @@ void QueryTextTest::commentsAndQuotedOrderRun()
             QVERIFY2(number > previous, qPrintable(QString("row %1").arg(row)));
         previous = number;
     }
+}
+
+// The one rule of a text inside a text, on both engines and both ways round: the Latin letters A
+// to Z in either case, every other character only itself, wildcards and the escape character
+// taken literally.
+void QueryTextTest::containsRule_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("capital stored") << "文化路A座" << "a座" << true;
+    QTest::newRow("small stored") << "b栋3单元" << "B栋" << true;
+    QTest::newRow("whole") << "Loft" << "lOFT" << true;
+    QTest::newRow("full-width letters") << "Ａ座" << "ａ座" << false;
+    QTest::newRow("Greek letters") << "Δ栋" << "δ栋" << false;
+    QTest::newRow("percent sign") << "采光100%" << "0%" << true;
+    QTest::newRow("percent sign is no wildcard") << "采光100" << "1%0" << false;
+    QTest::newRow("underscore is no wildcard") << "a座" << "_座" << false;
+    QTest::newRow("underscore as itself") << "a_座" << "_座" << true;
+    QTest::newRow("backslash as itself") << "C:\\房源" << ":\\房" << true;
+    QTest::newRow("backslash is no escape") << "a%b" << "\\%" << false;
+}
+
+void QueryTextTest::containsRule()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, part);
+    QFETCH(bool, holds);
+    testing::TestDb db;
+    std::unique_ptr<DataSet> h(DataSet::table("house", "house"));
+    h->open();
+    h->append();
+    for (const data::schema::Column &c : h->columns())
+        if (c.type == data::schema::Type::Boolean)
+            h->setBool(c.name, false);
+    h->setText("地点", stored);
+    h->setText("地区", part);
+    h->post();
+    const Dialect dialect = Dialect::ofAlias();
+    auto count = [](const QString &sql, const QString &value) {
+        std::unique_ptr<DataSet> q(DataSet::query("house", sql));
+        q->bindText("p", value);
+        q->open();
+        return q->recordCount();
+    };
+    QCOMPARE(count("select 中介编号 from house where " + dialect.contains("地点", "p"), Dialect::containsPattern(part)), holds ? 1 : 0);
+    QCOMPARE(count("select 中介编号 from house where " + dialect.containedIn("p", "地区"), stored), holds ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(QueryTextTest)

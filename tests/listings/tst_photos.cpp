@@ -595,7 +595,7 @@ void PhotosTest::searchShowsTheCover()
     QWidget *search = w.form->panel(workspace::Panel::Search);
     auto *cover = control<QLabel>(search, "coverPhoto");
     control<QToolButton>(search, "SpeedButton1")->click();
-    QCOMPARE(w.module->housequery1->recordCount(), 2);
+    QTRY_COMPARE(w.module->housequery1->recordCount(), 2); // found on a worker, shown a moment later
     for (int hit = 0; hit < 2; ++hit) {
         const bool hasPhoto = w.module->housequery1->integer(data::schema::kListingKey) == with;
         QCOMPARE(!cover->pixmap().isNull(), hasPhoto);

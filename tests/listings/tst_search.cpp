@@ -18,7 +18,10 @@
 #include "ui/datagrid.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -118,6 +121,12 @@ void typeText(QLineEdit *edit, const QString &text)
 
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
 
+// The panel's search runs on a worker: its result is shown a moment later.
+bool searched(const SearchPanel *panel)
+{
+    return QTest::qWaitFor([panel] { return !panel->isSearching(); });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ListingSearch)
@@ -151,6 +160,9 @@ private Q_SLOTS:
     void furtherConditionsNarrow();
     void typingNarrowsTheSearch();
     void pageKeysBrowseTheResult();
+    void ordinaryUserSearchesWithoutHiddenFields();
+    void typingGoesOnWhileASearchRuns();
+    void aFailedSearchKeepsTheResult();
 };
 
 void SearchTest::finds_data()
@@ -272,6 +284,7 @@ void SearchTest::positionLabel()
         QVERIFY(!f.nav(b)->isEnabled());
 
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QVERIFY(!f.nav(ui::DBNavigator::Prior)->isEnabled());
     // Prior at the first row leaves the number.
@@ -295,6 +308,7 @@ void SearchTest::positionLabel()
 
     // A one-row result.
     control<QToolButton>(&f.panel, "SpeedButton4")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         QVERIFY(!f.nav(b)->isEnabled());
@@ -306,9 +320,11 @@ void SearchTest::noMatch()
     PanelFixture f;
     addFixture();
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QVERIFY(!control<ui::DBEdit>(&f.panel, "binput9")->text().isEmpty());
     control<QComboBox>(&f.panel, "ComboBox1")->setEditText("厂房");
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), kNoMatch);
     for (QLineEdit *e : f.panel.findChildren<ui::DBEdit *>())
         QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
@@ -339,6 +355,7 @@ void SearchTest::buttonsReadTheirOwnRow()
     control<QComboBox>(&f.panel, "ComboBox1")->setCurrentIndex(2);
     control<QComboBox>(&f.panel, "ComboBox6")->setCurrentIndex(2);
     f.panel.findChild<QToolButton *>(button)->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), keys);
 }
 
@@ -349,10 +366,12 @@ void SearchTest::dataNatureByName()
     addFixture();
     db.exec("update house set 数据性质='9' where 中介编号=7");
     control<QToolButton>(&f.panel, "SpeedButton3")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(control<ui::DBEdit>(&f.panel, "binput45")->text(), QStringLiteral("共享数据"));
     // Own sale listings 1, 2 and 7: any other code is shown as stored.
     const QHash<qint64, QString> names{{1, "详细数据"}, {2, "非详细数据"}, {7, "9"}};
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.result()->recordCount(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(control<ui::DBEdit>(&f.panel, "binput45")->text(), names.value(f.result()->integer("中介编号")));
@@ -374,6 +393,7 @@ void SearchTest::ordinaryUserSeesNoLocationOrContact()
                                      control<ui::DBEdit>(p, "binput16"), control<ui::DBEdit>(p, "binput17"), control<ui::DBEdit>(p, "binput18"), control<ui::DBEdit>(p, "binput45")};
     const QColor normal = control<ui::DBEdit>(p, "binput9")->palette().color(QPalette::Base);
     control<QToolButton>(p, "SpeedButton1")->click();
+    QVERIFY(searched(p));
     for (int i = 0; i < 3; ++i) {
         QVERIFY(!control<ui::DBEdit>(p, "binput9")->text().isEmpty());
         for (ui::DBEdit *e : hidden) {
@@ -392,6 +412,7 @@ void SearchTest::badLayoutTypedKeepsTheResult()
     PanelFixture f;
     addFixture();
     control<QToolButton>(&f.panel, "SpeedButton1")->click();
+    QVERIFY(searched(&f.panel));
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
     const QString shown = control<ui::DBText>(&f.panel, "DBText1")->text();
     const QString label = f.label();
@@ -424,6 +445,7 @@ void SearchTest::keyboardAlone()
     QCOMPARE(QApplication::focusWidget(), control<QComboBox>(&f.panel, "ComboBox4"));
     QTest::keyClicks(control<QComboBox>(&f.panel, "ComboBox4"), "2");
     QTest::keyClick(control<QComboBox>(&f.panel, "ComboBox4"), Qt::Key_Enter);
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), Keys{8});
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
 
@@ -432,6 +454,7 @@ void SearchTest::keyboardAlone()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), control<QToolButton>(&f.panel, "SpeedButton1"));
     QTest::keyClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::Key_Space);
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), control<QToolButton>(&f.panel, "SpeedButton3"));
@@ -467,6 +490,7 @@ void SearchTest::enterPressesTheFocusedButton()
     b->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), b);
     QTest::keyClick(b, Qt::Key(key));
+    QVERIFY(searched(&f.panel));
     QVERIFY2(f.result()->isOpen(), "no search ran");
     QCOMPARE(keysOf(f.result()), keys);
     QCOMPARE(QApplication::focusWidget(), b); // the focus stays on the button
@@ -512,6 +536,7 @@ void SearchTest::resultsListEveryHit()
     QVERIFY(QTest::qWaitForWindowActive(&f.panel));
     auto *grid = control<ui::DataGrid>(&f.panel, "resultGrid");
     QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton2"), Qt::LeftButton); // rent, own: 5 and 8
+    QVERIFY(searched(&f.panel));
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(grid->currentIndex().row(), 0);
     QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
@@ -540,6 +565,10 @@ void SearchTest::furtherConditionsNarrow_data()
     QTest::newRow("text in the telephone") << "textBox" << "8800" << Keys{1, 2, 7};
     QTest::newRow("a percent sign is no wildcard") << "textBox" << "100%" << Keys{2};
     QTest::newRow("an underscore is no wildcard") << "textBox" << "a_b" << Keys{};
+    // The same on both engines: the Latin letters A to Z in either case, other letters as typed.
+    QTest::newRow("a small letter finds a capital") << "textBox" << "b座" << Keys{1};
+    QTest::newRow("a capital finds a small letter") << "textBox" << "C栋" << Keys{2};
+    QTest::newRow("full-width letters only as typed") << "textBox" << "ｂ座" << Keys{};
 }
 
 void SearchTest::furtherConditionsNarrow()
@@ -554,9 +583,12 @@ void SearchTest::furtherConditionsNarrow()
     db.exec("update house set 备注说明 = '近地铁100平' where 中介编号 = 7");
     db.exec("update house set 备注说明 = '采光100%' where 中介编号 = 2");
     db.exec("update house set 备注说明 = 'axb' where 中介编号 = 1");
+    db.exec("update house set 位置 = '3单元B座' where 中介编号 = 1");
+    db.exec("update house set 位置 = 'c栋' where 中介编号 = 2");
     auto *edit = control<QLineEdit>(&f.panel, box);
     typeText(edit, text);
     QTest::keyClick(edit, Qt::Key_Return); // the last search, which is the sale quick search at first
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }
 
@@ -610,6 +642,7 @@ void SearchTest::pinyinFinds()
         QTest::keyClicks(edit, text);
     }
     QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
+    QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }
 
@@ -622,6 +655,7 @@ void SearchTest::typingNarrowsTheSearch()
     PanelFixture f;
     addFixture();
     QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(searched(&f.panel));
     QCOMPARE(f.label(), QStringLiteral("第1条记录，共3条记录"));
     typeText(control<QLineEdit>(&f.panel, "textBox"), "小区7");
     QTRY_COMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
@@ -641,6 +675,7 @@ void SearchTest::pageKeysBrowseTheResult()
     f.panel.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.panel));
     QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(searched(&f.panel));
     auto *place = control<ui::DBEdit>(&f.panel, "binput3");
     place->setFocus();
     QTest::keyClick(place, Qt::Key_PageDown);
@@ -651,6 +686,141 @@ void SearchTest::pageKeysBrowseTheResult()
     QTest::keyClick(place, Qt::Key_PageUp);
     QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
     QCOMPARE(QApplication::focusWidget(), place);
+}
+
+// Logged in as the ordinary user: the location, contact and DataNature fields show in no list,
+// go into no spreadsheet saved from it, and the text typed is looked for in none of them (nor in
+// their pinyin): a telephone number or a contact finds nothing.
+void SearchTest::ordinaryUserSearchesWithoutHiddenFields()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    ui::session::setRole("普通用户"); // as this program's login sets it
+    const auto loggedOut = qScopeGuard([] { ui::session::setRole(QString()); });
+    data::TDataModule2 module;
+    addFixture();
+    db.exec("update house set 备注说明 = '近地铁' where 中介编号 = 7");
+    workspace::Thouseform w(&module);
+    auto *p = qobject_cast<SearchPanel *>(w.panel(workspace::Panel::Search));
+    w.show();
+    const QStringList hidden{"地区", "地点", "位置", "联系人", "联系电话", "BP机", "email", "提供者帐号", "数据性质"};
+
+    auto *text = control<QLineEdit>(p, "textBox");
+    auto found = [&](const QString &typed) {
+        text->clear();
+        typeText(text, typed);
+        QTest::keyClick(text, Qt::Key_Return); // the sale quick search
+        return searched(p) ? keysOf(module.housequery1) : Keys{-1};
+    };
+    QCOMPARE(found("88001234"), Keys{});  // 联系电话
+    QCOMPARE(found("王先生"), Keys{});    // 联系人
+    QCOMPARE(found("花园小区2"), Keys{}); // 地点
+    QCOMPARE(found("wxs"), Keys{});       // the contact's pinyin
+    QCOMPARE(found("近地铁"), Keys{7});   // 备注说明 is the operator's to read
+    QCOMPARE(found(""), (Keys{1, 2, 7}));
+
+    auto *grid = control<ui::DataGrid>(p, "resultGrid");
+    QStringList headings;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            headings << grid->model()->headerData(c, Qt::Horizontal).toString();
+    QVERIFY(headings.contains("销售价"));
+    for (const QString &column : hidden)
+        QVERIFY2(!headings.contains(column), qPrintable(column));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("查询结果.csv");
+    grid->askSheetFile = [&](QWidget *) { return file; };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString sheet = QString::fromUtf8(saved.readAll());
+    const QStringList heading = sheet.section("\r\n", 0, 0).mid(1).split(','); // after the byte-order mark
+    QVERIFY(heading.contains("销售价"));
+    for (const QString &column : hidden)
+        QVERIFY2(!heading.contains(column), qPrintable(column));
+    for (const char *value : {"东城区", "花园小区", "3单元", "王先生", "88001234", "1280001", "wang@example.com", "A001"})
+        QVERIFY2(!sheet.contains(value), value);
+}
+
+// A search runs away from the window's thread: the keys typed while it runs are taken at once,
+// and of two searches started one after the other only the newer one's result is shown. Many
+// listings make the search take a while.
+void SearchTest::typingGoesOnWhileASearchRuns()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+            "insert into house (交易类型, 数据性质, 地点, 备注说明, 水, 电, 煤气, 闭路电视, 封阳台, 车库, 电话, 热水器, 空调, 彩电, 冰箱, 洗衣机, 家具, 推荐中介) "
+            "select '买卖', '1', '大楼', '朝南', false, false, false, false, false, false, false, false, false, false, false, false, false, false from n");
+    auto *text = control<QLineEdit>(&f.panel, "textBox");
+    QList<Keys> shown; // each result as it reached the panel
+    connect(&f.panel, &SearchPanel::searchFinished, this, [&] {
+        Keys keys; // read without moving the result
+        for (int row = 0; row < std::min(f.result()->recordCount(), 10); ++row)
+            keys << f.result()->valueAt(row, f.result()->columnIndex("中介编号")).toLongLong();
+        shown << keys;
+    });
+
+    typeText(text, "小区");
+    QTest::keyClick(text, Qt::Key_Return); // the sale quick search, for 1, 2 and 7
+    // The handler has returned with the search still running.
+    QVERIFY(f.panel.isSearching());
+    QCOMPARE(f.label(), QStringLiteral("正在查询……"));
+    // Keys typed now go through the event loop and are taken at once.
+    text->setFocus();
+    for (const char *key : {"7"})
+        QCoreApplication::postEvent(text, new QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QString::fromLatin1(key)));
+    QCoreApplication::processEvents();
+    QCOMPARE(text->text(), QStringLiteral("小区7"));
+    QVERIFY(f.panel.isSearching());
+
+    QTest::keyClick(text, Qt::Key_Return); // the newer search, for 7 alone
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(shown, QList<Keys>{Keys{7}});
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共1条记录"));
+    // The older search's outcome, wherever it was, never comes.
+    QTest::qWait(100);
+    QCOMPARE(shown, QList<Keys>{Keys{7}});
+    QVERIFY(messages.entries.isEmpty());
+
+    // A long result is counted by the worker and paged as ever.
+    text->clear();
+    QTest::keyClick(text, Qt::Key_Return);
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(f.result()->recordCount(), 200003);
+    QCOMPARE(f.label(), QStringLiteral("第1条记录，共200003条记录"));
+    f.result()->last();
+    QCOMPARE(f.result()->text("地点"), QStringLiteral("大楼"));
+}
+
+// A search whose worker cannot read the database says why, and the result shown stays.
+void SearchTest::aFailedSearchKeepsTheResult()
+{
+    QFETCH_GLOBAL(QString, engine);
+    if (engine != "sqlite")
+        QSKIP("the worker's own connection is refused by taking the file away, which only the embedded engine has");
+    testing::TestDb db;
+    testing::Messages messages;
+    PanelFixture f;
+    addFixture();
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(searched(&f.panel));
+    QTest::mouseClick(f.nav(ui::DBNavigator::Next), Qt::LeftButton);
+    // The program's own connection keeps the file it opened; a new one finds none.
+    QVERIFY(QFile::rename(db.path(), db.path() + ".moved"));
+    typeText(control<QLineEdit>(&f.panel, "textBox"), "小区");
+    QTest::keyClick(control<QLineEdit>(&f.panel, "textBox"), Qt::Key_Return);
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(messages.entries.size(), 1);
+    QVERIFY2(messages.last().contains("数据库"), qPrintable(messages.last()));
+    QCOMPARE(f.label(), QStringLiteral("第2条记录，共3条记录"));
+    QCOMPARE(f.result()->recordCount(), 3);
+    QVERIFY(QFile::rename(db.path() + ".moved", db.path()));
 }
 
 QTEST_MAIN(SearchTest)
