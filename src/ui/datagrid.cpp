@@ -187,8 +187,46 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
     return stored;
 }
 
+namespace {
+
+// The grid's header, which knows when the operator drags on it: from a press of a mouse button
+// until its release has been handled, since a dragged column is moved while the header handles
+// the release.
+class OperatorHeader : public QHeaderView {
+public:
+    explicit OperatorHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    bool pressed() const { return m_pressed; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        QHeaderView::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        QHeaderView::mouseDoubleClickEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QHeaderView::mouseReleaseEvent(event);
+        m_pressed = false;
+    }
+
+private:
+    bool m_pressed = false;
+};
+
+} // namespace
+
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
+    setHorizontalHeader(new OperatorHeader(this));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -228,10 +266,9 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     header->setSortIndicator(-1, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &DataGrid::onHeaderClicked);
     // Widths and places the operator drags are remembered; those a window sets itself are its own.
-    header->viewport()->installEventFilter(this);
     for (auto changed : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
-        connect(header, changed, this, [this] {
-            if (m_headerPressed)
+        connect(header, changed, this, [this, header] {
+            if (static_cast<OperatorHeader *>(header)->pressed())
                 saveColumns();
         });
     // A reset (a row stored, added or removed, the data set re-read) makes the view drop its
@@ -363,17 +400,6 @@ void DataGrid::showSortIndicator()
 QString DataGrid::layoutKey(const QString &what) const
 {
     return QStringLiteral("grids/") + objectName() + QLatin1Char('/') + what;
-}
-
-bool DataGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == horizontalHeader()->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-            m_headerPressed = true;
-        else if (event->type() == QEvent::MouseButtonRelease)
-            m_headerPressed = false;
-    }
-    return QTableView::eventFilter(watched, event);
 }
 
 void DataGrid::showEvent(QShowEvent *event)

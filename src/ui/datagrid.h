@@ -97,7 +97,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followDataSet();
@@ -112,7 +111,6 @@ private:
     QMetaObject::Connection m_sortFollow;
     bool m_layoutRestored = false; // the remembered layout was applied when the grid was first shown
     bool m_restoringColumns = false;
-    bool m_headerPressed = false;  // the operator holds a mouse button on the header
     bool m_syncing = false;   // the grid follows the data set: no move back
     bool m_resetting = false; // the view rebuilds after a model reset or rows taken away
     bool m_editing = false;   // a cell editor holds the data set's row in edit state

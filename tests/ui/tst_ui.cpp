@@ -89,6 +89,19 @@ void clickHeader(ui::DataGrid &grid, int column)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
 }
 
+// Drags with the mouse on the header from the x `from` to the x `to`, and lets go.
+void dragOnHeader(QHeaderView *header, int from, int to)
+{
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, y));
+    for (int x : {from + (to - from) / 3, from + 2 * (to - from) / 3, to}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+    }
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, y));
+}
+
 // The place (地点) shown in each of the grid's first rows.
 QStringList shownPlaces(const ui::DataGrid &grid, int rows)
 {
@@ -130,6 +143,7 @@ private Q_SLOTS:
     void headerClickSortsKeepingTheRecord();
     void sortFromTheContextMenu();
     void gridLayoutIsRemembered();
+    void draggedColumnPlaceIsRemembered();
     void sheetDialogOpensInTheRememberedFolder();
 };
 
@@ -765,16 +779,7 @@ void UiTest::gridLayoutIsRemembered()
         QVERIFY(h->sortDescending());
         QHeaderView *header = grid.horizontalHeader();
         // 地点 dragged to the front, then its right edge 60 pixels to the right.
-        const int y = header->height() / 2;
-        auto drag = [&](int from, int to) {
-            QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, y));
-            for (int x : {from + (to - from) / 3, from + 2 * (to - from) / 3, to}) {
-                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                                 Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(header->viewport(), &move);
-            }
-            QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, y));
-        };
+        auto drag = [header](int from, int to) { dragOnHeader(header, from, to); };
         drag(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, 5);
         QCOMPARE(header->logicalIndex(0), 2);
         const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
@@ -820,6 +825,37 @@ void UiTest::gridLayoutIsRemembered()
     QCOMPARE(header->logicalIndex(1), 0);
     QCOMPARE(header->sectionSize(1), 211);
     QCOMPARE(header->sortIndicatorSection(), -1); // that data set is not sorted
+}
+
+// A column dragged to another place, and nothing else: the grid made again shows it there.
+void UiTest::draggedColumnPlaceIsRemembered()
+{
+    testing::TestDb db;
+    fillHouse(db, 3);
+    ui::layout::reset();
+    auto show = [](ui::DataGrid &grid, ui::DataSource &source) {
+        grid.setObjectName("draggingGrid");
+        grid.setDataSource(&source);
+        grid.resize(700, 300);
+        grid.show();
+        return QTest::qWaitForWindowExposed(&grid);
+    };
+    {
+        auto h = openTable("house");
+        ui::DataSource source(h.get());
+        ui::DataGrid grid;
+        QVERIFY(show(grid, source));
+        QHeaderView *header = grid.horizontalHeader();
+        dragOnHeader(header, header->sectionViewportPosition(3) + header->sectionSize(3) / 2, 5);
+        QCOMPARE(header->logicalIndex(0), 3);
+        QCoreApplication::processEvents(); // as the event loop turns after the release
+    }
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    QVERIFY(show(grid, source));
+    QCOMPARE(grid.horizontalHeader()->logicalIndex(0), 3);
+    QCOMPARE(grid.horizontalHeader()->logicalIndex(1), 0);
 }
 
 // The file dialog of "save as spreadsheet" opens in the folder chosen last for a spreadsheet.
