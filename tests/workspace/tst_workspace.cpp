@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void dealRecordedThroughTheFormPrintsItsContract();
     void panelsOpenWithTheFocusInTheirFirstBox_data();
     void panelsOpenWithTheFocusInTheirFirstBox();
+    void searchHitsHaveTheRoomOnASmallScreen();
     void tabLeavesTheDealPanelsGrids();
     void dealGridCellsAreChecked_data();
     void dealGridCellsAreChecked();
@@ -255,6 +258,54 @@ void typeText(const QString &text)
 }
 
 } // namespace
+
+// On a screen of 1024×768 the grid of search hits shows ten rows under the record's boxes, which
+// scroll in their own area, and the whole page of rows once the boxes are folded away; the text
+// box's hint is whole and the panel needs no scrolling sideways.
+void WorkspaceTest::searchHitsHaveTheRoomOnASmallScreen()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    demodata::addDemoData(60);
+    data::TDataModule2 module;
+    workspace::Thouseform form(&module);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.showPanel(workspace::Panel::Search);
+    form.resize(1024, 672); // maximised in the main window of a 1024×768 screen, under its menu bar
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget *panel = form.panel(workspace::Panel::Search);
+    QTest::mouseClick(control<QWidget>(panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    auto *grid = control<ui::DataGrid>(panel, "resultGrid");
+    QVERIFY(grid->model()->rowCount() > 30);
+    auto rowsInView = [grid] {
+        int rows = 0;
+        while (rows < grid->model()->rowCount()
+               && grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(rows, 0))))
+            ++rows;
+        return rows;
+    };
+    QVERIFY2(rowsInView() >= 8, qPrintable(QString::number(rowsInView())));
+    QVERIFY(control<QWidget>(panel, "binput3")->isVisible());
+    auto *text = control<QLineEdit>(panel, "textBox");
+    QVERIFY(text->width() >= text->fontMetrics().horizontalAdvance(text->placeholderText()) + 8);
+    for (auto *scroll : form.findChildren<QScrollArea *>())
+        if (scroll->isAncestorOf(panel))
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+
+    // Folded by its button's key, the boxes give the grid their room; Enter on a hit brings them back.
+    auto *fold = control<QPushButton>(panel, "foldRecordButton");
+    QCOMPARE(fold->text(), QString("收起记录(&D)"));
+    QTest::keyClick(grid, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(!control<QWidget>(panel, "binput3")->isVisible());
+    QCOMPARE(fold->text(), QString("展开记录(&D)"));
+    QVERIFY2(rowsInView() >= 18, qPrintable(QString::number(rowsInView())));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return);
+    QVERIFY(control<QWidget>(panel, "binput3")->isVisible());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("binput25"));
+}
 
 // Tab, Shift+Tab and Ctrl+Tab leave a grid, also from a cell being edited; the arrow keys move
 // between its cells.
