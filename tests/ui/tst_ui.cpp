@@ -10,6 +10,7 @@
 #include "ui/keyboard.h"
 #include "ui/layout.h"
 #include "ui/style.h"
+#include "ui/translations.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <memory>
 
@@ -145,6 +147,7 @@ private Q_SLOTS:
     void gridLayoutIsRemembered();
     void draggedColumnPlaceIsRemembered();
     void sheetDialogOpensInTheRememberedFolder();
+    void fileDialogInChineseAndUncut();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -901,6 +904,78 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
     QVERIFY(QFile::exists(second.filePath("listings.csv")));
     QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
+}
+
+// Qt's file dialog as the program shows it, here the grid's "保存为电子表格": a folder's type, the
+// dates and sizes in Chinese forms, none of them cut, the dialog within a 1024×768 screen.
+void UiTest::fileDialogInChineseAndUncut()
+{
+    QVERIFY2(!ui::loadQtTranslations().isEmpty(), "Qt's Chinese catalogues are not installed");
+    // The program's locale (ui::applyOfficeStyle), for this case only.
+    struct ChineseLocale {
+        QLocale before;
+        ChineseLocale() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+        ~ChineseLocale() { QLocale::setDefault(before); }
+    } chinese;
+    testing::TestDb db;
+    fillHouse(db, 1);
+    testing::Messages messages;
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("子文件夹"));
+    QFile backup(folder.filePath("房源一览-20270104.xlsx"));
+    QVERIFY(backup.open(QIODevice::WriteOnly));
+    backup.write(QByteArray(123456, 'x'));
+    backup.close();
+    ui::layout::rememberFolder("sheets", folder.path());
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QStringList rows, cut;
+    QSize dialogSize;
+    int ticks = 0;
+    QTimer waiter;
+    waiter.setInterval(20);
+    QObject::connect(&waiter, &QTimer::timeout, [&] {
+        QFileDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                dialog = d;
+        auto *list = dialog ? dialog->findChild<QTreeView *>("treeView") : nullptr;
+        if (!list)
+            return;
+        const QAbstractItemModel *model = list->model();
+        if (model->rowCount(list->rootIndex()) < 2 && ++ticks < 250)
+            return; // the folder is still being read
+        waiter.stop();
+        dialogSize = dialog->size();
+        for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+            QStringList row;
+            for (int c = 0; c < 4; ++c) {
+                const QString text = model->index(r, c, list->rootIndex()).data().toString();
+                row << text;
+                const QRect cell = list->visualRect(model->index(r, c, list->rootIndex()));
+                if (c > 0 && list->fontMetrics().horizontalAdvance(text) > cell.width())
+                    cut << text;
+            }
+            rows << row.join(" | ");
+        }
+        dialog->reject();
+    });
+    waiter.start();
+    QTest::keyClick(&grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rows.size(), 2);
+    if (rows[0].startsWith("子文件夹"))
+        rows.swapItemsAt(0, 1);
+    const QString day = QLocale().toString(QDate::currentDate(), "yyyy/M/d");
+    QVERIFY2(QRegularExpression("^房源一览-20270104.xlsx \\| 120.6 [kK]B \\| [^|]*\\p{Han}[^|]* \\| " + day + " \\d\\d:\\d\\d$").match(rows[0]).hasMatch(),
+             qPrintable(rows[0]));
+    QVERIFY2(QRegularExpression("^子文件夹 \\|  \\| 文件夹 \\| " + day + " \\d\\d:\\d\\d$").match(rows[1]).hasMatch(), qPrintable(rows[1]));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+    QVERIFY(dialogSize.width() <= 1024 && dialogSize.height() <= 768);
+    QVERIFY(messages.entries.isEmpty());
 }
 
 QTEST_MAIN(UiTest)
