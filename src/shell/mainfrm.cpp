@@ -15,6 +15,7 @@
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
+#include "ui/accessibility.h"
 #include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/session.h"
@@ -259,6 +260,7 @@ void Tmainform::buildMenus()
         });
     });
     help::installHelpKey();
+    ui::nameMenuItemsByTheirCaption(); // "系统管理", not "系统管理(S)"
 
     // F10 opens the first menu, from where the arrow keys reach every item.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
