@@ -845,6 +845,7 @@ private:
         if (im.m_table.state() != data::DataSet::State::Browse)
             im.m_table.post();
         im.m_appender.emplace(im.m_table.connectionName(), im.m_table.tableSchema()->name);
+        m_bulkLoad.emplace(im.m_table.connectionName());
         if (m_total > kBulkLines) {
             auto db = data::db::connect(im.m_table.connectionName());
             data::db::Rows count = data::db::execute(
@@ -1059,6 +1060,7 @@ private:
     bool m_bulk = false;       // to be loaded in one transaction that builds the indexes at its end
 
     std::optional<data::Transaction> m_transaction;
+    std::optional<data::BulkLoad> m_bulkLoad; // while the rows are stored
     qint64 m_firstPosted = 0;  // line of the first row posted since the last commit
     qint64 m_lostFrom = 0;     // line of the first row of a failed commit
     qint64 m_lineNumber = 0;   // the last line of the batches stored

@@ -111,7 +111,7 @@ DataGridModel::Shape DataGridModel::shape() const
 {
     Shape s;
     if (const data::DataSet *ds = openSet(m_source)) {
-        s.rows = ds->recordCount();
+        s.rows = m_rowsShown ? ds->recordCount() : 0;
         for (const data::schema::Column &c : ds->columns())
             s.columns << c.name;
     }
@@ -142,6 +142,22 @@ void DataGridModel::rebuild()
     }
     if (now.rows > 0 && !now.columns.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(now.rows - 1, int(now.columns.size()) - 1));
+}
+
+void DataGridModel::holdRows()
+{
+    if (!m_rowsShown)
+        return;
+    m_rowsShown = false;
+    rebuild();
+}
+
+void DataGridModel::showRows()
+{
+    if (m_rowsShown)
+        return;
+    m_rowsShown = true;
+    rebuild();
 }
 
 void DataGridModel::invalidateIndexes()
@@ -270,6 +286,7 @@ private:
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
     setHorizontalHeader(new OperatorHeader(this));
+    m_model->holdRows(); // until the grid is first shown
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -452,6 +469,10 @@ QString DataGrid::layoutKey(const QString &what) const
 
 void DataGrid::showEvent(QShowEvent *event)
 {
+    if (!m_model->rowCount()) {
+        m_model->showRows();
+        followDataSet();
+    }
     QTableView::showEvent(event);
     if (!m_layoutRestored) {
         m_layoutRestored = true;

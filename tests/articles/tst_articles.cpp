@@ -59,6 +59,7 @@ struct Library {
         set->open();
         source = std::make_unique<ui::DataSource>(set.get());
         panel = std::make_unique<ArticlePanel>(names, set.get(), source.get());
+        panel->show(); // as the workspace shows it: its grid reads the rows once shown
     }
     template <typename T>
     T *child(const QString &name) const

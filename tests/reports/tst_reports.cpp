@@ -18,6 +18,7 @@
 #include "support/testdb.h"
 #include "ui/style.h"
 
+#include <QPdfWriter>
 #include <QProcess>
 #include <csignal>
 #include <sys/resource.h>
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void longValuesStayInTheirCells_data();
     void longValuesStayInTheirCells();
     void failedPdfKeepsTheEarlierFile();
+    void printsThePagesChosen_data();
+    void printsThePagesChosen();
 
     void command_data();
     void command();
@@ -666,6 +669,47 @@ void TestReports::failedPdfKeepsTheEarlierFile()
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"detailed.pdf"}); // nothing left beside it
+}
+
+// The pages the print dialog's range names go to the printer, in their order, and no others.
+void TestReports::printsThePagesChosen_data()
+{
+    QTest::addColumn<QString>("chosen"); // as typed in the dialog's page list; empty: every page
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("every page") << QString() << QStringList{"NO.1", "NO.2", "NO.3", "NO.4", "NO.5"};
+    QTest::newRow("one range") << QStringLiteral("2-3") << QStringList{"NO.2", "NO.3"};
+    QTest::newRow("a list") << QStringLiteral("1,4-5") << QStringList{"NO.1", "NO.4", "NO.5"};
+    QTest::newRow("past the end") << QStringLiteral("5-9") << QStringList{"NO.5"};
+}
+
+void TestReports::printsThePagesChosen()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, printed);
+    testing::TestDb db;
+    for (int i = 0; i < 5; ++i)
+        addListing({});
+    data::TDataModule2 module;
+    const ReportDocument doc = listingDocument(ListingReport::Detailed, module.printquery);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("chosen.pdf"));
+    {
+        QPdfWriter writer(file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins({});
+        writer.setResolution(300);
+        int lastTotal = -1;
+        const int drawn = paintDocument(doc, writer, 300 / 25.4, [&](int, int total) { return lastTotal = total, true; },
+                                        QPageRanges::fromString(chosen));
+        QCOMPARE(drawn, int(printed.size()));
+        QCOMPARE(lastTotal, int(printed.size())); // the progress counts the pages to print
+    }
+    QStringList numbers;
+    for (const QList<Word> &page : pdfWords(file))
+        for (const Word &w : page)
+            if (w.text.startsWith(QLatin1String("NO.")))
+                numbers << w.text;
+    QCOMPARE(numbers, printed);
 }
 
 void TestReports::command_data()

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void typedDateReplacesTheSelection();
     void disabledButtonShowsItsPictureGreyed();
     void screenReaderWalksAndClosesALargeGrid();
+    void gridHoldsItsRowsUntilShown();
     void gridSavesEveryRowAsShown();
     void headerClickSortsKeepingTheRecord();
     void sortFromTheContextMenu();
@@ -228,6 +229,7 @@ void UiTest::editableGridStoresThroughTheDataSet()
     ui::DataGrid grid;
     grid.setDataSource(&source);
     grid.setReadOnly(false);
+    grid.show();
     QAbstractItemModel *m = grid.model();
     QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable)); // the key is the store's
     QVERIFY(m->setData(m->index(1, 2), "改过", Qt::EditRole));
@@ -251,6 +253,7 @@ void UiTest::gridEditOfRowChangedAtAnotherDesk()
     ui::DataGrid grid;
     grid.setDataSource(&source);
     grid.setReadOnly(false);
+    grid.show();
     QAbstractItemModel *m = grid.model();
     QCOMPARE(m->data(m->index(1, 2)).toString(), QString("p1"));
     QCOMPARE(testing::runOtherDesk({"change", "house", "2", "地点", "对方的"}).code, 0);
@@ -570,6 +573,34 @@ void UiTest::disabledButtonShowsItsPictureGreyed()
 // A screen reader reads every cell of a large grid, then the grid closes. Qt's accessible table
 // keeps an interface per cell handed out; closing releases all of them (and does so at once: a
 // grid that dropped them one by one took minutes here).
+// A grid on a panel not yet opened keeps no entry per row in its header (megabytes for millions
+// of listings); shown, it has every row and its cursor on the data set's current one.
+void UiTest::gridHoldsItsRowsUntilShown()
+{
+    testing::TestDb db;
+    fillHouse(db, 300);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    QWidget panel;
+    auto *grid = new ui::DataGrid(&panel);
+    grid->setDataSource(&source);
+    QCOMPARE(grid->verticalHeader()->count(), 0);
+    h->moveTo(250);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(grid->model()->rowCount(), 300);
+    QCOMPARE(grid->verticalHeader()->count(), 300);
+    QCOMPARE(grid->currentIndex().row(), 250);
+    QCOMPARE(grid->model()->index(250, h->columnIndex("地点")).data().toString(), QString("p250"));
+    // Hidden again and shown, it stays as it was; the rows stored meanwhile come in.
+    panel.hide();
+    fillHouse(db, 1);
+    h->refresh();
+    panel.show();
+    QCOMPARE(grid->model()->rowCount(), 301);
+    QCOMPARE(grid->currentIndex().row(), 250);
+}
+
 void UiTest::screenReaderWalksAndClosesALargeGrid()
 {
     testing::TestDb db;

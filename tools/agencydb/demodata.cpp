@@ -77,6 +77,7 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
 
     std::unique_ptr<DataSet> house(DataSet::table(kConn, QStringLiteral("house")));
     TableAppender houseRows(kConn, QStringLiteral("house"));
+    const data::BulkLoad bulk(kConn);
     house->open();
     // The listings go to the table a thousand at a time (on the server in one COPY each), their
     // values converted as setText and setValue convert them.
