@@ -9,12 +9,15 @@
 #include "ui/spreadsheet.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 namespace ui {
 
@@ -281,11 +284,62 @@ private:
     bool m_pressed = false;
 };
 
+// The cell editors: a coded column is edited in a combo box that offers its values by name, as
+// the form's box does; text may still be typed, and is checked as any cell is when it is stored.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStringList items = choices(index);
+        if (items.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *box = new QComboBox(parent);
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->addItems(items);
+        box->setFrame(false);
+        return box;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
+            box->setEditText(index.data(Qt::EditRole).toString());
+            box->lineEdit()->selectAll(); // typed over, as a cell's line edit is
+        } else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor))
+            model->setData(index, box->currentText(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    static QStringList choices(const QModelIndex &index)
+    {
+        const auto *grid = qobject_cast<const DataGridModel *>(index.model());
+        const DataSource *source = grid ? grid->dataSource() : nullptr;
+        const data::DataSet *ds = source ? source->dataSet() : nullptr;
+        if (!ds || !ds->isOpen() || index.column() >= ds->columnCount())
+            return {};
+        const data::schema::Column &column = ds->column(index.column());
+        QStringList names;
+        for (const data::schema::Code &c : column.codes)
+            names << c.name;
+        return names;
+    }
+};
+
 } // namespace
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
     setHorizontalHeader(new OperatorHeader(this));
+    setItemDelegate(new CellDelegate(this));
     m_model->holdRows(); // until the grid is first shown
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -78,7 +78,9 @@ private:
 };
 
 // Tab and Shift+Tab (and Ctrl+Tab) leave the grid for the next or previous control, also from a
-// cell being edited, which is stored first; the arrow keys move from cell to cell.
+// cell being edited, which is stored first; the arrow keys move from cell to cell. A coded
+// column's cell is edited in a combo box offering its values by name ("详细数据" …); every cell
+// typed is stored as cellText() takes it.
 class DataGrid : public QTableView {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include "ui/datasource.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -388,7 +389,14 @@ void WorkspaceTest::dealGridCellsAreChecked()
 
     w.listings->setCurrentIndex(cell);
     typeText(typed);
-    QVERIFY(QApplication::focusWidget() != w.listings); // in the cell's editor
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor != w.listings); // in the cell's editor
+    if (column == "数据性质") { // a box of the column's values, as on the form
+        auto *box = qobject_cast<QComboBox *>(editor) ? qobject_cast<QComboBox *>(editor) : qobject_cast<QComboBox *>(editor->parentWidget());
+        QVERIFY(box);
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QString("非详细数据"));
+    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(w.module.inputtable->state(), data::DataSet::State::Browse); // the editor stores once the key is handled
     if (stored.isEmpty()) {
