@@ -390,6 +390,11 @@ std::optional<double> plainNumber(std::string_view t)
     if (whole.empty() || whole.size() > 15 || fraction.size() > 15 || (dot != std::string_view::npos && fraction.empty())
         || !std::all_of(whole.begin(), whole.end(), isDigit) || !std::all_of(fraction.begin(), fraction.end(), isDigit))
         return std::nullopt;
+    // More digits than a float column keeps exactly: the column's conversion refuses it.
+    const size_t leading = std::min(whole.find_first_not_of('0'), whole.size());
+    const size_t trailing = fraction.size() - std::min(fraction.find_last_not_of('0') + 1, fraction.size());
+    if (whole.size() - leading + fraction.size() - trailing > size_t(common::text::kFloatDigits))
+        return std::nullopt;
     double v = 0;
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;

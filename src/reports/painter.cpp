@@ -131,10 +131,10 @@ int writePdf(const ReportDocument &document, const QString &fileName, const std:
         file.discard();
         return 0;
     }
-    text.finish();
-    file.commit(); // throws when any write failed on the way
-    if (text.failed())
-        throw common::DataError(QStringLiteral("无法写入文件“%1”。").arg(QDir::toNativeSeparators(fileName)));
+    // A write refused on the way (a full disk, a size limit) leaves the target as it was.
+    if (!text.finish())
+        file.fail();
+    file.commit();
     return pages;
 }
 

@@ -439,7 +439,11 @@ void DataSetsTest::dataModuleOpens()
     QCOMPARE(module.changeusertable->recordCount(), 2);
     QCOMPARE(module.printdetail->columnCount(), 14);
     QCOMPARE(module.bargaintable->columnCount(), 52);
-    QCOMPARE(module.buyTable->columnCount(), 37);
+    // `no`, the 36 boxes where they always were, then the deal the contract row belongs to.
+    QCOMPARE(module.buyTable->columnCount(), 38);
+    QCOMPARE(module.buyTable->column(1).name, QString("1"));
+    QCOMPARE(module.buyTable->column(36).name, QString("36"));
+    QCOMPARE(module.buyTable->column(37).name, QString("成交编号"));
     QCOMPARE(module.bargaintable->column(18).name, QString("Email"));
 }
 

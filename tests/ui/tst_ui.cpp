@@ -1,11 +1,15 @@
 // The data-aware views: the paging grid model, the grid and the data set following each other,
 // switching and unbinding sources, the navigator's states, Enter-moves-focus and key filters.
 
+#include "data/conflicterror.h"
 #include "data/dataset.h"
 #include "support/agencydb.h"
+#include "support/mergedialog.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
+#include "ui/conflict.h"
 #include "ui/datasource.h"
+#include "ui/editedrecord.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
 #include "ui/layout.h"
@@ -29,6 +33,8 @@
 #include <QTreeView>
 #include <QtTest>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 using data::DataSet;
 
@@ -130,6 +136,7 @@ private Q_SLOTS:
     void switchingTheSource();
     void editableGridStoresThroughTheDataSet();
     void gridEditOfRowChangedAtAnotherDesk();
+    void mergeAfterAThirdDesk();
     void singleColumnViewsFollowAndUnbind();
     void navigatorStates();
     void enterMovesToTheNextEnabledStop();
@@ -147,6 +154,7 @@ private Q_SLOTS:
     void sortFromTheContextMenu();
     void gridLayoutIsRemembered();
     void draggedColumnPlaceIsRemembered();
+    void layoutFileKeepsTheDatabasesMode();
     void sheetDialogOpensInTheRememberedFolder();
     void fileDialogInChineseAndUncut();
 };
@@ -267,6 +275,47 @@ void UiTest::gridEditOfRowChangedAtAnotherDesk()
     QVERIFY(m->setData(m->index(1, 2), "本站的", Qt::EditRole));
     QCOMPARE(db.scalar("select 地点 from house where 中介编号=2"), QString("本站的"));
     QCOMPARE(messages.entries.size(), 1);
+}
+
+// A save refused because another desk changed the row, merged; while the comparison is open a
+// third desk changes the row too: the save is refused again and the comparison opens on the third
+// desk's version, against the one the merge was made on; saved, every desk's change is kept.
+void UiTest::mergeAfterAThirdDesk()
+{
+    testing::TestDb db;
+    fillHouse(db, 2);
+    testing::Messages messages;
+    auto h = openTable("house");
+    QVERIFY(h->findKey(2));
+    ui::EditedRecord loaded(nullptr);
+    loaded.load(*h);
+    QCOMPARE(testing::runOtherDesk({"change", "house", "2", "地点", "第二台的"}).code, 0);
+    h->edit(loaded.version());
+    h->setText("备注说明", "本站的");
+    std::optional<data::ConflictError> refused;
+    try {
+        h->post();
+    } catch (const data::ConflictError &e) {
+        refused = e;
+    }
+    QVERIFY(refused && !refused->deleted());
+    h->cancel();
+
+    testing::MergeSeen first, second;
+    testing::answerMerge(&first, {}, true, [&] {
+        QCOMPARE(testing::runOtherDesk({"change", "house", "2", "详情", "第三台的"}).code, 0);
+        testing::answerMerge(&second, {});
+    });
+    QVERIFY(ui::settleConflict(nullptr, *refused, loaded.values(), *h));
+    QVERIFY(first.opened && second.opened);
+    QCOMPARE(first.rows.value("地点").saved, QString("另一工作站的"));
+    QCOMPARE(second.rows.value("地点").loaded, QString("第二台的"));
+    QCOMPARE(second.rows.value("详情").theirs, QString("第三台的"));
+    QCOMPARE(second.rows.value("详情").saved, QString("另一工作站的"));
+    QCOMPARE(second.rows.value("备注说明").saved, QString("你输入的"));
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(db.scalar("select 地点 || 详情 || 备注说明 from house where 中介编号 = 2"), QString("第二台的第三台的本站的"));
+    QCOMPARE(h->integer("中介编号"), 2);
 }
 
 void UiTest::singleColumnViewsFollowAndUnbind()
@@ -1007,6 +1056,27 @@ void UiTest::fileDialogInChineseAndUncut()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     QVERIFY(dialogSize.width() <= 1024 && dialogSize.height() <= 768);
     QVERIFY(messages.entries.isEmpty());
+}
+
+// The layout names the office's folders: it is kept from other accounts as the database is,
+// whatever the umask.
+void UiTest::layoutFileKeepsTheDatabasesMode()
+{
+    testing::TestDb db;
+    const mode_t umaskWas = ::umask(0);
+    ui::layout::setValue("folders/layoutModeTest", QDir::tempPath());
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const auto written = [&] {
+        QFile f(config + "/agency/layout.ini");
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("layoutModeTest");
+    };
+    QTRY_VERIFY(written()); // written out as the program runs
+    ::umask(umaskWas);
+    for (const QString &path : {config + "/agency", config + "/agency/layout.ini"}) {
+        struct stat st {};
+        QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+        QVERIFY2((st.st_mode & 0007) == 0 && (st.st_mode & 0600) == 0600, qPrintable(QString::number(st.st_mode & 0777, 8)));
+    }
 }
 
 QTEST_MAIN(UiTest)

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using common::DataError;
@@ -34,7 +36,13 @@ Fault faultOfSqliteCode(int code)
 EngineError sqliteError(sqlite3 *handle)
 {
     const int code = sqlite3_extended_errcode(handle);
-    return {QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(code), faultOfSqliteCode(code)};
+    Fault fault = faultOfSqliteCode(code);
+    // A disk that is full makes the engine fail to grow its log or shared memory file: an I/O
+    // error whose cause the system gave, and that cause is the detail.
+    const int system = sqlite3_system_errno(handle);
+    if (fault == Fault::DiskError && (system == ENOSPC || system == EDQUOT))
+        return {QString::fromLocal8Bit(std::strerror(system)), QString::number(code), Fault::Full};
+    return {QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(code), fault};
 }
 
 void SqliteSession::fail(const QString &what) const
