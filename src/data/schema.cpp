@@ -76,6 +76,23 @@ QList<Column> listingBody(bool dealCopy)
     });
 }
 
+// A listing's DataNature: non-detailed (kept without location and contact), detailed, shared.
+QList<Code> natureCodes()
+{
+    return {{QStringLiteral("0"), QStringLiteral("非详细数据")},
+            {QStringLiteral("1"), QStringLiteral("详细数据")},
+            {QStringLiteral("2"), QStringLiteral("共享数据")}};
+}
+
+QList<Column> codedListingBody(bool dealCopy)
+{
+    QList<Column> cols = listingBody(dealCopy);
+    for (Column &c : cols)
+        if (c.name == u"数据性质")
+            c.codes = natureCodes();
+    return cols;
+}
+
 QList<Column> numbered(QList<Column> cols)
 {
     for (int i = 0; i < cols.size(); ++i)
@@ -86,7 +103,7 @@ QList<Column> numbered(QList<Column> cols)
 Table house()
 {
     QList<Column> cols = columnsOf({{u"中介编号", T::AutoInc}});
-    cols += listingBody(false);
+    cols += codedListingBody(false);
     return Table{QStringLiteral("house"), numbered(cols), kListingKey,
                  // The key again, as a narrow index: positions are counted from it (SQLite keeps an
                  // integer key in the table itself, whose pages are wide).
@@ -117,7 +134,7 @@ Table house()
 Table bargain()
 {
     QList<Column> cols = columnsOf({{u"成交编号", T::AutoInc}, {u"中介编号", T::Text, 10}, {u"成交日期", T::Date}});
-    cols += listingBody(true);
+    cols += codedListingBody(true);
     cols += columnsOf({
         {u"买方姓名", T::Text, 8},
         {u"买方电话", T::Text, 10},
@@ -226,6 +243,14 @@ QList<Table> build()
 }
 
 } // namespace
+
+const Code *Column::code(const QString &text) const
+{
+    for (const Code &c : codes)
+        if (c.code == text)
+            return &c;
+    return nullptr;
+}
 
 const Column *Table::column(const QString &n) const
 {

@@ -33,6 +33,12 @@ enum class Type {
     Blob,      // bytes as given (a picture): BLOB, on the server bytea
 };
 
+// A value of a coded column, and the name the operator reads for it.
+struct Code {
+    QString code;
+    QString name;
+};
+
 struct Column {
     int position = 0; // counted from 1
     QString name;
@@ -42,6 +48,12 @@ struct Column {
     // The version whose upgrade step adds the column to a table that an earlier version made: a
     // database of an earlier version has the table without it.
     int since = 1;
+    // The values a coded text column is meant to take (数据性质: "0", "1", "2"), shown by their
+    // names; empty for a column of free values. Stored texts outside them are kept as they are.
+    QList<Code> codes = {};
+
+    // The code of `text`, or null.
+    const Code *code(const QString &text) const;
 
     bool isNumeric() const { return type == Type::AutoInc || type == Type::Integer || type == Type::SmallInt || type == Type::Float; }
     bool isTextual() const { return type == Type::Text || type == Type::Memo; }

@@ -1,52 +1,43 @@
 #include "listings/datanature.h"
 
+#include "data/schema.h"
+
 namespace listings {
 
 namespace {
 
-struct NatureRow {
-    DataNature nature;
-    const char16_t *code;
-    const char16_t *name;
-};
-
-// By code.
-constexpr NatureRow kNatures[] = {
-    {DataNature::NonDetailed, u"0", u"非详细数据"},
-    {DataNature::Detailed, u"1", u"详细数据"},
-    {DataNature::Shared, u"2", u"共享数据"},
-};
-
-const NatureRow &rowOf(DataNature nature)
+// The codes and names of the catalogue's 数据性质: "0", "1", "2", in the order of DataNature.
+const QList<data::schema::Code> &natures()
 {
-    return kNatures[int(nature)];
+    static const QList<data::schema::Code> codes = data::schema::table(QStringLiteral("house")).column(QStringLiteral("数据性质"))->codes;
+    return codes;
 }
 
 } // namespace
 
 QString natureCode(DataNature nature)
 {
-    return QString::fromUtf16(rowOf(nature).code);
+    return natures().at(int(nature)).code;
 }
 
 QString natureName(DataNature nature)
 {
-    return QString::fromUtf16(rowOf(nature).name);
+    return natures().at(int(nature)).name;
 }
 
 std::optional<DataNature> natureFromCode(const QString &code)
 {
-    for (const NatureRow &row : kNatures)
-        if (code == QStringView(row.code))
-            return row.nature;
+    for (qsizetype i = 0; i < natures().size(); ++i)
+        if (code == natures()[i].code)
+            return DataNature(i);
     return std::nullopt;
 }
 
 std::optional<DataNature> natureFromName(const QString &name)
 {
-    for (const NatureRow &row : kNatures)
-        if (name == QStringView(row.name))
-            return row.nature;
+    for (qsizetype i = 0; i < natures().size(); ++i)
+        if (name == natures()[i].name)
+            return DataNature(i);
     return std::nullopt;
 }
 
@@ -58,8 +49,8 @@ QStringList natureNames()
 QString natureCodesText()
 {
     QStringList parts;
-    for (const NatureRow &row : kNatures)
-        parts << QStringLiteral("%1（%2）").arg(QString::fromUtf16(row.code), QString::fromUtf16(row.name));
+    for (const data::schema::Code &c : natures())
+        parts << QStringLiteral("%1（%2）").arg(c.code, c.name);
     return parts.join(u'、');
 }
 

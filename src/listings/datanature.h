@@ -9,7 +9,7 @@
 
 namespace listings {
 
-enum class DataNature { NonDetailed, Detailed, Shared };
+enum class DataNature { NonDetailed, Detailed, Shared }; // the catalogue's codes "0", "1", "2"
 
 // "0", "1" or "2".
 QString natureCode(DataNature nature);

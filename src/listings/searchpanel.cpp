@@ -11,6 +11,7 @@
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
+#include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/style.h"
 
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
@@ -122,6 +125,20 @@ struct FrameRow {
 constexpr FrameRow kFrames[] = {{"natureframe", u"房屋性质："}, {"placeframe", u"地区性质："}, {"contactframe", u"联系方法："},
                                 {"equipmentframe", u"房屋设备："}, {nullptr, nullptr}};
 
+// The area of the record's boxes: PageUp and PageDown pass it by to the panel, where they browse
+// the hits as the navigator does.
+class RecordArea : public QScrollArea {
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+            event->ignore();
+            return;
+        }
+        QScrollArea::keyPressEvent(event);
+    }
+};
+
 QToolButton *makeSearchButton(const SearchButton &b)
 {
     const QString hint = b.shared ? u"更多..."_s : u"快速查询"_s;
@@ -158,7 +175,12 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *conditions = new QGridLayout;
     conditions->setHorizontalSpacing(6);
     buildConditions(conditions);
-    buildFurtherConditions(conditions);
+    // The further conditions in a row of their own across the panel, their caption under the
+    // rows' captions: the text box takes the room the row leaves, its hint shown whole.
+    auto *further = new QGridLayout;
+    further->setHorizontalSpacing(6);
+    further->setColumnMinimumWidth(0, fontMetrics().horizontalAdvance(QString::fromUtf16(kTradeRows[Sale].caption)) + 2);
+    buildFurtherConditions(further);
 
     // --- navigator, record number, position --------------------------------------------------
     m_navigator = new ui::DBNavigator;
@@ -194,22 +216,32 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     connect(matchButton, &QPushButton::clicked, this, &SearchPanel::matchCustomersRequested);
     browse->addLayout(numberRow, 0, 1);
     browse->addWidget(m_positionLabel, 1, 0, 1, 2);
-    // Under the position, not beside the number: the row of conditions is as wide as the screen.
-    browse->addWidget(matchButton, 2, 0, Qt::AlignLeft);
 
     auto *top = new QHBoxLayout;
     top->addLayout(conditions);
     top->addSpacing(16);
     top->addLayout(browse);
     top->addStretch(1);
+    // The record's boxes fold away while the operator browses the hits in the grid, and come back.
+    m_foldButton = new QPushButton;
+    m_foldButton->setObjectName(u"foldRecordButton"_s);
+    m_foldButton->setCheckable(true);
+    m_foldButton->setToolTip(u"收起或展开当前记录的详细内容，让查询结果列表多显示几行"_s);
+    connect(m_foldButton, &QPushButton::toggled, this, &SearchPanel::foldRecord);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(matchButton);
+    buttons->addWidget(m_foldButton);
+    further->addLayout(buttons, 0, 2);
 
-    // The form keeps its natural height at the top; on a wide screen its boxes stop growing.
+    // The conditions keep their natural height at the top; on a wide screen their boxes stop growing.
     auto *form = new QWidget;
     form->setMaximumWidth(1280);
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->addLayout(top);
-    // Beside the display boxes the current hit's cover photo, its thumbnail.
+    formLayout->addLayout(further);
+    // Below them the current hit's boxes and, beside them, its cover photo, in an area that
+    // scrolls where the grid of hits takes the room.
     m_coverPhoto = new QLabel;
     m_coverPhoto->setObjectName(u"coverPhoto"_s);
     m_coverPhoto->setAccessibleName(u"封面照片"_s);
@@ -217,18 +249,24 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     m_coverPhoto->setAlignment(Qt::AlignCenter);
     m_coverPhoto->setFrameShape(QFrame::StyledPanel);
     m_coverPhoto->setStyleSheet(u"color: gray;"_s);
-    auto *shown = new QHBoxLayout;
+    auto *record = new QWidget;
+    record->setMaximumWidth(1280);
+    auto *shown = new QHBoxLayout(record);
+    shown->setContentsMargins(0, 0, 0, 0);
     shown->addLayout(buildDisplayBoxes(), 1);
     shown->addWidget(m_coverPhoto, 0, Qt::AlignTop);
-    formLayout->addLayout(shown);
+    m_recordArea = new RecordArea;
+    m_recordArea->setObjectName(u"recordArea"_s);
+    m_recordArea->setWidgetResizable(true);
+    m_recordArea->setFrameShape(QFrame::NoFrame);
+    m_recordArea->setWidget(record);
     // Every hit in a grid below, paged as the grid scrolls; its current row is the result's current
     // row, both ways.
     m_results = new ui::DataGrid;
     m_results->setObjectName(u"resultGrid"_s);
     m_results->setAccessibleName(u"查询结果"_s);
     m_results->setDataSource(m_source);
-    // Room for a few hits even where the boxes take most of the screen; the panel scrolls to it.
-    m_results->setMinimumHeight(m_results->verticalHeader()->defaultSectionSize() * 7);
+    m_results->setMinimumHeight(m_results->verticalHeader()->defaultSectionSize() * 5);
     // The position label follows the current hit, however it was reached.
     connect(m_module->housequery1, &data::DataSet::currentChanged, this, [this] {
         onNavigatorMoved();
@@ -241,13 +279,26 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     showCover();
     // Enter or a double-click on a hit goes to its display boxes (the first of them).
     connect(m_results, &ui::DataGrid::rowDoubleClicked, this, [this] {
+        m_foldButton->setChecked(false);
         if (QWidget *first = m_shownOrder.value(0))
             first->setFocus(Qt::OtherFocusReason);
     });
+    // The record's boxes above the hits, the line between them dragged where the operator wants it.
+    m_splitter = new QSplitter(Qt::Vertical);
+    m_splitter->setObjectName(u"recordSplitter"_s);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_recordArea);
+    m_splitter->addWidget(m_results);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 1);
+    connect(m_splitter, &QSplitter::splitterMoved, this,
+            [this] { ui::layout::setValue(u"search/recordSplitter"_s, m_splitter->saveState()); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(form, 0, Qt::AlignTop);
-    layout->addWidget(m_results, 1);
+    layout->addWidget(m_splitter, 1);
+    m_foldButton->setChecked(ui::layout::value(u"search/recordFolded"_s, false).toBool());
+    foldRecord(m_foldButton->isChecked());
 
     // Tab order: the sale row, the rent row, the further conditions, the navigator, the boxes as
     // the table lists them, then the grid of hits.
@@ -255,6 +306,9 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     for (auto b : {ui::DBNavigator::First, ui::DBNavigator::Prior, ui::DBNavigator::Next, ui::DBNavigator::Last})
         order << m_navigator->button(b);
     order << m_shownOrder << m_results;
+    // The two buttons after the text box, before the navigator.
+    order.insert(order.indexOf(m_text) + 1, matchButton);
+    order.insert(order.indexOf(m_text) + 2, m_foldButton);
     for (qsizetype k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
 }
@@ -328,8 +382,8 @@ void SearchPanel::buildFurtherConditions(QGridLayout *conditions)
     auto *textLabel = new QLabel(u"包含文字："_s);
     m_text = edit(u"textBox"_s, u"包含文字（地区、地点、位置、联系人、电话、备注）"_s, 14);
     m_text->setMaximumWidth(QWIDGETSIZE_MAX);
-    m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(u"地区、地点、联系人、电话"_s) + 16);
     m_text->setPlaceholderText(u"地区、地点、联系人、电话……"_s);
+    m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(m_text->placeholderText()) + 16); // the hint whole
     textLabel->setBuddy(m_text);
     m_text->setToolTip(u"地区、地点、位置、联系人、电话或备注里的文字；也可不切换输入法直接打拼音，全拼或头一个字母都行（如“hpl”或“hepingli”找“和平里”）"_s);
     m_priceFrom->setToolTip(u"买卖为销售价（万元），租赁为月租金（元）"_s);
@@ -348,8 +402,36 @@ void SearchPanel::buildFurtherConditions(QGridLayout *conditions)
     row->addWidget(m_text, 1);
     auto *caption = new QLabel(u"更多条件："_s);
     caption->setBuddy(m_priceFrom);
-    conditions->addWidget(caption, 2, 0);
-    conditions->addLayout(row, 2, 1, 1, conditions->columnCount() - 1);
+    conditions->addWidget(caption, 0, 0);
+    conditions->addLayout(row, 0, 1);
+    conditions->setColumnStretch(1, 1);
+}
+
+void SearchPanel::foldRecord(bool folded)
+{
+    m_recordArea->setVisible(!folded);
+    m_foldButton->setText(folded ? u"展开记录(&D)"_s : u"收起记录(&D)"_s);
+    m_foldButton->setAccessibleName(ui::accessibleText(m_foldButton->text()));
+    ui::layout::setValue(u"search/recordFolded"_s, folded);
+}
+
+void SearchPanel::showEvent(QShowEvent *event)
+{
+    m_coverOf = -1;
+    showCover();
+    QWidget::showEvent(event);
+    if (m_splitterPlaced)
+        return;
+    m_splitterPlaced = true;
+    // As the operator left the line; the first time the boxes take what they need, but no more
+    // than half of the room when the grid would show fewer rows than ten.
+    if (m_splitter->restoreState(ui::layout::value(u"search/recordSplitter"_s).toByteArray()))
+        return;
+    const int room = m_splitter->height();
+    const int gridWants = m_results->horizontalHeader()->sizeHint().height() + m_results->verticalHeader()->defaultSectionSize() * 10;
+    const int recordNeeds = m_recordArea->widget()->sizeHint().height();
+    const int recordGets = std::min(recordNeeds, std::max(room / 2, room - gridWants));
+    m_splitter->setSizes({recordGets, room - recordGets});
 }
 
 QLayout *SearchPanel::buildDisplayBoxes()
@@ -515,12 +597,7 @@ void SearchPanel::onNavigatorMoved()
     showPosition();
 }
 
-void SearchPanel::showEvent(QShowEvent *event)
-{
-    m_coverOf = -1;
-    showCover();
-    QWidget::showEvent(event);
-}
+
 
 void SearchPanel::showCover()
 {

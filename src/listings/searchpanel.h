@@ -7,7 +7,9 @@
 // reaches a display box by the listing column it shows. A row of further conditions (price and
 // area from–to: priceFromBox, priceToBox, areaFromBox, areaToBox; a text found in the place,
 // contact and remark columns: textBox) narrows the search, which follows them as the operator
-// types; every hit shows in the grid resultGrid below, which moves with the navigator. The other controls, by their names in
+// types; every hit shows in the grid resultGrid below, which moves with the navigator. The grid
+// and the record's boxes share the room below the conditions (recordSplitter); foldRecordButton
+// folds the boxes away while the operator browses the hits. The other controls, by their names in
 // the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel. Handlers:
 // SpeedButton1Click … SpeedButton4Click run search(), onNavigatorMoved is DBNavigator1Click,
 // onNatureShown is binput45Change.
@@ -21,6 +23,9 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTimer;
 class QToolButton;
 
@@ -77,6 +82,7 @@ private:
     void showHits(const SearchHits &hits);
     void showPosition();
     void showCover(); // the current hit's cover beside the display boxes
+    void foldRecord(bool folded); // the display boxes hidden, the grid of hits taking their room
     void onNatureShown();
     // The display box of a listing column.
     QWidget *box(int column) const { return m_shownBoxes.value(column); }
@@ -93,6 +99,10 @@ private:
     Trade m_lastTrade = Sale;           // the search the further conditions narrow
     bool m_lastShared = false;
     ui::DataGrid *m_results = nullptr;
+    QScrollArea *m_recordArea = nullptr;  // the display boxes and the cover
+    QSplitter *m_splitter = nullptr;      // the record's area above, the grid of hits below
+    QPushButton *m_foldButton = nullptr;  // foldRecordButton: 收起记录 / 展开记录
+    bool m_splitterPlaced = false;
     QList<QWidget *> m_conditionOrder;  // condition boxes and buttons in tab order
     QHash<int, QWidget *> m_shownBoxes; // by listing column
     QList<QWidget *> m_shownOrder;      // display boxes in tab order

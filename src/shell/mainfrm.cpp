@@ -15,6 +15,7 @@
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
+#include "ui/accessibility.h"
 #include "ui/layout.h"
 #include "ui/messages.h"
 #include "ui/session.h"
@@ -43,7 +44,8 @@ using workspace::Panel;
 namespace {
 
 const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
-const QString kRestoreRefused = QStringLiteral("在恢复数据之前，请先关闭子窗口！");
+const QString kRestoreRefused =
+    QStringLiteral("在恢复数据之前，请先关闭“房源管理”窗口：选菜单“房源管理”中的“关闭房源管理窗口”，或按 Ctrl+F4。");
 // What the window remembers for the operator (ui/layout.h).
 const QString kGeometryKey = QStringLiteral("mainwindow/geometry");
 const QString kPanelKey = QStringLiteral("mainwindow/panel"); // the panel shown at the end, -1 for none
@@ -195,12 +197,21 @@ void Tmainform::buildMenus()
     N35 = addItem(N8, "N35", QStringLiteral("修改房源(&M)"));
     N36 = addItem(N8, "N36", QStringLiteral("删除房源(&D)"));
     N37 = addItem(N8, "N37", QStringLiteral("打印预览(&V)"));
+    N38 = addSeparator(N8, "N38");
+    N39 = addItem(N8, "N39", QStringLiteral("关闭房源管理窗口(&W)"));
     // The keys of the day's work, shown beside their items; none is a text box's own key.
     N9->setShortcut(QKeySequence::Find);
     N34->setShortcut(QKeySequence::New);
     N35->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     N36->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     N37->setShortcut(QKeySequence::Print);
+    // Closes the workspace as its frame's × does: the way to an operator switch or a restore.
+    N39->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    N39->setEnabled(false);
+    connect(N39, &QAction::triggered, this, [this] {
+        if (m_houseWindow)
+            m_houseWindow->close();
+    });
     for (QAction *command : {N34, N35, N36, N37})
         connect(command, &QAction::triggered, this, [this, command] { listingCommand(command); });
     connect(N8, &QMenu::aboutToShow, this, &Tmainform::updateListingCommands);
@@ -249,6 +260,7 @@ void Tmainform::buildMenus()
         });
     });
     help::installHelpKey();
+    ui::nameMenuItemsByTheirCaption(); // "系统管理", not "系统管理(S)"
 
     // F10 opens the first menu, from where the arrow keys reach every item.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -281,6 +293,15 @@ void Tmainform::createchildhouseform(Panel panel)
         window->setAttribute(Qt::WA_DeleteOnClose);
         // Whichever way the workspace goes, its frame goes with it.
         connect(form, &QObject::destroyed, window, &QObject::deleteLater);
+        connect(form, &QObject::destroyed, N39, [this] { N39->setEnabled(false); });
+        // Ctrl+F4 is the menu item's; the frame's own close, which never took it, gives it up.
+        if (QMenu *frameMenu = window->systemMenu())
+            for (QAction *a : frameMenu->actions()) {
+                QList<QKeySequence> keys = a->shortcuts();
+                if (keys.removeAll(N39->shortcut()) > 0)
+                    a->setShortcuts(keys);
+            }
+        N39->setEnabled(true);
         connect(form, &workspace::Thouseform::menuRequested, this, &Tmainform::menuHandler);
         window->resize(800, 550);
         m_houseform = form;

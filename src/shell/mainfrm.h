@@ -66,7 +66,8 @@ public:
     QAction *N9, *N10, *N11, *N12, *N13, *N28, *N14, *N15, *N30; // N30 客户需求
     // The listing commands used all day, by their shortcuts: N34 新建房源 Ctrl+N, N35 修改房源
     // Ctrl+M, N36 删除房源 Ctrl+D (on the entry panel), N37 打印预览 Ctrl+P; N33 the separator.
-    QAction *N33, *N34, *N35, *N36, *N37;
+    // N39 关闭房源管理窗口 Ctrl+F4 closes the workspace, after the separator N38.
+    QAction *N33, *N34, *N35, *N36, *N37, *N38, *N39;
     QAction *N23, *N24, *N25, *N26, *N27;
     QAction *N20, *N21, *N22;
 

@@ -17,4 +17,10 @@ void labelFor(QLabel *label, QWidget *control);
 // colon: "操  作  员：" -> "操作员".
 QString accessibleText(const QString &caption);
 
+// Menu titles and menu items, of the menu bar, of menus and of context menus, are named to screen
+// readers by accessibleText() of their caption ("系统管理", not "系统管理(S)"), their access key
+// told as their key ("Alt+S") where they have no shortcut. Installed once on the running
+// application; later calls change nothing.
+void nameMenuItemsByTheirCaption();
+
 } // namespace ui

@@ -9,12 +9,15 @@
 #include "ui/spreadsheet.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 namespace ui {
 
@@ -24,7 +27,7 @@ const QString kLayout = QStringLiteral("房型");
 
 bool shownAsStored(const data::schema::Column &column)
 {
-    return column.type != data::schema::Type::Boolean && column.name != kLayout;
+    return column.type != data::schema::Type::Boolean && column.name != kLayout && column.codes.isEmpty();
 }
 
 QString shownText(const data::schema::Column &column, const QString &text)
@@ -35,7 +38,56 @@ QString shownText(const data::schema::Column &column, const QString &text)
     }
     if (column.name == kLayout)
         return common::text::layoutText(text);
+    if (const data::schema::Code *code = column.code(text))
+        return code->name;
     return text;
+}
+
+QString cellText(const data::schema::Column &column, const QString &typed)
+{
+    using common::text::quoted;
+    using data::schema::Type;
+    const QString text = typed.trimmed();
+    if (column.type == Type::Boolean) {
+        const auto flag = common::text::toFlag(text);
+        if (!flag && !text.isEmpty())
+            throw common::DataError(QStringLiteral("%1不是列%2的有效值（应为“是”或“否”）").arg(quoted(typed), quoted(column.name)));
+        return flag ? common::text::fromBool(*flag) : QString();
+    }
+    if (column.name == kLayout)
+        return common::text::layoutCode(typed);
+    if (!column.codes.isEmpty()) {
+        QStringList names;
+        for (const data::schema::Code &c : column.codes) {
+            if (text == c.name || text == c.code)
+                return c.code;
+            names << QStringLiteral("“%1”（%2）").arg(c.name, c.code);
+        }
+        if (text.isEmpty())
+            return {};
+        throw common::DataError(QStringLiteral("%1不是列%2可以填的值，应为 %3，或不填")
+                                    .arg(quoted(typed), quoted(column.name), names.join(QStringLiteral("、"))));
+    }
+    if (column.isNumeric() && !text.isEmpty()) {
+        // As the boxes let a number be typed: digits, and one point where the column has fractions.
+        const bool fractional = column.type == Type::Float;
+        int points = 0;
+        bool digits = false;
+        for (QChar c : text) {
+            if (c >= u'0' && c <= u'9')
+                digits = true;
+            else if (c == u'.' && fractional)
+                ++points;
+            else
+                points = 2;
+        }
+        if (!digits || points > 1)
+            throw common::DataError(
+                fractional ? QStringLiteral("%1不是列%2的有效数值（只能填数字和一个小数点，如 85.5）").arg(quoted(typed), quoted(column.name))
+                           : QStringLiteral("%1不是列%2的有效整数（只能填数字，如 5）").arg(quoted(typed), quoted(column.name)));
+        return text;
+    }
+    return typed;
 }
 
 DataGridModel::DataGridModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -187,14 +239,8 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
     const data::schema::Column &column = ds->column(index.column());
     // The row under an open cell editor is already being edited (DataGrid::edit).
     const bool editing = ds->state() == data::DataSet::State::Edit && ds->position() == index.row();
-    QString text = value.toString();
-    if (column.type == data::schema::Type::Boolean) {
-        if (const auto flag = common::text::toFlag(text))
-            text = common::text::fromBool(*flag);
-    } else if (column.name == kLayout) {
-        text = common::text::layoutCode(text);
-    }
     guarded(nullptr, [&] {
+        const QString text = cellText(column, value.toString());
         if (!editing)
             ds->moveTo(index.row());
         ds->edit();
@@ -205,8 +251,97 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
     return stored;
 }
 
+namespace {
+
+// The grid's header, which knows when the operator drags on it: from a press of a mouse button
+// until its release has been handled, since a dragged column is moved while the header handles
+// the release.
+class OperatorHeader : public QHeaderView {
+public:
+    explicit OperatorHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    bool pressed() const { return m_pressed; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        QHeaderView::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        QHeaderView::mouseDoubleClickEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QHeaderView::mouseReleaseEvent(event);
+        m_pressed = false;
+    }
+
+private:
+    bool m_pressed = false;
+};
+
+// The cell editors: a coded column is edited in a combo box that offers its values by name, as
+// the form's box does; text may still be typed, and is checked as any cell is when it is stored.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QStringList items = choices(index);
+        if (items.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *box = new QComboBox(parent);
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->addItems(items);
+        box->setFrame(false);
+        return box;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor)) {
+            box->setEditText(index.data(Qt::EditRole).toString());
+            box->lineEdit()->selectAll(); // typed over, as a cell's line edit is
+        } else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *box = qobject_cast<QComboBox *>(editor))
+            model->setData(index, box->currentText(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    static QStringList choices(const QModelIndex &index)
+    {
+        const auto *grid = qobject_cast<const DataGridModel *>(index.model());
+        const DataSource *source = grid ? grid->dataSource() : nullptr;
+        const data::DataSet *ds = source ? source->dataSet() : nullptr;
+        if (!ds || !ds->isOpen() || index.column() >= ds->columnCount())
+            return {};
+        const data::schema::Column &column = ds->column(index.column());
+        QStringList names;
+        for (const data::schema::Code &c : column.codes)
+            names << c.name;
+        return names;
+    }
+};
+
+} // namespace
+
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
+    setHorizontalHeader(new OperatorHeader(this));
+    setItemDelegate(new CellDelegate(this));
     m_model->holdRows(); // until the grid is first shown
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -216,6 +351,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->hide();
     horizontalHeader()->setDefaultSectionSize(90);
+    setTabKeyNavigation(false); // Tab goes on to the next control; the arrow keys move between cells
     setReadOnly(true);
     auto *save = new QAction(QStringLiteral("保存为电子表格(&S)..."), this);
     save->setObjectName(QStringLiteral("saveSheetAction"));
@@ -247,10 +383,9 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridMo
     header->setSortIndicator(-1, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, &DataGrid::onHeaderClicked);
     // Widths and places the operator drags are remembered; those a window sets itself are its own.
-    header->viewport()->installEventFilter(this);
     for (auto changed : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
-        connect(header, changed, this, [this] {
-            if (m_headerPressed)
+        connect(header, changed, this, [this, header] {
+            if (static_cast<OperatorHeader *>(header)->pressed())
                 saveColumns();
         });
     // A reset (a row stored, added or removed, the data set re-read) makes the view drop its
@@ -301,13 +436,17 @@ bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event
 
 void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTableView::closeEditor(editor, hint);
+    // Tab in a cell editor has stored the cell; it leaves the grid as Tab does, not for the next cell.
+    const bool tab = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, tab ? QAbstractItemDelegate::NoHint : hint);
     // A stored cell has posted the row; an editor left with Escape gives it up.
     DataSource *source = m_model->dataSource();
     data::DataSet *ds = source ? source->dataSet() : nullptr;
     if (m_editing && ds && ds->isOpen() && ds->state() == data::DataSet::State::Edit)
         ds->cancel();
     m_editing = false;
+    if (tab)
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 DataGrid::~DataGrid()
@@ -387,17 +526,6 @@ void DataGrid::showSortIndicator()
 QString DataGrid::layoutKey(const QString &what) const
 {
     return QStringLiteral("grids/") + objectName() + QLatin1Char('/') + what;
-}
-
-bool DataGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == horizontalHeader()->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-            m_headerPressed = true;
-        else if (event->type() == QEvent::MouseButtonRelease)
-            m_headerPressed = false;
-    }
-    return QTableView::eventFilter(watched, event);
 }
 
 void DataGrid::showEvent(QShowEvent *event)
@@ -583,6 +711,12 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
 
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
+    // Ctrl+Tab leaves the grid as Tab does (as in a box that takes Tab itself).
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
     // Enter on a row does what a double-click does; in a cell being edited it ends the edit.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && state() != QAbstractItemView::EditingState && currentIndex().isValid()) {

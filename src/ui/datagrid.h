@@ -17,11 +17,19 @@
 namespace ui {
 
 // What an operator reads for a cell whose stored text is `text`: flags as "是" / "否", the room
-// layout 房型 in words ("4室2厅1卫"), everything else as stored. Grids show it; so should every
-// other place that shows stored values to the operator.
+// layout 房型 in words ("4室2厅1卫"), a coded column's code by its name (数据性质 "2" as
+// "共享数据"), everything else as stored. Grids show it; so should every other place that shows
+// stored values to the operator.
 QString shownText(const data::schema::Column &column, const QString &text);
 // Whether shownText() leaves every text of the column as stored.
 bool shownAsStored(const data::schema::Column &column);
+// The text to store for what the operator typed into a cell, checked as the form's boxes check
+// what is typed into them: a flag as "是" / "否" (or True / False), 房型 in words or as digits, a
+// coded column's name or code (or nothing), a number in digits with at most one point for a
+// fractional column, as the boxes' key filters let it be typed. DataError naming the text and the
+// column otherwise. The data set checks the rest as it stores the text: the number's range, the
+// date, the width in bytes.
+QString cellText(const data::schema::Column &column, const QString &typed);
 
 class DataSource;
 
@@ -69,6 +77,10 @@ private:
     QStringList m_hiddenText;
 };
 
+// Tab and Shift+Tab (and Ctrl+Tab) leave the grid for the next or previous control, also from a
+// cell being edited, which is stored first; the arrow keys move from cell to cell. A coded
+// column's cell is edited in a combo box offering its values by name ("详细数据" …); every cell
+// typed is stored as cellText() takes it.
 class DataGrid : public QTableView {
     Q_OBJECT
 public:
@@ -104,7 +116,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followDataSet();
@@ -119,7 +130,6 @@ private:
     QMetaObject::Connection m_sortFollow;
     bool m_layoutRestored = false; // the remembered layout was applied when the grid was first shown
     bool m_restoringColumns = false;
-    bool m_headerPressed = false;  // the operator holds a mouse button on the header
     bool m_syncing = false;   // the grid follows the data set: no move back
     bool m_resetting = false; // the view rebuilds after a model reset or rows taken away
     bool m_editing = false;   // a cell editor holds the data set's row in edit state

@@ -207,6 +207,7 @@ private Q_SLOTS:
 
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
+    void workspaceClosesByKeyAndMenu();
     void restoreFromTheMenu();
     void backupOnAServer();
     void backupDialogProposesTheEnginesFile();
@@ -235,7 +236,8 @@ void MainWindowTest::menuTree()
                                          "N5 系统初始化(&I)", "N32 恢复默认布局(&L)", "N6 -", "N7 退出(&X)"}));
     QCOMPARE(itemsOf(f.N8), (QStringList{"N9 数据查询(&Q)", "N10 数据录入(&E)", "N11 数据打印(&P)", "N12 信息统计(&T)", "N13 成交管理(&J)",
                                          "N28 -", "N14 购房常识(&K)", "N15 政策法规(&G)", "N30 客户需求(&C)", "N33 -",
-                                         "N34 新建房源(&N)", "N35 修改房源(&M)", "N36 删除房源(&D)", "N37 打印预览(&V)"}));
+                                         "N34 新建房源(&N)", "N35 修改房源(&M)", "N36 删除房源(&D)", "N37 打印预览(&V)", "N38 -",
+                                         "N39 关闭房源管理窗口(&W)"}));
     QCOMPARE(f.N34->shortcut(), QKeySequence(QStringLiteral("Ctrl+N"))); // shown beside the item
     QCOMPARE(f.N9->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
     QCOMPARE(itemsOf(f.N16), (QStringList{"N23 数据查询(&Q)", "N24 数据录入(&E)", "N25 数据打印(&P)", "N26 信息统计(&T)",
@@ -1052,6 +1054,40 @@ void MainWindowTest::backupCancelledOrOntoItself()
 
 // 数据恢复 asks for the backup, names what it holds, and after a yes the program goes on with the
 // backup's data; with the workspace open it asks for it to be closed first.
+// The workspace closes without the mouse: Ctrl+F4 wherever the cursor is in it, or the menu item
+// by its access keys; then the operator may be switched.
+void MainWindowTest::workspaceClosesByKeyAndMenu()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(!f.N39->isEnabled()); // nothing to close
+    for (bool byMenu : {false, true}) {
+        f.N10->trigger();
+        QVERIFY(f.houseform());
+        QVERIFY(f.N39->isEnabled());
+        QVERIFY(f.houseform()->isAncestorOf(QApplication::focusWidget()));
+        if (byMenu) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+            QMenu *menu = f.N8;
+            QTRY_VERIFY(menu->isVisible());
+            QTest::keyClick(menu, Qt::Key_W);
+        } else {
+            press(f, Qt::Key_F4);
+        }
+        QTRY_VERIFY(!f.houseform());
+        QTRY_VERIFY(f.mdiArea->subWindowList().isEmpty());
+        QVERIFY(!f.N39->isEnabled());
+    }
+    switchTo(kUser, testing::kUserPassword);
+    f.N29->trigger();
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
+}
+
 void MainWindowTest::restoreFromTheMenu()
 {
     testing::TestDb db;
@@ -1066,7 +1102,8 @@ void MainWindowTest::restoreFromTheMenu()
 
     p.form->N10->trigger(); // the workspace reads the database
     p.form->N31->trigger();
-    QCOMPARE(messages.texts(), QStringList{"在恢复数据之前，请先关闭子窗口！"});
+    QCOMPARE(messages.texts(),
+             QStringList{"在恢复数据之前，请先关闭“房源管理”窗口：选菜单“房源管理”中的“关闭房源管理窗口”，或按 Ctrl+F4。"});
     p.form->houseform()->close();
     QTRY_VERIFY(!p.form->houseform());
 

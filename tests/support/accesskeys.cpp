@@ -54,17 +54,31 @@ void clashes(const QMap<QChar, QStringList> &takers, const QString &where, QStri
             faults << QStringLiteral("%1: Alt+%2 reaches %3").arg(where, QString(it.key()), it.value().join(QStringLiteral(", ")));
 }
 
-void checkMenu(const QString &where, const QList<QAction *> &actions, QStringList &faults)
+// Screen readers say a menu title's or menu item's caption, not the key after it: the name its
+// menu bar or menu `owner` tells for it.
+void checkSpoken(const QString &where, QWidget *owner, const QAction *a, QChar key, QStringList &faults)
+{
+    QAccessibleInterface *menu = owner ? QAccessible::queryAccessibleInterface(owner) : nullptr;
+    const QAccessibleInterface *item = menu ? menu->child(int(owner->actions().indexOf(a))) : nullptr;
+    const QString spoken = item ? item->text(QAccessible::Name) : QString();
+    if (spoken.contains(QStringLiteral("(%1)").arg(key)) || spoken.contains(QLatin1Char('&')))
+        faults << QStringLiteral("%1: %2 is named “%3”").arg(where, nameOf(a, a->text()), spoken);
+}
+
+// The items of a menu, or of a context menu made from a control's actions (`owner` null).
+void checkMenu(const QString &where, QWidget *owner, const QList<QAction *> &actions, QStringList &faults)
 {
     QMap<QChar, QStringList> takers;
     for (const QAction *a : actions) {
         if (a->isSeparator() || !a->isVisible() || !isWords(a->text()))
             continue;
         const QChar key = accessKey(a->text());
-        if (key.isNull())
+        if (key.isNull()) {
             faults << QStringLiteral("%1: %2 has no access key").arg(where, nameOf(a, a->text()));
-        else
+        } else {
             takers[key] << nameOf(a, a->text());
+            checkSpoken(where, owner, a, key, faults);
+        }
     }
     clashes(takers, where, faults);
 }
@@ -109,30 +123,32 @@ QStringList accessKeyFaults(QWidget *window)
             takers[accessKey(l->text())] << nameOf(l, l->text());
 
     QSet<const QMenu *> menus;
-    for (const QMenuBar *bar : window->findChildren<QMenuBar *>()) {
+    for (QMenuBar *bar : window->findChildren<QMenuBar *>()) {
         if (bar->window() != window || !bar->isVisibleTo(window))
             continue;
         for (QAction *a : bar->actions()) {
             if (a->isSeparator() || !a->isVisible() || !isWords(a->text()))
                 continue;
             const QChar key = accessKey(a->text());
-            if (key.isNull())
+            if (key.isNull()) {
                 faults << QStringLiteral("%1: menu title %2 has no access key").arg(where, nameOf(a, a->text()));
-            else
+            } else {
                 takers[key] << nameOf(a, a->text());
+                checkSpoken(where, bar, a, key, faults);
+            }
         }
     }
     clashes(takers, where, faults);
 
-    for (const QMenu *menu : window->findChildren<QMenu *>())
+    for (QMenu *menu : window->findChildren<QMenu *>())
         if (!isQtsOwn(menu) && !menus.contains(menu)) {
             menus.insert(menu);
-            checkMenu(where + QLatin1Char('/') + nameOf(menu, menu->title()), menu->actions(), faults);
+            checkMenu(where + QLatin1Char('/') + nameOf(menu, menu->title()), menu, menu->actions(), faults);
         }
     // A context menu made of a control's own actions (a grid's: save as spreadsheet, sort).
     for (const QWidget *w : window->findChildren<QWidget *>())
         if (w->window() == window && w->contextMenuPolicy() == Qt::ActionsContextMenu && !isQtsOwn(w))
-            checkMenu(where + QLatin1Char('/') + nameOf(w, QStringLiteral("context menu")), w->actions(), faults);
+            checkMenu(where + QLatin1Char('/') + nameOf(w, QStringLiteral("context menu")), nullptr, w->actions(), faults);
     return faults;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/keyboard.h"
 #include "ui/layout.h"
 #include "ui/style.h"
+#include "ui/translations.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <memory>
 #include <optional>
@@ -95,6 +97,19 @@ void clickHeader(ui::DataGrid &grid, int column)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
 }
 
+// Drags with the mouse on the header from the x `from` to the x `to`, and lets go.
+void dragOnHeader(QHeaderView *header, int from, int to)
+{
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, y));
+    for (int x : {from + (to - from) / 3, from + 2 * (to - from) / 3, to}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &move);
+    }
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, y));
+}
+
 // The place (地点) shown in each of the grid's first rows.
 QStringList shownPlaces(const ui::DataGrid &grid, int rows)
 {
@@ -138,8 +153,10 @@ private Q_SLOTS:
     void headerClickSortsKeepingTheRecord();
     void sortFromTheContextMenu();
     void gridLayoutIsRemembered();
+    void draggedColumnPlaceIsRemembered();
     void layoutFileKeepsTheDatabasesMode();
     void sheetDialogOpensInTheRememberedFolder();
+    void fileDialogInChineseAndUncut();
 };
 
 void UiTest::gridModelPagesTheTable()
@@ -845,16 +862,7 @@ void UiTest::gridLayoutIsRemembered()
         QVERIFY(h->sortDescending());
         QHeaderView *header = grid.horizontalHeader();
         // 地点 dragged to the front, then its right edge 60 pixels to the right.
-        const int y = header->height() / 2;
-        auto drag = [&](int from, int to) {
-            QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, y));
-            for (int x : {from + (to - from) / 3, from + 2 * (to - from) / 3, to}) {
-                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                                 Qt::LeftButton, Qt::NoModifier);
-                QApplication::sendEvent(header->viewport(), &move);
-            }
-            QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, y));
-        };
+        auto drag = [header](int from, int to) { dragOnHeader(header, from, to); };
         drag(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, 5);
         QCOMPARE(header->logicalIndex(0), 2);
         const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
@@ -902,6 +910,37 @@ void UiTest::gridLayoutIsRemembered()
     QCOMPARE(header->sortIndicatorSection(), -1); // that data set is not sorted
 }
 
+// A column dragged to another place, and nothing else: the grid made again shows it there.
+void UiTest::draggedColumnPlaceIsRemembered()
+{
+    testing::TestDb db;
+    fillHouse(db, 3);
+    ui::layout::reset();
+    auto show = [](ui::DataGrid &grid, ui::DataSource &source) {
+        grid.setObjectName("draggingGrid");
+        grid.setDataSource(&source);
+        grid.resize(700, 300);
+        grid.show();
+        return QTest::qWaitForWindowExposed(&grid);
+    };
+    {
+        auto h = openTable("house");
+        ui::DataSource source(h.get());
+        ui::DataGrid grid;
+        QVERIFY(show(grid, source));
+        QHeaderView *header = grid.horizontalHeader();
+        dragOnHeader(header, header->sectionViewportPosition(3) + header->sectionSize(3) / 2, 5);
+        QCOMPARE(header->logicalIndex(0), 3);
+        QCoreApplication::processEvents(); // as the event loop turns after the release
+    }
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    QVERIFY(show(grid, source));
+    QCOMPARE(grid.horizontalHeader()->logicalIndex(0), 3);
+    QCOMPARE(grid.horizontalHeader()->logicalIndex(1), 0);
+}
+
 // The file dialog of "save as spreadsheet" opens in the folder chosen last for a spreadsheet.
 void UiTest::sheetDialogOpensInTheRememberedFolder()
 {
@@ -945,6 +984,78 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
     QVERIFY(QFile::exists(second.filePath("listings.csv")));
     QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
+}
+
+// Qt's file dialog as the program shows it, here the grid's "保存为电子表格": a folder's type, the
+// dates and sizes in Chinese forms, none of them cut, the dialog within a 1024×768 screen.
+void UiTest::fileDialogInChineseAndUncut()
+{
+    QVERIFY2(!ui::loadQtTranslations().isEmpty(), "Qt's Chinese catalogues are not installed");
+    // The program's locale (ui::applyOfficeStyle), for this case only.
+    struct ChineseLocale {
+        QLocale before;
+        ChineseLocale() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+        ~ChineseLocale() { QLocale::setDefault(before); }
+    } chinese;
+    testing::TestDb db;
+    fillHouse(db, 1);
+    testing::Messages messages;
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("子文件夹"));
+    QFile backup(folder.filePath("房源一览-20270104.xlsx"));
+    QVERIFY(backup.open(QIODevice::WriteOnly));
+    backup.write(QByteArray(123456, 'x'));
+    backup.close();
+    ui::layout::rememberFolder("sheets", folder.path());
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    ui::DataGrid grid;
+    grid.setDataSource(&source);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QStringList rows, cut;
+    QSize dialogSize;
+    int ticks = 0;
+    QTimer waiter;
+    waiter.setInterval(20);
+    QObject::connect(&waiter, &QTimer::timeout, [&] {
+        QFileDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                dialog = d;
+        auto *list = dialog ? dialog->findChild<QTreeView *>("treeView") : nullptr;
+        if (!list)
+            return;
+        const QAbstractItemModel *model = list->model();
+        if (model->rowCount(list->rootIndex()) < 2 && ++ticks < 250)
+            return; // the folder is still being read
+        waiter.stop();
+        dialogSize = dialog->size();
+        for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+            QStringList row;
+            for (int c = 0; c < 4; ++c) {
+                const QString text = model->index(r, c, list->rootIndex()).data().toString();
+                row << text;
+                const QRect cell = list->visualRect(model->index(r, c, list->rootIndex()));
+                if (c > 0 && list->fontMetrics().horizontalAdvance(text) > cell.width())
+                    cut << text;
+            }
+            rows << row.join(" | ");
+        }
+        dialog->reject();
+    });
+    waiter.start();
+    QTest::keyClick(&grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rows.size(), 2);
+    if (rows[0].startsWith("子文件夹"))
+        rows.swapItemsAt(0, 1);
+    const QString day = QLocale().toString(QDate::currentDate(), "yyyy/M/d");
+    QVERIFY2(QRegularExpression("^房源一览-20270104.xlsx \\| 120.6 [kK]B \\| [^|]*\\p{Han}[^|]* \\| " + day + " \\d\\d:\\d\\d$").match(rows[0]).hasMatch(),
+             qPrintable(rows[0]));
+    QVERIFY2(QRegularExpression("^子文件夹 \\|  \\| 文件夹 \\| " + day + " \\d\\d:\\d\\d$").match(rows[1]).hasMatch(), qPrintable(rows[1]));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+    QVERIFY(dialogSize.width() <= 1024 && dialogSize.height() <= 768);
+    QVERIFY(messages.entries.isEmpty());
 }
 
 // The layout names the office's folders: it is kept from other accounts as the database is,

@@ -13,12 +13,15 @@
 #include "ui/datasource.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -38,6 +41,10 @@ private Q_SLOTS:
     void dealRecordedThroughTheFormPrintsItsContract();
     void panelsOpenWithTheFocusInTheirFirstBox_data();
     void panelsOpenWithTheFocusInTheirFirstBox();
+    void searchHitsHaveTheRoomOnASmallScreen();
+    void tabLeavesTheDealPanelsGrids();
+    void dealGridCellsAreChecked_data();
+    void dealGridCellsAreChecked();
 };
 
 void WorkspaceTest::entryGridFollowsAnImport()
@@ -212,6 +219,199 @@ void WorkspaceTest::panelsOpenWithTheFocusInTheirFirstBox()
     QVERIFY(focused);
     QCOMPARE(focused->objectName(), firstBox);
     QVERIFY(form.panel(workspace::Panel(panel))->isAncestorOf(focused));
+}
+
+namespace {
+
+// The workspace on the deal panel, opened from its tool button by the keyboard.
+struct DealWorkspace {
+    data::TDataModule2 module;
+    workspace::Thouseform form{&module};
+    QWidget *panel = nullptr;
+    ui::DataGrid *listings = nullptr;
+
+    bool open()
+    {
+        form.setAttribute(Qt::WA_DeleteOnClose, false);
+        QObject::connect(&form, &workspace::Thouseform::menuRequested, &form, &workspace::Thouseform::showPanel);
+        form.showPanel(workspace::Panel::Search);
+        form.resize(1000, 700);
+        form.show();
+        if (!QTest::qWaitForWindowActive(&form))
+            return false;
+        auto *button = control<QWidget>(&form, "ToolButton5");
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        panel = form.panel(workspace::Panel::Deals);
+        listings = control<ui::DataGrid>(panel, "DBGrid2");
+        return form.currentPanel() == workspace::Panel::Deals && QApplication::focusWidget() == listings;
+    }
+};
+
+// Types `text` where the cursor is, as the keyboard does, Chinese characters too (an input method
+// commits them as key presses carrying their text).
+void typeText(const QString &text)
+{
+    for (QChar c : text) {
+        const Qt::Key key = c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+// On a screen of 1024×768 the grid of search hits shows ten rows under the record's boxes, which
+// scroll in their own area, and the whole page of rows once the boxes are folded away; the text
+// box's hint is whole and the panel needs no scrolling sideways.
+void WorkspaceTest::searchHitsHaveTheRoomOnASmallScreen()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    demodata::addDemoData(60);
+    data::TDataModule2 module;
+    workspace::Thouseform form(&module);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.showPanel(workspace::Panel::Search);
+    form.resize(1024, 672); // maximised in the main window of a 1024×768 screen, under its menu bar
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget *panel = form.panel(workspace::Panel::Search);
+    QTest::mouseClick(control<QWidget>(panel, "SpeedButton1"), Qt::LeftButton);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    auto *grid = control<ui::DataGrid>(panel, "resultGrid");
+    QVERIFY(grid->model()->rowCount() > 30);
+    auto rowsInView = [grid] {
+        int rows = 0;
+        while (rows < grid->model()->rowCount()
+               && grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(rows, 0))))
+            ++rows;
+        return rows;
+    };
+    QVERIFY2(rowsInView() >= 8, qPrintable(QString::number(rowsInView())));
+    QVERIFY(control<QWidget>(panel, "binput3")->isVisible());
+    auto *text = control<QLineEdit>(panel, "textBox");
+    QVERIFY(text->width() >= text->fontMetrics().horizontalAdvance(text->placeholderText()) + 8);
+    for (auto *scroll : form.findChildren<QScrollArea *>())
+        if (scroll->isAncestorOf(panel))
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+
+    // Folded by its button's key, the boxes give the grid their room; Enter on a hit brings them back.
+    auto *fold = control<QPushButton>(panel, "foldRecordButton");
+    QCOMPARE(fold->text(), QString("收起记录(&D)"));
+    QTest::keyClick(grid, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(!control<QWidget>(panel, "binput3")->isVisible());
+    QCOMPARE(fold->text(), QString("展开记录(&D)"));
+    QVERIFY2(rowsInView() >= 18, qPrintable(QString::number(rowsInView())));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return);
+    QVERIFY(control<QWidget>(panel, "binput3")->isVisible());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("binput25"));
+}
+
+// Tab, Shift+Tab and Ctrl+Tab leave a grid, also from a cell being edited; the arrow keys move
+// between its cells.
+void WorkspaceTest::tabLeavesTheDealPanelsGrids()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    demodata::addDemoData(3);
+    DealWorkspace w;
+    QVERIFY(w.open());
+    auto *deals = control<ui::DataGrid>(w.panel, "DBGrid3");
+    const QModelIndex start = w.listings->currentIndex();
+    QTest::keyClick(w.listings, Qt::Key_Right);
+    QCOMPARE(w.listings->currentIndex().column(), start.column() + 1);
+    QTest::keyClick(w.listings, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), deals);
+    QTest::keyClick(deals, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), w.listings);
+    QTest::keyClick(w.listings, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), deals);
+    QTest::keyClick(deals, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), control<QWidget>(w.panel, "ComboBox9")->focusProxy()
+                                              ? control<QWidget>(w.panel, "ComboBox9")->focusProxy()
+                                              : control<QWidget>(w.panel, "ComboBox9"));
+
+    // Typed into a cell of 地点, Tab stores it and goes on to the deal grid.
+    w.listings->setFocus(Qt::TabFocusReason);
+    const int place = w.module.inputtable->columnIndex("地点");
+    w.listings->setCurrentIndex(w.listings->model()->index(0, place));
+    const QString key = w.listings->model()->index(0, 0).data().toString();
+    typeText("XY");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), deals);
+    QCOMPARE(db.scalar("select 地点 from house where 中介编号 = " + key), QString("XY"));
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+}
+
+void WorkspaceTest::dealGridCellsAreChecked_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // in the database; empty: refused, the cell as it was
+    QTest::addColumn<QString>("shown");  // in the grid afterwards
+    QTest::newRow("数据性质 301") << "数据性质" << "301" << "" << "";
+    QTest::newRow("数据性质 by its name") << "数据性质" << "共享数据" << "2" << "共享数据";
+    QTest::newRow("数据性质 by its code") << "数据性质" << "0" << "0" << "非详细数据";
+    QTest::newRow("层次 negative") << "层次" << "-3" << "" << "";
+    QTest::newRow("层次 beyond its column") << "层次" << "40000" << "" << "";
+    QTest::newRow("层次") << "层次" << "12" << "12" << "12";
+    QTest::newRow("销售价 with an exponent") << "销售价" << "1e5" << "" << "";
+    QTest::newRow("销售价 with two points") << "销售价" << "8.5.5" << "" << "";
+    QTest::newRow("销售价") << "销售价" << "85.5" << "85.5" << "85.5";
+    QTest::newRow("登记日期 30 February") << "登记日期" << "2024/2/30" << "" << "";
+    QTest::newRow("登记日期") << "登记日期" << "2024/2/29" << "2024-02-29" << "2024/2/29";
+    QTest::newRow("水 neither yes nor no") << "水" << "也许" << "" << "";
+    QTest::newRow("水 yes") << "水" << "是" << "true" << "是";
+    QTest::newRow("地区 over 20 bytes") << "地区" << "一二三四五六七八九十一" << "" << "";
+}
+
+// A cell typed in the deal panel's listing grid is checked as the entry form's box checks it: what
+// the box would refuse is refused with a message and nothing is stored; 数据性质 shows by name.
+void WorkspaceTest::dealGridCellsAreChecked()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    testing::TestDb db;
+    testing::Messages messages;
+    demodata::addDemoData(3);
+    DealWorkspace w;
+    QVERIFY(w.open());
+    const int c = w.module.inputtable->columnIndex(column);
+    const QModelIndex cell = w.listings->model()->index(1, c);
+    const QString key = w.listings->model()->index(1, 0).data().toString();
+    const QString select = QStringLiteral("select %1 from house where 中介编号 = %2").arg(column, key);
+    const QString before = db.scalar(select), shownBefore = cell.data().toString();
+    if (column == "数据性质") // every code shows by its name
+        QVERIFY2(shownBefore.endsWith("数据"), qPrintable(shownBefore));
+
+    w.listings->setCurrentIndex(cell);
+    typeText(typed);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor != w.listings); // in the cell's editor
+    if (column == "数据性质") { // a box of the column's values, as on the form
+        auto *box = qobject_cast<QComboBox *>(editor) ? qobject_cast<QComboBox *>(editor) : qobject_cast<QComboBox *>(editor->parentWidget());
+        QVERIFY(box);
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QString("非详细数据"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(w.module.inputtable->state(), data::DataSet::State::Browse); // the editor stores once the key is handled
+    if (stored.isEmpty()) {
+        QCOMPARE(messages.entries.size(), 1);
+        QVERIFY2(messages.last().contains(typed) && messages.last().contains(column), qPrintable(messages.last()));
+        QCOMPARE(db.scalar(select), before);
+        QCOMPARE(cell.data().toString(), shownBefore);
+    } else {
+        QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+        QString value = db.scalar(select);
+        if (value == "1" && stored == "true") // a flag as the engine gives it back
+            value = "true";
+        QCOMPARE(value, stored);
+        QCOMPARE(cell.data().toString(), shown);
+    }
 }
 
 QTEST_MAIN(WorkspaceTest)
