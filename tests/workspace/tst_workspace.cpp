@@ -279,7 +279,7 @@ void WorkspaceTest::searchHitsHaveTheRoomOnASmallScreen()
     QTest::mouseClick(control<QWidget>(panel, "SpeedButton1"), Qt::LeftButton);
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
     auto *grid = control<ui::DataGrid>(panel, "resultGrid");
-    QVERIFY(grid->model()->rowCount() > 30);
+    QTRY_VERIFY(grid->model()->rowCount() > 30); // the search runs away from the window's thread
     auto rowsInView = [grid] {
         int rows = 0;
         while (rows < grid->model()->rowCount()
