@@ -1,0 +1,165 @@
+#include "deals/dealcancel.h"
+
+#include "common/dataerror.h"
+#include "common/textforms.h"
+#include "data/database.h"
+#include "data/dataset.h"
+#include "data/history.h"
+#include "data/schema.h"
+#include "deals/dealstatistics.h"
+
+#include <QJsonObject>
+
+namespace deals {
+
+namespace {
+
+using common::DataError;
+using data::schema::kDealKey;
+using data::schema::kListingKey;
+
+const QString kDeals = QStringLiteral("bargain");
+// The history entry of a cancelled deal keeps its contract under this name beside its columns:
+// {"数据表": "buy", "行": row id, "内容": {column → value}}.
+const QString kContract = QStringLiteral("合同");
+
+QString q(const QString &identifier)
+{
+    return data::db::quoteIdentifier(identifier);
+}
+
+QString columnList(const data::schema::Table &t)
+{
+    QStringList names;
+    for (const data::schema::Column &c : t.columns)
+        names << q(c.name);
+    return names.join(QStringLiteral(", "));
+}
+
+QVector<QVariant> valuesOf(const data::Dialect &d, const data::schema::Table &t, const data::db::Rows &rows, int from)
+{
+    QVector<QVariant> values;
+    for (int i = 0; i < t.columns.size(); ++i)
+        values << d.fromStore(t.columns[i].type, rows.value(from + i));
+    return values;
+}
+
+void announce(const QStringList &tables)
+{
+    for (const QString &t : tables)
+        data::DataSet::tableChanged(t);
+    for (const QString &t : statisticsTables())
+        data::DataSet::tableChanged(t);
+}
+
+} // namespace
+
+std::optional<ContractRow> contractRowOf(const data::db::Connection &db, qint64 dealNumber)
+{
+    data::db::Rows found = data::db::execute(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+                                                     .arg(q(kListingKey), q(QStringLiteral("交易类型")), q(kDeals), q(kDealKey)),
+                                             {dealNumber});
+    if (!found.next())
+        return std::nullopt;
+    const QString listing = found.value(0).toString();
+    const QString tradeType = found.value(1).toString();
+    ContractRow contract;
+    contract.table = tradeType == QStringLiteral("租赁") ? QStringLiteral("hire") : QStringLiteral("buy");
+    // Which of the listing's deals of this trade type it is.
+    data::db::Rows earlier = data::db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ? AND %4 <= ?")
+                                                       .arg(q(kDeals), q(kListingKey), q(QStringLiteral("交易类型")), q(kDealKey)),
+                                               {listing, tradeType, dealNumber});
+    const qint64 k = earlier.next() ? earlier.value(0).toLongLong() : 0;
+    if (k <= 0)
+        return std::nullopt;
+    const data::Dialect d = data::db::dialect(db);
+    const data::schema::Table &t = data::schema::table(contract.table);
+    data::db::Rows rows = data::db::execute(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1 LIMIT 1 OFFSET %5")
+                                                    .arg(d.rowId(), columnList(t), q(t.name), q(QStringLiteral("no")))
+                                                    .arg(k - 1),
+                                            {listing});
+    if (!rows.next())
+        return std::nullopt;
+    contract.rowId = rows.value(0).toLongLong();
+    contract.values = valuesOf(d, t, rows, 1);
+    return contract;
+}
+
+CancelledDeal cancelDeal(const QString &connection, qint64 dealNumber)
+{
+    const data::db::Connection db = data::db::connect(connection);
+    const data::schema::Table &deals = data::schema::table(kDeals);
+    const data::Dialect d = data::db::dialect(db);
+    CancelledDeal cancelled;
+    QStringList touched{kDeals};
+    {
+        data::Transaction transaction(connection);
+        data::db::Rows found = data::db::execute(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columnList(deals), q(kDeals), q(kDealKey)),
+                                                 {dealNumber});
+        if (!found.next())
+            throw DataError(QStringLiteral("没有成交编号为 %1 的成交记录，没有作废任何成交。").arg(dealNumber));
+        const QVector<QVariant> row = valuesOf(d, deals, found, 0);
+        QJsonObject before = data::history::valuesOf(deals, row);
+
+        if (const std::optional<ContractRow> contract = contractRowOf(db, dealNumber)) {
+            const data::schema::Table &t = data::schema::table(contract->table);
+            data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(t.name), d.rowId()), {contract->rowId});
+            before.insert(kContract, QJsonObject{{QStringLiteral("数据表"), t.name},
+                                                 {QStringLiteral("行"), contract->rowId},
+                                                 {QStringLiteral("内容"), data::history::valuesOf(t, contract->values)}});
+            touched << t.name;
+            cancelled.contract = true;
+        }
+        data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(kDeals), q(kDealKey)), {dealNumber});
+        removeFromStatistics(connection, additionsFor(factsOfDealRow(row)));
+        data::history::record(db, kDeals, QString::number(dealNumber), data::history::kCancelled, before, {});
+        transaction.commit();
+
+        cancelled.number = dealNumber;
+        cancelled.listing = row.value(deals.indexOf(kListingKey)).toString();
+        cancelled.place = row.value(deals.indexOf(QStringLiteral("地点"))).toString();
+        cancelled.date = common::text::fromDate(row.value(deals.indexOf(QStringLiteral("成交日期"))).toDate());
+    }
+    announce(touched);
+    return cancelled;
+}
+
+void restoreDeal(const QString &connection, qint64 dealNumber)
+{
+    QStringList touched;
+    data::history::restoreRow(connection, kDeals, dealNumber,
+                              [&](const data::db::Connection &db, const data::history::Entry &removal, const QVector<QVariant> &row) {
+                                  const QJsonObject contract = removal.before.value(kContract).toObject();
+                                  const data::schema::Table *t = data::schema::findTable(contract.value(QStringLiteral("数据表")).toString());
+                                  if (t && (t->name == QLatin1String("buy") || t->name == QLatin1String("hire"))) {
+                                      // Under its own row id where that is free, so that it keeps its place
+                                      // among the listing's contracts.
+                                      const data::Dialect d = data::db::dialect(db);
+                                      const qint64 rowId = qint64(contract.value(QStringLiteral("行")).toDouble());
+                                      data::db::Rows taken = data::db::execute(
+                                          db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(t->name), d.rowId()), {rowId});
+                                      const bool free = rowId > 0 && taken.next() && taken.value(0).toLongLong() == 0;
+                                      const QVector<QVariant> values = data::history::rowOf(*t, contract.value(QStringLiteral("内容")).toObject());
+                                      QStringList marks;
+                                      QVariantList bound;
+                                      if (free)
+                                          bound << rowId;
+                                      for (int i = 0; i < t->columns.size(); ++i) {
+                                          marks << QStringLiteral("?");
+                                          bound << d.toStore(t->columns[i].type, values[i]);
+                                      }
+                                      if (free)
+                                          marks.prepend(QStringLiteral("?"));
+                                      data::db::execute(db,
+                                                        QStringLiteral("INSERT INTO %1 (%2%3) VALUES (%4)")
+                                                            .arg(q(t->name), free ? d.rowId() + QStringLiteral(", ") : QString(), columnList(*t),
+                                                                 marks.join(QStringLiteral(", "))),
+                                                        bound);
+                                      touched << t->name;
+                                  }
+                                  addToStatistics(connection, additionsFor(factsOfDealRow(row)));
+                              });
+    announce(touched);
+}
+
+} // namespace deals
