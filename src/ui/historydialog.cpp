@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -192,7 +193,8 @@ void showRowHistory(QWidget *parent, const QString &connection, const QString &t
                          {QStringLiteral("时间"), QStringLiteral("操作员"), QStringLiteral("工作站"), QStringLiteral("操作"),
                           QStringLiteral("字段"), QStringLiteral("修改前"), QStringLiteral("修改后")});
     // The entries alternate in shade, so the lines of one stand together.
-    const QBrush shade = dialog.palette().brush(QPalette::AlternateBase);
+    const QColor base = dialog.palette().color(QPalette::Base), dark = dialog.palette().color(QPalette::Highlight);
+    const QBrush shade(QColor((base.red() * 9 + dark.red()) / 10, (base.green() * 9 + dark.green()) / 10, (base.blue() * 9 + dark.blue()) / 10));
     bool shaded = false;
     for (const data::history::Entry &e : entries) {
         const QBrush background = shaded ? shade : QBrush();
@@ -208,9 +210,14 @@ void showRowHistory(QWidget *parent, const QString &connection, const QString &t
             t->item(t->rowCount() - int(fields.size()), 2)->setToolTip(e.desk); // the program's process, for whoever asks
     }
     t->resizeColumnsToContents();
-    // The values take what is left; a long one is cut with "…" and shown whole in its tooltip.
-    const int valueWidth = t->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24;
-    t->horizontalHeader()->resizeSection(5, std::min(t->horizontalHeader()->sectionSize(5), valueWidth));
+    fitToScreen(&dialog, parent, QSize(980, 600));
+    // The two values share what is left, the one after taking the rest; a long one is cut with
+    // "…" and shown whole in its tooltip.
+    int used = 0;
+    for (int c = 0; c < 5; ++c)
+        used += t->columnWidth(c);
+    const int room = dialog.width() - 2 * dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - used - 24;
+    t->setColumnWidth(5, std::max(room / 2, t->fontMetrics().horizontalAdvance(QStringLiteral("修改前")) + 16));
     auto *note = new QLabel(entries.isEmpty() ? QStringLiteral("这条%1还没有修改记录。").arg(data::ConflictError::rowNoun(table))
                                               : QStringLiteral("共 %1 条修改记录，最早的在最上面；每个改动的字段占一行。").arg(entries.size()),
                             &dialog);
@@ -220,7 +227,6 @@ void showRowHistory(QWidget *parent, const QString &connection, const QString &t
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(t, 1);
     layout->addLayout(buttons);
-    fitToScreen(&dialog, parent, QSize(980, 600));
     t->scrollToBottom();
     dialog.exec();
 }
@@ -253,7 +259,7 @@ QList<RestoredRow> showDeletedRows(QWidget *parent, const QString &connection, c
     choice->setAccessibleName(QStringLiteral("数据表"));
     auto *t = entryTable(&dialog, "deletedRows", QStringLiteral("已删除的记录"),
                          {QStringLiteral("编号"), QStringLiteral("删除时间"), QStringLiteral("操作员"), QStringLiteral("工作站"),
-                          QStringLiteral("内容"), QStringLiteral("操作")});
+                          QStringLiteral("操作"), QStringLiteral("内容")});
     auto *note = new QLabel(&dialog);
     QList<data::history::Entry> entries;
     const auto chosen = [&]() -> const RestorableTable & { return tables.at(std::max(0, choice->currentIndex())); };
@@ -262,8 +268,8 @@ QList<RestoredRow> showDeletedRows(QWidget *parent, const QString &connection, c
         entries = data::history::deletedRows(data::db::connect(connection), r.table);
         t->setRowCount(0);
         for (const data::history::Entry &e : std::as_const(entries))
-            addRow(t, {e.key, data::history::shownTimeWithSeconds(e.time), e.role, data::history::shownDesk(e.desk),
-                       rowSummary(e.table, e.before), e.kind});
+            addRow(t, {e.key, data::history::shownTimeWithSeconds(e.time), e.role, data::history::shownDesk(e.desk), e.kind,
+                       rowSummary(e.table, e.before)});
         t->resizeColumnsToContents();
         if (!entries.isEmpty())
             t->selectRow(0);

@@ -467,8 +467,8 @@ void DealRecordingTest::cancelledInThePanelAndBroughtBack()
         auto *rows = testing::control<QTableWidget>(dialog, QStringLiteral("deletedRows"));
         QCOMPARE(rows->rowCount(), 1);
         QCOMPARE(rows->item(0, 0)->text(), QString::number(first));
-        QCOMPARE(rows->item(0, 4)->text(), QStringLiteral("房源 %1，阳光新村，2024/5/17").arg(listing));
-        QCOMPARE(rows->item(0, 5)->text(), QStringLiteral("作废"));
+        QCOMPARE(rows->item(0, 4)->text(), QStringLiteral("作废"));
+        QCOMPARE(rows->item(0, 5)->text(), QStringLiteral("房源 %1，阳光新村，2024/5/17").arg(listing));
         w.messages.answers << true;
         QTest::mouseClick(testing::control<QPushButton>(dialog, QStringLiteral("restoreButton")), Qt::LeftButton);
         QCOMPARE(rows->rowCount(), 0);
@@ -529,8 +529,8 @@ void DealRecordingTest::customerBroughtBackInTheWindow()
         QTest::keyClick(tables, Qt::Key_Down); // 客户
         QCOMPARE(tables->currentText(), QStringLiteral("客户"));
         QCOMPARE(rows->rowCount(), 1);
-        QCOMPARE(rows->item(0, 4)->text(), QStringLiteral("李女士，13800001111"));
-        QCOMPARE(rows->item(0, 5)->text(), QStringLiteral("删除"));
+        QCOMPARE(rows->item(0, 4)->text(), QStringLiteral("删除"));
+        QCOMPARE(rows->item(0, 5)->text(), QStringLiteral("李女士，13800001111"));
         rows->selectRow(0);
         w.messages.answers << true;
         QTest::mouseClick(testing::control<QPushButton>(dialog, QStringLiteral("restoreButton")), Qt::LeftButton);

@@ -1086,7 +1086,8 @@ void EntryTest::listingHistoryAndRestore()
         QCOMPARE(control<QComboBox>(dialog, "deletedTable")->currentText(), QString("房源"));
         const auto *deleted = control<QTableWidget>(dialog, "deletedRows");
         QCOMPARE(columnTexts(deleted, 0), QStringList{QString::number(key)});
-        QCOMPARE(columnTexts(deleted, 4), QStringList{"和平里"});
+        QCOMPARE(columnTexts(deleted, 4), QStringList{"删除"});
+        QCOMPARE(columnTexts(deleted, 5), QStringList{"和平里"});
         w.messages.answers << true;
         control<QPushButton>(dialog, "restoreButton")->click();
         QCOMPARE(deleted->rowCount(), 0);

@@ -221,7 +221,7 @@ void AgencydbTest::dealCancelledAndBroughtBack()
     r = agencydb({"history", "--deal", first}, dir.path());
     QVERIFY2(r.out.contains("\t作废\t合同\t买卖合同\t\n") && r.out.contains("\t作废\t中介编号\t2\t\n"), qPrintable(r.out));
     r = agencydb({"history", "--deleted", "--kind", "deal"}, dir.path());
-    QVERIFY2(r.out.startsWith(first + "\t") && r.out.endsWith("\t房源 2，阳光新村，2025/3/1\t作废\n"),
+    QVERIFY2(r.out.startsWith(first + "\t") && r.out.endsWith("\t作废\t房源 2，阳光新村，2025/3/1\n"),
              qPrintable(r.out));
 
     r = agencydb({"history", "--restore", first, "--kind", "deal"}, dir.path());
@@ -270,7 +270,7 @@ void AgencydbTest::removedRowsComeBack()
     QCOMPARE(wholeTable(table, "1").size(), before.size() - 1);
 
     Run r = agencydb({"history", "--deleted", "--kind", kind}, dir.path());
-    QVERIFY2(r.code == 0 && r.out.startsWith("1\t") && r.out.endsWith("\t" + summary + "\t删除\n"), qPrintable(r.out + r.err));
+    QVERIFY2(r.code == 0 && r.out.startsWith("1\t") && r.out.endsWith("\t删除\t" + summary + "\n"), qPrintable(r.out + r.err));
     r = agencydb({"history", "--restore", "1", "--kind", kind}, dir.path());
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(wholeTable(table, "1"), before);

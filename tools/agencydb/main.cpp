@@ -632,7 +632,7 @@ int historyCommand(const QStringList &args)
         const QList<data::history::Entry> entries = data::history::deletedRows(db, kind->table);
         for (const data::history::Entry &e : entries)
             out() << e.key << '\t' << data::history::shownTimeWithSeconds(e.time) << '\t' << field(e.role) << '\t'
-                  << field(data::history::shownDesk(e.desk)) << '\t' << field(ui::removedRowSummary(e)) << '\t' << e.kind << '\n';
+                  << field(data::history::shownDesk(e.desk)) << '\t' << e.kind << '\t' << field(ui::removedRowSummary(e)) << '\n';
         out() << Qt::flush;
         err() << QStringLiteral("有 %1 条被删除的%2").arg(entries.size()).arg(kind->noun) << "\n" << Qt::flush;
         return 0;
