@@ -84,15 +84,15 @@ QList<CommandSpec> makeCommands()
                   {QStringLiteral("--policy"), QStringLiteral("编号")},
                   {QStringLiteral("--deleted"), {}},
                   {QStringLiteral("--restore"), QStringLiteral("编号")},
-                  {QStringLiteral("--kind"), kKinds},
+                  {QStringLiteral("--kind"), QStringLiteral("种类")},
                   {QStringLiteral("--prune-before"), QStringLiteral("日期")}},
                  QStringLiteral("history --listing 中介编号 | --deal 成交编号 | --customer 客户编号 | --knowledge 编号 | --policy 编号\n"
-                                "history --deleted [--kind %1] | --restore 编号 [--kind %1]\n"
-                                "history --prune-before 日期").arg(kKinds),
+                                "history --deleted [--kind 种类] | --restore 编号 [--kind 种类]\n"
+                                "history --prune-before 日期"),
                  QStringLiteral("逐行列出一条房源、成交、客户或文章（购房常识、政策法规）的修改记录，每个改动的字段一行\n"
                                 "（时间、操作员、工作站、操作、字段、修改前、修改后）；列出被删除（成交：作废）的记录，\n"
-                                "把一条原样恢复（编号不变；成交连同合同和统计）；--kind 默认为 listing（房源）；\n"
-                                "或删去某日（写成 2004-03-07 或 2004/3/7）以前的修改记录")});
+                                "把一条原样恢复（编号不变；成交连同合同和统计）；种类为 %1，默认 listing（房源）；\n"
+                                "或删去某日（写成 2004-03-07 或 2004/3/7）以前的修改记录").arg(kKinds)});
     list.append({QStringLiteral("deal"), {QStringLiteral("cancel")}, {}, 0, {{QStringLiteral("--deal"), QStringLiteral("成交编号")}},
                  QStringLiteral("deal cancel --deal 成交编号"),
                  QStringLiteral("作废一笔记错的成交：成交记录、它的合同和它在统计中的份额在一个事务中一起退回，\n"
