@@ -101,7 +101,14 @@ CancelledDeal cancelDeal(const QString &connection, qint64 dealNumber)
         const QVector<QVariant> row = valuesOf(d, deals, found, 0);
         QJsonObject before = data::history::valuesOf(deals, row);
 
-        if (const std::optional<ContractRow> contract = contractRowOf(db, dealNumber)) {
+        const std::optional<ContractRow> contract = contractRowOf(db, dealNumber);
+        // The deal first: a desk that cancelled it meanwhile leaves nothing to delete here, and
+        // then nothing else is taken back a second time.
+        const data::db::Rows deleted =
+            data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(kDeals), q(kDealKey)), {dealNumber});
+        if (deleted.affected() <= 0)
+            throw DataError(QStringLiteral("成交 %1 已被另一工作站作废，没有作废任何成交。").arg(dealNumber));
+        if (contract) {
             const data::schema::Table &t = data::schema::table(contract->table);
             data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(t.name), d.rowId()), {contract->rowId});
             before.insert(kContract, QJsonObject{{QStringLiteral("数据表"), t.name},
@@ -110,7 +117,6 @@ CancelledDeal cancelDeal(const QString &connection, qint64 dealNumber)
             touched << t.name;
             cancelled.contract = true;
         }
-        data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(kDeals), q(kDealKey)), {dealNumber});
         removeFromStatistics(connection, additionsFor(factsOfDealRow(row)));
         data::history::record(db, kDeals, QString::number(dealNumber), data::history::kCancelled, before, {});
         transaction.commit();
