@@ -20,7 +20,7 @@ using data::schema::kListingKey;
 
 const QString kDeals = QStringLiteral("bargain");
 // The history entry of a cancelled deal keeps its contract under this name beside its columns:
-// {"数据表": "buy", "行": row id, "内容": {column → value}}.
+// {"数据表": "buy", "内容": {column → value}}, the deal's number among them.
 const QString kContract = QStringLiteral("合同");
 
 QString q(const QString &identifier)
@@ -56,28 +56,17 @@ void announce(const QStringList &tables)
 
 std::optional<ContractRow> contractRowOf(const data::db::Connection &db, qint64 dealNumber)
 {
-    data::db::Rows found = data::db::execute(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
-                                                     .arg(q(kListingKey), q(QStringLiteral("交易类型")), q(kDeals), q(kDealKey)),
+    data::db::Rows found = data::db::execute(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(QStringLiteral("交易类型")), q(kDeals), q(kDealKey)),
                                              {dealNumber});
     if (!found.next())
         return std::nullopt;
-    const QString listing = found.value(0).toString();
-    const QString tradeType = found.value(1).toString();
     ContractRow contract;
-    contract.table = tradeType == QStringLiteral("租赁") ? QStringLiteral("hire") : QStringLiteral("buy");
-    // Which of the listing's deals of this trade type it is.
-    data::db::Rows earlier = data::db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ? AND %4 <= ?")
-                                                       .arg(q(kDeals), q(kListingKey), q(QStringLiteral("交易类型")), q(kDealKey)),
-                                               {listing, tradeType, dealNumber});
-    const qint64 k = earlier.next() ? earlier.value(0).toLongLong() : 0;
-    if (k <= 0)
-        return std::nullopt;
+    contract.table = found.value(0).toString() == QStringLiteral("租赁") ? QStringLiteral("hire") : QStringLiteral("buy");
     const data::Dialect d = data::db::dialect(db);
     const data::schema::Table &t = data::schema::table(contract.table);
-    data::db::Rows rows = data::db::execute(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1 LIMIT 1 OFFSET %5")
-                                                    .arg(d.rowId(), columnList(t), q(t.name), q(QStringLiteral("no")))
-                                                    .arg(k - 1),
-                                            {listing});
+    data::db::Rows rows = data::db::execute(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1 LIMIT 1")
+                                                    .arg(d.rowId(), columnList(t), q(t.name), q(kDealKey)),
+                                            {dealNumber});
     if (!rows.next())
         return std::nullopt;
     contract.rowId = rows.value(0).toLongLong();
@@ -111,9 +100,7 @@ CancelledDeal cancelDeal(const QString &connection, qint64 dealNumber)
         if (contract) {
             const data::schema::Table &t = data::schema::table(contract->table);
             data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(t.name), d.rowId()), {contract->rowId});
-            before.insert(kContract, QJsonObject{{QStringLiteral("数据表"), t.name},
-                                                 {QStringLiteral("行"), contract->rowId},
-                                                 {QStringLiteral("内容"), data::history::valuesOf(t, contract->values)}});
+            before.insert(kContract, QJsonObject{{QStringLiteral("数据表"), t.name}, {QStringLiteral("内容"), data::history::valuesOf(t, contract->values)}});
             touched << t.name;
             cancelled.contract = true;
         }
@@ -138,28 +125,15 @@ void restoreDeal(const QString &connection, qint64 dealNumber)
                                   const QJsonObject contract = removal.before.value(kContract).toObject();
                                   const data::schema::Table *t = data::schema::findTable(contract.value(QStringLiteral("数据表")).toString());
                                   if (t && (t->name == QLatin1String("buy") || t->name == QLatin1String("hire"))) {
-                                      // Under its own row id where that is free, so that it keeps its place
-                                      // among the listing's contracts.
                                       const data::Dialect d = data::db::dialect(db);
-                                      const qint64 rowId = qint64(contract.value(QStringLiteral("行")).toDouble());
-                                      data::db::Rows taken = data::db::execute(
-                                          db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(t->name), d.rowId()), {rowId});
-                                      const bool free = rowId > 0 && taken.next() && taken.value(0).toLongLong() == 0;
                                       const QVector<QVariant> values = data::history::rowOf(*t, contract.value(QStringLiteral("内容")).toObject());
                                       QStringList marks;
                                       QVariantList bound;
-                                      if (free)
-                                          bound << rowId;
                                       for (int i = 0; i < t->columns.size(); ++i) {
                                           marks << QStringLiteral("?");
                                           bound << d.toStore(t->columns[i].type, values[i]);
                                       }
-                                      if (free)
-                                          marks.prepend(QStringLiteral("?"));
-                                      data::db::execute(db,
-                                                        QStringLiteral("INSERT INTO %1 (%2%3) VALUES (%4)")
-                                                            .arg(q(t->name), free ? d.rowId() + QStringLiteral(", ") : QString(), columnList(*t),
-                                                                 marks.join(QStringLiteral(", "))),
+                                      data::db::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(t->name), columnList(*t), marks.join(QStringLiteral(", "))),
                                                         bound);
                                       touched << t->name;
                                   }

@@ -15,12 +15,11 @@ class Connection;
 
 namespace deals {
 
-// The contract row recorded with a deal: `buy` for a sale, `hire` for a rental. A listing's deals
-// of one trade type were recorded one by one with that table's rows of the listing, so the k-th
-// of them (in deal number order) has the k-th row (in the order they were stored).
+// The contract row recorded with a deal: the row of `buy` (a sale) or `hire` (a rental) that
+// names the deal by its 成交编号.
 struct ContractRow {
-    QString table;          // "buy" or "hire"
-    qint64 rowId = 0;       // the engine's row id
+    QString table;            // "buy" or "hire"
+    qint64 rowId = 0;         // the engine's row id
     QVector<QVariant> values; // in the table's column order
 };
 std::optional<ContractRow> contractRowOf(const data::db::Connection &db, qint64 dealNumber);

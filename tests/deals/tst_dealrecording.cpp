@@ -478,8 +478,7 @@ void DealRecordingTest::cancelledInThePanelAndBroughtBack()
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(db.scalar(QStringLiteral("SELECT \"地点\" || '|' || \"销售价\" || '|' || \"成交日期\" || '|' || \"房型\" FROM bargain WHERE \"成交编号\" = %1").arg(first)),
              wholeDeal);
-    const QString order = db.isPostgreSQL() ? QStringLiteral("agency_row") : QStringLiteral("rowid");
-    QCOMPARE(db.scalar(QStringLiteral("SELECT \"1\" FROM buy ORDER BY %1 LIMIT 1").arg(order)), QStringLiteral("甲1"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"1\" FROM buy WHERE \"成交编号\" = %1").arg(first)), QStringLiteral("甲1"));
     QCOMPARE(statisticsRows(), figures);
     QCOMPARE(w.module.bargaintable->recordCount(), 2);
     QCOMPARE(w.module.bargaintable->integer(QStringLiteral("成交编号")), first);

@@ -201,7 +201,7 @@ void AgencydbTest::dealCancelledAndBroughtBack()
         }
     }
     QCOMPARE(agencydb({"stats", "rebuild"}, dir.path()).code, 0); // the statistics as the deals give them
-    const QString rowOrder = db.isPostgreSQL() ? QStringLiteral("agency_row") : QStringLiteral("rowid");
+    const QString rowOrder = QStringLiteral("\"成交编号\"");
     const QStringList deals = wholeTable("bargain", "1"), contracts = wholeTable("buy", rowOrder), figures = statistics();
     const QString first = db.scalar("select min(成交编号) from bargain where 中介编号 = '2'");
 
@@ -230,6 +230,9 @@ void AgencydbTest::dealCancelledAndBroughtBack()
     QCOMPARE(wholeTable("buy", rowOrder), contracts);
     QCOMPARE(statistics(), figures);
     QCOMPARE(agencydb({"history", "--deleted", "--kind", "deal"}, dir.path()).out, QString());
+    // Its own contract prints again.
+    r = agencydb({"report", "contract", "--deal", first, "--pdf", dir.filePath("contract.pdf")}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
     r = agencydb({"history", "--restore", first, "--kind", "deal"}, dir.path());
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("并没有被删除"), qPrintable(r.err));
