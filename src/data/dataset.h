@@ -144,6 +144,11 @@ public:
     void remove();
     // The version of the current row as it was read (0 for a table without versions or no row).
     qint64 rowVersion() const;
+    // What else changes with an edited row of this table cursor: called inside the transaction
+    // that stores it, after the row is written and before it commits, with the row's values
+    // before and after (in columns() order). A DataError from it stores nothing.
+    using ChangeHook = std::function<void(const QVector<QVariant> &before, const QVector<QVariant> &after)>;
+    void setChangeHook(ChangeHook hook) { m_changeHook = std::move(hook); }
 
     // --- column values ------------------------------------------------------------------------
     // Writes go through the column's own text conversion: empty text writes null; numbers and
@@ -284,6 +289,7 @@ private:
     qint64 m_editVersion = 0;      // the version the row being edited was loaded at
     QVector<QVariant> m_before;    // its values as read, at version m_beforeVersion
     qint64 m_beforeVersion = 0;
+    ChangeHook m_changeHook;
 
     mutable QHash<int, Page> m_pages;
     // A row whose place is known: its id and, in a sorted cursor, its value in the sort column (as

@@ -133,7 +133,7 @@ void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing
     // The newest entry names the change when it is one (a program writing without the history
     // leaves none).
     const std::optional<history::Entry> last = history::latestOf(db, m_table->name, key);
-    if (last && last->kind == (theirs.isEmpty() ? history::kDeleted : history::kChanged))
+    if (last && (theirs.isEmpty() ? history::isRemoval(last->kind) : last->kind == history::kChanged))
         change = {last->role, last->desk, last->time};
     throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing,
                         theirsVersion);
@@ -168,7 +168,7 @@ void DataSet::post()
         // first: beginning it opens a connection the server had ended again.
         std::optional<Transaction> own;
         const bool callers = db::inTransaction(m_connection);
-        if (versioned() && !callers)
+        if ((versioned() || m_changeHook) && !callers)
             own.emplace(m_connection);
         db::Connection db = database();
         // Inside a longer transaction on the server a refused row leaves the rows before it there.
@@ -253,6 +253,8 @@ void DataSet::post()
                     history::record(db, m_table->name, keyText(m_editId), history::kChanged,
                                     history::valuesOf(*m_table, m_before, changed), history::valuesOf(*m_table, m_buffer, changed));
             }
+            if (m_changeHook)
+                m_changeHook(m_before, m_buffer);
         }
         if (own)
             own->commit();

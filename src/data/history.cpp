@@ -201,16 +201,27 @@ std::optional<Entry> latestOf(const db::Connection &db, const QString &table, co
     return e.first();
 }
 
+bool isRemoval(const QString &kind)
+{
+    return kind == kDeleted || kind == kCancelled;
+}
+
+QList<Entry> deletedRows(const db::Connection &db, const QString &table)
+{
+    // The newest entry of each row that was taken out, where the row is not there again.
+    const schema::Table &t = schema::table(table);
+    const QString entry = q(QStringLiteral("编号")), tableColumn = q(QStringLiteral("数据表")), key = q(QStringLiteral("记录编号")),
+                  kind = q(QStringLiteral("操作"));
+    return read(db,
+                QStringLiteral("WHERE %1 = ? AND %2 IN (?, ?) AND %3 = (SELECT MAX(%3) FROM %4 h WHERE h.%1 = %5.%1 AND h.%6 = %5.%6) "
+                               "AND NOT EXISTS (SELECT 1 FROM %7 WHERE %8 = CAST(%5.%6 AS INTEGER)) ORDER BY %3 DESC")
+                    .arg(tableColumn, kind, entry, q(kTable), q(kTable), key, q(t.name), q(t.key)),
+                {t.name, kDeleted, kCancelled});
+}
+
 QList<Entry> deletedListings(const db::Connection &db)
 {
-    // The newest entry of each listing that was deleted, where the listing is not there again.
-    const QString entry = q(QStringLiteral("编号")), tableColumn = q(QStringLiteral("数据表")), key = q(QStringLiteral("记录编号"));
-    return read(db,
-                QStringLiteral("WHERE %1 = ? AND %2 = ? AND %3 = (SELECT MAX(%3) FROM %4 h WHERE h.%1 = %5.%1 AND h.%6 = %5.%6) "
-                               "AND NOT EXISTS (SELECT 1 FROM %7 WHERE %8 = CAST(%5.%6 AS INTEGER)) ORDER BY %3 DESC")
-                    .arg(tableColumn, q(QStringLiteral("操作")), entry, q(kTable), q(kTable), key, q(kListings),
-                         q(schema::kListingKey)),
-                {kListings, kDeleted});
+    return deletedRows(db, kListings);
 }
 
 QString shownValue(const QJsonValue &value)
@@ -243,6 +254,31 @@ QString shownTime(const QString &isoTime)
     if (!t.isValid())
         return isoTime;
     return common::text::fromDate(t.date()) + t.toString(QStringLiteral(" HH:mm"));
+}
+
+QString shownTimeWithSeconds(const QString &isoTime)
+{
+    const QDateTime t = QDateTime::fromString(isoTime, Qt::ISODate);
+    if (!t.isValid())
+        return isoTime;
+    return common::text::fromDate(t.date()) + t.toString(QStringLiteral(" HH:mm:ss"));
+}
+
+QString shownDesk(const QString &desk)
+{
+    // "host/program[pid]", as desk() writes it.
+    const int slash = int(desk.lastIndexOf(QLatin1Char('/')));
+    const int bracket = int(desk.lastIndexOf(QLatin1Char('[')));
+    if (slash <= 0 || bracket < slash || !desk.endsWith(QLatin1Char(']')))
+        return desk;
+    const QString host = desk.left(slash);
+    const QString program = desk.mid(slash + 1, bracket - slash - 1);
+    QString shown = program;
+    if (program == QLatin1String("agency"))
+        shown = QStringLiteral("中介管理系统");
+    else if (program == QLatin1String("agencydb"))
+        shown = QStringLiteral("agencydb 命令");
+    return QStringLiteral("%1（%2）").arg(host, shown);
 }
 
 QStringList changes(const Entry &entry)
@@ -308,38 +344,48 @@ void keepParts(const db::Connection &db, const schema::Table &table, qint64 key)
         moveParts(db, table, key, -key);
 }
 
-void restoreListing(const QString &connectionName, qint64 number)
+void restoreRow(const QString &connectionName, const QString &tableName, qint64 key, const RestoreAlongside &alongside)
 {
     db::Connection db = db::connect(connectionName);
-    const schema::Table &house = schema::table(kListings);
+    const schema::Table &table = schema::table(tableName);
+    if (!table.tracked || table.key.isEmpty())
+        throw DataError(QStringLiteral("表“%1”的记录没有修改记录，无法恢复。").arg(table.name));
+    const QString noun = ConflictError::rowNoun(table.name);
     Transaction tx(connectionName);
-    db::Rows there = db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(house.name), q(house.key)), {number});
+    db::Rows there = db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(table.name), q(table.key)), {key});
     if (there.next() && there.value(0).toLongLong() > 0)
-        throw DataError(QStringLiteral("房源 %1 并没有被删除，不用恢复。").arg(number));
-    const std::optional<Entry> last = latestOf(db, house.name, QString::number(number));
-    if (!last || last->kind != kDeleted || last->before.isEmpty())
-        throw DataError(QStringLiteral("修改记录中没有房源 %1 被删除的记录，无法恢复。").arg(number));
-    QVector<QVariant> row = rowOf(house, last->before);
-    row[house.indexOf(house.key)] = number;
+        throw DataError(QStringLiteral("%1 %2 并没有被删除，不用恢复。").arg(noun).arg(key));
+    const std::optional<Entry> last = latestOf(db, table.name, QString::number(key));
+    if (!last || !isRemoval(last->kind) || last->before.isEmpty())
+        throw DataError(QStringLiteral("修改记录中没有%1 %2 被删除的记录，无法恢复。").arg(noun).arg(key));
+    QVector<QVariant> row = rowOf(table, last->before);
+    row[table.indexOf(table.key)] = key;
     const Dialect d = db::dialect(db);
     QStringList columns, marks;
     QVariantList values;
-    for (int i = 0; i < house.columns.size(); ++i) {
-        columns << q(house.columns[i].name);
+    for (int i = 0; i < table.columns.size(); ++i) {
+        columns << q(table.columns[i].name);
         marks << QStringLiteral("?");
-        values << d.toStore(house.columns[i].type, row[i]);
+        values << d.toStore(table.columns[i].type, row[i]);
     }
-    for (const schema::Derived &derived : house.derived) {
+    for (const schema::Derived &derived : table.derived) {
         columns << q(derived.name);
         marks << QStringLiteral("?");
-        values << schema::derivedValue(house, derived, row);
+        values << schema::derivedValue(table, derived, row);
     }
-    db::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(house.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+    db::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(table.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
-    moveParts(db, house, -number, number);
-    record(db, house.name, QString::number(number), kAdded, {}, valuesOf(house, row));
+    moveParts(db, table, -key, key); // its parts, kept since its deletion
+    if (alongside)
+        alongside(db, *last, row);
+    record(db, table.name, QString::number(key), kAdded, {}, valuesOf(table, row));
     tx.commit();
-    DataSet::tableChanged(house.name);
+    DataSet::tableChanged(table.name);
+}
+
+void restoreListing(const QString &connectionName, qint64 number)
+{
+    restoreRow(connectionName, kListings, number);
 }
 
 qint64 pruneBefore(const QString &connectionName, const QDate &day)
@@ -369,7 +415,7 @@ ConflictError::ConflictError(const QString &table, const QString &key, bool dele
 ConflictError ConflictError::deletedRow(const QString &connection, const QString &table, const QString &key)
 {
     Change change;
-    if (const std::optional<history::Entry> last = history::latestOf(db::connect(connection), table, key); last && last->kind == history::kDeleted)
+    if (const std::optional<history::Entry> last = history::latestOf(db::connect(connection), table, key); last && history::isRemoval(last->kind))
         change = {last->role, last->desk, last->time};
     return ConflictError(table, key, true, change, {}, {});
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 namespace data::history {
@@ -20,6 +21,8 @@ inline const QString kTable = QStringLiteral("history");
 inline const QString kAdded = QStringLiteral("新增");
 inline const QString kChanged = QStringLiteral("修改");
 inline const QString kDeleted = QStringLiteral("删除");
+// A deal taken back by the administrator (with its contract row and its share of the statistics).
+inline const QString kCancelled = QStringLiteral("作废");
 // The roles as the history names them.
 inline const QString kAdministrator = QStringLiteral("管理员");
 inline const QString kOrdinaryUser = QStringLiteral("普通用户");
@@ -38,10 +41,13 @@ struct Entry {
     QString desk;
     QString table;
     QString key;
-    QString kind;  // kAdded, kChanged or kDeleted
+    QString kind;  // kAdded, kChanged, kDeleted or kCancelled
     QJsonObject before;
     QJsonObject after;
 };
+
+// Whether an entry of that kind took its row out of its table (deleted or cancelled).
+bool isRemoval(const QString &kind);
 
 // The values of a row of the table as a JSON object, column → value (numbers, flags, dates as
 // yyyy-MM-dd, text, null). With `only`, just the columns whose index it holds.
@@ -60,27 +66,43 @@ void recordBulk(const db::Connection &db, const QString &table, qint64 rows, con
 QList<Entry> entriesOf(const db::Connection &db, const QString &table, const QString &key);
 // The newest entry of one row.
 std::optional<Entry> latestOf(const db::Connection &db, const QString &table, const QString &key);
-// The listings deleted and not stored again since: the entry of each deletion, newest first.
+// The rows of a table deleted (or cancelled) and not stored again since: the entry of each
+// removal, newest first. The table's key must be a whole number (every tracked table's is).
+QList<Entry> deletedRows(const db::Connection &db, const QString &table);
+// deletedRows() of `house`.
 QList<Entry> deletedListings(const db::Connection &db);
 
-// The columns an entry changed, in the table's order: "列：旧 → 新".
+// The columns an entry changed, in the table's order: "列：旧 → 新", in the plain forms of
+// shownValue() (the history window and `agencydb history` show each column's own text form, one
+// line per field: ui/historydialog.h).
 QStringList changes(const Entry &entry);
-// The value of an entry as the operator reads it.
+// The value of an entry as the operator reads it, without its column's text form.
 QString shownValue(const QJsonValue &value);
 // "2026/12/25 14:03" for an entry's ISO time.
 QString shownTime(const QString &isoTime);
+// "2026/12/25 14:03:07": the same with its seconds, for a list of entries.
+QString shownTimeWithSeconds(const QString &isoTime);
+// A desk as the operator reads it: "desk-b（中介管理系统）" for "desk-b/agency[4711]",
+// "desk-b（agencydb 命令）" for the admin command; any other program by its name.
+QString shownDesk(const QString &desk);
 
 // The rows that are part of a row (schema::Table::partOf: a listing's photos) stay while the
 // history can bring the row back. Called in the transaction that deletes the row, before it is
 // deleted: they wait under the negated key, out of every reader's way, where the engine's own
-// deletion of the row's parts does not find them. restoreListing takes them back with their
+// deletion of the row's parts does not find them. restoreRow takes them back with their
 // order and cover; pruneBefore drops those whose row's deletion it removed.
 void keepParts(const db::Connection &db, const schema::Table &table, qint64 key);
 
-// Brings a deleted listing back whole, under its own number and with every column as it was
-// before its deletion and with the photos it had, in one transaction on that connection; the
-// return is recorded as 新增.
-// DataError when the listing is there or no deletion of it is recorded.
+// What has to come back with a row besides its values, in the same transaction: called with the
+// connection, the entry of the row's removal and the row's values as they are stored again.
+using RestoreAlongside = std::function<void(const db::Connection &db, const Entry &removal, const QVector<QVariant> &row)>;
+
+// Brings a deleted row of a tracked table back whole, under its own key, with every column as it
+// was before it was taken out and with its parts (a listing's photos), in one transaction on that
+// connection; the return is recorded as 新增. DataError when the row is there, or no removal of it
+// is recorded.
+void restoreRow(const QString &connectionName, const QString &table, qint64 key, const RestoreAlongside &alongside = {});
+// restoreRow() of a listing.
 void restoreListing(const QString &connectionName, qint64 number);
 // Removes the entries older than that day, and the parts of deleted rows that no entry left can
 // bring back; how many entries.

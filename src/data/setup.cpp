@@ -4,6 +4,7 @@
 #include "common/passwordhash.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/history.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,21 @@ void initialize(const QString &adminPassword, const QString &userPassword, const
         accounts->setText(QStringLiteral("password"), common::password::hash(pw));
         accounts->post();
     }
+    tx.commit();
+}
+
+void setPassword(const QString &connection, const QString &role, const QString &password)
+{
+    db::Connection db = db::connect(connection);
+    Transaction tx(connection);
+    const db::Rows changed = db::execute(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                                 .arg(db::quoteIdentifier(QStringLiteral("password")), db::quoteIdentifier(QStringLiteral("password")),
+                                                      db::quoteIdentifier(QStringLiteral("operator"))),
+                                         {common::password::hash(password), role});
+    if (changed.affected() <= 0)
+        throw DataError(QStringLiteral("数据库中没有操作员“%1”，密码没有改变。").arg(role));
+    history::record(db, QStringLiteral("password"), role, history::kChanged, {{QStringLiteral("密码"), QStringLiteral("旧密码")}},
+                    {{QStringLiteral("密码"), QStringLiteral("新密码")}});
     tx.commit();
 }
 

@@ -12,4 +12,9 @@ namespace data::setup {
 // system's or another program's) or cannot be created, or when the group does not exist.
 void initialize(const QString &adminPassword, const QString &userPassword, const QString &sharingGroup = QString());
 
+// Gives an operator (系统管理员 or 普通用户) a new password, stored hashed with a fresh salt, for
+// whoever runs the computer when the password is forgotten; the history records that it changed,
+// never the hash. DataError when there is no such account or the store fails.
+void setPassword(const QString &connection, const QString &role, const QString &password);
+
 } // namespace data::setup

@@ -4,12 +4,17 @@
 #include "data/dataset.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
+#include "deals/dealcancel.h"
+#include "deals/dealstatistics.h"
+#include "ui/historydialog.h"
+#include "ui/session.h"
 #include "ui/accessibility.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -99,6 +104,8 @@ void DealPanel::build()
     m_dealGrid->setReadOnly(false);
     m_dealGrid->setDataSource(m_dealSource);
     m_dealGrid->setAccessibleName(QStringLiteral("成交数据库"));
+    if (data::DataSet *deals = m_dealSource->dataSet())
+        keepStatisticsWithEdits(*deals); // a deal edited in its cells moves its statistics with it
 
     m_queryKind = new QComboBox(this);
     m_queryKind->setObjectName(QStringLiteral("ComboBox9"));
@@ -131,7 +138,24 @@ void DealPanel::build()
     m_printContractButton->setObjectName(QStringLiteral("printContractButton"));
     m_printContractButton->setToolTip(QStringLiteral("预览并打印成交数据库中当前成交记录的合同"));
     ui::pressOnEnter(m_printContractButton);
-    for (QPushButton *b : {m_queryButton, m_allDealsButton, m_printContractButton})
+    // Cancelling a deal: the button, and Ctrl+Del in the deal grid.
+    m_cancelDealButton = new QPushButton(QStringLiteral("作废成交(&X)…"), this);
+    m_cancelDealButton->setObjectName(QStringLiteral("cancelDealButton"));
+    m_cancelDealButton->setToolTip(QStringLiteral("作废成交数据库中当前的成交记录（Ctrl+Del）：成交、它的合同和它在统计中的份额一起退回"));
+    ui::pressOnEnter(m_cancelDealButton);
+    auto *cancelDeal = new QAction(QStringLiteral("作废成交(&X)…"), m_dealGrid);
+    cancelDeal->setObjectName(QStringLiteral("cancelDealAction"));
+    cancelDeal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    cancelDeal->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_dealGrid->addAction(cancelDeal);
+    connect(m_cancelDealButton, &QPushButton::clicked, cancelDeal, &QAction::trigger);
+    connect(cancelDeal, &QAction::triggered, this, &DealPanel::onCancelDealClicked);
+    m_restoreDealButton = new QPushButton(QStringLiteral("恢复作废的成交(&R)…"), this);
+    m_restoreDealButton->setObjectName(QStringLiteral("restoreDealButton"));
+    m_restoreDealButton->setToolTip(QStringLiteral("列出作废或删除的记录，选一条按原来的编号找回"));
+    ui::pressOnEnter(m_restoreDealButton);
+    connect(m_restoreDealButton, &QPushButton::clicked, this, &DealPanel::onRestoreDealClicked);
+    for (QPushButton *b : {m_queryButton, m_allDealsButton, m_printContractButton, m_cancelDealButton, m_restoreDealButton})
         b->setAccessibleName(ui::accessibleText(b->text()));
 
     // Edit8 and date8 lie on the same spot; date8 is shown for the date queries.
@@ -154,6 +178,8 @@ void DealPanel::build()
     queryRow->addWidget(m_allDealsButton);
     queryRow->addWidget(m_printContractButton);
     queryRow->addStretch(1);
+    queryRow->addWidget(m_cancelDealButton);
+    queryRow->addWidget(m_restoreDealButton);
 
     auto *box = new QVBoxLayout(this);
     box->addLayout(jumpRow);
@@ -183,6 +209,16 @@ bool DealPanel::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void DealPanel::showEvent(QShowEvent *event)
+{
+    // Cancelling and bringing back deals are the administrator's (the operator may have been
+    // switched since the panel was last shown).
+    const bool administrator = !ui::session::isOrdinaryUser();
+    m_cancelDealButton->setVisible(administrator);
+    m_restoreDealButton->setVisible(administrator);
+    QWidget::showEvent(event);
 }
 
 void DealPanel::jumpToListing()
@@ -274,6 +310,58 @@ void DealPanel::onPrintContractClicked()
         return;
     }
     Q_EMIT contractPrintRequested(deals->integer(data::schema::kDealKey));
+}
+
+void DealPanel::onCancelDealClicked()
+{
+    if (ui::session::isOrdinaryUser()) {
+        ui::information(this, QStringLiteral("只有系统管理员能作废成交。"));
+        return;
+    }
+    ui::guarded(this, [this] {
+        data::DataSet *deals = m_dealGrid->dataSource() ? m_dealGrid->dataSource()->dataSet() : nullptr;
+        if (!deals || !deals->isOpen() || deals->position() < 0) {
+            ui::information(this, QStringLiteral("成交数据库中没有选中的成交记录。"));
+            return;
+        }
+        if (deals->state() == data::DataSet::State::Edit || deals->state() == data::DataSet::State::Insert)
+            deals->post(); // a cell typed into first, as moving to another row would
+        const qint64 number = deals->integer(data::schema::kDealKey);
+        const QString place = deals->text(QStringLiteral("地点"));
+        const QString question = QStringLiteral("确实要作废成交 %1（房源 %2%3，%4）吗？\n这笔成交、它的合同和它在统计中的份额会一起退回；"
+                                                "作废的成交可以用“恢复作废的成交”找回。")
+                                     .arg(number)
+                                     .arg(deals->text(data::schema::kListingKey), place.isEmpty() ? QString() : QStringLiteral("，") + place,
+                                          deals->text(QStringLiteral("成交日期")));
+        if (!ui::askYesNo(this, question))
+            return;
+        cancelDeal(deals->connectionName(), number);
+        for (data::DataSet *shown : {m_dealSource->dataSet(), m_queriedDealSource->dataSet()})
+            if (shown && shown->isOpen() && shown->state() == data::DataSet::State::Browse)
+                shown->refresh();
+        ui::information(this, QStringLiteral("成交 %1 已作废。").arg(number));
+    });
+}
+
+void DealPanel::onRestoreDealClicked()
+{
+    if (ui::session::isOrdinaryUser()) {
+        ui::information(this, QStringLiteral("只有系统管理员能恢复作废的成交。"));
+        return;
+    }
+    ui::guarded(this, [this] {
+        QList<ui::RestorableTable> tables{{QStringLiteral("bargain"), QStringLiteral("成交记录"), &restoreDeal}};
+        tables += ui::restorableTables();
+        const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
+        const QList<ui::RestoredRow> restored = ui::showDeletedRows(this, connection, tables, QStringLiteral("bargain"));
+        data::DataSet *deals = m_dealSource->dataSet();
+        if (restored.isEmpty() || !deals || !deals->isOpen() || deals->state() != data::DataSet::State::Browse)
+            return;
+        deals->refresh();
+        for (const ui::RestoredRow &r : restored)
+            if (r.table == QLatin1String("bargain"))
+                deals->findKey(r.key);
+    });
 }
 
 } // namespace deals

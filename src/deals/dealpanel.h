@@ -45,12 +45,18 @@ public:
     void onAllDealsClicked();
     // "打印合同…": asks for the contract of the deal current in DBGrid3.
     void onPrintContractClicked();
+    // "作废成交…" (cancelDealButton, or Ctrl+Del in DBGrid3): after asking, takes the deal current
+    // in DBGrid3 back with its contract and its statistics (the administrator's only).
+    void onCancelDealClicked();
+    // "恢复作废的成交…" (restoreDealButton): the deleted rows dialog, starting with the cancelled deals.
+    void onRestoreDealClicked();
 
 Q_SIGNALS:
     void contractPrintRequested(qint64 dealNumber);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build();
@@ -73,6 +79,8 @@ private:
     QPushButton *m_queryButton = nullptr;    // Button7
     QPushButton *m_allDealsButton = nullptr; // Button8
     QPushButton *m_printContractButton = nullptr;
+    QPushButton *m_cancelDealButton = nullptr;
+    QPushButton *m_restoreDealButton = nullptr;
 };
 
 } // namespace deals

@@ -107,6 +107,68 @@ void addToStatistics(const QString &connection, const QList<StatisticAddition> &
     }
 }
 
+void removeFromStatistics(const QString &connection, const QList<StatisticAddition> &additions)
+{
+    if (additions.isEmpty())
+        return;
+    const data::db::Connection db = data::db::connect(connection);
+    auto q = [&db](const QString &name) { return data::db::quote(db, name); };
+    const QString trade = q(QStringLiteral("交易类型")), year = q(QStringLiteral("年份"));
+    for (const StatisticAddition &a : additions) {
+        const Columns c = columnsOf(a.table);
+        const QVariant amount = amountFor(c.valueType, a.amount.toDouble());
+        const QString where = QStringLiteral("%1 = ? AND %2 = ? AND %3 = ?").arg(trade, year, q(c.category));
+        run(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%2, 0) - ? WHERE %3").arg(q(a.table), q(c.value), where),
+            {amount, a.tradeType, a.year, a.category});
+        // Nothing left (sums of fractions leave a trace of rounding): the row goes, as it was
+        // missing before the deal made it.
+        run(db, QStringLiteral("DELETE FROM %1 WHERE %3 AND %2 < 0.000001 AND %2 > -0.000001").arg(q(a.table), q(c.value), where),
+            {a.tradeType, a.year, a.category});
+    }
+}
+
+DealFacts factsOfDealRow(const QVector<QVariant> &row)
+{
+    const data::schema::Table &t = data::schema::table(QStringLiteral("bargain"));
+    const auto v = [&](const char16_t *name) { return row.value(t.indexOf(QString::fromUtf16(name))); };
+    return {v(u"交易类型").toString(), v(u"成交日期").toDate(), v(u"销售价"), v(u"月租金"), v(u"建筑面积"),
+            v(u"房型"), v(u"层次"), v(u"地点")};
+}
+
+void keepStatisticsWithEdits(data::DataSet &deals)
+{
+    const QString connection = deals.connectionName();
+    QList<int> positions; // of the bargain columns in the data set's own order
+    const data::schema::Table &t = data::schema::table(QStringLiteral("bargain"));
+    for (const data::schema::Column &c : t.columns)
+        positions << deals.columnIndex(c.name);
+    deals.setChangeHook([connection, positions](const QVector<QVariant> &before, const QVector<QVariant> &after) {
+        const auto inTableOrder = [&positions](const QVector<QVariant> &values) {
+            QVector<QVariant> row(positions.size());
+            for (int i = 0; i < positions.size(); ++i)
+                if (positions[i] >= 0)
+                    row[i] = values.value(positions[i]);
+            return row;
+        };
+        const QList<StatisticAddition> was = additionsFor(factsOfDealRow(inTableOrder(before)));
+        const QList<StatisticAddition> is = additionsFor(factsOfDealRow(inTableOrder(after)));
+        const auto same = [](const QList<StatisticAddition> &a, const QList<StatisticAddition> &b) {
+            if (a.size() != b.size())
+                return false;
+            for (qsizetype i = 0; i < a.size(); ++i)
+                if (a[i].table != b[i].table || a[i].tradeType != b[i].tradeType || a[i].year != b[i].year
+                    || a[i].category.toString() != b[i].category.toString() || a[i].amount.toDouble() != b[i].amount.toDouble())
+                    return false;
+            return true;
+        };
+        if (same(was, is))
+            return;
+        removeFromStatistics(connection, was);
+        addToStatistics(connection, is);
+        announce();
+    });
+}
+
 QString RebuildSummary::line() const
 {
     if (years.isEmpty())

@@ -6,8 +6,13 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 #include <functional>
 #include <optional>
+
+namespace data {
+class DataSet;
+}
 
 namespace deals {
 
@@ -42,6 +47,18 @@ QList<StatisticAddition> additionsFor(const DealFacts &deal);
 // Adds to the statistics rows on the connection, creating a row that is missing. Runs inside the
 // caller's transaction; DataError when the store fails.
 void addToStatistics(const QString &connection, const QList<StatisticAddition> &additions);
+// Takes what additions added back out of the statistics rows; a row brought to nothing (as the
+// deal found it missing) is removed, and a row that is not there is left so. Runs inside the
+// caller's transaction; DataError when the store fails.
+void removeFromStatistics(const QString &connection, const QList<StatisticAddition> &additions);
+
+// The facts of a deal from its row of `bargain`, its values in the table's column order.
+DealFacts factsOfDealRow(const QVector<QVariant> &row);
+
+// Lets an edited deal carry its statistics: whenever a row of `bargain` changed through `deals`
+// (a table cursor on it, as the deal grid edits) changes what it adds, the old share is taken
+// out and the new one added, in the transaction that stores the row.
+void keepStatisticsWithEdits(data::DataSet &deals);
 
 // The names of the six statistics tables, in the order of the chart's items.
 const QStringList &statisticsTables();

@@ -1,17 +1,29 @@
 // Recording a deal without windows: the contract and deal rows as a second connection reads
 // them, the one transaction around contract, deal and statistics, rental deals, and the
-// statistics rebuild from the deals table.
+// statistics rebuild from the deals table. Taking a deal back in the deal panel (作废) and bringing
+// it back, and a deal edited in its grid, each with its statistics.
 
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
+#include "deals/dealpanel.h"
 #include "deals/dealrecording.h"
 #include "deals/dealstatistics.h"
 #include "support/agencydb.h"
+#include "support/controls.h"
 #include "support/testdb.h"
+#include "ui/datagrid.h"
+#include "ui/datasource.h"
+#include "ui/session.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 using data::DataSet;
@@ -120,6 +132,84 @@ void failDealInserts(const testing::TestDb &db)
 
 const QDate kDay(2024, 5, 17);
 
+// The statistics agree with the deals: a rebuild from them changes nothing.
+bool statisticsAgreeWithDeals()
+{
+    const QStringList kept = statisticsRows();
+    deals::rebuildStatistics(QStringLiteral("rebuild"));
+    const QStringList rebuilt = statisticsRows();
+    if (kept != rebuilt)
+        qWarning("kept:\n%s\nrebuilt:\n%s", qPrintable(kept.join(u'\n')), qPrintable(rebuilt.join(u'\n')));
+    return kept == rebuilt;
+}
+
+// Makes every write of the statistics table fail inside the engine.
+void failStatisticsWrites(const testing::TestDb &db, const QString &table)
+{
+    if (db.isPostgreSQL()) {
+        db.exec(QStringLiteral("CREATE FUNCTION refuse_figure() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'injected failure'; END $$ LANGUAGE plpgsql"));
+        db.exec(QStringLiteral("CREATE TRIGGER refuse_figure BEFORE INSERT OR UPDATE OR DELETE ON \"%1\" FOR EACH ROW EXECUTE FUNCTION refuse_figure()").arg(table));
+    } else {
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+            db.exec(QStringLiteral("CREATE TRIGGER refuse_%2 BEFORE %2 ON \"%1\" BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+                        .arg(table, QString::fromLatin1(event)));
+    }
+}
+
+// Types into the grid's current cell, as the operator does: the first key opens its editor, the
+// rest go there; Enter stores the cell.
+void typeIntoCell(ui::DataGrid *grid, const QString &text)
+{
+    for (QChar c : text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+// Runs `check` on the modal dialog called `name` once it is shown.
+void whenDialogOpens(const QString &name, std::function<void(QDialog *)> check)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, check] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != name)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        check(dialog);
+    });
+    timer->start(20);
+}
+
+// The deal panel over the module, as the workspace builds it, on the deals of one sale listing.
+struct DealWindow {
+    DealWindow()
+        : listings(module.inputtable), dealsAll(module.bargaintable), dealsFound(module.bargainquery),
+          panel(&module, &listings, &dealsAll, &dealsFound)
+    {
+        ui::session::setRole(ui::session::kAdministrator);
+        panel.resize(1000, 700);
+        panel.show();
+        if (!QTest::qWaitForWindowActive(&panel))
+            qFatal("panel not shown");
+    }
+    ui::DataGrid *dealGrid() { return testing::control<ui::DataGrid>(&panel, QStringLiteral("DBGrid3")); }
+    // Puts the deal grid's cursor on the deal, in the column named, with the focus in the grid.
+    void select(qint64 deal, const QString &column = QStringLiteral("成交编号"))
+    {
+        QVERIFY(module.bargaintable->findKey(deal));
+        ui::DataGrid *grid = dealGrid();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(module.bargaintable->position(), module.bargaintable->columnIndex(column)));
+    }
+
+    testing::Messages messages;
+    data::TDataModule2 module;
+    ui::DataSource listings, dealsAll, dealsFound;
+    deals::DealPanel panel;
+};
+
 } // namespace
 
 class DealRecordingTest : public QObject {
@@ -135,6 +225,12 @@ private Q_SLOTS:
     void rebuildMatchesRecordingAndKeepsOtherYears();
     void rebuildOfOneYear();
     void rebuildFromTheCommandLine();
+    void cancelledInThePanelAndBroughtBack();
+    void cancelIsTheAdministrators();
+    void customerBroughtBackInTheWindow();
+    void dealEditedInTheGridMovesItsStatistics_data();
+    void dealEditedInTheGridMovesItsStatistics();
+    void failedStatisticsKeepTheCellAsItWas();
 };
 
 void DealRecordingTest::storesContractAndDealCopyingTheListing()
@@ -331,5 +427,175 @@ void DealRecordingTest::rebuildFromTheCommandLine()
     QCOMPARE(agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), QStringLiteral("两千")}).first, 1);
 }
 
-QTEST_GUILESS_MAIN(DealRecordingTest)
+// Ctrl+Del in the deal grid cancels the deal current there: the deal, its own contract and its
+// share of the statistics go; the panel's "恢复作废的成交" brings all of it back.
+void DealRecordingTest::cancelledInThePanelAndBroughtBack()
+{
+    testing::TestDb db;
+    const int listing = seedListing(saleListing());
+    DealWindow w;
+    QVERIFY(w.module.inputtable->findKey(listing));
+    const deals::DealTables tables{w.module.inputtable, w.module.buyTable, w.module.bargaintable};
+    const int first = deals::recordDeal(tables, boxTexts(36, QStringLiteral("甲")), kDay);
+    const int second = deals::recordDeal(tables, boxTexts(36, QStringLiteral("乙")), QDate(2024, 6, 2));
+    const QStringList figures = statisticsRows();
+    const QString wholeDeal = db.scalar(QStringLiteral("SELECT \"地点\" || '|' || \"销售价\" || '|' || \"成交日期\" || '|' || \"房型\" FROM bargain WHERE \"成交编号\" = %1").arg(first));
+
+    w.select(first);
+    w.messages.answers << true;
+    QTest::keyClick(w.dealGrid(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w.messages.entries.size(), 2);
+    QVERIFY2(w.messages.entries[0].text.startsWith(QStringLiteral("确实要作废成交 %1（房源 %2，阳光新村，2024/5/17）吗？").arg(first).arg(listing)),
+             qPrintable(w.messages.entries[0].text));
+    QCOMPARE(w.messages.last(), QStringLiteral("成交 %1 已作废。").arg(first));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), QStringLiteral("1"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"1\" FROM buy")), QStringLiteral("乙1")); // the second sale keeps its own
+    QCOMPARE(w.module.bargaintable->recordCount(), 1);
+    QVERIFY(statisticsRows() != figures);
+    QVERIFY(statisticsAgreeWithDeals());
+
+    // "No" keeps the deal.
+    w.select(second);
+    w.messages.clear();
+    w.messages.answers << false;
+    QTest::mouseClick(testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton")), Qt::LeftButton);
+    QCOMPARE(w.messages.entries.size(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), QStringLiteral("1"));
+
+    whenDialogOpens(QStringLiteral("deletedRowsDialog"), [&](QDialog *dialog) {
+        QCOMPARE(testing::control<QComboBox>(dialog, QStringLiteral("deletedTable"))->currentText(), QStringLiteral("成交记录"));
+        auto *rows = testing::control<QTableWidget>(dialog, QStringLiteral("deletedRows"));
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->item(0, 0)->text(), QString::number(first));
+        QCOMPARE(rows->item(0, 4)->text(), QStringLiteral("作废"));
+        QCOMPARE(rows->item(0, 5)->text(), QStringLiteral("房源 %1，阳光新村，2024/5/17").arg(listing));
+        w.messages.answers << true;
+        QTest::mouseClick(testing::control<QPushButton>(dialog, QStringLiteral("restoreButton")), Qt::LeftButton);
+        QCOMPARE(rows->rowCount(), 0);
+        QTest::mouseClick(testing::control<QPushButton>(dialog, QStringLiteral("closeButton")), Qt::LeftButton);
+    });
+    QTest::mouseClick(testing::control<QPushButton>(&w.panel, QStringLiteral("restoreDealButton")), Qt::LeftButton);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"地点\" || '|' || \"销售价\" || '|' || \"成交日期\" || '|' || \"房型\" FROM bargain WHERE \"成交编号\" = %1").arg(first)),
+             wholeDeal);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"1\" FROM buy WHERE \"成交编号\" = %1").arg(first)), QStringLiteral("甲1"));
+    QCOMPARE(statisticsRows(), figures);
+    QCOMPARE(w.module.bargaintable->recordCount(), 2);
+    QCOMPARE(w.module.bargaintable->integer(QStringLiteral("成交编号")), first);
+}
+
+void DealRecordingTest::cancelIsTheAdministrators()
+{
+    testing::TestDb db;
+    DealWindow w;
+    ui::session::setRole(ui::session::kOrdinaryUser);
+    w.panel.hide();
+    w.panel.show();
+    QVERIFY(!testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton"))->isVisible());
+    QVERIFY(!testing::control<QPushButton>(&w.panel, QStringLiteral("restoreDealButton"))->isVisible());
+    w.panel.onCancelDealClicked();
+    QCOMPARE(w.messages.last(), QStringLiteral("只有系统管理员能作废成交。"));
+    ui::session::setRole(ui::session::kAdministrator);
+    w.panel.hide();
+    w.panel.show();
+    QVERIFY(testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton"))->isVisible());
+}
+
+// The deleted rows dialog brings back a customer another desk deleted, whole, under its number.
+void DealRecordingTest::customerBroughtBackInTheWindow()
+{
+    testing::TestDb db;
+    {
+        std::unique_ptr<DataSet> customers(DataSet::table(QStringLiteral("seed"), QStringLiteral("customer")));
+        customers->open();
+        customers->append();
+        for (const auto &[column, text] : {std::pair{u"姓名", u"李女士"}, std::pair{u"电话", u"13800001111"}, std::pair{u"交易类型", u"租赁"},
+                                           std::pair{u"房屋用途", u"居住用房"}, std::pair{u"状态", u"有效"}, std::pair{u"价格上限", u"2500"}})
+            customers->setText(QString::fromUtf16(column), QString::fromUtf16(text));
+        customers->post();
+    }
+    const QString customer = QStringLiteral("SELECT \"姓名\" || '|' || \"电话\" || '|' || \"交易类型\" || '|' || \"价格上限\" FROM customer WHERE \"编号\" = 1");
+    const QString before = db.scalar(customer);
+    QCOMPARE(testing::runOtherDesk({QStringLiteral("delete"), QStringLiteral("customer"), QStringLiteral("1")}).code, 0);
+    DealWindow w;
+    whenDialogOpens(QStringLiteral("deletedRowsDialog"), [&](QDialog *dialog) {
+        auto *tables = testing::control<QComboBox>(dialog, QStringLiteral("deletedTable"));
+        auto *rows = testing::control<QTableWidget>(dialog, QStringLiteral("deletedRows"));
+        QCOMPARE(rows->rowCount(), 0); // no deal was cancelled
+        tables->setFocus();
+        QCOMPARE(tables->currentText(), QStringLiteral("成交记录"));
+        QTest::keyClick(tables, Qt::Key_Down); // 房源
+        QTest::keyClick(tables, Qt::Key_Down); // 客户
+        QCOMPARE(tables->currentText(), QStringLiteral("客户"));
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->item(0, 4)->text(), QStringLiteral("删除"));
+        QCOMPARE(rows->item(0, 5)->text(), QStringLiteral("李女士，13800001111"));
+        rows->selectRow(0);
+        w.messages.answers << true;
+        QTest::mouseClick(testing::control<QPushButton>(dialog, QStringLiteral("restoreButton")), Qt::LeftButton);
+        QCOMPARE(rows->rowCount(), 0);
+        QTest::mouseClick(testing::control<QPushButton>(dialog, QStringLiteral("closeButton")), Qt::LeftButton);
+    });
+    QTest::mouseClick(testing::control<QPushButton>(&w.panel, QStringLiteral("restoreDealButton")), Qt::LeftButton);
+    QVERIFY2(w.messages.last().startsWith(QStringLiteral("确实要恢复客户 1（李女士，13800001111）吗？")), qPrintable(w.messages.last()));
+    QCOMPARE(db.scalar(customer), before);
+}
+
+// A deal cell typed into in the deal grid takes its share of the statistics with it.
+void DealRecordingTest::dealEditedInTheGridMovesItsStatistics_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("price") << QStringLiteral("销售价") << QStringLiteral("99");
+    QTest::newRow("date, another year") << QStringLiteral("成交日期") << QStringLiteral("2025/2/3");
+    QTest::newRow("place") << QStringLiteral("地点") << QStringLiteral("翠苑");
+    QTest::newRow("trade type") << QStringLiteral("交易类型") << QStringLiteral("租赁");
+    QTest::newRow("buyer, nothing moves") << QStringLiteral("买方姓名") << QStringLiteral("赵");
+}
+
+void DealRecordingTest::dealEditedInTheGridMovesItsStatistics()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    testing::TestDb db;
+    addStatisticsRow(db, QStringLiteral("count"), QStringLiteral("买卖"), 2002, QStringLiteral("1"), QStringLiteral("12")); // from outside
+    const int listing = seedListing(saleListing());
+    DealWindow w;
+    QVERIFY(w.module.inputtable->findKey(listing));
+    const deals::DealTables tables{w.module.inputtable, w.module.buyTable, w.module.bargaintable};
+    deals::recordDeal(tables, boxTexts(36, QString()), kDay);
+    const int edited = deals::recordDeal(tables, boxTexts(36, QString()), kDay);
+    const QStringList figures = statisticsRows();
+
+    w.select(edited, column);
+    typeIntoCell(w.dealGrid(), typed);
+    QTRY_COMPARE(w.module.bargaintable->state(), DataSet::State::Browse);
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(w.module.bargaintable->text(column), typed);
+    QCOMPARE(statisticsRows() == figures, column == QStringLiteral("买方姓名"));
+    QVERIFY(statisticsRows().contains(QStringLiteral("count|买卖|2002|1|12")));
+    QVERIFY(statisticsAgreeWithDeals());
+}
+
+// The statistics and the edited cell are stored together: when the statistics cannot be, the
+// cell is not either.
+void DealRecordingTest::failedStatisticsKeepTheCellAsItWas()
+{
+    testing::TestDb db;
+    const int listing = seedListing(saleListing());
+    DealWindow w;
+    QVERIFY(w.module.inputtable->findKey(listing));
+    const int deal = deals::recordDeal({w.module.inputtable, w.module.buyTable, w.module.bargaintable}, boxTexts(36, QString()), kDay);
+    const QStringList figures = statisticsRows();
+    failStatisticsWrites(db, QStringLiteral("money1"));
+
+    w.select(deal, QStringLiteral("销售价"));
+    typeIntoCell(w.dealGrid(), QStringLiteral("99"));
+    QTRY_VERIFY(!w.messages.entries.isEmpty());
+    QVERIFY2(w.messages.last().contains(QStringLiteral("injected failure")), qPrintable(w.messages.last()));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"销售价\" FROM bargain")).toDouble(), 120.5);
+    QCOMPARE(statisticsRows(), figures);
+}
+
+QTEST_MAIN(DealRecordingTest)
 #include "tst_dealrecording.moc"

@@ -1046,12 +1046,34 @@ void EntryTest::listingHistoryAndRestore()
     const QStringList before = row(w.db, key);
 
     whenDialogOpens("rowHistoryDialog", [&](QDialog *dialog) {
+        // One line a changed field, the entry's time, operator, desk and kind on its first line.
         const auto *entries = control<QTableWidget>(dialog, "historyEntries");
-        QCOMPARE(columnTexts(entries, 3), (QStringList{"新增", "修改", "修改"}));
-        QCOMPARE(columnTexts(entries, 1).last(), QString("管理员"));
-        QVERIFY(columnTexts(entries, 2).last().contains("/otherdesk["));
-        QCOMPARE(columnTexts(entries, 4).at(1), QString("备注说明：南北通透 → 改过的备注"));
-        QCOMPARE(columnTexts(entries, 4).at(2), QString("联系人：张先生 → 李四"));
+        QStringList kinds = columnTexts(entries, 3);
+        kinds.removeAll(QString());
+        QCOMPARE(kinds, (QStringList{"新增", "修改", "修改"}));
+        const auto line = [&](int row) {
+            QStringList cells;
+            for (int c = 0; c < entries->columnCount(); ++c)
+                cells << entries->item(row, c)->text();
+            return cells;
+        };
+        const int last = entries->rowCount() - 1;
+        QCOMPARE(line(last - 1).mid(3), (QStringList{"修改", "备注说明", "南北通透", "改过的备注"}));
+        QCOMPARE(line(last).mid(1), (QStringList{"管理员", line(last)[2], "修改", "联系人", "张先生", "李四"}));
+        QVERIFY2(line(last)[2].endsWith("（otherdesk）") && !line(last)[2].contains('['), qPrintable(line(last)[2]));
+        QVERIFY(QDateTime::fromString(line(last)[0], "yyyy/M/d HH:mm:ss").isValid());
+        // The added listing's values in the grids' words: flags, the layout, the data nature.
+        const QStringList fields = columnTexts(entries, 4);
+        const auto added = [&](const QString &field) { return line(int(fields.indexOf(field)))[6]; };
+        QCOMPARE(added("数据性质"), QString("详细数据"));
+        QCOMPARE(added("房型"), QString("3室2厅1卫"));
+        QCOMPARE(added(data::schema::listingFields().at(26 - 2)->name), QString("是"));
+        QCOMPARE(added(data::schema::listingFields().at(27 - 2)->name), QString("否"));
+        // Each line one text high, and the time and the operator whole.
+        QCOMPARE(entries->rowHeight(0), entries->rowHeight(last));
+        QVERIFY(entries->rowHeight(last) < 2 * entries->fontMetrics().height());
+        for (int c : {0, 1})
+            QVERIFY(entries->columnWidth(c) >= entries->fontMetrics().horizontalAdvance(line(last)[c]));
         control<QPushButton>(dialog, "closeButton")->click();
     });
     control<QPushButton>(p, "historyButton")->click();
@@ -1060,10 +1082,12 @@ void EntryTest::listingHistoryAndRestore()
     w.messages.answers << true;
     control<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("0"));
-    whenDialogOpens("deletedListingsDialog", [&](QDialog *dialog) {
-        const auto *deleted = control<QTableWidget>(dialog, "deletedListings");
+    whenDialogOpens("deletedRowsDialog", [&](QDialog *dialog) {
+        QCOMPARE(control<QComboBox>(dialog, "deletedTable")->currentText(), QString("房源"));
+        const auto *deleted = control<QTableWidget>(dialog, "deletedRows");
         QCOMPARE(columnTexts(deleted, 0), QStringList{QString::number(key)});
-        QCOMPARE(columnTexts(deleted, 4), QStringList{"和平里"});
+        QCOMPARE(columnTexts(deleted, 4), QStringList{"删除"});
+        QCOMPARE(columnTexts(deleted, 5), QStringList{"和平里"});
         w.messages.answers << true;
         control<QPushButton>(dialog, "restoreButton")->click();
         QCOMPARE(deleted->rowCount(), 0);

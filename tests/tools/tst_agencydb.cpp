@@ -10,6 +10,12 @@
 #include "data/setup.h"
 #include "data/schema.h"
 #include "data/version.h"
+#include "common/passwordhash.h"
+#include "data/datamodule.h"
+#include "data/dataset.h"
+#include "deals/dealrecording.h"
+
+#include <memory>
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,6 +62,35 @@ QString listingCount(const testing::TestDb &db)
     return db.scalar(QStringLiteral("select count(*) from house"));
 }
 
+// Every row of a table, a line each with its values, in that order: what a second connection reads.
+QStringList wholeTable(const QString &table, const QString &order)
+{
+    const data::db::Connection db = data::db::connectForCreate(QStringLiteral("whole-table"));
+    QStringList columns;
+    for (const data::schema::Column &c : data::schema::table(table).columns)
+        columns << data::db::quoteIdentifier(c.name);
+    data::db::Rows rows = data::db::execute(db, QStringLiteral("select %1 from \"%2\" order by %3").arg(columns.join(u','), table, order), {});
+    QStringList lines;
+    while (rows.next()) {
+        QStringList values;
+        for (int i = 0; i < columns.size(); ++i)
+            values << (rows.value(i).isNull() ? QStringLiteral("-") : rows.value(i).toString());
+        lines << values.join(u'|');
+    }
+    return lines;
+}
+
+// The six statistics tables, a line a row, sorted.
+QStringList statistics()
+{
+    QStringList lines;
+    for (const char *t : {"count", "money1", "area", "model", "floor", "place"})
+        for (const QString &line : wholeTable(QString::fromLatin1(t), QStringLiteral("1, 2, 3")))
+            lines << QString::fromLatin1(t) + u'|' + line;
+    lines.sort();
+    return lines;
+}
+
 } // namespace
 
 class AgencydbTest : public QObject {
@@ -82,6 +117,11 @@ private Q_SLOTS:
     void historyOfAListingAndItsReturn();
     void historyCommandLine_data();
     void historyCommandLine();
+    void dealCancelledAndBroughtBack();
+    void removedRowsComeBack_data();
+    void removedRowsComeBack();
+    void passwordIsReset_data();
+    void passwordIsReset();
     void upgradeGivesRowsVersionsAndHistory();
     void commandsListenForNoOtherDesk();
     void upgradeFillsPinyinForms();
@@ -105,15 +145,16 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     Run r = agencydb({"history", "--listing", "2"}, dir.path());
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].contains("\tagencydb\t") && lines[0].endsWith("\t新增\t编号范围：1 到 3；行数：3"), qPrintable(lines[0]));
-    const QStringList changed = lines[1].split('\t');
-    QCOMPARE(changed.size(), 5);
+    // One line a changed field: time, operator, desk, kind, field, before, after.
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].contains("\tagencydb\t") && lines[0].endsWith("\t新增\t编号范围\t\t1 到 3"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith("\t新增\t行数\t\t3"), qPrintable(lines[1]));
+    const QStringList changed = lines[2].split('\t');
+    QCOMPARE(changed.size(), 7);
     QVERIFY(QDateTime::fromString(changed[0], "yyyy/M/d HH:mm:ss").isValid());
     QCOMPARE(changed[1], QString("管理员"));
-    QVERIFY2(changed[2].endsWith(QString("/otherdesk[%1]").arg(changed[2].section('[', 1).chopped(1))), qPrintable(changed[2]));
-    QCOMPARE(changed[3], QString("修改"));
-    QCOMPARE(changed[4], QString("详情：%1 → 对方的详情").arg(oldDetails));
+    QVERIFY2(changed[2].endsWith("（otherdesk）") && !changed[2].contains('['), qPrintable(changed[2]));
+    QCOMPARE(changed.mid(3), (QStringList{"修改", "详情", oldDetails, "对方的详情"}));
     QCOMPARE(r.err, QString("房源 2 有 2 条修改记录\n"));
 
     r = agencydb({"history", "--deleted"}, dir.path());
@@ -128,7 +169,7 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     QCOMPARE(db.scalar("select count(*) from house"), QString("3"));
     QCOMPARE(agencydb({"history", "--deleted"}, dir.path()).out, QString());
     r = agencydb({"history", "--listing", "3"}, dir.path());
-    QVERIFY2(r.out.split('\n', Qt::SkipEmptyParts).last().contains("\tagencydb\t") && r.out.contains("\t新增\t中介编号：3；"), qPrintable(r.out));
+    QVERIFY2(r.out.split('\n', Qt::SkipEmptyParts).last().contains("\tagencydb\t") && r.out.contains("\t新增\t中介编号\t\t3\n"), qPrintable(r.out));
     r = agencydb({"history", "--restore", "3"}, dir.path());
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("并没有被删除"), qPrintable(r.err));
@@ -136,6 +177,155 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     r = agencydb({"history", "--prune-before", QDate::currentDate().addDays(1).toString(Qt::ISODate)}, dir.path());
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(db.scalar("select count(*) from history"), QString("0"));
+}
+
+// A deal recorded by mistake taken back with its own contract and its share of the statistics,
+// and brought back whole: the listing was sold twice, and the second sale keeps its contract.
+void AgencydbTest::dealCancelledAndBroughtBack()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "5"}, dir.path()).code, 0);
+    {
+        data::TDataModule2 module;
+        QVERIFY(module.inputtable->findKey(2));
+        module.inputtable->edit();
+        module.inputtable->setText(QStringLiteral("交易类型"), QStringLiteral("买卖"));
+        module.inputtable->setText(QStringLiteral("销售价"), QStringLiteral("88.5"));
+        module.inputtable->setText(QStringLiteral("地点"), QStringLiteral("阳光新村"));
+        module.inputtable->post();
+        for (const auto &[seller, day] : {std::pair{"卖方甲", QDate(2025, 3, 1)}, std::pair{"卖方乙", QDate(2025, 4, 2)}}) {
+            QStringList boxes(36);
+            boxes[0] = QString::fromUtf8(seller);
+            deals::recordDeal({module.inputtable, module.buyTable, module.bargaintable}, boxes, day);
+        }
+    }
+    QCOMPARE(agencydb({"stats", "rebuild"}, dir.path()).code, 0); // the statistics as the deals give them
+    const QString rowOrder = QStringLiteral("\"成交编号\"");
+    const QStringList deals = wholeTable("bargain", "1"), contracts = wholeTable("buy", rowOrder), figures = statistics();
+    const QString first = db.scalar("select min(成交编号) from bargain where 中介编号 = '2'");
+
+    Run r = agencydb({"deal", "cancel", "--deal", first}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QString("已作废成交 %1（房源 2，2025/3/1）：成交记录、合同和统计已一起退回；可用 agencydb history --restore %1 --kind deal 找回\n").arg(first));
+    QCOMPARE(db.scalar("select count(*) from bargain where 成交编号 = " + first), QString("0"));
+    QCOMPARE(db.scalar("select count(*) from buy where no = '2'"), QString("1"));
+    QCOMPARE(db.scalar("select \"1\" from buy where no = '2'"), QString("卖方乙"));
+    QCOMPARE(wholeTable("buy", rowOrder).size(), contracts.size() - 1);
+    // The statistics are what the deals left give: a rebuild changes nothing.
+    const QStringList cancelled = statistics();
+    QVERIFY(cancelled != figures);
+    QCOMPARE(agencydb({"stats", "rebuild"}, dir.path()).code, 0);
+    QCOMPARE(statistics(), cancelled);
+
+    r = agencydb({"history", "--deal", first}, dir.path());
+    QVERIFY2(r.out.contains("\t作废\t合同\t买卖合同\t\n") && r.out.contains("\t作废\t中介编号\t2\t\n"), qPrintable(r.out));
+    r = agencydb({"history", "--deleted", "--kind", "deal"}, dir.path());
+    QVERIFY2(r.out.startsWith(first + "\t") && r.out.endsWith("\t作废\t房源 2，阳光新村，2025/3/1\n"),
+             qPrintable(r.out));
+
+    r = agencydb({"history", "--restore", first, "--kind", "deal"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(wholeTable("bargain", "1"), deals);
+    QCOMPARE(wholeTable("buy", rowOrder), contracts);
+    QCOMPARE(statistics(), figures);
+    QCOMPARE(agencydb({"history", "--deleted", "--kind", "deal"}, dir.path()).out, QString());
+    // Its own contract prints again.
+    r = agencydb({"report", "contract", "--deal", first, "--pdf", dir.filePath("contract.pdf")}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    r = agencydb({"history", "--restore", first, "--kind", "deal"}, dir.path());
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("并没有被删除"), qPrintable(r.err));
+}
+
+// A customer or an article deleted at another desk comes back under its own number, as it was.
+void AgencydbTest::removedRowsComeBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("customer") << "customer" << "customer" << "李女士，13800001111";
+    QTest::newRow("knowledge") << "knowledge" << "cs" << "";
+    QTest::newRow("policy") << "policy" << "zc" << "";
+}
+
+void AgencydbTest::removedRowsComeBack()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, table);
+    QFETCH(QString, summary);
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "3"}, dir.path()).code, 0);
+    {
+        std::unique_ptr<data::DataSet> customers(data::DataSet::table(QStringLiteral("seed"), QStringLiteral("customer")));
+        customers->open();
+        customers->append();
+        for (const auto &[column, text] : {std::pair{u"姓名", u"李女士"}, std::pair{u"电话", u"13800001111"}, std::pair{u"交易类型", u"买卖"},
+                                           std::pair{u"房屋用途", u"居住用房"}, std::pair{u"状态", u"有效"}, std::pair{u"面积下限", u"60.5"}})
+            customers->setText(QString::fromUtf16(column), QString::fromUtf16(text));
+        customers->post();
+    }
+    if (summary.isEmpty())
+        summary = db.scalar(QStringLiteral("select 标题 from %1 where 编号 = 1").arg(table));
+    const QStringList before = wholeTable(table, "1");
+    QCOMPARE(testing::runOtherDesk({"delete", table, "1"}).code, 0);
+    QCOMPARE(wholeTable(table, "1").size(), before.size() - 1);
+
+    Run r = agencydb({"history", "--deleted", "--kind", kind}, dir.path());
+    QVERIFY2(r.code == 0 && r.out.startsWith("1\t") && r.out.endsWith("\t删除\t" + summary + "\n"), qPrintable(r.out + r.err));
+    r = agencydb({"history", "--restore", "1", "--kind", kind}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(wholeTable(table, "1"), before);
+    r = agencydb({"history", "--" + kind, "1"}, dir.path());
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.last().contains("\tagencydb\t") && r.out.contains("\t删除\t编号\t1\t\n") && r.out.contains("\t新增\t编号\t\t1\n"),
+             qPrintable(r.out));
+}
+
+// A forgotten password replaced from the variable init reads, or asked twice on the terminal; the
+// history says it changed and keeps no hash.
+void AgencydbTest::passwordIsReset_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("password"); // the one that logs in afterwards
+    QTest::newRow("from the variable") << "admin" << "新的密码-1" << QByteArray() << 0 << "新的密码-1";
+    QTest::newRow("asked twice") << "user" << QString() << QByteArray("pw 2\npw 2\n") << 0 << "pw 2";
+    QTest::newRow("never twice the same") << "admin" << QString() << QByteArray("a\nb\nc\nd\ne\nf\n") << 1 << testing::kAdminPassword;
+    QTest::newRow("nothing typed") << "user" << QString() << QByteArray() << 1 << testing::kUserPassword;
+}
+
+void AgencydbTest::passwordIsReset()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, variable);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QString, password);
+    testing::TestDb db;
+    const QString role = who == "admin" ? "系统管理员" : "普通用户";
+    const QString old = who == "admin" ? testing::kAdminPassword : testing::kUserPassword;
+    testing::RunOptions options;
+    options.unset << "AGENCYDB_ADMIN_PASSWORD" << "AGENCYDB_USER_PASSWORD";
+    if (!variable.isEmpty())
+        options.environment.insert(who == "admin" ? "AGENCYDB_ADMIN_PASSWORD" : "AGENCYDB_USER_PASSWORD", variable);
+    options.input = typed;
+    const Run r = testing::runAgencydb({"password", who}, options);
+    QVERIFY2(r.code == code, qPrintable(r.out + r.err));
+    const QString stored = db.scalar("select password from password where operator = '" + role + "'");
+    QVERIFY(common::password::isHashForm(stored));
+    QVERIFY(common::password::matches(stored, password));
+    QCOMPARE(common::password::matches(stored, old), password == old);
+    // The other operator's password is as it was.
+    const QString other = db.scalar(QString("select password from password where operator = '%1'").arg(who == "admin" ? "普通用户" : "系统管理员"));
+    QVERIFY(common::password::matches(other, who == "admin" ? testing::kUserPassword : testing::kAdminPassword));
+    QCOMPARE(db.scalar("select count(*) from history where 数据表 = 'password' and 记录编号 = '" + role + "'"), QString::number(code == 0 ? 1 : 0));
+    QCOMPARE(db.scalar("select count(*) from history where 修改前 like '%argon%' or 修改后 like '%argon%'"), QString("0"));
+    if (code == 0)
+        QCOMPARE(r.out, QString("已为“%1”设定新密码：%2\n").arg(role, data::Alias::fromEnvironment().describe()));
 }
 
 void AgencydbTest::historyCommandLine_data()
@@ -149,6 +339,15 @@ void AgencydbTest::historyCommandLine_data()
     QTest::newRow("no number") << QStringList{"history", "--listing", "abc"} << 1 << "中介编号应为正整数";
     QTest::newRow("no date") << QStringList{"history", "--prune-before", "昨天"} << 1 << "日期应写成";
     QTest::newRow("nothing deleted") << QStringList{"history", "--restore", "7"} << 1 << "没有房源 7 被删除的记录";
+    QTest::newRow("no such deal cancelled") << QStringList{"history", "--restore", "7", "--kind", "deal"} << 1 << "没有成交记录 7 被删除的记录";
+    QTest::newRow("unknown kind") << QStringList{"history", "--deleted", "--kind", "house"} << 2 << "种类应为";
+    QTest::newRow("kind of a row") << QStringList{"history", "--customer", "1", "--kind", "deal"} << 2 << "--kind 只和";
+    QTest::newRow("no deal number") << QStringList{"history", "--deal", "0"} << 1 << "成交编号应为正整数";
+    QTest::newRow("cancel without deal") << QStringList{"deal", "cancel"} << 2 << "--deal";
+    QTest::newRow("cancel what") << QStringList{"deal", "--deal", "1"} << 2 << "“deal”后面应为“cancel”";
+    QTest::newRow("cancel no deal") << QStringList{"deal", "cancel", "--deal", "9"} << 1 << "没有成交编号为 9 的成交记录";
+    QTest::newRow("password of whom") << QStringList{"password", "root"} << 2 << "admin（系统管理员）或 user（普通用户）";
+    QTest::newRow("password of nobody") << QStringList{"password"} << 2 << "缺少参数";
 }
 
 void AgencydbTest::historyCommandLine()

@@ -7,6 +7,7 @@ namespace agencydb {
 namespace {
 
 const QString kNatures = QStringLiteral("all|detailed|non-detailed|shared");
+const QString kKinds = QStringLiteral("listing|deal|customer|knowledge|policy");
 
 QList<CommandSpec> makeCommands()
 {
@@ -77,13 +78,29 @@ QList<CommandSpec> makeCommands()
                  QStringLiteral("逐行列出符合客户需求的房源（--shared 含共享房源），或需求与房源相符的有效客户")});
     list.append({QStringLiteral("history"), {}, {}, 0,
                  {{QStringLiteral("--listing"), QStringLiteral("中介编号")},
+                  {QStringLiteral("--deal"), QStringLiteral("成交编号")},
+                  {QStringLiteral("--customer"), QStringLiteral("客户编号")},
+                  {QStringLiteral("--knowledge"), QStringLiteral("编号")},
+                  {QStringLiteral("--policy"), QStringLiteral("编号")},
                   {QStringLiteral("--deleted"), {}},
-                  {QStringLiteral("--restore"), QStringLiteral("中介编号")},
+                  {QStringLiteral("--restore"), QStringLiteral("编号")},
+                  {QStringLiteral("--kind"), QStringLiteral("种类")},
                   {QStringLiteral("--prune-before"), QStringLiteral("日期")}},
-                 QStringLiteral("history --listing 中介编号 | --deleted | --restore 中介编号 | --prune-before 日期"),
-                 QStringLiteral("逐行列出一条房源的修改记录（时间、角色、工作站、操作、改动的列：旧 → 新），\n"
-                                "列出被删除的房源，把一条被删除的房源原样恢复（编号不变），\n"
-                                "或删去某日（写成 2004-03-07 或 2004/3/7）以前的修改记录")});
+                 QStringLiteral("history --listing 中介编号 | --deal 成交编号 | --customer 客户编号 | --knowledge 编号 | --policy 编号\n"
+                                "history --deleted [--kind 种类] | --restore 编号 [--kind 种类]\n"
+                                "history --prune-before 日期"),
+                 QStringLiteral("逐行列出一条房源、成交、客户或文章（购房常识、政策法规）的修改记录，每个改动的字段一行\n"
+                                "（时间、操作员、工作站、操作、字段、修改前、修改后）；列出被删除（成交：作废）的记录，\n"
+                                "把一条原样恢复（编号不变；成交连同合同和统计）；种类为 %1，默认 listing（房源）；\n"
+                                "或删去某日（写成 2004-03-07 或 2004/3/7）以前的修改记录").arg(kKinds)});
+    list.append({QStringLiteral("deal"), {QStringLiteral("cancel")}, {}, 0, {{QStringLiteral("--deal"), QStringLiteral("成交编号")}},
+                 QStringLiteral("deal cancel --deal 成交编号"),
+                 QStringLiteral("作废一笔记错的成交：成交记录、它的合同和它在统计中的份额在一个事务中一起退回，\n"
+                                "修改记录留着它，可用 history --restore 成交编号 --kind deal 找回")});
+    list.append({QStringLiteral("password"), {}, {QStringLiteral("admin|user")}, 1, {},
+                 QStringLiteral("password admin|user"),
+                 QStringLiteral("给系统管理员（admin）或普通用户（user）设新密码（忘了密码时）：取自\n"
+                                "AGENCYDB_ADMIN_PASSWORD 或 AGENCYDB_USER_PASSWORD，否则在终端询问两次；修改记录只记下改过密码")});
     list.append({QStringLiteral("help"), {}, {QStringLiteral("命令")}, 0, {},
                  QStringLiteral("help [命令]"),
                  QStringLiteral("显示这份用法，或一个命令的用法（也可写成 --help、-h，或“命令 --help”）")});

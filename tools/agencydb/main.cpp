@@ -12,8 +12,11 @@
 //   agencydb stats rebuild [--year 年份]   recompute the statistics tables from the deals
 //   agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
 //   agencydb report contract --deal 成交编号 --pdf 文件                 print to PDF as the print panel does
-//   agencydb history --listing 中介编号 | --deleted | --restore 中介编号 | --prune-before 日期
-//                        a listing's changes, the deleted listings, one brought back, old entries removed
+//   agencydb history --listing 中介编号 | --deal 成交编号 | --customer 客户编号 | --knowledge 编号 | --policy 编号
+//   agencydb history --deleted [--kind 种类] | --restore 编号 [--kind 种类] | --prune-before 日期
+//                        a row's changes, the deleted rows, one brought back, old entries removed
+//   agencydb deal cancel --deal 成交编号   take a deal back with its contract and its statistics
+//   agencydb password admin|user   set an operator's new password
 //   agencydb help [命令], --help, -h, 命令 --help; agencydb --version
 // Every command's arguments go through one parser (commandline.h); the long ones show their
 // progress on the terminal (terminalprogress.h).
@@ -33,7 +36,9 @@
 #include "customers/matchcommand.h"
 #include "data/setup.h"
 #include "data/version.h"
+#include "deals/dealcancel.h"
 #include "deals/dealstatistics.h"
+#include "ui/historydialog.h"
 #include "listings/exchange.h"
 #include "ui/spreadsheet.h"
 #include "reports/reportcommand.h"
@@ -86,8 +91,8 @@ bool readSecret(const QString &prompt, QString &result)
     return ok;
 }
 
-// The first password of a role: from the environment, or asked twice on the terminal.
-bool firstPassword(const char *variable, const QString &role, QString &result)
+// The first (or a new) password of a role: from the environment, or asked twice on the terminal.
+bool firstPassword(const char *variable, const QString &role, QString &result, const QString &what = QStringLiteral("密码"))
 {
     if (qEnvironmentVariableIsSet(variable)) {
         result = qEnvironmentVariable(variable);
@@ -95,7 +100,7 @@ bool firstPassword(const char *variable, const QString &role, QString &result)
     }
     for (int tries = 0; tries < 3; ++tries) {
         QString first, second;
-        if (!readSecret(QStringLiteral("“%1”的密码：").arg(role), first)
+        if (!readSecret(QStringLiteral("“%1”的%2：").arg(role, what), first)
             || !readSecret(QStringLiteral("再输入一次："), second))
             return false;
         if (first == second) {
@@ -556,72 +561,162 @@ int historyUsage(const QString &why)
     return 2;
 }
 
-// An entry's time as the operator reads it: 2026/12/25 14:03:07.
-QString entryTime(const QString &iso)
+// The tables whose rows the history shows and brings back, by the names the command line uses.
+struct HistoryKind {
+    QString word;   // "--kind" value: "deal"
+    QString option; // the option that shows one row's history: "--deal"
+    QString table;  // "bargain"
+    QString noun;   // "成交"
+    QString number; // what its key is called: "成交编号"
+};
+
+const QList<HistoryKind> &historyKinds()
 {
-    const QDateTime t = QDateTime::fromString(iso, Qt::ISODate);
-    return t.isValid() ? common::text::fromDate(t.date()) + t.toString(QStringLiteral(" HH:mm:ss")) : iso;
+    static const QList<HistoryKind> kinds = {
+        {QStringLiteral("listing"), QStringLiteral("--listing"), QStringLiteral("house"), QStringLiteral("房源"), QStringLiteral("中介编号")},
+        {QStringLiteral("deal"), QStringLiteral("--deal"), QStringLiteral("bargain"), QStringLiteral("成交记录"), QStringLiteral("成交编号")},
+        {QStringLiteral("customer"), QStringLiteral("--customer"), QStringLiteral("customer"), QStringLiteral("客户"), QStringLiteral("客户编号")},
+        {QStringLiteral("knowledge"), QStringLiteral("--knowledge"), QStringLiteral("cs"), QStringLiteral("购房常识"), QStringLiteral("编号")},
+        {QStringLiteral("policy"), QStringLiteral("--policy"), QStringLiteral("zc"), QStringLiteral("政策法规"), QStringLiteral("编号")},
+    };
+    return kinds;
+}
+
+// A whole number above 0, or a message naming what it should be.
+bool positiveNumber(const QString &text, const QString &what, qint64 &n)
+{
+    bool ok = false;
+    n = text.toLongLong(&ok);
+    if (ok && n > 0)
+        return true;
+    err() << QStringLiteral("%1应为正整数：%2").arg(what, text) << "\n" << Qt::flush;
+    return false;
 }
 
 int historyCommand(const QStringList &args)
 {
-    // Exactly one of the options, with its value where it takes one.
-    if (args.size() < 3)
-        return historyUsage(QStringLiteral("缺少选项：--listing、--deleted、--restore 或 --prune-before"));
-    const QString option = args[2];
-    const bool flag = option == QLatin1String("--deleted");
-    if (args.size() != (flag ? 3 : 4))
-        return historyUsage(QStringLiteral("--listing、--deleted、--restore 和 --prune-before 只能给出一个"));
+    // As the parser orders them: each option given, in the command's order, with its value.
+    QMap<QString, QString> given;
+    QStringList order;
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        const QString option = args[i];
+        order << option;
+        given.insert(option, option == QLatin1String("--deleted") ? QString() : args.value(++i));
+    }
+    QStringList actions = order;
+    actions.removeAll(QStringLiteral("--kind"));
+    if (actions.isEmpty())
+        return historyUsage(QStringLiteral("缺少选项：--listing、--deal、--customer、--knowledge、--policy、--deleted、--restore 或 --prune-before"));
+    if (actions.size() > 1)
+        return historyUsage(QStringLiteral("%1 和 %2 只能给出一个").arg(actions[0], actions[1]));
+    const QString action = actions.first();
+    if (given.contains(QStringLiteral("--kind")) && action != QLatin1String("--deleted") && action != QLatin1String("--restore"))
+        return historyUsage(QStringLiteral("--kind 只和 --deleted 或 --restore 一起用"));
+    const HistoryKind *kind = &historyKinds().first();
+    if (given.contains(QStringLiteral("--kind"))) {
+        kind = nullptr;
+        for (const HistoryKind &k : historyKinds())
+            if (k.word == given.value(QStringLiteral("--kind")))
+                kind = &k;
+        if (!kind)
+            return historyUsage(QStringLiteral("种类应为 listing、deal、customer、knowledge 或 policy：%1").arg(given.value(QStringLiteral("--kind"))));
+    }
+    for (const HistoryKind &k : historyKinds())
+        if (k.option == action)
+            kind = &k;
+
     const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
-    auto number = [&](qint64 &n) {
-        bool ok = false;
-        n = args[3].toLongLong(&ok);
-        if (!ok || n <= 0) {
-            err() << QStringLiteral("中介编号应为正整数：%1").arg(args[3]) << "\n" << Qt::flush;
-            return false;
-        }
-        return true;
-    };
     const data::db::Connection db = data::db::connect(connection);
-    if (option == QLatin1String("--listing")) {
-        qint64 n = 0;
-        if (!number(n))
-            return 1;
-        const QList<data::history::Entry> entries = data::history::entriesOf(db, QStringLiteral("house"), QString::number(n));
+    const QString value = given.value(action);
+    if (action == QLatin1String("--deleted")) {
+        const QList<data::history::Entry> entries = data::history::deletedRows(db, kind->table);
         for (const data::history::Entry &e : entries)
-            out() << entryTime(e.time) << '\t' << field(e.role) << '\t' << field(e.desk) << '\t' << e.kind << '\t'
-                  << field(data::history::changes(e).join(QStringLiteral("；"))) << '\n';
+            out() << e.key << '\t' << data::history::shownTimeWithSeconds(e.time) << '\t' << field(e.role) << '\t'
+                  << field(data::history::shownDesk(e.desk)) << '\t' << e.kind << '\t' << field(ui::removedRowSummary(e)) << '\n';
         out() << Qt::flush;
-        err() << QStringLiteral("房源 %1 有 %2 条修改记录").arg(n).arg(entries.size()) << "\n" << Qt::flush;
+        err() << QStringLiteral("有 %1 条被删除的%2").arg(entries.size()).arg(kind->noun) << "\n" << Qt::flush;
         return 0;
     }
-    if (flag) {
-        const QList<data::history::Entry> entries = data::history::deletedListings(db);
-        for (const data::history::Entry &e : entries)
-            out() << e.key << '\t' << entryTime(e.time) << '\t' << field(e.role) << '\t' << field(e.desk) << '\t'
-                  << field(data::history::shownValue(e.before.value(QStringLiteral("地点")))) << '\n';
-        out() << Qt::flush;
-        err() << QStringLiteral("有 %1 条被删除的房源").arg(entries.size()) << "\n" << Qt::flush;
-        return 0;
-    }
-    if (option == QLatin1String("--restore")) {
+    if (action == QLatin1String("--restore")) {
         qint64 n = 0;
-        if (!number(n))
+        if (!positiveNumber(value, kind->number, n))
             return 1;
-        data::history::restoreListing(connection, n);
-        out() << QStringLiteral("已恢复房源 %1").arg(n) << "\n" << Qt::flush;
+        if (kind->table == QLatin1String("bargain"))
+            deals::restoreDeal(connection, n);
+        else
+            data::history::restoreRow(connection, kind->table, n);
+        out() << QStringLiteral("已恢复%1 %2").arg(kind->noun).arg(n)
+              << (kind->table == QLatin1String("bargain") ? QStringLiteral("（连同它的合同和统计）") : QString()) << "\n" << Qt::flush;
         return 0;
     }
-    QDate day = QDate::fromString(args[3], Qt::ISODate);
-    if (!day.isValid())
-        if (const auto typed = common::text::toDate(args[3]))
-            day = *typed;
-    if (!day.isValid()) {
-        err() << QStringLiteral("日期应写成 2004-03-07 或 2004/3/7：%1").arg(args[3]) << "\n" << Qt::flush;
+    if (action == QLatin1String("--prune-before")) {
+        QDate day = QDate::fromString(value, Qt::ISODate);
+        if (!day.isValid())
+            if (const auto typed = common::text::toDate(value))
+                day = *typed;
+        if (!day.isValid()) {
+            err() << QStringLiteral("日期应写成 2004-03-07 或 2004/3/7：%1").arg(value) << "\n" << Qt::flush;
+            return 1;
+        }
+        const qint64 gone = data::history::pruneBefore(connection, day);
+        out() << QStringLiteral("已删去 %1 以前的修改记录 %2 条").arg(common::text::fromDate(day)).arg(gone) << "\n" << Qt::flush;
+        return 0;
+    }
+    // One row's history, one line per changed field, in the words of the history window.
+    qint64 n = 0;
+    if (!positiveNumber(value, kind->number, n))
+        return 1;
+    const QList<data::history::Entry> entries = data::history::entriesOf(db, kind->table, QString::number(n));
+    for (const data::history::Entry &e : entries) {
+        const QString head = data::history::shownTimeWithSeconds(e.time) + QLatin1Char('\t') + field(e.role) + QLatin1Char('\t')
+                             + field(data::history::shownDesk(e.desk)) + QLatin1Char('\t') + e.kind;
+        const QList<ui::FieldChange> fields = ui::fieldChanges(e);
+        if (fields.isEmpty())
+            out() << head << "\t\t\t\n";
+        for (const ui::FieldChange &f : fields)
+            out() << head << '\t' << field(f.field) << '\t' << field(f.before) << '\t' << field(f.after) << '\n';
+    }
+    out() << Qt::flush;
+    err() << QStringLiteral("%1 %2 有 %3 条修改记录").arg(kind->noun).arg(n).arg(entries.size()) << "\n" << Qt::flush;
+    return 0;
+}
+
+int dealCommand(const QStringList &args)
+{
+    // "deal cancel --deal N", as the parser checked it.
+    if (args.size() != 5 || args[3] != QLatin1String("--deal")) {
+        err() << QStringLiteral("缺少选项：--deal") << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("deal"))) << Qt::flush;
+        return 2;
+    }
+    qint64 n = 0;
+    if (!positiveNumber(args[4], QStringLiteral("成交编号"), n))
+        return 1;
+    const deals::CancelledDeal c = deals::cancelDeal(QString::fromLatin1(data::TDataModule2::connectionName), n);
+    out() << QStringLiteral("已作废成交 %1（房源 %2，%3）").arg(c.number).arg(c.listing, c.date)
+          << (c.contract ? QStringLiteral("：成交记录、合同和统计已一起退回") : QStringLiteral("：成交记录和统计已一起退回（没有找到它的合同）"))
+          << QStringLiteral("；可用 agencydb history --restore %1 --kind deal 找回").arg(c.number) << "\n" << Qt::flush;
+    return 0;
+}
+
+int passwordCommand(const QStringList &args)
+{
+    const QString who = args.value(2);
+    const bool admin = who == QLatin1String("admin");
+    if (!admin && who != QLatin1String("user")) {
+        err() << QStringLiteral("操作员应为 admin（系统管理员）或 user（普通用户）：%1").arg(who) << "\n"
+              << agencydb::usageText(agencydb::findCommand(QStringLiteral("password"))) << Qt::flush;
+        return 2;
+    }
+    const QString role = admin ? QStringLiteral("系统管理员") : QStringLiteral("普通用户");
+    // The database is looked at before the password is asked for.
+    data::db::connect(QString::fromLatin1(data::TDataModule2::connectionName));
+    QString password;
+    if (!firstPassword(admin ? "AGENCYDB_ADMIN_PASSWORD" : "AGENCYDB_USER_PASSWORD", role, password, QStringLiteral("新密码"))) {
+        err() << QStringLiteral("没有得到新密码，“%1”的密码没有改变。").arg(role) << "\n" << Qt::flush;
         return 1;
     }
-    const qint64 gone = data::history::pruneBefore(connection, day);
-    out() << QStringLiteral("已删去 %1 以前的修改记录 %2 条").arg(common::text::fromDate(day)).arg(gone) << "\n" << Qt::flush;
+    data::setup::setPassword(QString::fromLatin1(data::TDataModule2::connectionName), role, password);
+    out() << QStringLiteral("已为“%1”设定新密码：%2").arg(role, data::Alias::fromEnvironment().describe()) << "\n" << Qt::flush;
     return 0;
 }
 
@@ -698,6 +793,10 @@ int main(int argc, char *argv[])
             return historyCommand(args);
         if (command == QLatin1String("photos"))
             return photosCommand(args);
+        if (command == QLatin1String("deal"))
+            return dealCommand(args);
+        if (command == QLatin1String("password"))
+            return passwordCommand(args);
         if (command == QLatin1String("match"))
             return customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
         return usage();
