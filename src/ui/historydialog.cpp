@@ -102,15 +102,7 @@ QString shownValue(const data::schema::Column *column, const QJsonValue &value)
     const data::schema::Table table{QString(), {*column}, {}, {}};
     QJsonObject one;
     one.insert(column->name, value);
-    QString text = shownText(*column, data::DataSet::displayText(*column, data::history::rowOf(table, one).value(0)));
-    if (column->name == QStringLiteral("数据性质")) {
-        // The DataNature names, as the entry and search forms show them (a grid that shows them
-        // already leaves nothing here to do).
-        static const QHash<QString, QString> names = {{QStringLiteral("0"), QStringLiteral("非详细数据")},
-                                                      {QStringLiteral("1"), QStringLiteral("详细数据")},
-                                                      {QStringLiteral("2"), QStringLiteral("共享数据")}};
-        text = names.value(text, text);
-    }
+    const QString text = shownText(*column, data::DataSet::displayText(*column, data::history::rowOf(table, one).value(0)));
     return text.isEmpty() ? kNone : text;
 }
 
