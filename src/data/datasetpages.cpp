@@ -304,6 +304,29 @@ const DataSet::Page *DataSet::pageAt(int row, int *offset) const
     return &*it;
 }
 
+const DataSet::Row *DataSet::readRowAt(int row) const
+{
+    if (m_state == State::Inactive || row < 0 || row >= m_count)
+        return nullptr;
+    const int page = row / kPageSize;
+    const auto it = m_pages.constFind(page);
+    if (it == m_pages.constEnd() || row - page * kPageSize >= it->block.size())
+        return nullptr;
+    return rowAt(row);
+}
+
+bool DataSet::replaceReadRow(int row, const QVariant &id, const QVector<QVariant> &values, qint64 version)
+{
+    const Row *read = readRowAt(row);
+    if (!read || !sameId(read->id, id))
+        return false;
+    Page &page = m_pages[row / kPageSize];
+    Row &r = page.rows[row - row / kPageSize * kPageSize];
+    r.values = values;
+    r.version = version;
+    return true;
+}
+
 const DataSet::Row *DataSet::rowAt(int row) const
 {
     int offset = 0;

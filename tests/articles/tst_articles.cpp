@@ -273,7 +273,7 @@ void ArticlesTest::modifyOfArticleChangedAtAnotherDesk()
     QCOMPARE(testing::runOtherDesk({"change", table, "2", "标题", "对方的标题"}).code, 0);
     messages.answers << false;
     lib.click(lib.names.modifyButton);
-    QVERIFY2(messages.last().startsWith("文章 2 已被另一工作站修改（管理员，"), qPrintable(messages.last()));
+    QVERIFY2(messages.last().startsWith("文章 2 已被另一工作站修改（系统管理员，"), qPrintable(messages.last()));
     QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("对方的标题"));
     QCOMPARE(lib.title()->text(), QStringLiteral("本站的标题"));
     QCOMPARE(lib.content()->toPlainText(), QStringLiteral("本站的内容"));

@@ -634,7 +634,7 @@ void CustomersTest::modifyOfCustomerChangedAtAnotherDesk()
     w.messages.clear();
     w.messages.answers = {false};
     control<QPushButton>(w.panel, "customerModify")->click();
-    QVERIFY2(w.messages.last().startsWith("客户 4 已被另一工作站修改（管理员，") && w.messages.last().contains("/otherdesk["),
+    QVERIFY2(w.messages.last().startsWith("客户 4 已被另一工作站修改（系统管理员，") && w.messages.last().contains("/otherdesk["),
              qPrintable(w.messages.last()));
     QCOMPARE(w.db.scalar("select 价格上限 from customer where 编号 = 4"), QString("60"));
     QCOMPARE(control<QLineEdit>(w.panel, "cinput13")->text(), QString("80"));

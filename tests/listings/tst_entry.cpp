@@ -966,7 +966,7 @@ void EntryTest::modifyOfListingChangedAtAnotherDesk()
     QCOMPARE(w.messages.entries.size(), 1);
     const QString told = w.messages.last();
     QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
-    QVERIFY2(told.startsWith("房源 3 已被另一工作站修改（管理员，") && told.contains("/otherdesk[")
+    QVERIFY2(told.startsWith("房源 3 已被另一工作站修改（系统管理员，") && told.contains("/otherdesk[")
                  && told.endsWith("），没有保存你的修改。要看看对方保存的内容吗？"),
              qPrintable(told));
     QCOMPARE(column(w.db, 3, "详情"), QString("对方的详情"));
@@ -992,7 +992,7 @@ void EntryTest::deleteOfListingChangedAtAnotherDesk()
     w.messages.answers << true << false; // delete it; no look at the other desk's values
     control<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.messages.entries.size(), 2);
-    QVERIFY2(w.messages.last().startsWith("房源 2 已被另一工作站修改（管理员，") && w.messages.last().contains("没有删除它。"),
+    QVERIFY2(w.messages.last().startsWith("房源 2 已被另一工作站修改（系统管理员，") && w.messages.last().contains("没有删除它。"),
              qPrintable(w.messages.last()));
     QCOMPARE(w.db.scalar("select 详情 from house where 中介编号=2"), QString("对方的详情"));
     // Asked again, the listing goes as it is now; another desk deleting it first is told so.
@@ -1006,7 +1006,7 @@ void EntryTest::deleteOfListingChangedAtAnotherDesk()
     w.messages.clear();
     w.messages.answers << true;
     control<QPushButton>(p, "Button4")->click();
-    QVERIFY2(w.messages.last().startsWith("房源 3 已被另一工作站删除（管理员，"), qPrintable(w.messages.last()));
+    QVERIFY2(w.messages.last().startsWith("房源 3 已被另一工作站删除（系统管理员，"), qPrintable(w.messages.last()));
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
 }
 
@@ -1025,7 +1025,7 @@ void EntryTest::listingHistoryAndRestore()
     whenDialogOpens("rowHistoryDialog", [&](QDialog *dialog) {
         const auto *entries = control<QTableWidget>(dialog, "historyEntries");
         QCOMPARE(columnTexts(entries, 3), (QStringList{"新增", "修改", "修改"}));
-        QCOMPARE(columnTexts(entries, 1).last(), QString("管理员"));
+        QCOMPARE(columnTexts(entries, 1).last(), QString("系统管理员"));
         QVERIFY(columnTexts(entries, 2).last().contains("/otherdesk["));
         QCOMPARE(columnTexts(entries, 4).at(1), QString("备注说明：南北通透 → 改过的备注"));
         QCOMPARE(columnTexts(entries, 4).at(2), QString("联系人：张先生 → 李四"));

@@ -109,7 +109,7 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     const QStringList changed = lines[1].split('\t');
     QCOMPARE(changed.size(), 5);
     QVERIFY(QDateTime::fromString(changed[0], "yyyy/M/d HH:mm:ss").isValid());
-    QCOMPARE(changed[1], QString("管理员"));
+    QCOMPARE(changed[1], QString("系统管理员"));
     QVERIFY2(changed[2].endsWith(QString("/otherdesk[%1]").arg(changed[2].section('[', 1).chopped(1))), qPrintable(changed[2]));
     QCOMPARE(changed[3], QString("修改"));
     QCOMPARE(changed[4], QString("详情：%1 → 对方的详情").arg(oldDetails));
@@ -119,7 +119,7 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     QCOMPARE(r.code, 0);
     lines = r.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith("3\t") && lines[0].contains("\t管理员\t"), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith("3\t") && lines[0].contains("\t系统管理员\t"), qPrintable(lines[0]));
 
     r = agencydb({"history", "--restore", "3"}, dir.path());
     QVERIFY2(r.code == 0, qPrintable(r.err));
