@@ -263,9 +263,6 @@ private:
 
     // The row at that place if its page has been read, without reading it.
     const Row *readRowAt(int row) const;
-    // Puts a row's values and version into its page read before, if the row at that place there
-    // is the row with that identity.
-    bool replaceReadRow(int row, const QVariant &id, const QVector<QVariant> &values, qint64 version);
     bool isStale() const;
     void catchUp();         // re-reads when rows were stored elsewhere and no row is being edited
     void queueCatchUp();    // catchUp() at the next turn of the event loop

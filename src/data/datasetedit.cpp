@@ -312,36 +312,29 @@ void DataSet::post()
             ++m_count;
 
         const bool inserted = m_state == State::Insert;
-        // A row changed in a cursor in key order stays where it stood: its new values go into the
-        // page read before, and the rows around it keep their places as the views read them
-        // (rows stored elsewhere meanwhile are read once this program hears of them).
-        const bool inPlace = !inserted && !wasStale && key && sortIndex() < 0
-            && replaceReadRow(m_pos, m_editId, m_buffer, written && versioned() ? m_editVersion + 1 : m_editVersion);
         m_buffer.clear();
         m_before.clear();
         m_editId = QVariant();
         m_state = State::Browse;
+        dropCache();
+        if (wasStale)
+            m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
         m_bof = m_eof = false;
-        if (!inPlace) {
-            dropCache();
-            if (wasStale)
-                m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
-            if (sortIndex() >= 0 && newId.isValid())
-                m_pos = std::clamp(positionOfId(newId), 0, m_count - 1); // where the sort puts the row now
-            else if (inserted && key && key->type == schema::Type::AutoInc)
-                m_pos = m_count - 1; // keys only grow, so the new row is the last
-            else if (newId.isValid() && (inserted || !key || wasStale))
-                m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
-            // The row stored is the current row among the rows as they are read now. Another row
-            // in its place: rows were stored or deleted elsewhere that this program has not heard
-            // of yet, and they are counted afresh.
-            if (newId.isValid() && m_count > 0) {
-                const Row *there = rowAt(m_pos);
-                if (!there || !sameId(there->id, newId)) {
-                    dropCache();
-                    m_count = countRows();
-                    m_pos = m_count == 0 ? -1 : std::clamp(positionOfId(newId), 0, m_count - 1);
-                }
+        if (sortIndex() >= 0 && newId.isValid())
+            m_pos = std::clamp(positionOfId(newId), 0, m_count - 1); // where the sort puts the row now
+        else if (inserted && key && key->type == schema::Type::AutoInc)
+            m_pos = m_count - 1; // keys only grow, so the new row is the last
+        else if (newId.isValid() && (inserted || !key || wasStale))
+            m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
+        // The row stored is the current row among the rows as they are read now. Another row in
+        // its place: rows were stored or deleted elsewhere that this program has not heard of yet,
+        // and they are counted afresh.
+        if (newId.isValid() && m_count > 0) {
+            const Row *there = rowAt(m_pos);
+            if (!there || !sameId(there->id, newId)) {
+                dropCache();
+                m_count = countRows();
+                m_pos = m_count == 0 ? -1 : std::clamp(positionOfId(newId), 0, m_count - 1);
             }
         }
         if (written)

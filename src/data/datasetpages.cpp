@@ -315,18 +315,6 @@ const DataSet::Row *DataSet::readRowAt(int row) const
     return rowAt(row);
 }
 
-bool DataSet::replaceReadRow(int row, const QVariant &id, const QVector<QVariant> &values, qint64 version)
-{
-    const Row *read = readRowAt(row);
-    if (!read || !sameId(read->id, id))
-        return false;
-    Page &page = m_pages[row / kPageSize];
-    Row &r = page.rows[row - row / kPageSize * kPageSize];
-    r.values = values;
-    r.version = version;
-    return true;
-}
-
 const DataSet::Row *DataSet::rowAt(int row) const
 {
     int offset = 0;

@@ -1021,6 +1021,9 @@ void EntryTest::listingHistoryAndRestore()
     control<QPushButton>(p, "Button2")->click();
     QVERIFY(testing::runOtherDesk({"change", "house", QString::number(key), "联系人", "李四"}).code == 0);
     const QStringList before = row(w.db, key);
+    // The workspace hears of it, as from the other desks' commits (data::ChangeWatcher).
+    data::DataSet::tableChanged("house");
+    QTRY_COMPARE(w.module->inputtable->text("联系人"), QString("李四"));
 
     whenDialogOpens("rowHistoryDialog", [&](QDialog *dialog) {
         const auto *entries = control<QTableWidget>(dialog, "historyEntries");
