@@ -30,6 +30,7 @@ private Q_SLOTS:
     void rowsDeletedElsewhereKeepKeysApart_data();
     void rowsDeletedElsewhereKeepKeysApart();
     void unchangedRowIsNotWritten();
+    void historyNamesTheAdministratorInFull();
     void suspendedViewsGetOneReset();
     void dataModuleOpens();
     void dataSetsHaveOneOwner();
@@ -491,6 +492,21 @@ void DataSetsTest::unchangedRowIsNotWritten()
     } catch (const data::ConflictError &e) {
         QVERIFY2(e.message().startsWith(QString("房源 %1 已被另一工作站修改（系统管理员，").arg(key)), qPrintable(e.message()));
     }
+}
+
+// The history names the administrator as the program does, also in entries written by earlier
+// versions, which called it "管理员".
+void DataSetsTest::historyNamesTheAdministratorInFull()
+{
+    testing::TestDb db;
+    data::history::setRole(data::history::kAdministrator);
+    auto h = openTable("house");
+    const qint64 key = addListing(*h, "甲");
+    QCOMPARE(db.scalar("select 角色 from history"), QString("系统管理员"));
+    db.exec("update history set 角色 = '管理员'");
+    const QList<data::history::Entry> entries = data::history::entriesOf(data::db::connect("house"), "house", QString::number(key));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().role, QString("系统管理员"));
 }
 
 void DataSetsTest::suspendedViewsGetOneReset()
