@@ -311,8 +311,8 @@ void measure(const QString &file, int listings)
     };
     const QString month = QStringLiteral("\"月份\" = %1").arg(today.month());
     const QString shellRecord =
-        QStringLiteral("BEGIN; INSERT INTO buy VALUES ('%1', %2); INSERT INTO bargain (\"中介编号\", \"成交日期\", %3) SELECT '%1', '%4', %5 "
-                       "FROM house WHERE \"中介编号\" = %1; ")
+        QStringLiteral("BEGIN; INSERT INTO bargain (\"中介编号\", \"成交日期\", %3) SELECT '%1', '%4', %5 "
+                       "FROM house WHERE \"中介编号\" = %1; INSERT INTO buy VALUES ('%1', %2, (SELECT MAX(\"成交编号\") FROM bargain)); ")
             .arg(listing, boxValues.join(u", "), copied.join(u", "), today.toString(Qt::ISODate), source.join(u", "))
         + bump("count", "套数", month, QStringLiteral("1")) + bump("money1", "金额", month, QStringLiteral("100"))
         + bump("area", "面积", month, QStringLiteral("80")) + bump("model", "数量", QStringLiteral("\"房型\" = '321'"), QStringLiteral("1"))

@@ -5,8 +5,10 @@
 #include "data/dataset.h"
 #include "ui/accessibility.h"
 #include "ui/datagrid.h"
+#include "ui/conflict.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
+#include "ui/editedrecord.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
@@ -78,7 +80,7 @@ ArticlePanel::ArticlePanel(const Names &names, data::DataSet *table, ui::DataSou
     build();
     connect(m_source, &ui::DataSource::dataChanged, this, &ArticlePanel::dataChange);
     // The tables open before the panels exist: show the article that is current now.
-    dataChange();
+    ui::guarded(this, [this] { showCurrent(); });
 }
 
 ArticlePanel::~ArticlePanel()
@@ -222,6 +224,8 @@ void ArticlePanel::build()
     fields->setColumnStretch(3, 1);
     fields->setRowStretch(1, 1);
 
+    m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_navigator);
     buttons->addStretch(1);
@@ -229,7 +233,12 @@ void ArticlePanel::build()
     buttons->addWidget(m_modify);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(heading);
+    // The note on the article in the boxes stands beside the heading, where a whole line is free.
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading);
+    top->addSpacing(24);
+    top->addWidget(m_record->note(), 1);
+    layout->addLayout(top);
     layout->addLayout(searchRow);
     layout->addWidget(m_grid, 1);
     layout->addLayout(fields, 1);
@@ -251,20 +260,6 @@ void ArticlePanel::build()
     connect(m_searchText, &QLineEdit::returnPressed, this, &ArticlePanel::searchClick);
 }
 
-void ArticlePanel::dataChange()
-{
-    if (m_storing)
-        return;
-    ui::guarded(this, [this] {
-        const Article a = currentArticle(*m_table);
-        m_number->setText(a.number);
-        m_title->setText(a.title);
-        m_content->setPlainText(a.content);
-        m_date->setDate(a.date);
-        m_loadedVersion = m_table->rowVersion();
-    });
-}
-
 namespace {
 
 Article boxes(const QLineEdit *number, const QLineEdit *title, const QPlainTextEdit *content, const QDateEdit *date)
@@ -274,17 +269,61 @@ Article boxes(const QLineEdit *number, const QLineEdit *title, const QPlainTextE
 
 } // namespace
 
+void ArticlePanel::dataChange()
+{
+    if (m_storing)
+        return;
+    ui::guarded(this, [this] {
+        if (!keepsTyping(currentArticle(*m_table).number))
+            showCurrent();
+    });
+}
+
+bool ArticlePanel::keepsTyping(const QString &number)
+{
+    if (boxes(m_number, m_title, m_content, m_date) == m_shown)
+        return false; // nothing typed: the boxes follow the current article
+    // A cell edited in the grid is the operator's own change of the current article.
+    if (m_table->state() == data::DataSet::State::Edit || m_table->state() == data::DataSet::State::Insert)
+        return false;
+    if (number == m_boxesNumber) {
+        m_record->check(); // the note says whether another desk changed it meanwhile
+        return true;
+    }
+    // The current row moved: the operator went to another article, or the one the boxes came
+    // from is gone.
+    return m_record->isLoaded() && m_record->check() == ui::EditedRecord::Stored::Deleted;
+}
+
+void ArticlePanel::showCurrent()
+{
+    const Article a = currentArticle(*m_table);
+    m_number->setText(a.number);
+    m_title->setText(a.title);
+    m_content->setPlainText(a.content);
+    m_date->setDate(a.date);
+    if (a.number.isEmpty() || m_table->state() != data::DataSet::State::Browse)
+        m_record->forget();
+    else
+        m_record->load(*m_table);
+    m_boxesNumber = a.number;
+    m_shown = boxes(m_number, m_title, m_content, m_date);
+}
+
 void ArticlePanel::addClick()
 {
-    ui::guarded(this, [this] {
-        const Article a = boxes(m_number, m_title, m_content, m_date);
-        {
-            // A failure leaves the boxes as typed; success shows the stored article.
-            QScopedValueRollback<bool> keep(m_storing, true);
-            addArticle(*m_table, a);
-        }
-        dataChange();
-    });
+    ui::guarded(this, [this] { addTyped(); });
+}
+
+void ArticlePanel::addTyped()
+{
+    const Article a = boxes(m_number, m_title, m_content, m_date);
+    {
+        // A failure leaves the boxes as typed; success shows the stored article.
+        QScopedValueRollback<bool> keep(m_storing, true);
+        addArticle(*m_table, a);
+    }
+    showCurrent();
 }
 
 void ArticlePanel::modifyClick()
@@ -294,14 +333,22 @@ void ArticlePanel::modifyClick()
         {
             QScopedValueRollback<bool> keep(m_storing, true);
             try {
-                modifyArticle(*m_table, a, m_loadedVersion);
-            } catch (const data::ConflictError &) {
-                // The boxes keep what was typed; "修改" again stores it over what is stored now.
-                m_loadedVersion = m_table->rowVersion();
-                throw;
+                modifyArticle(*m_table, a, m_record->isLoaded() ? m_record->version() : 0);
+            } catch (const data::ConflictError &conflict) {
+                // The boxes keep what was typed. An article deleted meanwhile may be added anew; a
+                // changed one is compared with what the other desk stored.
+                if (conflict.deleted()) {
+                    if (!ui::askYesNo(this, conflict.message() + QStringLiteral("要把框中的内容作为新文章添加吗？")))
+                        return;
+                    m_storing = false;
+                    addTyped();
+                    return;
+                }
+                if (!ui::settleConflict(this, conflict, m_record->values(), *m_table))
+                    return;
             }
         }
-        dataChange();
+        showCurrent();
     });
 }
 

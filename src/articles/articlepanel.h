@@ -1,7 +1,11 @@
 #pragma once
 // One article library's panel: browse, read, add, modify and search articles. The same class
 // serves the knowledge library (`cs`) and the regulations library (`fg`); the names of each
-// panel's controls are given as parameters.
+// panel's controls are given as parameters. While the operator types into the boxes they keep the
+// typing when another desk changes or deletes the article, with the red note changedNote
+// (ui/editedrecord.h).
+
+#include "articles/articlestore.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,6 +26,7 @@ class DataGrid;
 class DataSource;
 class DatePicker;
 class DBNavigator;
+class EditedRecord;
 }
 
 namespace articles {
@@ -67,12 +72,19 @@ protected:
 
 private:
     void build();
+    void showCurrent(); // the current article into the boxes
+    // Whether what the operator typed stays in the boxes as the current row is now `number`: the
+    // article the boxes came from was re-read, or deleted at another desk.
+    bool keepsTyping(const QString &number);
+    void addTyped();
 
     Names m_names;
     data::DataSet *m_table;
     QPointer<ui::DataSource> m_source; // may go before the panel
     bool m_storing = false; // while adding or modifying: the boxes keep what was typed
-    qint64 m_loadedVersion = 0; // of the article the boxes were filled from
+    ui::EditedRecord *m_record = nullptr; // the article the boxes were filled from
+    QString m_boxesNumber;                // the current article when the boxes were filled
+    Article m_shown;                      // the boxes as filled: what differs is the operator's typing
 
     QComboBox *m_searchItem = nullptr;
     QLineEdit *m_searchText = nullptr;

@@ -85,8 +85,10 @@ void addArticle(data::DataSet &table, const Article &article)
 void modifyArticle(data::DataSet &table, const Article &article, qint64 loadedVersion)
 {
     data::ViewsSuspended suspended(table);
-    table.edit(loadedVersion);
     const QString kept = article.number;
+    if (!kept.trimmed().isEmpty() && !table.findKey(kept))
+        throw data::ConflictError::deletedRow(table.connectionName(), table.tableSchema()->name, kept.trimmed());
+    table.edit(loadedVersion);
     writeArticle(table, article);
     try {
         table.post();

@@ -24,6 +24,7 @@ struct Article {
     QString title;
     QString content;
     QDate date;
+    bool operator==(const Article &) const = default;
 };
 
 // Stored content separates lines by CR LF; the content box by "\n".
@@ -40,10 +41,11 @@ void writeArticle(data::DataSet &table, const Article &article);
 // suspended meanwhile. A failed write or post stores nothing and leaves the table where it was.
 void addArticle(data::DataSet &table, const Article &article);
 
-// Writes the article into the current row (a new row on an empty library), then reopens the table
-// on that article. The number is the one the number box shows. The row is written only while it
-// is still the version the boxes were loaded at (`loadedVersion`, DataSet::rowVersion(); 0: as
-// read now); otherwise ConflictError, and the table is left where it was.
+// Writes the article into the article of its number, the one the number box shows (with no number,
+// on an empty library, a new row), then reopens the table on that article. The row is written only
+// while it is still the version the boxes were loaded at (`loadedVersion`, DataSet::rowVersion();
+// 0: as read now); otherwise ConflictError (also when no article has that number now), and the
+// table is left where it was.
 void modifyArticle(data::DataSet &table, const Article &article, qint64 loadedVersion = 0);
 
 enum class SearchItem { None = -1, Number = 0, Title = 1, Date = 2 };

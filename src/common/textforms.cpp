@@ -166,6 +166,52 @@ std::optional<double> toFloat(const QString &text)
     return v;
 }
 
+namespace {
+
+// The significant digits of a number's text: those of its mantissa from the first that is not 0
+// to the last that is not 0 (trailing zeros before the point or after it change no digit kept).
+int significantDigits(QStringView t)
+{
+    const qsizetype e = t.indexOf(u'e', 0, Qt::CaseInsensitive);
+    QString digits;
+    for (QChar c : e < 0 ? t : t.left(e))
+        if (c.isDigit())
+            digits += c;
+    qsizetype first = 0, last = digits.size();
+    while (first < last && digits[first] == u'0')
+        ++first;
+    while (last > first && digits[last - 1] == u'0')
+        --last;
+    return int(last - first);
+}
+
+QString rangeText()
+{
+    return QStringLiteral("数值应在正负 %1 以内").arg(fromFloat(kLargestFloat));
+}
+
+} // namespace
+
+QString floatRefusal(const QString &text, double value, const QString &column)
+{
+    if (const QString size = floatRefusal(value, column); !size.isEmpty())
+        return QStringLiteral("%1%2").arg(quoted(text), size);
+    const int digits = significantDigits(QStringView(text).trimmed());
+    if (digits > kFloatDigits)
+        return QStringLiteral("%1有 %2 位有效数字，列%3只能准确保存 %4 位，存入后会变成 %5")
+            .arg(quoted(text)).arg(digits).arg(quoted(column)).arg(kFloatDigits).arg(fromFloat(value));
+    return {};
+}
+
+QString floatRefusal(double value, const QString &column)
+{
+    if (!std::isfinite(value) || std::abs(value) > kLargestFloat)
+        return QStringLiteral("超出了列%1能准确保存的范围：%2").arg(quoted(column), rangeText());
+    if (value != 0 && std::abs(value) < 1e-300)
+        return QStringLiteral("太接近 0，列%1保存不了它的有效数字").arg(quoted(column));
+    return {};
+}
+
 std::optional<qint64> toInteger(const QString &text)
 {
     const QString t = text.trimmed();

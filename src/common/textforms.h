@@ -35,6 +35,17 @@ char *dateTo(const QDate &date, char *out);
 
 // Parsers return nothing when the text is not of the form. Surrounding blanks are ignored.
 std::optional<double> toFloat(const QString &text);
+
+// What a float column keeps exactly: numbers of at most kFloatDigits significant digits within
+// ±kLargestFloat, which its general form (fromFloat) gives back digit for digit.
+constexpr int kFloatDigits = 15;
+constexpr double kLargestFloat = 999999999999999.0;
+// Why a float column `column` cannot keep the number of `text` (one that toFloat takes) as typed:
+// more significant digits than it keeps, or a size beyond its range (also a number so near 0
+// that it would lose digits); empty when it keeps it exactly. `value` is the number's value.
+QString floatRefusal(const QString &text, double value, const QString &column);
+// The same of a number given as a value: only its size can be beyond the column.
+QString floatRefusal(double value, const QString &column);
 std::optional<qint64> toInteger(const QString &text);
 // "True"/"False" in any letter case, or a leading part of either word ("t", "F").
 std::optional<bool> toBool(const QString &text);

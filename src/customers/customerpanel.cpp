@@ -10,8 +10,10 @@
 #include "data/schema.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
+#include "ui/conflict.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
+#include "ui/editedrecord.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 #include "ui/session.h"
@@ -79,6 +81,8 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     // Enter here locates: no key filter, which would move the focus on instead.
     m_locateBox->setValidator(new QRegularExpressionValidator(QRegularExpression(u"\\d{0,9}"_s), m_locateBox));
 
+    m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
+
     m_priceUnit = new QLabel(this);
     m_priceUnit->setObjectName(u"priceUnit"_s);
 
@@ -139,7 +143,7 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     for (QPushButton *b : {m_newButton, m_addButton, m_modifyButton, m_deleteButton})
         b->setEnabled(!m_ordinaryUser);
 
-    onCurrentChanged();
+    ui::guarded(this, [this] { showCurrent(); });
     onTradeChanged();
     m_matchCount->setText(u"匹配房源："_s);
 }
@@ -235,7 +239,12 @@ void CustomerPanel::arrange()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(8);
-    layout->addWidget(heading);
+    // The note on the customer in the boxes stands beside the heading, where a whole line is free.
+    auto *top = new QHBoxLayout;
+    top->addWidget(heading);
+    top->addSpacing(24);
+    top->addWidget(m_record->note(), 1);
+    layout->addLayout(top);
     layout->addLayout(form);
     layout->addLayout(commands);
     layout->addWidget(m_customerGrid, 1);
@@ -319,11 +328,37 @@ void CustomerPanel::onCurrentChanged()
     if (m_storing || m_customers->state() == data::DataSet::State::Insert || m_customers->state() == data::DataSet::State::Edit)
         return;
     ui::guarded(this, [this] {
-        const qint64 number = currentNumber();
-        m_numberBox->setText(number > 0 ? QString::number(number) : QString());
-        showTexts(number > 0 ? customerTexts(*m_customers) : QHash<QString, QString>());
-        m_loadedVersion = number > 0 ? m_customers->rowVersion() : 0;
+        if (!keepsTyping(currentNumber()))
+            showCurrent();
     });
+}
+
+bool CustomerPanel::keepsTyping(qint64 number)
+{
+    if (texts() == m_shown)
+        return false; // nothing typed: the boxes follow the current customer
+    if (number == m_boxesKey) {
+        m_record->check(); // the note says whether another desk changed it meanwhile
+        return true;
+    }
+    // The current row moved: the operator went to another customer, or the one the boxes came
+    // from is gone.
+    if (m_record->isLoaded())
+        return m_record->check() == ui::EditedRecord::Stored::Deleted;
+    return m_boxesKey > 0 && !ui::EditedRecord::isStored(m_customers->connectionName(), m_customers->tableSchema()->name, m_boxesKey);
+}
+
+void CustomerPanel::showCurrent()
+{
+    const qint64 number = currentNumber();
+    m_numberBox->setText(number > 0 ? QString::number(number) : QString());
+    showTexts(number > 0 ? customerTexts(*m_customers) : QHash<QString, QString>());
+    if (number > 0)
+        m_record->load(*m_customers);
+    else
+        m_record->forget();
+    m_boxesKey = number;
+    m_shown = texts();
 }
 
 void CustomerPanel::onTradeChanged()
@@ -336,6 +371,9 @@ void CustomerPanel::onNewClicked()
     // Empty boxes for the next customer; the boxes follow the current customer again when it moves.
     showTexts({{u"登记日期"_s, common::text::fromDate(QDate::currentDate())}});
     m_numberBox->clear();
+    m_record->forget();
+    m_boxesKey = currentNumber();
+    m_shown = texts();
     focusFirstBox();
 }
 
@@ -343,15 +381,18 @@ void CustomerPanel::onAddClicked()
 {
     if (m_ordinaryUser)
         return;
-    ui::guarded(this, [this] {
-        {
-            // A refused value leaves the boxes as typed; success shows the stored customer.
-            QScopedValueRollback<bool> keep(m_storing, true);
-            addCustomer(*m_customers, texts());
-        }
-        onCurrentChanged();
-        focusFirstBox();
-    });
+    ui::guarded(this, [this] { addTyped(); });
+}
+
+void CustomerPanel::addTyped()
+{
+    {
+        // A refused value leaves the boxes as typed; success shows the stored customer.
+        QScopedValueRollback<bool> keep(m_storing, true);
+        addCustomer(*m_customers, texts());
+    }
+    showCurrent();
+    focusFirstBox();
 }
 
 void CustomerPanel::onModifyClicked()
@@ -359,7 +400,8 @@ void CustomerPanel::onModifyClicked()
     if (m_ordinaryUser)
         return;
     ui::guarded(this, [this] {
-        const qint64 number = currentNumber();
+        // The customer the boxes were filled from, wherever the current row is now.
+        const qint64 number = m_record->isLoaded() ? m_record->key() : currentNumber();
         if (number <= 0) {
             ui::information(this, u"没有选定要修改的客户"_s);
             return;
@@ -367,14 +409,22 @@ void CustomerPanel::onModifyClicked()
         {
             QScopedValueRollback<bool> keep(m_storing, true);
             try {
-                modifyCustomer(*m_customers, number, texts(), m_loadedVersion);
-            } catch (const data::ConflictError &) {
-                // The boxes keep what was typed; "修改" again stores it over what is stored now.
-                m_loadedVersion = m_customers->rowVersion();
-                throw;
+                modifyCustomer(*m_customers, number, texts(), m_record->isLoaded() ? m_record->version() : 0);
+            } catch (const data::ConflictError &conflict) {
+                // The boxes keep what was typed. A customer deleted meanwhile may be added anew; a
+                // changed one is compared with what the other desk stored.
+                if (conflict.deleted()) {
+                    if (!ui::askYesNo(this, conflict.message() + u"要把框中的内容作为新客户添加吗？"_s))
+                        return;
+                    m_storing = false;
+                    addTyped();
+                    return;
+                }
+                if (!ui::settleConflict(this, conflict, m_record->values(), *m_customers))
+                    return;
             }
         }
-        onCurrentChanged();
+        showCurrent();
         focusFirstBox();
     });
 }

@@ -8,7 +8,8 @@
 // by the column they edit. The other controls: numberBox customerNumber, locateBox customerLocate,
 // customerGrid customerGrid, newButton customerNew, addButton customerAdd, modifyButton customerModify, deleteButton
 // customerDelete, matchButton customerMatch, sharedBox matchShared, matchCount matchCount,
-// matchGrid matchGrid; the match query is `matchquery`.
+// matchGrid matchGrid, changedNote (ui/editedrecord.h) the customer in the boxes changed or deleted
+// at another desk while the operator types; the match query is `matchquery`.
 
 #include <QHash>
 #include <QStringList>
@@ -26,6 +27,7 @@ class TDataModule2;
 namespace ui {
 class DataGrid;
 class DataSource;
+class EditedRecord;
 } // namespace ui
 
 namespace customers {
@@ -51,7 +53,12 @@ Q_SIGNALS:
     void entryPanelRequested();
 
 private:
-    void onCurrentChanged();   // the current customer into the boxes
+    void onCurrentChanged();   // the current customer into the boxes, unless the operator is typing
+    void showCurrent();        // the current customer into the boxes
+    // Whether what the operator typed stays in the boxes as the current row is now `number`: the
+    // customer the boxes came from was re-read, or deleted at another desk.
+    bool keepsTyping(qint64 number);
+    void addTyped();           // the boxes as a new customer
     void onNewClicked();       // empty boxes for a new customer
     void onAddClicked();
     void onModifyClicked();
@@ -77,7 +84,9 @@ private:
     ui::DataSource *m_matchSource;
     bool m_ordinaryUser = false;
     bool m_storing = false;        // while storing, the boxes keep what was typed
-    qint64 m_loadedVersion = 0;    // of the customer the boxes were filled from
+    ui::EditedRecord *m_record;    // the customer the boxes were filled from
+    qint64 m_boxesKey = 0;         // the current customer when the boxes were filled or emptied
+    QHash<QString, QString> m_shown; // the boxes as filled: what differs is the operator's typing
 
     QHash<QString, QWidget *> m_boxes; // by column
     QHash<QString, QLabel *> m_labels; // by column

@@ -49,6 +49,8 @@ QVariant checked(const CustomerBox &box, const QString &rawText)
         const auto n = common::text::toFloat(text);
         if (!n || *n < 0 || !std::isfinite(*n))
             throw DataError(u"%1应为不小于 0 的数，而不是%2"_s.arg(box.column, quoted(text)));
+        if (const QString refused = common::text::floatRefusal(text, *n, box.column); !refused.isEmpty())
+            throw DataError(refused);
         return *n;
     }
     case BoxKeys::Any:

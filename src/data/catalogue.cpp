@@ -49,6 +49,11 @@ QString addVersionColumn(const schema::Table &t)
     return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(db::quoteIdentifier(t.name), versionDdl());
 }
 
+QString addColumn(const schema::Table &t, const schema::Column &c, const Dialect &d)
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(db::quoteIdentifier(t.name), db::quoteIdentifier(c.name), d.columnDdl(c, false));
+}
+
 QString addDerivedColumn(const schema::Table &t, const schema::Derived &derived, const Dialect &d)
 {
     return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(db::quoteIdentifier(t.name), derivedDdl(derived, d));

@@ -16,6 +16,9 @@ QString createTable(const schema::Table &table, const Dialect &dialect, bool ifN
 // ALTER TABLE that gives a tracked table of an earlier version its hidden row version, every row
 // at the first version.
 QString addVersionColumn(const schema::Table &table);
+// ALTER TABLE that gives a table of an earlier version a column of the catalogue that a later
+// version added (schema::Column::since), null in every row there.
+QString addColumn(const schema::Table &table, const schema::Column &column, const Dialect &dialect);
 // ALTER TABLE that gives a table of an earlier version one of its derived columns (schema::Derived),
 // every row with empty text in it until its values are computed.
 QString addDerivedColumn(const schema::Table &table, const schema::Derived &derived, const Dialect &dialect);

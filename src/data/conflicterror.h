@@ -19,9 +19,10 @@ public:
         QString time; // ISO text with seconds, as the history keeps it
     };
 
-    // `removing`: the refused write was a deletion.
+    // `removing`: the refused write was a deletion; `theirsVersion`: the version of the row as the
+    // other program stored it (0 when unknown or deleted).
     ConflictError(const QString &table, const QString &key, bool deleted, Change change, QVector<QVariant> theirs,
-                  QVector<QVariant> yours, bool removing = false);
+                  QVector<QVariant> yours, bool removing = false, qint64 theirsVersion = 0);
 
     const QString &table() const { return m_table; }
     const QString &key() const { return m_key; }
@@ -32,6 +33,8 @@ public:
     // meant to store, one for each column of the table.
     const QVector<QVariant> &theirs() const { return m_theirs; }
     const QVector<QVariant> &yours() const { return m_yours; }
+    // The version theirs() was read at: a write at that version goes over exactly what it shows.
+    qint64 theirsVersion() const { return m_theirsVersion; }
 
     // The refusal for a row found deleted before it was written: who deleted it as the history says.
     static ConflictError deletedRow(const QString &connection, const QString &table, const QString &key);
@@ -49,6 +52,7 @@ private:
     Change m_change;
     QVector<QVariant> m_theirs;
     QVector<QVariant> m_yours;
+    qint64 m_theirsVersion = 0;
 };
 
 } // namespace data

@@ -389,6 +389,19 @@ private:
     bool m_active = false;
 };
 
+// While it lives, the connection of that name stores many rows (an import, the demonstration
+// office): the engine keeps more of the database in memory then, and gives it back after.
+class BulkLoad {
+public:
+    explicit BulkLoad(const QString &connectionName);
+    ~BulkLoad();
+    BulkLoad(const BulkLoad &) = delete;
+    BulkLoad &operator=(const BulkLoad &) = delete;
+
+private:
+    db::Connection m_db;
+};
+
 // Keeps one statement's failure from spoiling the transaction it runs in: on the server, inside a
 // Transaction, it sets a savepoint that release() lets go and that a failure (the guard going
 // without release) rolls back to, so the rows stored before stay in the transaction, as they do on

@@ -520,6 +520,10 @@ int DataSet::positionOfId(const QVariant &id, QVariant *sortValue)
     auto below = above == known.begin() ? known.end() : std::prev(above);
     if (above != known.end() && above->first == key)
         return above->second;
+    // Between two known rows with as many rows as keys between them, every key is there: the
+    // row's place follows from its key alone, with nothing read.
+    if (below != known.end() && above != known.end() && above->second - below->second == above->first - below->first)
+        return below->second + int(key - below->first);
     if (below != known.end() && (above == known.end() || key - below->first <= above->first - key))
         return below->second + 1 + count(QStringLiteral("%1 > ? AND %1 < ?").arg(idExpr), {below->first, key});
     if (above != known.end())

@@ -160,14 +160,16 @@ void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing
 {
     // What the other program stored, and who it was as the history says.
     QVector<QVariant> theirs;
+    qint64 theirsVersion = 0;
     db::Rows now = exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?").arg(selectList(), q(Dialect::versionColumn()), q(m_table->name), idExpression()),
                         {id});
     const Dialect d = db::dialect(db);
     if (now.next()) {
         for (int i = 0; i < m_columns.size(); ++i)
             theirs << d.fromStore(m_columns[i].type, now.value(i));
+        theirsVersion = now.value(m_columns.size()).toLongLong();
         if (!removing)
-            m_editVersion = now.value(m_columns.size()).toLongLong(); // a post again writes over it knowingly
+            m_editVersion = theirsVersion; // a post again writes over it knowingly
     }
     const QString key = keyText(id);
     ConflictError::Change change;
@@ -176,7 +178,8 @@ void DataSet::refuse(const db::Connection &db, const QVariant &id, bool removing
     const std::optional<history::Entry> last = history::latestOf(db, m_table->name, key);
     if (last && last->kind == (theirs.isEmpty() ? history::kDeleted : history::kChanged))
         change = {last->role, last->desk, last->time};
-    throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing);
+    throw ConflictError(m_table->name, key, theirs.isEmpty(), change, theirs, removing ? QVector<QVariant>() : m_buffer, removing,
+                        theirsVersion);
 }
 
 void DataSet::cancel()
@@ -428,6 +431,8 @@ void DataSet::remove()
         if (callers)
             guard.emplace(db, m_connection);
         try {
+            if (const int key = m_table->indexOf(m_table->key); key >= 0 && m_table->columns[key].type == schema::Type::AutoInc)
+                history::keepParts(db, *m_table, gone.values.value(key).toLongLong());
             const db::Rows deleted = exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?").arg(q(m_table->name), idExpression(), q(Dialect::versionColumn())),
                                           {gone.id, gone.version});
             if (deleted.affected() <= 0)
@@ -485,6 +490,8 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
         const auto v = common::text::toFloat(text);
         if (!v)
             throw DataError(QStringLiteral("%1不是列%2的有效数值").arg(quoted(text), quoted(c.name)));
+        if (const QString refused = common::text::floatRefusal(text, *v, c.name); !refused.isEmpty())
+            throw DataError(refused);
         return *v;
     }
     case Type::Boolean: {
@@ -589,9 +596,11 @@ void DataSet::setValue(int index, const QVariant &value)
                     v = convert(c, value.toString());
                 break;
             case Type::Float:
-                if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+                if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) {
                     v = value.toDouble();
-                else
+                    if (const QString refused = common::text::floatRefusal(v.toDouble(), c.name); !refused.isEmpty())
+                        throw DataError(common::text::quoted(common::text::fromFloat(v.toDouble())) + refused);
+                } else
                     v = convert(c, value.toString());
                 break;
             case Type::Integer:

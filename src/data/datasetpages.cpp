@@ -204,9 +204,17 @@ void DataSet::fetchPage(int page) const
         const QString backward = pageOrder(true) + limit;
         const int endRow = start + n - 1;
         int bestDist = start; // from the first row
-        enum { FromFirst, FromLast, AnchorBelow, AnchorAbove } mode = FromFirst;
+        enum { FromFirst, FromLast, AnchorBelow, AnchorAbove, AnchorInside } mode = FromFirst;
         Anchor anchor;
         int anchorRow = 0;
+        if (auto inside = m_anchors.lower_bound(start); inside != m_anchors.end() && inside->first <= endRow) {
+            // A row of the page itself is known (one just located): the page is read from it both
+            // ways, however far it lies from the ends.
+            bestDist = 0;
+            mode = AnchorInside;
+            anchorRow = inside->first;
+            anchor = inside->second;
+        }
         if (m_count - 1 - endRow < bestDist) {
             bestDist = m_count - 1 - endRow;
             mode = FromLast;
@@ -249,6 +257,22 @@ void DataSet::fetchPage(int page) const
             const QString where = fromAnchor(anchor.id, anchor.value, true, &values);
             result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + backward + QString::number(anchorRow - endRow), values, types, true);
             result.block.reverse();
+            break;
+        }
+        case AnchorInside: {
+            // The anchor and the rows before it, read against the order; then those after it.
+            const QString before = fromAnchor(anchor.id, anchor.value, true, &values);
+            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + before + pageOrder(true) + QStringLiteral(" LIMIT ")
+                                              + QString::number(anchorRow - start + 1),
+                                          values, types, true);
+            result.block.reverse();
+            if (anchorRow < endRow && result.block.size() == anchorRow - start + 1) {
+                QVariantList after;
+                const QString from = fromAnchor(anchor.id, anchor.value, false, &after);
+                result.block.append(db::fetchBlock(db, base + QStringLiteral(" WHERE ") + from + pageOrder(false) + QStringLiteral(" LIMIT ")
+                                                       + QString::number(endRow - anchorRow) + QStringLiteral(" OFFSET 1"),
+                                                   after, types, true));
+            }
             break;
         }
         }

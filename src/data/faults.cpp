@@ -130,6 +130,7 @@ QString errorText(const QString &text)
         {"not a directory", "路径中有一项不是目录"},
         {"input/output error", "读写磁盘时出错"},
         {"disk quota exceeded", "磁盘配额已用完"},
+        {"file too large", "文件超过了系统允许的大小"},
         {"file exists", "文件已经存在"},
         {"file name too long", "文件名太长"},
         {"too many open files", "同时打开的文件太多"},

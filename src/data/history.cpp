@@ -270,6 +270,46 @@ QStringList changes(const Entry &entry)
     return lines;
 }
 
+namespace {
+
+// The tables whose rows are part of a row of `table`.
+QList<const schema::Table *> partsOf(const schema::Table &table)
+{
+    QList<const schema::Table *> parts;
+    for (const schema::Table &t : schema::tables())
+        if (t.partOf.compare(table.name, Qt::CaseInsensitive) == 0)
+            parts << &t;
+    return parts;
+}
+
+// Moves the parts of a row from one key to another: to the negated key, or back from it.
+void moveParts(const db::Connection &db, const schema::Table &table, qint64 from, qint64 to)
+{
+    for (const schema::Table *part : partsOf(table))
+        db::execute(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(q(part->name), q(table.key)), {to, from});
+}
+
+// Drops the parked parts of the rows whose deletion no entry records any more.
+void dropUnheldParts(const db::Connection &db)
+{
+    for (const schema::Table &owner : schema::tables())
+        for (const schema::Table *part : partsOf(owner))
+            db::execute(db,
+                        QStringLiteral("DELETE FROM %1 WHERE %2 < 0 AND NOT EXISTS (SELECT 1 FROM %3 h WHERE h.%4 = ? AND h.%5 = ? "
+                                       "AND h.%6 = CAST(-%1.%2 AS TEXT))")
+                            .arg(q(part->name), q(owner.key), q(kTable), q(QStringLiteral("数据表")), q(QStringLiteral("操作")),
+                                 q(QStringLiteral("记录编号"))),
+                        {owner.name, kDeleted});
+}
+
+} // namespace
+
+void keepParts(const db::Connection &db, const schema::Table &table, qint64 key)
+{
+    if (key > 0)
+        moveParts(db, table, key, -key);
+}
+
 void restoreListing(const QString &connectionName, qint64 number)
 {
     db::Connection db = db::connect(connectionName);
@@ -298,6 +338,7 @@ void restoreListing(const QString &connectionName, qint64 number)
     }
     db::execute(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(house.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
+    moveParts(db, house, -number, number);
     record(db, house.name, QString::number(number), kAdded, {}, valuesOf(house, row));
     tx.commit();
     DataSet::tableChanged(house.name);
@@ -310,6 +351,7 @@ qint64 pruneBefore(const QString &connectionName, const QDate &day)
     // The times are ISO text: those before the day's start sort before it.
     const db::Rows gone = db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 < ?").arg(q(kTable), q(QStringLiteral("时间"))),
                                       {day.toString(Qt::ISODate)});
+    dropUnheldParts(db);
     tx.commit();
     return gone.affected();
 }
@@ -319,9 +361,10 @@ qint64 pruneBefore(const QString &connectionName, const QDate &day)
 // --- the refusal ----------------------------------------------------------------------------------
 
 ConflictError::ConflictError(const QString &table, const QString &key, bool deleted, Change change, QVector<QVariant> theirs,
-                             QVector<QVariant> yours, bool removing)
+                             QVector<QVariant> yours, bool removing, qint64 theirsVersion)
     : DataError(sentence(table, key, deleted, change, removing)), m_table(table), m_key(key), m_deleted(deleted),
-      m_removing(removing), m_change(std::move(change)), m_theirs(std::move(theirs)), m_yours(std::move(yours))
+      m_removing(removing), m_change(std::move(change)), m_theirs(std::move(theirs)), m_yours(std::move(yours)),
+      m_theirsVersion(theirsVersion)
 {
 }
 

@@ -71,11 +71,20 @@ QString shownValue(const QJsonValue &value);
 // "2026/12/25 14:03" for an entry's ISO time.
 QString shownTime(const QString &isoTime);
 
+// The rows that are part of a row (schema::Table::partOf: a listing's photos) stay while the
+// history can bring the row back. Called in the transaction that deletes the row, before it is
+// deleted: they wait under the negated key, out of every reader's way, where the engine's own
+// deletion of the row's parts does not find them. restoreListing takes them back with their
+// order and cover; pruneBefore drops those whose row's deletion it removed.
+void keepParts(const db::Connection &db, const schema::Table &table, qint64 key);
+
 // Brings a deleted listing back whole, under its own number and with every column as it was
-// before its deletion, in one transaction on that connection; the return is recorded as 新增.
+// before its deletion and with the photos it had, in one transaction on that connection; the
+// return is recorded as 新增.
 // DataError when the listing is there or no deletion of it is recorded.
 void restoreListing(const QString &connectionName, qint64 number);
-// Removes the entries older than that day; how many.
+// Removes the entries older than that day, and the parts of deleted rows that no entry left can
+// bring back; how many entries.
 qint64 pruneBefore(const QString &connectionName, const QDate &day);
 
 } // namespace data::history

@@ -46,6 +46,23 @@ void RowBlock::reverse()
                          m_cells.begin() + qsizetype(b) * m_stride);
 }
 
+void RowBlock::append(const RowBlock &other)
+{
+    const auto bytes = quint32(m_bytes.size());
+    const auto others = quint32(m_others.size());
+    const qsizetype from = m_cells.size();
+    m_bytes += other.m_bytes;
+    m_others += other.m_others;
+    m_cells += other.m_cells;
+    for (qsizetype i = from; i < m_cells.size(); ++i) {
+        Cell &c = m_cells[i];
+        if (c.kind == Kind::Text)
+            c.offset += bytes;
+        else if (c.kind == Kind::Other)
+            c.offset += others;
+    }
+}
+
 void RowBlock::start(int columns, bool withId)
 {
     m_withId = withId;

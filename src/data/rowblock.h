@@ -56,6 +56,8 @@ public:
     QVariant id(int row) const;
     FetchedRow row(int row) const;
     void reverse();
+    // The rows of `other`, a block of the same columns, after these.
+    void append(const RowBlock &other);
 
     // Filling, for the data layer's readers.
     void start(int columns, bool withId);

@@ -133,14 +133,17 @@ Table bargain()
                  true};
 }
 
-// Contract tables: `no` and one unlimited text column per blank, named "1" to "count".
+// Contract tables: `no` and one unlimited text column per blank, named "1" to "count", then
+// (version 8) the deal recorded with the row, by its 成交编号: each deal finds its own contract
+// row, whatever other deals its listing has. The columns before it keep their places.
 Table contract(const QString &name, int blanks)
 {
     QList<Column> cols;
     cols.append(Column{1, QStringLiteral("no"), T::Memo, 0, false});
     for (int i = 1; i <= blanks; ++i)
         cols.append(Column{i + 1, QString::number(i), T::Memo, 0, false});
-    return Table{name, cols, {}, {}};
+    cols.append(Column{blanks + 2, kDealKey, T::Integer, 0, false, kContractDealVersion});
+    return Table{name, cols, {}, {{name + QStringLiteral("_deal"), {kDealKey}}}};
 }
 
 Table statistics(const QString &name, const char16_t *category, Type categoryType, int categoryWidth,

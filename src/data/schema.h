@@ -14,10 +14,12 @@ namespace data::schema {
 
 // Columns that code addresses by name.
 inline const QString kListingKey = QStringLiteral("中介编号"); // house's key, and the listing of a deal
-inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key
+inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key, and the deal of a contract row
 // house's derived column of the pinyin forms of its free-text columns.
 inline const QString kPinyinColumn = QStringLiteral("agency_pinyin");
 inline const QString kPhotoTable = QStringLiteral("house_photo"); // the listings' photos
+// The version whose tables link each contract row (`buy`, `hire`) to its deal by kDealKey.
+inline constexpr int kContractDealVersion = 8;
 
 enum class Type {
     AutoInc,   // 32-bit key assigned by the store
@@ -37,6 +39,9 @@ struct Column {
     Type type = Type::Text;
     int width = 0;    // GBK bytes, text columns only
     bool required = false;
+    // The version whose upgrade step adds the column to a table that an earlier version made: a
+    // database of an earlier version has the table without it.
+    int since = 1;
 
     bool isNumeric() const { return type == Type::AutoInc || type == Type::Integer || type == Type::SmallInt || type == Type::Float; }
     bool isTextual() const { return type == Type::Text || type == Type::Memo; }

@@ -103,6 +103,10 @@ public:
     virtual bool commit(EngineError *error) = 0;
     virtual void rollback() = 0;
 
+    // Many rows are being stored on this connection (an import, the demonstration office) while
+    // `on`: the engine may keep more of the database in memory meanwhile. Calls nest.
+    virtual void setBulkLoad(bool on) { (void)on; }
+
     // The engine's own integrity check; its findings, empty when the database is sound.
     virtual QStringList integrityProblems() { return {}; }
     // A copy of the whole database written to `file` (which exists, empty, with the office files'

@@ -128,6 +128,22 @@ StatementGuard::~StatementGuard()
     }
 }
 
+BulkLoad::BulkLoad(const QString &connectionName) : m_db(db::connect(connectionName))
+{
+    db::sessionOf(m_db).setBulkLoad(true);
+}
+
+BulkLoad::~BulkLoad()
+{
+    if (!m_db.isOpen() || db::isBroken(m_db))
+        return;
+    try {
+        db::sessionOf(m_db).setBulkLoad(false);
+    } catch (const common::DataError &) {
+        // the cache stays larger; nothing is lost
+    }
+}
+
 void StatementGuard::release()
 {
     if (!m_set)

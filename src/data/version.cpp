@@ -3,6 +3,7 @@
 #include "data/catalogue.h"
 #include "data/session.h"
 
+#include <QHash>
 #include <QScopeGuard>
 
 #include <optional>
@@ -164,6 +165,57 @@ void listingPhotos(db::Connection &db, const Dialect &d)
         db::run(db, sql);
 }
 
+// Version 8, on both engines: each contract row names the deal it was recorded with. A deal and
+// its contract row were stored together, so the contract rows of a listing, in the order they
+// were stored, belong to the deals of that listing and trade type (`buy` to the sales, `hire` to
+// the rentals), in deal number order. A row that no deal is left for keeps no deal; a row that
+// names its deal already keeps it.
+void contractDeals(db::Connection &db, const Dialect &d)
+{
+    const QStringList present = db::tables(db);
+    const QList<std::pair<QString, QString>> contracts = {{QStringLiteral("buy"), QStringLiteral("买卖")},
+                                                          {QStringLiteral("hire"), QStringLiteral("租赁")}};
+    const QString dealKey = db::quote(db, schema::kDealKey), listingKey = db::quote(db, schema::kListingKey);
+    for (const auto &[name, trade] : contracts) {
+        if (!present.contains(name, Qt::CaseInsensitive))
+            continue;
+        const schema::Table &t = schema::table(name);
+        if (!db::sessionOf(db).columns(t.name).contains(schema::kDealKey, Qt::CaseInsensitive))
+            db::run(db, catalogue::addColumn(t, *t.column(schema::kDealKey), d));
+        for (const schema::Index &i : t.indexes)
+            db::run(db, catalogue::createIndex(t, i, true));
+
+        const QString table = db::quote(db, t.name);
+        // The deals of that trade type without a contract row yet, per listing, oldest first.
+        QHash<QString, QList<qint64>> dealsOf;
+        db::Rows deals = db::execute(db, QStringLiteral("SELECT %1, %2 FROM bargain WHERE %3 = ? AND %1 NOT IN "
+                                                        "(SELECT %1 FROM %4 WHERE %1 IS NOT NULL) ORDER BY %1")
+                                             .arg(dealKey, listingKey, db::quote(db, QStringLiteral("交易类型")), table),
+                                     {trade});
+        while (deals.next())
+            dealsOf[deals.value(1).toString()].append(deals.value(0).toLongLong());
+        db::Rows rows = db::execute(db, QStringLiteral("SELECT %1, no FROM %2 WHERE %3 IS NULL ORDER BY %1").arg(d.rowId(), table, dealKey), {});
+        QVariantList pairs; // row id, deal number
+        while (rows.next()) {
+            QList<qint64> &waiting = dealsOf[rows.value(1).toString()];
+            if (!waiting.isEmpty())
+                pairs << rows.value(0) << waiting.takeFirst();
+        }
+        const qint64 total = pairs.size() / 2;
+        report(0, total);
+        for (qint64 first = 0; first < total; first += kUpdateRows) {
+            const qint64 n = std::min<qint64>(kUpdateRows, total - first);
+            QStringList selects{QStringLiteral("SELECT CAST(? AS BIGINT) AS r, CAST(? AS INTEGER) AS k")};
+            for (qint64 i = 1; i < n; ++i)
+                selects << QStringLiteral("SELECT CAST(? AS BIGINT), CAST(? AS INTEGER)");
+            db::execute(db, QStringLiteral("UPDATE %1 SET %2 = v.k FROM (%3) AS v WHERE %1.%4 = v.r")
+                                .arg(table, dealKey, selects.join(QStringLiteral(" UNION ALL ")), d.rowId()),
+                        pairs.mid(2 * first, 2 * n));
+            report(first + n, total);
+        }
+    }
+}
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -196,6 +248,8 @@ const QList<Step> &steps()
         {5, QStringLiteral("服务器上的数据表在数据改动后通知各工作站"), changeNotices, onServer},
         {6, QStringLiteral("房源加上地区、地点、位置、联系人和备注说明的拼音（可用拼音查询和定位房源）"), pinyinForms, everywhere},
         {7, QStringLiteral("新增房源照片表（house_photo），删除房源时一并删除其照片"), listingPhotos, everywhere, {schema::kPhotoTable}},
+        {schema::kContractDealVersion, QStringLiteral("买卖合同和租赁合同的每一行记下它所属的成交编号（打印合同时找到这笔成交自己的合同）"),
+         contractDeals, everywhere},
     };
     return list;
 }
@@ -278,10 +332,10 @@ void requireOwn(const Layout &layout, const QString &subject, const QList<Step> 
                 return it.value();
         return std::nullopt;
     };
-    auto lacking = [](const schema::Table &t, const QStringList &present) {
+    auto lacking = [&layout](const schema::Table &t, const QStringList &present) {
         QStringList missing;
         for (const schema::Column &c : t.columns)
-            if (!present.contains(c.name, Qt::CaseInsensitive))
+            if (c.since <= layout.version && !present.contains(c.name, Qt::CaseInsensitive))
                 missing << c.name;
         return missing;
     };

@@ -1,5 +1,6 @@
 #include "deals/contractform.h"
 
+#include "common/linebreak.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
 #include "data/schema.h"
@@ -39,12 +40,6 @@ QFont titleFont()
     return f;
 }
 
-// Punctuation that a printed Chinese text never starts a line with: it may stand in the margin.
-bool closesLine(QChar c)
-{
-    return QStringLiteral("，。；：、）》”％%").contains(c);
-}
-
 // Lays the contract out on a page of fixed width, line by line: runs of text as labels, the
 // boxes as underlined one-line edits where they fall in the text.
 class PageWriter {
@@ -74,11 +69,22 @@ public:
                     break;
                 i = end;
             } else {
+                // A closing mark may stand in the margin rather than start a line; an opening
+                // one goes to the next line with the character it opens.
                 const int w = m_metrics.horizontalAdvance(c);
-                const int room = closesLine(c) ? m_right + w : m_right;
+                const int room = common::linebreak::isClosingMark(c) ? m_right + w : m_right;
                 if (m_x + m_runWidth + w > room) {
+                    QString carried;
+                    if (m_run.size() > 1 && common::linebreak::isOpeningMark(m_run.back())) {
+                        carried = m_run.back();
+                        m_run.chop(1);
+                        m_runWidth -= m_metrics.horizontalAdvance(carried);
+                    }
                     flush();
                     newLine();
+                    m_run = carried;
+                    m_runX = m_x;
+                    m_runWidth = m_metrics.horizontalAdvance(carried);
                 }
                 if (m_run.isEmpty())
                     m_runX = m_x;

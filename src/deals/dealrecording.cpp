@@ -106,9 +106,11 @@ int recordDeal(const DealTables &tables, const QStringList &boxTexts, const QDat
     t.contracts->recordCount(); // opened by its first use
     if (!t.contracts->isOpen() || !t.deals->isOpen())
         throw DataError(QStringLiteral("合同表或成交表没有打开"));
-    if (boxTexts.size() != t.contracts->columnCount() - 1)
+    // `no`, one column a box ("1", "2", ...), and the deal the row belongs to.
+    const int dealColumn = t.contracts->columnIndex(kDealKey);
+    if (dealColumn < 0 || boxTexts.size() != t.contracts->columnCount() - 2)
         throw DataError(QStringLiteral("合同有 %1 个填写框，表“%2”有 %3 列")
-                            .arg(boxTexts.size()).arg(t.contracts->tableSchema()->name).arg(t.contracts->columnCount() - 1));
+                            .arg(boxTexts.size()).arg(t.contracts->tableSchema()->name).arg(t.contracts->columnCount() - 2));
 
     const QString listingNumber = QString::number(t.listing);
     const QString connection = t.deals->connectionName();
@@ -120,20 +122,6 @@ int recordDeal(const DealTables &tables, const QStringList &boxTexts, const QDat
         const std::unique_ptr<DataSet> listing = listingRow(connection, t.listing);
         const QList<CopiedColumn> copied = copiedColumns(*listing, *t.deals);
 
-        // Written as stored values: a text column's conversion turns empty text into null, and
-        // an empty box is an empty text of the contract.
-        QVector<QVariant> contract(t.contracts->columnCount());
-        contract[0] = DataSet::convert(t.contracts->column(0), listingNumber);
-        for (int i = 0; i < boxTexts.size(); ++i) {
-            const QString &text = boxTexts.at(i);
-            contract[i + 1] = text.isEmpty() ? QVariant(QStringLiteral("")) : DataSet::convert(t.contracts->column(i + 1), text);
-        }
-        if (t.contracts->state() != DataSet::State::Browse)
-            t.contracts->post();
-        data::TableAppender &contracts = appenderOf(*t.contracts);
-        contracts.append(contract);
-        t.contracts->showAppended(contracts.finish(), contracts.lastId());
-
         t.deals->append();
         t.deals->setText(kListingKey, listingNumber);
         t.deals->setDate(QStringLiteral("成交日期"), date);
@@ -142,6 +130,21 @@ int recordDeal(const DealTables &tables, const QStringList &boxTexts, const QDat
         const DealFacts facts = factsOf(*t.deals, date);
         t.deals->post();
         dealNumber = int(t.deals->integer(kDealKey));
+
+        // Written as stored values: a text column's conversion turns empty text into null, and
+        // an empty box is an empty text of the contract.
+        QVector<QVariant> contract(t.contracts->columnCount());
+        contract[0] = DataSet::convert(t.contracts->column(0), listingNumber);
+        for (int i = 0; i < boxTexts.size(); ++i) {
+            const QString &text = boxTexts.at(i);
+            contract[i + 1] = text.isEmpty() ? QVariant(QStringLiteral("")) : DataSet::convert(t.contracts->column(i + 1), text);
+        }
+        contract[dealColumn] = dealNumber;
+        if (t.contracts->state() != DataSet::State::Browse)
+            t.contracts->post();
+        data::TableAppender &contracts = appenderOf(*t.contracts);
+        contracts.append(contract);
+        t.contracts->showAppended(contracts.finish(), contracts.lastId());
 
         addToStatistics(connection, additionsFor(facts));
         transaction.commit();
@@ -174,6 +177,31 @@ std::optional<RecordedDeal> latestDealOf(const QString &connection, const QStrin
         return std::nullopt;
     found->first();
     return RecordedDeal{found->integer(kDealKey), found->date(QStringLiteral("成交日期"))};
+}
+
+DealContract contractOfDeal(const QString &connection, qint64 dealNumber)
+{
+    std::unique_ptr<DataSet> deal(DataSet::query(connection, QStringLiteral("SELECT 交易类型 FROM bargain WHERE %1 = :n").arg(kDealKey)));
+    deal->bindInteger(QStringLiteral("n"), dealNumber);
+    deal->open();
+    if (deal->isEmpty())
+        throw DataError(QStringLiteral("没有成交编号为 %1 的成交记录").arg(dealNumber));
+    DealContract found;
+    found.sale = deal->text(QStringLiteral("交易类型")) != QStringLiteral("租赁");
+    const data::schema::Table &table = data::schema::table(found.sale ? QStringLiteral("buy") : QStringLiteral("hire"));
+    std::unique_ptr<DataSet> row(DataSet::query(
+        connection, QStringLiteral("SELECT * FROM %1 WHERE %2 = :n").arg(data::db::quoteIdentifier(table.name), data::db::quoteIdentifier(kDealKey))));
+    row->bindInteger(QStringLiteral("n"), dealNumber);
+    row->open();
+    if (row->isEmpty())
+        return found;
+    row->first();
+    QStringList texts;
+    for (const data::schema::Column &c : table.columns)
+        if (c.name != QLatin1String("no") && c.name != kDealKey)
+            texts << row->text(c.name);
+    found.boxTexts = texts;
+    return found;
 }
 
 } // namespace deals

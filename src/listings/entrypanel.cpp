@@ -12,8 +12,10 @@
 #include "listings/photostrip.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
+#include "ui/conflict.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
+#include "ui/editedrecord.h"
 #include "ui/historydialog.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -108,15 +110,7 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
 
     m_countLabel = new QLabel(this);
     m_countLabel->setObjectName(QStringLiteral("countlabel"));
-    m_changedNote = new QLabel(this);
-    m_changedNote->setObjectName(QStringLiteral("changedNote"));
-    m_changedNote->setStyleSheet(QStringLiteral("color: #b23a48;"));
-    m_changedNote->setWordWrap(true);
-    // Its place stays when it is hidden: the boxes of its row do not move as it comes and goes.
-    QSizePolicy notePolicy = m_changedNote->sizePolicy();
-    notePolicy.setRetainSizeWhenHidden(true);
-    m_changedNote->setSizePolicy(notePolicy);
-    m_changedNote->hide();
+    m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
 
     m_listingGrid = new ui::DataGrid(this);
     m_listingGrid->setObjectName(QStringLiteral("DBGrid1"));
@@ -243,7 +237,7 @@ void EntryPanel::arrange()
     locate->addWidget(m_locateBox, 1);
     locate->addSpacing(16);
     locate->addWidget(m_countLabel, 2);
-    locate->addWidget(m_changedNote, 3);
+    locate->addWidget(m_record->note(), 3);
     form->addLayout(locate, 0, 2, 1, 8);
 
     // The data boxes where the table places them; boxes with their label after them share a cell.
@@ -387,40 +381,17 @@ void EntryPanel::setAdding(bool adding)
     m_modifyButton->setEnabled(!adding);
     if (adding) {
         m_changing = false;
-        m_changedNote->hide();
+        m_record->hideNote();
     }
 }
 
 void EntryPanel::checkLoadedListing()
 {
     if (!m_changing) {
-        m_changedNote->hide();
+        m_record->hideNote();
         return;
     }
-    ui::guarded(this, [this] {
-        if (!m_loadedRow) {
-            m_loadedRow = data::ownedBy(this, data::DataSet::query(m_module->inputtable->connectionName(),
-                                                                   QStringLiteral("select * from house where %1 = :number")
-                                                                       .arg(data::schema::kListingKey)));
-            m_loadedRow->setObjectName(QStringLiteral("loadedRow"));
-        }
-        m_loadedRow->close();
-        m_loadedRow->bindInteger(QStringLiteral("number"), m_editKey);
-        m_loadedRow->open();
-        QString note;
-        if (m_loadedRow->isEmpty()) {
-            note = QStringLiteral("注意：这条房源已在另一工作站上删除，框中是调出时的内容。");
-        } else {
-            ListingBoxes now = m_loaded;
-            loadListing(*m_loadedRow, now);
-            if (now.texts != m_loaded.texts || now.flags != m_loaded.flags || now.registered != m_loaded.registered
-                || now.dataType != m_loaded.dataType)
-                note = QStringLiteral("注意：这条房源刚在另一工作站上修改过，框中仍是调出时的内容。");
-        }
-        m_loadedRow->close();
-        m_changedNote->setText(note);
-        m_changedNote->setVisible(!note.isEmpty());
-    });
+    ui::guarded(this, [this] { m_record->check(); });
 }
 
 void EntryPanel::startAdding()
@@ -464,7 +435,7 @@ void EntryPanel::onModifyClicked()
         data::DataSet *t = m_module->inputtable;
         // The listing of the boxes, by its number, and written only while it is as it was loaded
         // into them: wherever the grid's rows stand now, whatever was stored or deleted meanwhile.
-        if (!t->editKey(m_editKey, m_editVersion)) {
+        if (!t->editKey(m_editKey, m_record->version())) {
             // Keep what was typed: in adding mode "添  加" stores it as a new listing.
             setAdding(true);
             focusFirstBox();
@@ -477,16 +448,21 @@ void EntryPanel::onModifyClicked()
         try {
             storeListing(*t, b);
         } catch (const data::ConflictError &conflict) {
-            // Changed or deleted at another desk: what was typed stays in the boxes. Pressed again,
-            // "修  改" stores it over the version stored now; a deleted listing is stored anew by
-            // "添  加".
+            // Changed or deleted at another desk: what was typed stays in the boxes. A deleted
+            // listing is stored anew by "添  加"; a changed one is compared with what the other
+            // desk stored, and only what was changed here is stored over it.
             m_changing = true;
-            m_editVersion = t->rowVersion();
             t->cancel();
-            if (conflict.deleted())
+            if (conflict.deleted()) {
                 setAdding(true);
-            ui::showConflict(this, conflict);
-            return;
+                ui::showConflict(this, conflict);
+                return;
+            }
+            if (!ui::settleConflict(this, conflict, m_record->values(), *t)) {
+                checkLoadedListing();
+                return;
+            }
+            m_changing = false;
         } catch (const common::DataError &) {
             m_changing = true;
             throw;
@@ -506,13 +482,11 @@ void EntryPanel::onGridDoubleClicked()
         ListingBoxes b = boxes();
         loadListing(*t, b);
         m_editKey = t->integer(data::schema::kListingKey);
-        m_editVersion = t->rowVersion();
+        m_record->load(*t);
         showBoxes(b);
         onNatureChanged();
         setAdding(false);
-        m_loaded = b;
         m_changing = true;
-        m_changedNote->hide();
         focusFirstBox();
     });
 }

@@ -31,6 +31,7 @@ namespace ui {
 class DataGrid;
 class DataSource;
 class DatePicker;
+class EditedRecord;
 } // namespace ui
 
 namespace listings {
@@ -97,7 +98,6 @@ private:
     data::TDataModule2 *m_module;
     ui::DataSource *m_source;
     qint64 m_editKey = 0; // editkey
-    qint64 m_editVersion = 0; // the version of the listing as it was loaded into the boxes
 
     QHash<int, QWidget *> m_entryBoxes; // by listing column
     QHash<int, QLabel *> m_boxLabels;   // by listing column; check boxes have none
@@ -108,10 +108,8 @@ private:
     QString m_locatedText;  // the text the locate box last found a listing by, and that listing
     qint64 m_locatedKey = 0;
     QLabel *m_countLabel;
-    QLabel *m_changedNote;
-    ListingBoxes m_loaded;            // the listing as loaded into the boxes for changing
-    bool m_changing = false;          // the boxes hold m_loaded, to be stored by "修  改"
-    data::DataSet *m_loadedRow = nullptr; // m_loaded as the database holds it now
+    ui::EditedRecord *m_record;       // the listing loaded into the boxes for changing (changedNote)
+    bool m_changing = false;          // the boxes hold m_record, to be stored by "修  改"
     QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton, *m_matchButton;
     QPushButton *m_historyButton, *m_restoreDeletedButton;
     ui::DataGrid *m_listingGrid;

@@ -390,6 +390,11 @@ std::optional<double> plainNumber(std::string_view t)
     if (whole.empty() || whole.size() > 15 || fraction.size() > 15 || (dot != std::string_view::npos && fraction.empty())
         || !std::all_of(whole.begin(), whole.end(), isDigit) || !std::all_of(fraction.begin(), fraction.end(), isDigit))
         return std::nullopt;
+    // More digits than a float column keeps exactly: the column's conversion refuses it.
+    const size_t leading = std::min(whole.find_first_not_of('0'), whole.size());
+    const size_t trailing = fraction.size() - std::min(fraction.find_last_not_of('0') + 1, fraction.size());
+    if (whole.size() - leading + fraction.size() - trailing > size_t(common::text::kFloatDigits))
+        return std::nullopt;
     double v = 0;
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
@@ -845,6 +850,7 @@ private:
         if (im.m_table.state() != data::DataSet::State::Browse)
             im.m_table.post();
         im.m_appender.emplace(im.m_table.connectionName(), im.m_table.tableSchema()->name);
+        m_bulkLoad.emplace(im.m_table.connectionName());
         if (m_total > kBulkLines) {
             auto db = data::db::connect(im.m_table.connectionName());
             data::db::Rows count = data::db::execute(
@@ -1059,6 +1065,7 @@ private:
     bool m_bulk = false;       // to be loaded in one transaction that builds the indexes at its end
 
     std::optional<data::Transaction> m_transaction;
+    std::optional<data::BulkLoad> m_bulkLoad; // while the rows are stored
     qint64 m_firstPosted = 0;  // line of the first row posted since the last commit
     qint64 m_lostFrom = 0;     // line of the first row of a failed commit
     qint64 m_lineNumber = 0;   // the last line of the batches stored

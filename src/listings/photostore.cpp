@@ -13,6 +13,12 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace listings::photos {
 
 using common::DataError;
@@ -150,11 +156,29 @@ QString megapixels(qint64 pixels)
 PreparedPhoto preparePhoto(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    // Opened without waiting (a pipe would wait for a writer), then looked at through what was
+    // opened, the link followed: only a regular file within the size is read, so a device, a pipe
+    // or a huge file costs nothing.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw DataError(QStringLiteral("照片文件%1打不开：%2。")
+                            .arg(quoted(name), data::db::errorText(QString::fromLocal8Bit(std::strerror(errno)))));
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw DataError(QStringLiteral("照片文件%1打不开：%2。").arg(quoted(name), data::db::errorText(f.errorString())));
-    // The declared size is checked before the picture is decoded, so a huge one costs nothing.
-    return preparePhoto(f.readAll(), name);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw DataError(QStringLiteral("文件%1不是普通文件（是目录、设备或管道），不能当作照片，没有读取它。").arg(quoted(name)));
+    if (st.st_size > kMaxFileBytes)
+        throw DataError(QStringLiteral("照片文件%1有 %2 MB，太大了：最多 %3 MB，没有读取它。")
+                            .arg(quoted(name))
+                            .arg((st.st_size + 1024 * 1024 - 1) / (1024 * 1024))
+                            .arg(kMaxFileBytes / (1024 * 1024)));
+    // The size it had when it was opened is read (what a writer adds meanwhile is not); the
+    // picture's declared size is checked before it is decoded, so a huge one costs nothing.
+    return preparePhoto(st.st_size > 0 ? f.read(st.st_size) : QByteArray(), name);
 }
 
 PreparedPhoto preparePhoto(const QByteArray &bytes, const QString &fileName)

@@ -22,6 +22,8 @@ constexpr int kLongestSide = 2560;
 constexpr int kThumbnailSide = 160;
 // A file whose picture would take more memory than this once decoded is refused unread.
 constexpr qint64 kMaxDecodedBytes = 400LL * 1024 * 1024;
+// A file larger than this is refused unread: a camera's largest pictures take a fraction of it.
+constexpr qint64 kMaxFileBytes = 200LL * 1024 * 1024;
 
 // One stored photo, without its picture.
 struct Photo {
@@ -47,8 +49,9 @@ struct PreparedPhoto {
 
 // Reads a picture file: turned upright by its orientation tag, scaled down to kLongestSide on its
 // longest side (a JPEG is decoded at the smaller size). A JPEG or PNG already upright and within
-// the size is kept as it is. DataError naming the file when it is empty, not a picture, damaged
-// or cut short, or too large to decode.
+// the size is kept as it is. DataError naming the file, before anything is read, when it is no
+// regular file (a directory, a device, a pipe, also through a link) or larger than kMaxFileBytes;
+// and when it is empty, not a picture, damaged or cut short, or too large to decode.
 PreparedPhoto preparePhoto(const QString &file);
 // The same for bytes already read; `fileName` names them in messages.
 PreparedPhoto preparePhoto(const QByteArray &bytes, const QString &fileName);

@@ -1,31 +1,32 @@
 #pragma once
-// The contract layouts: the sale contract, printed from the same text as the on-screen form with
-// the values of a row of `buy` in its boxes, and the first page of the lease (Tprinthireform,
-// bound to nothing).
+// The printed contracts: the sale contract (Tprintbuyform) and the lease (Tprinthireform), each
+// printed from the same text as its on-screen form (deals/contracttext.h) with the values of a
+// contract row in its boxes, laid out over as many A4 pages as it needs.
 
 #include "reports/report.h"
 
-#include <memory>
 #include <vector>
 
 namespace data {
 class TDataModule2;
 }
+namespace deals {
+struct ContractLayout;
+}
 
 namespace reports {
 
-// The printed sale contract: the on-screen contract's text (deals::saleContract()) with the
-// values of its boxes, `values` in box order, laid out over as many A4 pages as it needs.
-std::vector<Page> saleContractPages(const QStringList &values);
-ReportDocument saleContractDocument(const QStringList &values);
-// The lease page.
-std::shared_ptr<Report> leasePage();
-ReportDocument leaseDocument();
+// The contract of that layout with `values` in its boxes, one per contract column "1", "2", ...
+// in column order; a value that is missing leaves its box blank, an underline to write on.
+std::vector<Page> contractPages(const deals::ContractLayout &layout, const QStringList &values);
+ReportDocument contractDocument(const deals::ContractLayout &layout, const QStringList &values);
+// The lease (deals::leaseContract()), blank or with the values of a row of `hire`.
+ReportDocument leaseDocument(const QStringList &values = {});
 
-// The contract of deal `dealNumber` (成交编号): for a sale, the contract row recorded with it;
-// for a rental, the lease page. The k-th deal of a listing (in deal number order) was recorded
-// together with the k-th row of `buy` of that listing (in the order rows were stored).
-// DataError when the deal or its contract row is missing.
+// The contract of deal `dealNumber` (成交编号): the contract row recorded with that deal, a row
+// of `buy` for a sale, of `hire` for a rental, in the text of its form. A rental recorded without
+// a row of `hire` (by a program that kept none) prints the blank lease. DataError when the deal,
+// or a sale's contract row, is missing.
 ReportDocument dealContract(data::TDataModule2 *module, qint64 dealNumber);
 
 } // namespace reports

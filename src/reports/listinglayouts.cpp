@@ -191,6 +191,7 @@ std::shared_ptr<Report> detailedSheet(const QString &markPath, CoverSource cover
         });
         BandItem photo = imagePlace(place, kCoverPlace);
         photo.keepProportions = true;
+        photo.largestScale = 2;
         d.items << photo;
     }
     return r;

@@ -56,5 +56,8 @@ QFont qtFont(const FontSpec &spec);
 QSizeF measure(const FontSpec &spec, const QString &text);
 // How far the baseline of a line in that font stands below its top, in millimetres.
 double ascent(const FontSpec &spec);
+// The lines of `text` no wider than `width` in that font, each broken at its last place that
+// fits by the rules of common/linebreak.h, a word longer than the line where the line is full.
+QStringList breakLines(const FontSpec &spec, const QString &text, double width);
 
 } // namespace reports

@@ -6,6 +6,7 @@
 #include "common/dataerror.h"
 #include "data/officefile.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
@@ -69,16 +70,24 @@ void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPoin
 }
 
 int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, double dotsPerMm,
-                  const std::function<bool(int, int)> &progress)
+                  const std::function<bool(int, int)> &progress, const QPageRanges &pages)
 {
-    const int total = document.pageCount();
+    const int count = document.pageCount();
+    int total = pages.isEmpty() ? count : 0;
+    for (const QPageRanges::Range &r : pages.toRangeList())
+        total += std::max(0, std::min(r.to, count) - r.from + 1);
+    const int last = pages.isEmpty() ? count : std::min(pages.lastPage(), count);
     QPainter painter;
     if (!painter.begin(&device))
         throw common::DataError(QStringLiteral("无法开始输出报表"));
     int drawn = 0;
     try {
         document.forEachPage([&](int index, const Page &page) {
-            if (index > 0)
+            if (index + 1 > last)
+                return false;
+            if (!pages.isEmpty() && !pages.contains(index + 1))
+                return true;
+            if (drawn > 0)
                 device.newPage();
             drawPage(painter, page, dotsPerMm);
             ++drawn;
@@ -122,10 +131,10 @@ int writePdf(const ReportDocument &document, const QString &fileName, const std:
         file.discard();
         return 0;
     }
-    text.finish();
-    file.commit(); // throws when any write failed on the way
-    if (text.failed())
-        throw common::DataError(QStringLiteral("无法写入文件“%1”。").arg(QDir::toNativeSeparators(fileName)));
+    // A write refused on the way (a full disk, a size limit) leaves the target as it was.
+    if (!text.finish())
+        file.fail();
+    file.commit();
     return pages;
 }
 

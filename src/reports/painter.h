@@ -4,6 +4,7 @@
 #include "reports/page.h"
 
 #include <QPointF>
+#include <QPageRanges>
 #include <functional>
 
 class QPagedPaintDevice;
@@ -17,11 +18,12 @@ class ReportDocument;
 // device pixels to the millimetre.
 void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPointF &origin = {});
 
-// Walks the document once onto a paged device set up for A4 without margins; `progress` gets
-// (pages done, pages in all) after each page and may stop the run by returning false.
+// Walks the document once onto a paged device set up for A4 without margins, drawing the pages
+// `pages` holds (numbered from 1, as the print dialog does; empty: every page); `progress` gets
+// (pages done, pages to draw) after each page and may stop the run by returning false.
 // Returns the pages drawn.
 int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, double dotsPerMm,
-                  const std::function<bool(int done, int total)> &progress = {});
+                  const std::function<bool(int done, int total)> &progress = {}, const QPageRanges &pages = {});
 
 // Writes the document as a PDF file (fonts embedded, its text copied and searched as printed);
 // returns the page count, 0 when `progress` stopped the run. The file is put in place whole or

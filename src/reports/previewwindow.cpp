@@ -217,7 +217,7 @@ void PreviewWindow::updateControls()
 
 void PreviewWindow::onPrintClicked()
 {
-    ui::guarded(this, [this] { printReport(this, m_document); });
+    ui::guarded(this, [this] { printReport(this, m_document, PrinterChoice::Ask); });
 }
 
 void PreviewWindow::onPdfClicked()

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -47,7 +48,7 @@ int saveReportAsPdf(QWidget *parent, const ReportDocument &document)
     return pages;
 }
 
-int printReport(QWidget *parent, const ReportDocument &document)
+int printReport(QWidget *parent, const ReportDocument &document, PrinterChoice choice)
 {
     const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
     if (printerInfo.isNull()) {
@@ -61,16 +62,31 @@ int printReport(QWidget *parent, const ReportDocument &document)
     printer.setFullPage(true);
     printer.setCopyCount(1);
     printer.setDocName(document.title());
+    QPageRanges chosen;
+    if (choice == PrinterChoice::Ask) {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setObjectName(QStringLiteral("printDialog"));
+        dialog.setWindowTitle(QStringLiteral("打印"));
+        dialog.setOptions(QAbstractPrintDialog::PrintPageRange);
+        dialog.setMinMax(1, document.pageCount());
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
+        if (printer.printRange() == QPrinter::PageRange)
+            chosen = printer.pageRanges();
+    }
     ui::Progress progress(parent, QStringLiteral("打印"), 1);
     bool cancelled = false;
-    const int pages = paintDocument(document, printer, printer.resolution() / 25.4, [&](int done, int total) {
-        if (!progress.update(done, total, QStringLiteral("正在打印第 %1 页，共 %2 页").arg(done).arg(total))) {
-            cancelled = true;
-            printer.abort();
-            return false;
-        }
-        return true;
-    });
+    const int pages = paintDocument(
+        document, printer, printer.resolution() / 25.4,
+        [&](int done, int total) {
+            if (!progress.update(done, total, QStringLiteral("正在打印第 %1 页，共 %2 页").arg(done).arg(total))) {
+                cancelled = true;
+                printer.abort();
+                return false;
+            }
+            return true;
+        },
+        chosen);
     progress.finish();
     return cancelled ? 0 : pages;
 }

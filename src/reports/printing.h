@@ -10,9 +10,14 @@ namespace reports {
 
 class ReportDocument;
 
-// Sends every page to the default printer, one copy. With no printer it says so and offers to
-// save a PDF instead. Returns the pages sent or saved (0 when cancelled or declined).
-int printReport(QWidget *parent, const ReportDocument &document);
+// Where a report goes: straight to the default printer, every page once; or to the printer,
+// copies and pages the operator chooses in the print dialog ("printDialog"), which opens on the
+// default printer.
+enum class PrinterChoice { DefaultPrinter, Ask };
+
+// Sends the pages to a printer. With no printer installed it says so and offers to save a PDF
+// instead. Returns the pages sent or saved (0 when cancelled or declined).
+int printReport(QWidget *parent, const ReportDocument &document, PrinterChoice choice = PrinterChoice::DefaultPrinter);
 
 // Asks for a PDF file name (a dialog named "pdfFileDialog") and writes the pages there with a
 // progress dialog whose 取消 stops it; returns the pages written, 0 when the operator cancels

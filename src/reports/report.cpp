@@ -1,5 +1,6 @@
 #include "reports/report.h"
 
+#include "common/linebreak.h"
 #include "data/database.h"
 #include "data/dataset.h"
 
@@ -86,6 +87,37 @@ QSizeF measure(const FontSpec &spec, const QString &text)
 double ascent(const FontSpec &spec)
 {
     return metricsFor(spec).ascent() * 25.4 / kMeasureDpi;
+}
+
+QStringList breakLines(const FontSpec &font, const QString &text, double width)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const auto skipSpaces = [&] {
+        while (start < text.size() && text.at(start) == u' ')
+            ++start;
+    };
+    skipSpaces();
+    while (start < text.size()) {
+        qsizetype end = start + 1; // one character at least on every line
+        qsizetype lastBreak = -1;  // the last place after `start` where the line may end
+        for (; end < text.size(); ++end) {
+            if (common::linebreak::mayBreakBetween(text.at(end - 1), text.at(end)))
+                lastBreak = end;
+            // A space may stand past the end of a line: the line ends there, without it.
+            if (text.at(end) != u' ' && measure(font, text.mid(start, end - start + 1)).width() > width)
+                break;
+        }
+        if (end < text.size() && lastBreak > start)
+            end = lastBreak; // else the word is longer than the line: split where it is full
+        QString line = text.mid(start, end - start);
+        while (line.endsWith(u' '))
+            line.chop(1);
+        lines << line;
+        start = end;
+        skipSpaces();
+    }
+    return lines;
 }
 
 // --- rows ----------------------------------------------------------------------------------------
@@ -179,32 +211,6 @@ int Report::rowsPerPage() const
 
 namespace {
 
-// Lines of `text` no wider than `width` in that font: broken after a space where a line has
-// one, else between any two characters (Chinese text has no spaces).
-QStringList wrapped(const FontSpec &font, const QString &text, double width)
-{
-    QStringList lines;
-    QString line;
-    for (const QChar c : text) {
-        if (!line.isEmpty() && measure(font, line + c).width() > width) {
-            const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
-            if (space > 0 && c != QLatin1Char(' ')) {
-                lines << line.left(space);
-                line = line.mid(space + 1);
-            } else {
-                lines << line;
-                line.clear();
-            }
-            if (c == QLatin1Char(' ') && line.isEmpty())
-                continue;
-        }
-        line += c;
-    }
-    if (!line.isEmpty())
-        lines << line;
-    return lines;
-}
-
 PageItem textItem(const BandItem &item, const QString &text, double x, double y)
 {
     PageItem t;
@@ -230,7 +236,7 @@ PageItem textItem(const BandItem &item, const QString &text, double x, double y)
             top += (size.height() - smaller.height()) / 2; // on the line it would have filled
             size = smaller;
         } else {
-            t.lines = wrapped(t.font, text, room);
+            t.lines = breakLines(t.font, text, room);
             t.lineHeight = smaller.height() * 0.9;
             const double height = t.lines.size() * t.lineHeight;
             top = item.cell.top() + std::max(0.0, (item.cell.height() - height) / 2);
@@ -311,7 +317,10 @@ void emitBand(Page &page, const Band &band, double x, double y, double width, co
         i.name = item->name;
         i.rect = item->rect.translated(x, y);
         if (item->keepProportions) {
-            const QSizeF fitted = QSizeF(it->size()).scaled(i.rect.size(), Qt::KeepAspectRatio);
+            QSizeF fitted = QSizeF(it->size()).scaled(i.rect.size(), Qt::KeepAspectRatio);
+            const QSizeF largest = QSizeF(it->size()) * (25.4 / 96 * item->largestScale);
+            if (item->largestScale > 0 && largest.width() < fitted.width())
+                fitted = largest;
             i.rect = QRectF(i.rect.left() + (i.rect.width() - fitted.width()) / 2, i.rect.top(), fitted.width(), fitted.height());
         }
         i.image = *it;

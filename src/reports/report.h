@@ -76,6 +76,9 @@ struct BandItem {
     // Image: drawn as large as it fits in rect in its own proportions, centred across the top of
     // rect, rather than filling rect.
     bool keepProportions = false;
+    // With keepProportions: drawn at most this many times its own size, its pixels at 96 to the
+    // inch as a screen shows them, so a small picture is not blown up into blocks; 0: no limit.
+    double largestScale = 0;
 };
 
 struct Band {

@@ -1,12 +1,17 @@
 #pragma once
 // What the operator is told when a row was changed or deleted at another desk and this program's
-// change was not written over it: one message for every window, and on request the other desk's
-// values beside the operator's.
+// change was not written over it: one message for every window, on request the other desk's
+// values beside the operator's, and for a record a form loaded the comparison with what it was
+// when loaded, from which only what this desk changed is stored.
+
+#include <QVariant>
+#include <QVector>
 
 class QWidget;
 
 namespace data {
 class ConflictError;
+class DataSet;
 }
 
 namespace ui {
@@ -15,5 +20,16 @@ namespace ui {
 // 的内容吗？"; "是" opens conflictDialog, a read-only table of each column with the operator's value
 // and the stored one. A deleted row is told without the question.
 void showConflict(QWidget *parent, const data::ConflictError &conflict);
+
+// A save of a record that a form loaded (its values then: `loaded`, one for each column of the
+// table) refused because another desk changed the record since. mergeDialog compares each column
+// three ways, as loaded, as the other desk stored it and as the operator has it: a column only one
+// desk changed keeps that desk's value, and a column both changed to different values is the one
+// the operator chooses (its box conflictChoice). "保  存" (saveButton) stores the result over the
+// other desk's version, writing only the columns this desk changed; true, and the record is the
+// current row of `table`. If a third desk stored the record meanwhile the dialog opens again on
+// that version. "取  消" (cancelButton) stores nothing: false, and the form keeps what was typed.
+// A deleted record is told as showConflict() tells it: false.
+bool settleConflict(QWidget *parent, const data::ConflictError &conflict, const QVector<QVariant> &loaded, data::DataSet &table);
 
 } // namespace ui

@@ -62,7 +62,7 @@ DataGridModel::Shape DataGridModel::shape() const
 {
     Shape s;
     if (const data::DataSet *ds = openSet(m_source)) {
-        s.rows = ds->recordCount();
+        s.rows = m_rowsShown ? ds->recordCount() : 0;
         for (const data::schema::Column &c : ds->columns())
             s.columns << c.name;
     }
@@ -93,6 +93,22 @@ void DataGridModel::rebuild()
     }
     if (now.rows > 0 && !now.columns.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(now.rows - 1, int(now.columns.size()) - 1));
+}
+
+void DataGridModel::holdRows()
+{
+    if (!m_rowsShown)
+        return;
+    m_rowsShown = false;
+    rebuild();
+}
+
+void DataGridModel::showRows()
+{
+    if (m_rowsShown)
+        return;
+    m_rowsShown = true;
+    rebuild();
 }
 
 void DataGridModel::invalidateIndexes()
@@ -189,6 +205,7 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent), m_model(new DataGridModel(this))
 {
+    m_model->holdRows(); // until the grid is first shown
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -378,6 +395,10 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 
 void DataGrid::showEvent(QShowEvent *event)
 {
+    if (!m_model->rowCount()) {
+        m_model->showRows();
+        followDataSet();
+    }
     QTableView::showEvent(event);
     if (!m_layoutRestored) {
         m_layoutRestored = true;

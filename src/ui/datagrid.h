@@ -40,6 +40,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
+    // With holdRows(), the views hear of no rows until showRows(): a header keeps an entry for
+    // each row, megabytes for a million, which a grid on a panel never opened need not cost. A
+    // DataGrid holds its rows until it is first shown.
+    void holdRows();
+    void showRows();
+
     // Columns whose cells show no text (a memo shown elsewhere).
     void setHiddenText(const QStringList &columns) { m_hiddenText = columns; }
 
@@ -59,6 +65,7 @@ private:
     Shape m_shape;
     QMetaObject::Connection m_reset;
     bool m_editable = false;
+    bool m_rowsShown = true;
     QStringList m_hiddenText;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/layout.h"
 
+#include "data/officefile.h"
 #include "ui/session.h"
 
 #include <QDir>
@@ -14,6 +15,10 @@ QSettings &store()
 {
     static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("agency"),
                               QStringLiteral("layout"));
+    // The file names the office's folders: it and its folder are made with the database's
+    // permissions before the first write, which then keeps them.
+    static const bool prepared = data::prepareOfficeFile(settings.fileName());
+    Q_UNUSED(prepared);
     return settings;
 }
 

@@ -13,7 +13,13 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 using common::DataError;
 
@@ -120,11 +126,71 @@ qint64 writeCsv(const data::DataSet &rows, const QList<SheetColumn> &columns, co
 
 // --- workbooks --------------------------------------------------------------------------------
 
-void check(lxw_error error, const QString &fileName)
+// The library's failure in the office's words.
+QString reasonOf(lxw_error error)
 {
-    if (error != LXW_NO_ERROR)
-        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(fileName), QString::fromUtf8(lxw_strerror(error))));
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("内存不足");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE: return QStringLiteral("无法建立文件");
+    case LXW_ERROR_READING_TMPFILE: return QStringLiteral("读不回刚写的临时文件");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return QStringLiteral("写入工作簿的压缩内容时出错");
+    default: return QStringLiteral("制作工作簿时出错（错误 %1）").arg(int(error));
+    }
 }
+
+// `folder` is where the workbook is made: a failure there for want of room says the disk is full.
+void check(lxw_error error, const QString &fileName, const QString &folder)
+{
+    const int system = errno;
+    if (error == LXW_NO_ERROR)
+        return;
+    if (data::outOfRoom(folder, system))
+        throw DataError(data::diskFullMessage(fileName));
+    throw DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(fileName), reasonOf(error)));
+}
+
+// The library says its failures on standard error too, in English: while a workbook is made the
+// program's standard error goes nowhere, and the failure reaches the operator through check()
+// alone. For the whole program, so one guard holds for all threads.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_depth++ > 0)
+            return;
+        std::fflush(stderr);
+        s_saved = ::dup(STDERR_FILENO);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere >= 0) {
+            ::dup2(nowhere, STDERR_FILENO);
+            ::close(nowhere);
+        }
+    }
+    ~QuietStandardError()
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (--s_depth > 0 || s_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(s_saved, STDERR_FILENO);
+        ::close(s_saved);
+        s_saved = -1;
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    static inline std::mutex s_mutex;
+    static inline int s_depth = 0;
+    static inline int s_saved = -1;
+};
 
 // The UTF-8 of a text as a workbook cell takes it: NUL-terminated, cut to the cell's limit at a
 // character's start.
@@ -148,16 +214,21 @@ qint64 writeWorkbook(const data::DataSet &rows, const QList<SheetColumn> &column
     // The workbook is made in a folder of this user's alone beside the target (the library's own
     // temporary files with it), then copied into the office file, which takes the database's mode.
     QTemporaryDir work(QFileInfo(fileName).absoluteDir().filePath(QStringLiteral(".agency-sheet-XXXXXX")));
-    if (!work.isValid())
-        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(fileName), work.errorString()));
+    if (!work.isValid()) {
+        if (data::outOfRoom(QFileInfo(fileName).absolutePath(), errno))
+            throw DataError(data::diskFullMessage(fileName));
+        throw DataError(QStringLiteral("无法写入文件%1：%2").arg(shown(fileName), data::db::errorText(work.errorString())));
+    }
     const QByteArray path = QFile::encodeName(work.filePath(QStringLiteral("sheet.xlsx")));
+    const QString folder = work.path();
+    std::optional<QuietStandardError> quiet(std::in_place);
     QByteArray tmpdir = QFile::encodeName(work.path());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
     lxw_workbook *workbook = workbook_new_opt(path.constData(), &options);
     if (!workbook)
-        throw DataError(QStringLiteral("无法写入文件%1").arg(shown(fileName)));
+        check(LXW_ERROR_CREATING_XLSX_FILE, fileName, folder);
     struct Close {
         lxw_workbook *workbook;
         ~Close()
@@ -179,8 +250,8 @@ qint64 writeWorkbook(const data::DataSet &rows, const QList<SheetColumn> &column
         if (width <= 0)
             width = column.isTextual() && column.width > 0 ? column.width : column.type == data::schema::Type::Date ? 11 : 9;
         width = std::clamp(width, double(columns[i].title.toUtf8().size()) * 0.7 + 2, 30.0);
-        check(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width, nullptr), fileName);
-        check(worksheet_write_string(sheet, 0, lxw_col_t(i), cellBytes(buffer, columns[i].title.toUtf8()), bold), fileName);
+        check(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width, nullptr), fileName, folder);
+        check(worksheet_write_string(sheet, 0, lxw_col_t(i), cellBytes(buffer, columns[i].title.toUtf8()), bold), fileName, folder);
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
@@ -215,7 +286,7 @@ qint64 writeWorkbook(const data::DataSet &rows, const QList<SheetColumn> &column
                     error = worksheet_write_string(sheet, row, col, cellBytes(buffer, cellText(column, block, cell).toUtf8()), nullptr);
                     break;
                 }
-                check(error, fileName);
+                check(error, fileName, folder);
             }
         }
         if (progress && !progress(row - 1, total))
@@ -223,7 +294,8 @@ qint64 writeWorkbook(const data::DataSet &rows, const QList<SheetColumn> &column
         return true;
     });
     closeOnFailure.workbook = nullptr;
-    check(workbook_close(workbook), fileName);
+    check(workbook_close(workbook), fileName, folder);
+    quiet.reset();
 
     QFile made(QString::fromLocal8Bit(path));
     if (!made.open(QIODevice::ReadOnly))

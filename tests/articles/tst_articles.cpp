@@ -4,9 +4,12 @@
 
 #include "articles/articlepanel.h"
 #include "articles/articlestore.h"
+#include "data/changewatcher.h"
 #include "data/dataset.h"
 #include "support/controls.h"
 #include "support/agencydb.h"
+#include "support/mergedialog.h"
+#include "support/typing.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -59,6 +62,7 @@ struct Library {
         set->open();
         source = std::make_unique<ui::DataSource>(set.get());
         panel = std::make_unique<ArticlePanel>(names, set.get(), source.get());
+        panel->show(); // as the workspace shows it: its grid reads the rows once shown
     }
     template <typename T>
     T *child(const QString &name) const
@@ -126,6 +130,8 @@ private Q_SLOTS:
     void modifyKeepsArticleCurrent();
     void modifyOfArticleChangedAtAnotherDesk_data() { addLibraries(); }
     void modifyOfArticleChangedAtAnotherDesk();
+    void typingSurvivesAnotherDesk_data();
+    void typingSurvivesAnotherDesk();
     void modifyOnEmptyLibraryAdds_data() { addLibraries(); }
     void modifyOnEmptyLibraryAdds();
     void failedStoreKeepsBoxes_data();
@@ -259,8 +265,9 @@ void ArticlesTest::modifyKeepsArticleCurrent()
     QCOMPARE(lib.grid()->currentIndex().row(), 1);
 }
 
-// An article changed at another desk after the boxes showed it: 修改 is refused naming the desk,
-// the boxes keep what was typed, and 修改 again stores it.
+// An article changed at another desk after the boxes showed it: 修改 is refused and the
+// comparison opens. The other desk changed the title, this one the content and the date: saved,
+// each keeps its own; both changed the title: the operator's choice is stored.
 void ArticlesTest::modifyOfArticleChangedAtAnotherDesk()
 {
     QFETCH(QString, table);
@@ -269,18 +276,94 @@ void ArticlesTest::modifyOfArticleChangedAtAnotherDesk()
     testing::Messages messages;
     Library lib(table);
     lib.set->moveTo(1);
-    fill(lib, QStringLiteral("本站的标题"), QStringLiteral("本站的内容"), QDate(2006, 6, 6));
+    lib.content()->setFocus();
+    lib.content()->moveCursor(QTextCursor::End);
+    testing::typeText(lib.content(), "（本站补充）");
+    lib.date()->setDate(QDate(2006, 6, 6));
     QCOMPARE(testing::runOtherDesk({"change", table, "2", "标题", "对方的标题"}).code, 0);
-    messages.answers << false;
+    testing::MergeSeen seen;
+    testing::answerMerge(&seen, {});
     lib.click(lib.names.modifyButton);
-    QVERIFY2(messages.last().startsWith("文章 2 已被另一工作站修改（系统管理员，"), qPrintable(messages.last()));
-    QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("对方的标题"));
-    QCOMPARE(lib.title()->text(), QStringLiteral("本站的标题"));
-    QCOMPARE(lib.content()->toPlainText(), QStringLiteral("本站的内容"));
-    messages.clear();
-    lib.click(lib.names.modifyButton);
+    QVERIFY(seen.opened);
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
-    QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("本站的标题"));
+    QCOMPARE(seen.choices, QStringList());
+    QCOMPARE(seen.rows.value("标题").loaded, QStringLiteral("上海房产"));
+    QCOMPARE(seen.rows.value("标题").theirs, QStringLiteral("对方的标题"));
+    QCOMPARE(seen.rows.value("标题").saved, QStringLiteral("另一工作站的"));
+    QCOMPARE(seen.rows.value("录入日期").saved, QStringLiteral("你输入的"));
+    QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("对方的标题"));
+    QCOMPARE(stored(db, table, "内容", 2), QStringLiteral("上海（本站补充）"));
+    QCOMPARE(stored(db, table, "录入日期", 2), QStringLiteral("2006-06-06"));
+    QCOMPARE(lib.title()->text(), QStringLiteral("对方的标题"));
+
+    // Both desks change the title: saving waits for the choice, and the other desk's is kept.
+    lib.title()->setFocus();
+    lib.title()->selectAll();
+    testing::typeText(lib.title(), "本站的标题");
+    QCOMPARE(testing::runOtherDesk({"change", table, "2", "标题", "对方又改的标题"}).code, 0);
+    testing::MergeSeen both;
+    testing::answerMerge(&both, {{"标题", 1}});
+    lib.click(lib.names.modifyButton);
+    QVERIFY(both.opened);
+    QCOMPARE(both.choices, QStringList{"标题"});
+    QVERIFY(!both.saveEnabledAtFirst);
+    QCOMPARE(both.rows.value("标题").loaded, QStringLiteral("对方的标题"));
+    QCOMPARE(both.rows.value("标题").yours, QStringLiteral("本站的标题"));
+    QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("对方又改的标题"));
+    QCOMPARE(lib.title()->text(), QStringLiteral("对方又改的标题"));
+}
+
+void ArticlesTest::typingSurvivesAnotherDesk_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("knowledge, changed") << QStringLiteral("cs") << false;
+    QTest::newRow("regulations, deleted") << QStringLiteral("zc") << true;
+}
+
+// While the operator types into article 2's title, another desk changes or deletes it and this
+// program follows: the boxes keep what was typed with the red note; 修改 then compares, or offers
+// to add the boxes as a new article.
+void ArticlesTest::typingSurvivesAnotherDesk()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, deleted);
+    testing::TestDb db;
+    seed(table, kThree);
+    testing::Messages messages;
+    Library lib(table);
+    data::ChangeWatcher watcher(kConn);
+    lib.set->moveTo(1);
+    lib.title()->setFocus();
+    lib.title()->selectAll();
+    testing::typeText(lib.title(), "本站的标题");
+    auto *note = lib.child<QLabel>("changedNote");
+    QCOMPARE(testing::runOtherDesk(deleted ? QStringList{"delete", table, "2"} : QStringList{"change", table, "2", "内容", "对方的内容"}).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isHidden(), 5000);
+    QVERIFY2(note->text().contains(deleted ? "删除" : "修改过") && note->text().contains("文章 2"), qPrintable(note->text()));
+    QCOMPARE(lib.title()->text(), QStringLiteral("本站的标题"));
+    QCOMPARE(lib.content()->toPlainText(), QStringLiteral("上海"));
+    QCOMPARE(lib.number()->text(), QStringLiteral("2"));
+
+    if (deleted) {
+        messages.answers = {true};
+        lib.click(lib.names.modifyButton);
+        QCOMPARE(messages.entries.size(), 1);
+        QVERIFY2(messages.last().startsWith("文章 2 已被另一工作站删除") && messages.last().endsWith("要把框中的内容作为新文章添加吗？"),
+                 qPrintable(messages.last()));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), QStringLiteral("3"));
+        QCOMPARE(stored(db, table, "标题", 4), QStringLiteral("本站的标题"));
+        QCOMPARE(stored(db, table, "标题", 3), QStringLiteral("广州房产")); // the row the grid moved to is untouched
+        QCOMPARE(lib.number()->text(), QStringLiteral("4"));
+    } else {
+        testing::MergeSeen seen;
+        testing::answerMerge(&seen, {});
+        lib.click(lib.names.modifyButton);
+        QVERIFY(seen.opened);
+        QCOMPARE(stored(db, table, "标题", 2), QStringLiteral("本站的标题"));
+        QCOMPARE(stored(db, table, "内容", 2), QStringLiteral("对方的内容"));
+    }
+    QVERIFY(note->isHidden());
 }
 
 void ArticlesTest::modifyOnEmptyLibraryAdds()

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void quickDecodingAgreesWithDecode();
     void floatForm_data();
     void floatForm();
+    void floatsKeptExactly_data();
+    void floatsKeptExactly();
     void dateForms();
     void datesRefused_data();
     void datesRefused();
@@ -144,6 +146,43 @@ void CommonTest::floatForm()
     QFETCH(QString, text);
     QCOMPARE(text::fromFloat(value), text);
     QCOMPARE(*text::toFloat(text), text.toDouble());
+}
+
+void CommonTest::floatsKeptExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal"); // a part of the message; empty: kept
+    QTest::newRow("price") << "85.5" << "";
+    QTest::newRow("fifteen digits") << "123456789.012345" << "";
+    QTest::newRow("fifteen nines") << "999999999999999" << "";
+    QTest::newRow("negative fifteen nines") << "-999999999999999" << "";
+    QTest::newRow("zeros around the digits") << "000123.4500000000000000000" << "";
+    QTest::newRow("small") << "0.000000000000001234" << "";
+    QTest::newRow("exponent") << "1.5e3" << "";
+    QTest::newRow("zero") << "0" << "";
+    QTest::newRow("eighteen digits") << "123456789012345678" << "范围";
+    QTest::newRow("sixteen digits") << "1234567890.123456" << "16 位有效数字";
+    QTest::newRow("sixteen digits, first zero") << "0.1234567890123456" << "16 位有效数字";
+    QTest::newRow("10^15") << "1000000000000000" << "范围";
+    QTest::newRow("1e308") << "1e308" << "范围";
+    QTest::newRow("negative 1e20") << "-1e20" << "范围";
+    QTest::newRow("subnormal") << "4e-320" << "0";
+}
+
+// What a float column keeps as typed: at most 15 significant digits within ±999999999999999.
+void CommonTest::floatsKeptExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    const std::optional<double> v = common::text::toFloat(text);
+    QVERIFY(v);
+    const QString said = common::text::floatRefusal(text, *v, QStringLiteral("销售价"));
+    if (refusal.isEmpty()) {
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QCOMPARE(common::text::toFloat(common::text::fromFloat(*v)), v); // its shown form gives it back
+    } else {
+        QVERIFY2(said.contains(refusal) && said.contains(QStringLiteral("“销售价”")) && said.contains(text), qPrintable(said));
+    }
 }
 
 void CommonTest::dateForms()

@@ -15,6 +15,8 @@
 #include "shell/mainfrm.h"
 #include "support/agencydb.h"
 #include "support/controls.h"
+#include "support/mergedialog.h"
+#include "support/typing.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -263,6 +265,10 @@ private Q_SLOTS:
     void enterWalksTheTable();
     void modifyDeleteAndLocate();
     void modifyOfCustomerChangedAtAnotherDesk();
+    void modifyMergesWithAnotherDesk_data();
+    void modifyMergesWithAnotherDesk();
+    void typingSurvivesAnotherDesk_data();
+    void typingSurvivesAnotherDesk();
     void ordinaryUserLooksAndMatches();
     void dealtListingsComeLastMarked();
     void matchDialogGoesToTheCustomer();
@@ -620,28 +626,151 @@ void CustomersTest::modifyDeleteAndLocate()
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("7"));
 }
 
-// A customer changed at another desk after the boxes showed it: 修改 is refused naming the desk,
-// the boxes keep what was typed, and 修改 again stores it.
-void CustomersTest::modifyOfCustomerChangedAtAnotherDesk()
+// Customer 4 located by its number, and a text typed over one of its boxes.
+void locateAndType(const Workspace &w, const QString &box, const QString &text)
 {
-    Workspace w;
     auto *locate = control<QLineEdit>(w.panel, "customerLocate");
     locate->setFocus();
     QTest::keyClicks(locate, "4");
     enter();
-    control<QLineEdit>(w.panel, "cinput13")->setText("80");
+    auto *edit = control<QLineEdit>(w.panel, box);
+    edit->setFocus();
+    edit->selectAll();
+    testing::typeText(edit, text);
+}
+
+// A customer changed at another desk after the boxes showed it: 修改 is refused and the comparison
+// opens; cancelled, nothing is stored and the boxes keep what was typed, and 修改 again compares
+// again instead of writing over the other desk's change.
+void CustomersTest::modifyOfCustomerChangedAtAnotherDesk()
+{
+    Workspace w;
+    locateAndType(w, "cinput13", "80");
     QCOMPARE(testing::runOtherDesk({"change", "customer", "4", "电话", "12345"}).code, 0);
     w.messages.clear();
-    w.messages.answers = {false};
+    testing::MergeSeen cancelled;
+    testing::answerMerge(&cancelled, {}, false);
     control<QPushButton>(w.panel, "customerModify")->click();
-    QVERIFY2(w.messages.last().startsWith("客户 4 已被另一工作站修改（系统管理员，") && w.messages.last().contains("/otherdesk["),
-             qPrintable(w.messages.last()));
+    QVERIFY(cancelled.opened);
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
     QCOMPARE(w.db.scalar("select 价格上限 from customer where 编号 = 4"), QString("60"));
     QCOMPARE(control<QLineEdit>(w.panel, "cinput13")->text(), QString("80"));
-    w.messages.clear();
+
+    testing::MergeSeen saved;
+    testing::answerMerge(&saved, {});
     control<QPushButton>(w.panel, "customerModify")->click();
+    QVERIFY(saved.opened);
     QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
     QCOMPARE(w.db.scalar("select 价格上限 from customer where 编号 = 4"), QString("80"));
+    QCOMPARE(w.db.scalar("select 电话 from customer where 编号 = 4"), QString("12345"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput4")->text(), QString("12345"));
+}
+
+void CustomersTest::modifyMergesWithAnotherDesk_data()
+{
+    QTest::addColumn<QString>("theirColumn");
+    QTest::addColumn<QString>("theirValue");
+    QTest::addColumn<int>("choice"); // for 价格上限 when both desks changed it: 0 this desk's, 1 the other's
+    QTest::addColumn<QString>("price"); // 价格上限 stored in the end
+    QTest::newRow("different columns") << "电话" << "12345" << -1 << "80";
+    QTest::newRow("same column, this desk's chosen") << "价格上限" << "70" << 0 << "80";
+    QTest::newRow("same column, the other's chosen") << "价格上限" << "70" << 1 << "70";
+}
+
+// Two desks change customer 4: the comparison shows each column as loaded, as the other desk
+// stored it and as typed here; only a column both changed asks for a choice, and the save keeps
+// what the other desk changed.
+void CustomersTest::modifyMergesWithAnotherDesk()
+{
+    QFETCH(QString, theirColumn);
+    QFETCH(QString, theirValue);
+    QFETCH(int, choice);
+    QFETCH(QString, price);
+    Workspace w;
+    locateAndType(w, "cinput13", "80");
+    QCOMPARE(testing::runOtherDesk({"change", "customer", "4", theirColumn, theirValue}).code, 0);
+    w.messages.clear();
+    testing::MergeSeen seen;
+    testing::answerMerge(&seen, {{"价格上限", choice}});
+    control<QPushButton>(w.panel, "customerModify")->click();
+    QVERIFY(seen.opened);
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(seen.headers, (QStringList{"调出时", "另一工作站保存的", "你输入的", "保存"}));
+    const bool both = theirColumn == "价格上限";
+    QCOMPARE(seen.choices, both ? QStringList{"价格上限"} : QStringList());
+    QCOMPARE(seen.saveEnabledAtFirst, !both);
+    const testing::MergeRow priceRow = seen.rows.value("价格上限");
+    QCOMPARE(priceRow.loaded, QString("60"));
+    QCOMPARE(priceRow.theirs, both ? theirValue : QString("60"));
+    QCOMPARE(priceRow.yours, QString("80"));
+    if (!both) {
+        QCOMPARE(priceRow.saved, QString("你输入的"));
+        const testing::MergeRow theirRow = seen.rows.value(theirColumn);
+        QCOMPARE(theirRow.loaded, QString("0571-8888"));
+        QCOMPARE(theirRow.yours, QString("0571-8888"));
+        QCOMPARE(theirRow.saved, QString("另一工作站的"));
+    }
+    QCOMPARE(seen.rows.value("姓名").saved, QString());
+
+    QCOMPARE(w.db.scalar("select 价格上限 from customer where 编号 = 4"), price);
+    if (!both)
+        QCOMPARE(w.db.scalar(QString("select \"%1\" from customer where 编号 = 4").arg(theirColumn)), theirValue);
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput13")->text(), price);
+}
+
+void CustomersTest::typingSurvivesAnotherDesk_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed") << false;
+    QTest::newRow("deleted") << true;
+}
+
+// While the operator types into customer 4's boxes, another desk changes or deletes it and this
+// desk follows within a second or two: the boxes keep what was typed, the red note tells, a
+// change is compared on 修改 and a deletion offers to add the boxes as a new customer. Until
+// something is typed the boxes follow the other desk.
+void CustomersTest::typingSurvivesAnotherDesk()
+{
+    QFETCH(bool, deleted);
+    Workspace w;
+    w.module->followOtherDesks();
+    locateAndType(w, "cinput16", "");
+    auto *note = control<QLabel>(w.panel, "changedNote");
+    QCOMPARE(testing::runOtherDesk({"change", "customer", "4", "地区", "城北"}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(w.panel, "cinput7")->text(), QString("城北"), 5000);
+    QVERIFY(!note->isVisible());
+
+    auto *remark = control<QLineEdit>(w.panel, "cinput16");
+    remark->setFocus();
+    testing::typeText(remark, "本站输入的");
+    QCOMPARE(testing::runOtherDesk(deleted ? QStringList{"delete", "customer", "4"} : QStringList{"change", "customer", "4", "电话", "12345"}).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 5000);
+    QVERIFY2(note->text().contains(deleted ? "删除" : "修改过") && note->text().contains("客户 4"), qPrintable(note->text()));
+    QCOMPARE(remark->text(), QString("本站输入的"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput3")->text(), QString("丁"));
+    QCOMPARE(control<QLineEdit>(w.panel, "cinput4")->text(), QString("0571-8888"));
+    QCOMPARE(control<QLineEdit>(w.panel, "customerNumber")->text(), QString("4"));
+
+    w.messages.clear();
+    if (deleted) {
+        w.messages.answers = {true};
+        control<QPushButton>(w.panel, "customerModify")->click();
+        QCOMPARE(w.messages.entries.size(), 1);
+        QVERIFY2(w.messages.last().startsWith("客户 4 已被另一工作站删除（") && w.messages.last().endsWith("要把框中的内容作为新客户添加吗？"),
+                 qPrintable(w.messages.last()));
+        QCOMPARE(w.db.scalar("select count(*) from customer where 编号 = 4"), QString("0"));
+        QCOMPARE(w.db.scalar("select 姓名 || 地区 || 备注 from customer where 编号 = 9"), QString("丁城北本站输入的"));
+        QCOMPARE(control<QLineEdit>(w.panel, "customerNumber")->text(), QString("9"));
+    } else {
+        testing::MergeSeen seen;
+        testing::answerMerge(&seen, {});
+        control<QPushButton>(w.panel, "customerModify")->click();
+        QVERIFY(seen.opened);
+        QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+        QCOMPARE(w.db.scalar("select 电话 || 备注 from customer where 编号 = 4"), QString("12345本站输入的"));
+        QCOMPARE(control<QLineEdit>(w.panel, "cinput4")->text(), QString("12345"));
+    }
+    QVERIFY(!note->isVisible());
 }
 
 void CustomersTest::ordinaryUserLooksAndMatches()

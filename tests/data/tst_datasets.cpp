@@ -202,6 +202,12 @@ void DataSetsTest::pagingMatchesTheTable()
     QCOMPARE(h->text("地点"), QString("p700"));
     h->next();
     QCOMPARE(h->text("地点"), QString("p701"));
+    // Located in a cursor that has read nothing near it: its page is read from the row found, both
+    // ways, and holds the rows before and after it in the page.
+    auto located = openTable("house", "house2");
+    QVERIFY(located->findKey(701));
+    for (int row : {512, 599, 600, 601, 639, 640})
+        QCOMPARE(located->textAt(row, place), expected.at(row));
 }
 
 void DataSetsTest::queryParameters()
@@ -536,7 +542,11 @@ void DataSetsTest::dataModuleOpens()
     QCOMPARE(module.changeusertable->recordCount(), 2);
     QCOMPARE(module.printdetail->columnCount(), 14);
     QCOMPARE(module.bargaintable->columnCount(), 52);
-    QCOMPARE(module.buyTable->columnCount(), 37);
+    // `no`, the 36 boxes where they always were, then the deal the contract row belongs to.
+    QCOMPARE(module.buyTable->columnCount(), 38);
+    QCOMPARE(module.buyTable->column(1).name, QString("1"));
+    QCOMPARE(module.buyTable->column(36).name, QString("36"));
+    QCOMPARE(module.buyTable->column(37).name, QString("成交编号"));
     QCOMPARE(module.bargaintable->column(18).name, QString("Email"));
 }
 
@@ -939,6 +949,15 @@ void DataSetsTest::sortedTablePages()
     jumps->next();
     const QString after = expected.value(expected.indexOf("7") + 1, "7"); // at the end: stays
     QCOMPARE(jumps->text("中介编号"), after);
+    // Found in a cursor that has read nothing yet, the row's whole page reads as the order has it.
+    auto found = openTable("house", "house");
+    found->sortBy(column, descending);
+    QVERIFY(found->findKey(151));
+    const int page = found->position() / 128 * 128;
+    QList<int> pageRows;
+    for (int row = page; row < std::min(page + 128, int(expected.size())); ++row)
+        pageRows << row;
+    QCOMPARE(keysOf(*found, pageRows), expected.mid(page, pageRows.size()));
     // Writing the rows out follows the order too.
     QStringList written;
     jumps->forEachRow([&written](const QVector<QVariant> &values) {

@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QtTest>
@@ -375,6 +376,19 @@ void DealPanelsTest::rentalListingOpensTheLease()
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), QStringLiteral("1"));
     QVERIFY(!QApplication::activeModalWidget());
+
+    // "打印合同…" on the new deal asks for its contract: the lease as typed, found by the deal.
+    const QModelIndex deal = d.dealGrid()->model()->index(0, 1);
+    QTest::mouseClick(d.dealGrid()->viewport(), Qt::LeftButton, {}, d.dealGrid()->visualRect(deal).center());
+    QSignalSpy asked(&d.panel, &deals::DealPanel::contractPrintRequested);
+    d.click("printContractButton");
+    QCOMPARE(asked.size(), 1);
+    const qint64 number = asked.first().first().toLongLong();
+    QCOMPARE(QString::number(number), db.scalar(QStringLiteral("SELECT \"成交编号\" FROM hire")));
+    const deals::DealContract lease = deals::contractOfDeal(QString::fromLatin1(data::TDataModule2::connectionName), number);
+    QVERIFY(!lease.sale && lease.boxTexts);
+    QCOMPARE(lease.boxTexts->size(), 47);
+    QCOMPARE(lease.boxTexts->at(46), QStringLiteral("二"));
 }
 
 void DealPanelsTest::jumpByListingNumber()

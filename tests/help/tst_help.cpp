@@ -21,6 +21,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QTextDocumentFragment>
+#include <algorithm>
+#include <vector>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +112,113 @@ QStringList references(const QString &chapter, const QString &attribute)
     return found;
 }
 
+// Every string literal of the program's sources (src/ and tools/), adjacent literals joined as the
+// compiler joins them, comments left out: what the program can say, with its %1 … left open.
+QStringList programTexts()
+{
+    QStringList texts;
+    for (const char *root : {"/src", "/tools"}) {
+        QDirIterator it(QStringLiteral(AGENCY_SOURCE_DIR) + QLatin1String(root), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString code = QString::fromUtf8(file.readAll());
+            QString joined;
+            bool joinable = false; // only blanks since the last literal
+            for (qsizetype i = 0; i < code.size(); ++i) {
+                const QChar c = code[i];
+                if (c == u'/' && i + 1 < code.size() && code[i + 1] == u'/') {
+                    i = code.indexOf(u'\n', i);
+                    if (i < 0)
+                        break;
+                } else if (c == u'/' && i + 1 < code.size() && code[i + 1] == u'*') {
+                    i = code.indexOf(QStringLiteral("*/"), i + 2);
+                    if (i < 0)
+                        break;
+                    ++i;
+                } else if (c == u'"' && i > 0 && code[i - 1] == u'R') { // R"tag( … )tag"
+                    const qsizetype open = code.indexOf(u'(', i);
+                    const QString close = u')' + code.mid(i + 1, open - i - 1) + u'"';
+                    const qsizetype end = code.indexOf(close, open);
+                    if (open < 0 || end < 0)
+                        break;
+                    joined += code.mid(open + 1, end - open - 1);
+                    joinable = true;
+                    i = end + close.size() - 1;
+                    continue;
+                } else if (c == u'\'' || c == u'"') {
+                    QString text;
+                    for (++i; i < code.size() && code[i] != c; ++i) {
+                        if (code[i] == u'\\' && i + 1 < code.size()) {
+                            ++i;
+                            text += code[i] == u'n' ? QChar(u'\n') : code[i];
+                            continue;
+                        }
+                        text += code[i];
+                    }
+                    if (c == u'"') {
+                        if (!joinable && !joined.isEmpty()) {
+                            texts << joined;
+                            joined.clear();
+                        }
+                        joined += text;
+                        joinable = true;
+                    }
+                    continue;
+                } else if (c.isSpace()) {
+                    continue;
+                }
+                joinable = false;
+            }
+            if (!joined.isEmpty())
+                texts << joined;
+        }
+    }
+    return texts;
+}
+
+// A text reduced for comparing: no blanks, and every open part ("%1" in the program, "…" or "……" in
+// the guide) one mark.
+QString openParts(QString text)
+{
+    static const QRegularExpression blanks(QStringLiteral("[\\s\\x{00a0}\\x{3000}]+"));
+    static const QRegularExpression open(QStringLiteral("%[0-9]+|…+|\\.\\.\\.+"));
+    return text.remove(blanks).replace(open, QStringLiteral("\x01"));
+}
+
+// Whether the guide's quote is the program's text: the same characters, where an open part of
+// either side stands for any text of the other (an example value in the guide, an argument in the
+// program).
+bool sameMessage(const QString &quote, const QString &program)
+{
+    const qsizetype n = quote.size(), m = program.size();
+    // A program text that is mostly open parts ("%1：%2") would match anything: its own words are
+    // at least three and a third of the quote's.
+    const qsizetype ownWords = m - program.count(QChar(1));
+    if (ownWords < 3 || 3 * ownWords < n - quote.count(QChar(1)))
+        return false;
+    // can[i][j]: quote from i matches program from j.
+    std::vector<std::vector<char>> can(n + 1, std::vector<char>(m + 1, 0));
+    can[n][m] = 1;
+    for (qsizetype i = n; i >= 0; --i)
+        for (qsizetype j = m; j >= 0; --j) {
+            if (i == n && j == m)
+                continue;
+            const bool openQ = i < n && quote[i] == QChar(1), openP = j < m && program[j] == QChar(1);
+            bool ok = false;
+            if (openQ)
+                ok = can[i + 1][j] || (j < m && can[i][j + 1]);
+            if (!ok && openP)
+                ok = can[i][j + 1] || (i < n && can[i + 1][j]);
+            if (!ok && i < n && j < m && !openQ && !openP)
+                ok = quote[i] == program[j] && can[i + 1][j + 1];
+            can[i][j] = ok;
+        }
+    return can[0][0];
+}
+
 } // namespace
 
 class HelpTest : public QObject {
@@ -126,6 +237,7 @@ private Q_SLOTS:
     void picturesFitTheWindow_data();
     void picturesFitTheWindow();
     void articlesChapterTellsOfTheTitleCut();
+    void quotedMessagesAreTheProgramsOwn();
 };
 
 void HelpTest::initTestCase()
@@ -369,6 +481,42 @@ void HelpTest::articlesChapterTellsOfTheTitleCut()
     const QString text = help::openGuide()->browser->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("只保存前 100 个字节")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("标题太长")));
+}
+
+// Each message the guide quotes (marked class="msg", and every row of a table of 提示) is a text the
+// program says, so the guide cannot fall behind the program.
+void HelpTest::quotedMessagesAreTheProgramsOwn()
+{
+    QStringList program;
+    for (const QString &text : programTexts())
+        program << openParts(text);
+    const QRegularExpression marked(QStringLiteral("<span class=\"msg\">(.*?)</span>"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression tipRow(QStringLiteral("<tr><td>(.*?)</td>"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression tipTable(QStringLiteral("<table[^>]*>\\s*<tr><th>提示.*?</table>"), QRegularExpression::DotMatchesEverythingOption);
+    int quotes = 0;
+    QStringList missing;
+    for (const help::Chapter &c : help::chapters()) {
+        QFile file(QStringLiteral(":/help/%1.html").arg(c.id));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(file.readAll());
+        for (auto t = tipTable.globalMatch(page); t.hasNext();)
+            for (auto r = tipRow.globalMatch(t.next().captured(0)); r.hasNext();) {
+                const QString cell = r.next().captured(1);
+                QVERIFY2(cell.contains(QStringLiteral("class=\"msg\"")), qPrintable(c.id + QStringLiteral(": a 提示 not marked: ") + cell));
+            }
+        for (auto it = marked.globalMatch(page); it.hasNext();) {
+            QString quote = QTextDocumentFragment::fromHtml(it.next().captured(1)).toPlainText();
+            if (quote.startsWith(u'“') && quote.endsWith(u'”'))
+                quote = quote.mid(1, quote.size() - 2);
+            const QString wanted = openParts(quote);
+            const bool found = std::any_of(program.cbegin(), program.cend(), [&](const QString &p) { return sameMessage(wanted, p); });
+            if (!found)
+                missing << c.id + QStringLiteral(": “") + quote + QStringLiteral("”");
+            ++quotes;
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("the program never says:\n") + missing.join(u'\n')));
+    QVERIFY(quotes > 50);
 }
 
 QTEST_MAIN(HelpTest)

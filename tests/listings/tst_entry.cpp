@@ -13,6 +13,8 @@
 #include "listings/outfrm.h"
 #include "support/agencydb.h"
 #include "support/controls.h"
+#include "support/mergedialog.h"
+#include "support/typing.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QClipboard>
 #include <QtTest>
 #include <memory>
 
@@ -348,6 +351,8 @@ void EntryTest::conversionErrorsStoreNothing_data()
     QTest::newRow("storey beyond a small integer") << 7 << "32768" << "层次";
     QTest::newRow("pasted Chinese in a room count") << 21 << "两" << "房型厅";
     QTest::newRow("trade type wider than its column") << 9 << "买卖买卖买" << "交易类型";
+    QTest::newRow("price beyond what its column keeps") << 25 << "1e308" << "销售价";
+    QTest::newRow("area of sixteen digits") << 5 << "0.1234567890123456" << "建筑面积";
 }
 
 void EntryTest::conversionErrorsStoreNothing()
@@ -731,6 +736,22 @@ void EntryTest::failedStoreKeepsTheBoxes()
     QCOMPARE(control<QComboBox>(p, "ainput7")->currentText(), QString("32768"));
     QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
     QCOMPARE(w.module->inputtable->state(), data::DataSet::State::Browse);
+
+    // A price pasted that the column would keep changed is refused with the same box.
+    control<QComboBox>(p, "ainput7")->setEditText("3");
+    auto *price = control<QLineEdit>(p, "ainput25");
+    price->clear();
+    QApplication::clipboard()->setText("1e308");
+    price->setFocus();
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); // as a keyboard sends it
+    QApplication::sendEvent(price, &paste);
+    QCOMPARE(price->text(), QString("1e308"));
+    control<QPushButton>(p, "Button2")->click();
+    QCOMPARE(w.messages.entries.size(), 3);
+    QVERIFY2(w.messages.last().contains("1e308") && w.messages.last().contains("销售价") && w.messages.last().contains("范围"),
+             qPrintable(w.messages.last()));
+    QCOMPARE(w.db.scalar("select 销售价 from house"), QString("5"));
+    QCOMPARE(w.db.scalar("select 层次 from house"), QString("<null>"));
 }
 
 void EntryTest::deleteTakesTheRowUnderTheCursor()
@@ -935,51 +956,53 @@ void EntryTest::modifyOfDeletedListing()
     QVERIFY(w.db.scalar("select 中介编号 from house").toLongLong() != key);
 }
 
-// Two desks load listing 3; the other one changes 详情 and stores it; this one changes 备注说明 and
-// presses 修改: refused with who did it, nothing written over, the typed boxes kept; pressed again,
-// the boxes are stored over the other desk's version.
+// Two desks load listing 3; the other one changes 备注说明 and stores it; this one changes 销售价 and
+// presses 修改: refused, and the comparison shows each column as loaded, as the other desk stored
+// it and as typed here. Cancelled, nothing is stored and 修改 again compares again; saved, only
+// 销售价 is written and the other desk's 备注说明 stays.
 void EntryTest::modifyOfListingChangedAtAnotherDesk()
 {
     Workspace w(5);
     EntryPanel *p = w.panel;
     w.doubleClick(2);
     QCOMPARE(p->editKey(), 3);
-    const QString oldDetails = control<QLineEdit>(p, "ainput39")->text();
-    control<QLineEdit>(p, "ainput13")->setText("本站的备注");
+    const QString oldRemark = control<QLineEdit>(p, "ainput13")->text();
+    const QString oldPrice = column(w.db, 3, "销售价");
+    auto *price = control<QLineEdit>(p, "ainput25");
+    price->setFocus();
+    price->selectAll();
+    QTest::keyClicks(price, "123.5");
 
-    const testing::Run other = testing::runOtherDesk({"change", "house", "3", "详情", "对方的详情"});
+    const testing::Run other = testing::runOtherDesk({"change", "house", "3", "备注说明", "对方的备注"});
     QVERIFY2(other.code == 0, qPrintable(other.err));
-    bool shown = false;
-    whenDialogOpens("conflictDialog", [&](QDialog *dialog) {
-        const auto *values = control<QTableWidget>(dialog, "conflictValues");
-        const int details = int(columnTexts(values, 0).indexOf("详情"));
-        QVERIFY(details > 0);
-        QCOMPARE(values->item(details, 1)->text(), oldDetails);    // the operator's
-        QCOMPARE(values->item(details, 2)->text(), QString("对方的详情")); // the other desk's
-        QCOMPARE(values->item(int(columnTexts(values, 0).indexOf("备注说明")), 1)->text(), QString("本站的备注"));
-        shown = true;
-        control<QPushButton>(dialog, "closeButton")->click();
-    });
-    w.messages.answers << true;
+    testing::MergeSeen cancelled;
+    testing::answerMerge(&cancelled, {}, false);
     control<QPushButton>(p, "Button2")->click();
-    QVERIFY(shown);
-    QCOMPARE(w.messages.entries.size(), 1);
-    const QString told = w.messages.last();
-    QCOMPARE(w.messages.entries.first().kind, ui::MessageKind::Question);
-    QVERIFY2(told.startsWith("房源 3 已被另一工作站修改（系统管理员，") && told.contains("/otherdesk[")
-                 && told.endsWith("），没有保存你的修改。要看看对方保存的内容吗？"),
-             qPrintable(told));
-    QCOMPARE(column(w.db, 3, "详情"), QString("对方的详情"));
-    QVERIFY(column(w.db, 3, "备注说明") != "本站的备注");
-    QCOMPARE(control<QLineEdit>(p, "ainput13")->text(), QString("本站的备注"));
-    QCOMPARE(control<QLineEdit>(p, "ainput39")->text(), oldDetails);
+    QVERIFY(cancelled.opened);
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(cancelled.choices, QStringList());
+    QVERIFY(cancelled.saveEnabledAtFirst);
+    const testing::MergeRow remark = cancelled.rows.value("备注说明");
+    QCOMPARE(remark.loaded, oldRemark);
+    QCOMPARE(remark.theirs, QString("对方的备注"));
+    QCOMPARE(remark.yours, oldRemark);
+    QCOMPARE(remark.saved, QString("另一工作站的"));
+    QCOMPARE(cancelled.rows.value("销售价").yours, QString("123.5"));
+    QCOMPARE(cancelled.rows.value("销售价").saved, QString("你输入的"));
+    QCOMPARE(column(w.db, 3, "销售价"), oldPrice);
+    QCOMPARE(price->text(), QString("123.5"));
     QVERIFY(control<QPushButton>(p, "Button2")->isEnabled());
 
-    w.messages.clear();
+    testing::MergeSeen saved;
+    testing::answerMerge(&saved, {});
     control<QPushButton>(p, "Button2")->click();
+    QVERIFY(saved.opened);
     QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
-    QCOMPARE(column(w.db, 3, "备注说明"), QString("本站的备注"));
-    QCOMPARE(column(w.db, 3, "详情"), oldDetails);
+    QCOMPARE(column(w.db, 3, "销售价"), QString("123.5"));
+    QCOMPARE(column(w.db, 3, "备注说明"), QString("对方的备注"));
+    // Stored as a successful 修改 is: the boxes emptied for the next listing, adding mode.
+    QVERIFY(control<QPushButton>(p, "Button1")->isEnabled());
+    QCOMPARE(price->text(), QString());
 }
 
 void EntryTest::deleteOfListingChangedAtAnotherDesk()

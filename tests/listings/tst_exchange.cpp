@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QtTest>
+#include <unistd.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,6 +167,40 @@ QString houseIndexes(const testing::TestDb &db)
                            "and tbl_name = 'house' order by name)");
 }
 
+// agencydb run with a disk of its own of `kilobytes` at `folder`: a tmpfs in a mount namespace of
+// the run's own, gone when the run ends. With `database`, the SQLite database is copied onto it
+// and the rest of that disk filled. The last line of its output says what was left on the disk
+// ("left: …"). Code 97: this system lets the test have no such disk.
+Run runOnSmallDisk(const QString &folder, int kilobytes, bool database, const QStringList &args)
+{
+    static const char script[] = R"sh(
+disk=$1; size=$2; shift 2
+mount -t tmpfs -o size="$size"k tmpfs "$disk" 2>/dev/null || exit 97
+if [ -n "$DATABASE_COPY" ]; then
+  cp "$DATABASE_COPY" "$disk/office.sqlite3" || exit 97
+  export AGENCYDB="sqlite:$disk/office.sqlite3"
+  cat /dev/zero > "$disk/fill" 2>/dev/null
+fi
+"$@"; code=$?
+echo "left: $(ls -A "$disk" | tr '
+' ' ')"
+exit $code
+)sh";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (database)
+        env.insert("DATABASE_COPY", qEnvironmentVariable("AGENCYDB").remove(QRegularExpression("^sqlite:")));
+    p.setProcessEnvironment(env);
+    const QStringList user = ::geteuid() == 0 ? QStringList{} : QStringList{"--map-root-user"};
+    p.start("unshare", user + QStringList{"--mount", "sh", "-c", script, "sh", folder, QString::number(kilobytes), testing::agencydbPath()} + args);
+    Run run;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+        run.code = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 class ExchangeTest : public QObject {
@@ -203,6 +238,8 @@ private Q_SLOTS:
     void commandLine();
     void commandLineFaults();
     void exportIsWrittenWholeAndPrivate();
+    void fullDiskIsSaidInChinese_data();
+    void fullDiskIsSaidInChinese();
     void twoWorkstationsAtOnceLoseNothing();
     void importStoresValuesExactly();
     void refusedLineStopsTheImportThere_data();
@@ -696,6 +733,13 @@ void ExchangeTest::importStopsAtBadLine_data()
 
     QTest::newRow("number") << file({good, with(4, "八十五"), good}) << 1 << QStringList{"第 2 行", "第 4 项", "建筑面积", "八十五"};
     QTest::newRow("small int range") << file({with(7, "40000")}) << 0 << QStringList{"第 1 行", "楼高", "40000"};
+    // A number the column would keep changed: more digits than it holds, or beyond its range.
+    QTest::newRow("price of 18 digits") << file({good, with(24, "123456789012345678")}) << 1
+                                        << QStringList{"第 2 行", "第 24 项", "销售价", "123456789012345678", "范围"};
+    QTest::newRow("area of 1e308") << file({with(4, "1e308")}) << 0 << QStringList{"第 1 行", "第 4 项", "建筑面积", "“1e308”", "范围"};
+    QTest::newRow("17 digits on the fast way") << file({good, good, with(5, "123456.78901234567")}) << 2
+                                               << QStringList{"第 3 行", "第 5 项", "使用面积", "17 位有效数字", "15 位"};
+    QTest::newRow("largest double") << file({with(23, "1.7976931348623157e308")}) << 0 << QStringList{"第 1 行", "月租金", "范围"};
     QTest::newRow("date") << file({good, good, with(39, "7.3.2004")}) << 2 << QStringList{"第 3 行", "登记日期", "7.3.2004"};
     QTest::newRow("boolean") << file({with(25, "yes")}) << 0 << QStringList{"第 1 行", "水", "yes"};
     QTest::newRow("empty boolean") << file({good, with(26, "")}) << 1 << QStringList{"第 2 行", "第 26 项", "电"};
@@ -1103,6 +1147,51 @@ void ExchangeTest::exportIsWrittenWholeAndPrivate()
     ::umask(umaskWas);
 }
 
+void ExchangeTest::fullDiskIsSaidInChinese_data()
+{
+    QTest::addColumn<QStringList>("args"); // "DISK" stands for the small disk
+    QTest::addColumn<bool>("database");    // the database on that disk, full
+    QTest::newRow("text file") << QStringList{"export", "--nature", "all", "DISK/listings.txt"} << false;
+    QTest::newRow("workbook") << QStringList{"export", "--nature", "all", "--xlsx", "DISK/listings.xlsx"} << false;
+    QTest::newRow("csv") << QStringList{"export", "--nature", "all", "--csv", "DISK/listings.csv"} << false;
+    QTest::newRow("pdf") << QStringList{"report", "detailed", "--pdf", "DISK/listings.pdf"} << false;
+    QTest::newRow("database on the full disk") << QStringList{"export", "--nature", "all", "listings.txt"} << true;
+}
+
+// A full disk is said as such, in Chinese alone, whatever was being written; nothing half-written
+// is left behind.
+void ExchangeTest::fullDiskIsSaidInChinese()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, database);
+    testing::TestDb db;
+    if (database && db.isPostgreSQL())
+        QSKIP("the server keeps its own files");
+    data::TDataModule2 module;
+    for (int i = 0; i < 300; ++i)
+        addListing(*module.inputtable2, manyValues(i));
+    data::db::disconnectAll();
+    QTemporaryDir disk, here;
+    for (QString &a : args)
+        a.replace("DISK", disk.path());
+    if (database)
+        args.last() = here.filePath(args.last());
+    const qint64 databaseBytes = database ? QFileInfo(qEnvironmentVariable("AGENCYDB").remove("sqlite:")).size() : 0;
+    const Run run = runOnSmallDisk(disk.path(), int(databaseBytes / 1024) + 48, database, args);
+    if (run.code == 97)
+        QSKIP("no disk of its own can be mounted for the test here");
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("磁盘已满"), qPrintable(run.err));
+    // The library's lines and the engine's misleading I/O error are gone; the database's message
+    // keeps the system's own reason as its detail, as every database message does.
+    for (const char *english : {"ERROR", "rror", "Zip", "disk I/O"})
+        QVERIFY2(!run.err.contains(english), qPrintable(run.err));
+    if (!database)
+        QVERIFY2(!run.err.contains(QRegularExpression("[A-Za-z]{2,}(?![^“]*”)")), qPrintable(run.err)); // no English beside the file's name
+    if (!database)
+        QCOMPARE(run.out.section("left: ", 1).trimmed(), QString());
+}
+
 // Two workstations importing into one database at once while this one adds listings: every row
 // is kept, every key is given once, and no lock that cleared is reported.
 void ExchangeTest::twoWorkstationsAtOnceLoseNothing()
@@ -1155,9 +1244,10 @@ void ExchangeTest::importStoresValuesExactly()
         {"full-width", 12, QStringLiteral("，＂＇＼（全角）ＡＢＣ１２３")},
         {"empty text", 12, QString()},
         {"fraction", 4, QStringLiteral("0.1")},
-        {"many digits", 5, QStringLiteral("123456.78901234567")},
-        {"largest number", 23, QStringLiteral("1.7976931348623157e308")},
+        {"fifteen digits", 5, QStringLiteral("123456.789012345")},
+        {"largest number", 23, QStringLiteral("999999999999999")},
         {"tiny number", 24, QStringLiteral("-2.5e-300")},
+        {"trailing zeros", 24, QStringLiteral("0012.50000000000000000000")},
         {"smallest storey", 6, QStringLiteral("-32768")},
         {"largest height", 7, QStringLiteral("32767")},
         {"first date", 39, QStringLiteral("0001/1/1")},

@@ -2,9 +2,11 @@
 // entry panel's strip and viewer driven through their controls, the photos going with a deleted
 // listing, the printed detailed sheet, and the admin command's photo work, exchange and backups.
 #include "agencydb/demodata.h"
+#include "common/textforms.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/history.h"
+#include "data/officefile.h"
 #include "listings/entrypanel.h"
 #include "listings/listingstore.h"
 #include "listings/photostore.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 #include <QMimeData>
@@ -31,6 +34,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using testing::control;
 namespace photos = listings::photos;
@@ -241,12 +245,14 @@ private Q_SLOTS:
     void stripAddRemoveMoveCover();
     void stripKeysAndViewer();
     void dropsAndOrdinaryUser();
-    void deletedListingTakesItsPhotos();
+    void deletedListingKeepsItsPhotosForItsHistory();
+    void filesRefusedUnread();
     void stripFollowsOtherDesks();
     void searchShowsTheCover();
     void printedSheetShowsCover();
     void commandLine();
     void exchangeAndBackupKeepPhotos();
+    void photoFoldersModesAndLinks();
     void upgradeMakesThePhotoTable();
 };
 
@@ -481,15 +487,20 @@ void PhotosTest::dropsAndOrdinaryUser()
     viewer->close();
 }
 
-void PhotosTest::deletedListingTakesItsPhotos()
+void PhotosTest::deletedListingKeepsItsPhotosForItsHistory()
 {
     Workspace w;
     const qint64 kept = addListing(*w.module->inputtable, "留下的");
     const qint64 gone = addListing(*w.module->inputtable, "删去的");
     const QStringList files = w.colours();
     photos::addPhotos(kConnection, kept, {files[0]});
-    photos::addPhotos(kConnection, gone, {files[1], files[2]});
+    photos::addPhotos(kConnection, gone, files);
+    photos::movePhoto(kConnection, photos::photosOf(kConnection, gone)[2].id, -1);
+    photos::makeCover(kConnection, photos::photosOf(kConnection, gone)[1].id);
     QTRY_COMPARE(w.strip->listing(), gone); // the current row, the last added
+    w.strip->refresh();
+    const QStringList before = w.shownNames();
+    QCOMPARE(before, (QStringList{"red.jpg", "*blue.jpg", "green.jpg"}));
     w.messages.answers << true;
     control<QPushButton>(w.panel, "Button4")->click();
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
@@ -497,6 +508,71 @@ void PhotosTest::deletedListingTakesItsPhotos()
     QCOMPARE(w.db.scalar(QString("select count(*) from house_photo where 中介编号 = %1").arg(kept)), QString("1"));
     QTRY_COMPARE(w.strip->listing(), kept);
     QCOMPARE(w.shownNames(), QStringList{"*red.jpg"});
+
+    // Brought back from the history, it has its photos again, in their order, with their cover.
+    testing::Run run = testing::runAgencydb({"history", "--restore", QString::number(gone)});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QList<QImage> thumbnails;
+    QStringList back;
+    for (const photos::Photo &p : photos::photosOf(kConnection, gone, &thumbnails))
+        back << (p.cover ? "*" : "") + p.fileName;
+    QCOMPARE(back, before);
+    QCOMPARE(thumbnails.size(), 3);
+    QVERIFY(qBlue(thumbnails[1].pixel(5, 20)) > 200 && qRed(thumbnails[1].pixel(5, 20)) < 80);
+
+    // Deleted again, its photos wait until the history of the deletion is pruned; then they go,
+    // and those of the listing that stays do not.
+    QTRY_COMPARE(w.module->inputtable->recordCount(), 2); // the grid has followed the command
+    auto *locate = control<QLineEdit>(w.panel, "Edit3");
+    locate->setText(QString::number(gone));
+    QTest::keyClick(locate, Qt::Key_Return);
+    QTRY_COMPARE(w.strip->listing(), gone);
+    QCOMPARE(w.shownNames(), before);
+    w.messages.answers << true;
+    control<QPushButton>(w.panel, "Button4")->click();
+    QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
+    QCOMPARE(photoCount(w.db), QString("4"));
+    run = testing::runAgencydb({"history", "--prune-before", common::text::fromDate(QDate::currentDate().addDays(1))});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(photoCount(w.db), QString("1"));
+    QCOMPARE(w.db.scalar("select 中介编号 from house_photo"), QString::number(kept));
+    run = testing::runAgencydb({"history", "--restore", QString::number(gone)});
+    QCOMPARE(run.code, 1);
+}
+
+// Files that are no pictures to be read: refused by name before a byte of them is read, in the
+// window and by the admin command, so a device, a pipe or a huge file neither hangs nor fills memory.
+void PhotosTest::filesRefusedUnread()
+{
+    Workspace w;
+    const qint64 listing = addListing(*w.module->inputtable);
+    QTRY_COMPARE(w.strip->listing(), listing);
+    const QString zero = w.files.filePath("zero.jpg"), pipe = w.files.filePath("pipe.jpg"), huge = w.files.filePath("huge.jpg");
+    QVERIFY(QFile::link("/dev/zero", zero));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        QFile f(huge); // 600 MB without taking the room: a file with a hole
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(600LL * 1024 * 1024));
+    }
+    const QStringList good = w.colours();
+
+    // 添加照片 answered with a good file and the pipe: nothing stored, the pipe named.
+    w.strip->askFiles = [&](QWidget *) { return QStringList{good[0], pipe}; };
+    w.button("addPhotoButton")->click();
+    QVERIFY2(w.messages.last().contains("pipe.jpg") && w.messages.last().contains("不是普通文件"), qPrintable(w.messages.last()));
+    w.strip->askFiles = [&](QWidget *) { return QStringList{huge}; };
+    w.button("addPhotoButton")->click();
+    QVERIFY2(w.messages.last().contains("huge.jpg") && w.messages.last().contains("600 MB"), qPrintable(w.messages.last()));
+    QCOMPARE(photoCount(w.db), QString("0"));
+
+    for (const QString &file : {zero, pipe, huge, w.files.path()}) {
+        testing::RunOptions options;
+        options.timeoutMs = 20000;
+        const testing::Run run = testing::runAgencydb({"photos", "add", "--listing", QString::number(listing), file}, options);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QFileInfo(file).fileName()), qPrintable(run.err));
+    }
+    QCOMPARE(photoCount(w.db), QString("0"));
 }
 
 void PhotosTest::stripFollowsOtherDesks()
@@ -637,6 +713,47 @@ void PhotosTest::exchangeAndBackupKeepPhotos()
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(db.scalar("select count(*) from house_photo"), QString("4"));
     QCOMPARE(photos::pictureOf(kConnection, photos::photosOf(kConnection, 5).first().id), red);
+}
+
+// The folders `export --photos` makes take the database's permissions, under any umask; a link
+// among the folders `import --photos` reads is not followed: it is named, and the listing gets
+// no photos, while the others get theirs.
+void PhotosTest::photoFoldersModesAndLinks()
+{
+    testing::TestDb db;
+    demodata::addDemoData(3);
+    QTemporaryDir dir;
+    photos::addPhotos(kConnection, 1, {write(dir.filePath("a.jpg"), encoded(halves(64, 48, Qt::red, Qt::white), "jpeg"))});
+    photos::addPhotos(kConnection, 2, {write(dir.filePath("b.jpg"), encoded(halves(64, 48, Qt::blue, Qt::white), "jpeg"))});
+    photos::addPhotos(kConnection, 3, {write(dir.filePath("c.jpg"), encoded(halves(64, 48, Qt::green, Qt::white), "jpeg"))});
+    data::db::disconnectAll();
+    const QString file = dir.filePath("listings.txt"), folder = dir.filePath("out/photos");
+    const mode_t umaskWas = ::umask(0);
+    const testing::Run run = testing::runAgencydb({"export", "--nature", "all", "--photos", folder, file});
+    ::umask(umaskWas);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const mode_t fileMode = data::officeFileMode().mode & 0660;
+    const mode_t folderMode = fileMode | ((fileMode & 0440) >> 2);
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : mode_t(07777);
+    };
+    for (const QString &made : {dir.filePath("out"), folder, folder + "/1", folder + "/2"})
+        QCOMPARE(modeOf(made), folderMode);
+    for (const QString &made : {folder + "/index.txt", folder + "/2/01-cover.jpg", file})
+        QCOMPARE(modeOf(made), fileMode);
+
+    // The first listing's folder is a link to a copy of it; the second's photo a link to a device.
+    QVERIFY(QDir(folder).rename("1", "elsewhere") && QFile::link(folder + "/elsewhere", folder + "/1"));
+    QVERIFY(QFile::remove(folder + "/2/01-cover.jpg") && QFile::link("/dev/zero", folder + "/2/01-cover.jpg"));
+    const testing::Run in = testing::runAgencydb({"import", "--as", "all", "--photos", folder, file});
+    QCOMPARE(in.code, 1);
+    QVERIFY2(in.err.contains("符号链接") && in.err.contains(QDir::toNativeSeparators(folder + "/1")), qPrintable(in.err));
+    QVERIFY2(in.err.contains("01-cover.jpg"), qPrintable(in.err));
+    QVERIFY2(in.out.contains("已导入 3 条房源，1 条房源的 1 张照片"), qPrintable(in.out));
+    QCOMPARE(photos::photosOf(kConnection, 4).size(), 0);
+    QCOMPARE(photos::photosOf(kConnection, 5).size(), 0);
+    QCOMPARE(photos::photosOf(kConnection, 6).size(), 1);
 }
 
 void PhotosTest::upgradeMakesThePhotoTable()

@@ -9,6 +9,7 @@
 #include "reports/printpanel.h"
 #include "reports/reportfixture.h"
 
+#include "common/linebreak.h"
 #include "data/datamodule.h"
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
@@ -39,6 +40,8 @@
 #include <QtTest>
 
 using namespace reports;
+using common::linebreak::isClosingMark;
+using common::linebreak::isOpeningMark;
 
 namespace {
 
@@ -115,30 +118,81 @@ void saveAs(const QString &file)
     });
 }
 
-qint64 addDeal(const QString &listing, const QString &trade)
+// Opens the contract form of the listing current in the module's listing table, types `values`
+// (contract column -> text) into its boxes key by key, as an input method hands in Chinese, and
+// presses "成  交"; returns the deal it recorded. `contracts` is the table the form stores in.
+qint64 recordThroughForm(data::TDataModule2 &module, data::DataSet *contracts, const deals::ContractLayout &layout,
+                         const QHash<int, QString> &values)
 {
-    std::unique_ptr<data::DataSet> b(data::DataSet::table(QStringLiteral("house"), QStringLiteral("bargain")));
-    b->open();
-    b->append();
-    for (const data::schema::Column &c : b->columns())
-        if (c.type == data::schema::Type::Boolean)
-            b->setBool(c.name, false);
-    b->setText("中介编号", listing);
-    b->setText("交易类型", trade);
-    b->setText("成交日期", QStringLiteral("2004/5/1"));
-    b->post();
-    return b->integer("成交编号");
+    deals::ContractForm form(layout, {module.inputtable, contracts, module.bargaintable});
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        qWarning("the contract form was not shown");
+    for (const deals::ContractBox &b : layout.boxes) {
+        auto *box = form.findChild<QLineEdit *>(b.name);
+        box->setFocus();
+        for (QChar c : values.value(b.column))
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+    return module.bargaintable->integer(data::schema::kDealKey);
 }
 
-// A contract row as the sale form stores it: every blank "<seller>"-like text of its own.
-void addContract(testing::TestDb &db, const QString &listing, const QString &seller)
+// `hire` as the deal panel opens it for the lease form.
+std::unique_ptr<data::DataSet> hireTable()
 {
-    QStringList columns = {QStringLiteral("no")}, values = {QStringLiteral("'%1'").arg(listing)};
-    for (int i = 1; i <= 21; ++i) {
-        columns << QStringLiteral("\"%1\"").arg(i);
-        values << QStringLiteral("'%1'").arg(i == 1 ? seller : i <= 13 && i >= 8 ? QStringLiteral("伍") : QStringLiteral("值%1").arg(i));
+    std::unique_ptr<data::DataSet> hire(data::DataSet::table(QString::fromLatin1(data::TDataModule2::connectionName), QStringLiteral("hire")));
+    hire->open();
+    return hire;
+}
+
+// A line of printed text: its texts left to right, joined, and where it stands.
+struct PrintedLine {
+    int page;
+    double baseline;
+    QString text;
+};
+
+// The printed lines of the pages, top down: texts on one baseline make one line.
+QList<PrintedLine> printedLines(const std::vector<Page> &pages)
+{
+    QList<PrintedLine> lines;
+    for (int p = 0; p < int(pages.size()); ++p) {
+        QList<const PageItem *> texts = pages[p].itemsOf(PageItem::Kind::Text);
+        std::sort(texts.begin(), texts.end(), [](const PageItem *a, const PageItem *b) { return a->rect.left() < b->rect.left(); });
+        QList<PrintedLine> onPage;
+        for (const PageItem *t : texts) {
+            const double baseline = t->rect.top() + ascent(t->font);
+            auto line = std::find_if(onPage.begin(), onPage.end(), [&](const PrintedLine &l) { return near(l.baseline, baseline, 0.3); });
+            if (line == onPage.end())
+                onPage.append({p, baseline, t->text});
+            else
+                line->text += t->text;
+        }
+        std::sort(onPage.begin(), onPage.end(), [](const PrintedLine &a, const PrintedLine &b) { return a.baseline < b.baseline; });
+        lines += onPage;
     }
-    db.exec(QStringLiteral("INSERT INTO buy (%1) VALUES (%2)").arg(columns.join(','), values.join(',')));
+    return lines;
+}
+
+// The texts that show a contract column, in the order they print.
+QStringList piecesOf(const std::vector<Page> &pages, const QString &column)
+{
+    QStringList pieces;
+    for (const Page &page : pages)
+        for (const PageItem &i : page.items)
+            if (i.kind == PageItem::Kind::Text && i.column == column)
+                pieces << i.text;
+    return pieces;
+}
+
+// Contract values by column, from a map of column -> text.
+QStringList contractValues(const QHash<int, QString> &byColumn)
+{
+    QStringList values(50);
+    for (auto it = byColumn.cbegin(); it != byColumn.cend(); ++it)
+        values[it.key() - 1] = it.value();
+    return values;
 }
 
 } // namespace
@@ -161,8 +215,14 @@ private Q_SLOTS:
     void previewWindowPages();
     void printWithoutPrinterOffersPdf();
     void savingPdfShowsProgressAndCancels();
-    void dealContractPrintsItsRow();
+    void eachDealPrintsItsOwnContract();
+    void contractValuesStandInTheirBlanks();
+    void printedContractSaysWhatTheFormSays_data();
     void printedContractSaysWhatTheFormSays();
+    void contractLinesBreakByTheRules();
+    void longCodesSplitOnlyWhereTheyMust_data();
+    void longCodesSplitOnlyWhereTheyMust();
+    void captionsStayBesideTheirValues();
     void contractTextsStayApart();
 };
 
@@ -446,77 +506,141 @@ void TestPrintPanel::savingPdfShowsProgressAndCancels()
     QVERIFY(QFileInfo(file).size() > 20000);
 }
 
-void TestPrintPanel::dealContractPrintsItsRow()
+// A flat let once and then sold twice, with another listing's sale between: each deal prints the
+// parties typed into its own contract, the lease in the lease's text.
+void TestPrintPanel::eachDealPrintsItsOwnContract()
 {
     testing::TestDb db;
-    addDeal(QStringLiteral("5"), QStringLiteral("买卖"));
-    addContract(db, QStringLiteral("5"), QStringLiteral("张一"));
-    addDeal(QStringLiteral("6"), QStringLiteral("买卖"));
-    addContract(db, QStringLiteral("6"), QStringLiteral("李二"));
-    const qint64 second = addDeal(QStringLiteral("5"), QStringLiteral("买卖"));
-    addContract(db, QStringLiteral("5"), QStringLiteral("王三"));
-    const qint64 rental = addDeal(QStringLiteral("7"), QStringLiteral("租赁"));
+    testing::Messages messages; // "仍要记录吗？": yes
+    const qint64 flat = addListing({.trade = QStringLiteral("租赁")});
+    const qint64 other = addListing({});
     data::TDataModule2 module;
+    const auto hire = hireTable();
+    QVERIFY(module.inputtable->findKey(flat));
+    const qint64 let = recordThroughForm(module, hire.get(), deals::leaseContract(), {{1, QStringLiteral("出租人周")}, {9, QStringLiteral("承租人吴")}});
+    module.inputtable->edit();
+    module.inputtable->setText(QStringLiteral("交易类型"), QStringLiteral("买卖"));
+    module.inputtable->post();
+    const qint64 firstSale = recordThroughForm(module, module.buyTable, deals::saleContract(), {{1, QStringLiteral("第一卖方")}, {2, QStringLiteral("第一买方")}});
+    QVERIFY(module.inputtable->findKey(other));
+    const qint64 between = recordThroughForm(module, module.buyTable, deals::saleContract(), {{1, QStringLiteral("别家卖方")}});
+    QVERIFY(module.inputtable->findKey(flat));
+    const qint64 secondSale = recordThroughForm(module, module.buyTable, deals::saleContract(), {{1, QStringLiteral("第二卖方")}, {2, QStringLiteral("第二买方")}});
+    QCOMPARE(messages.texts().size(), 2); // asked twice, for the flat's second and third deal
+    QCOMPARE(QSet<qint64>({let, firstSale, between, secondSale}).size(), 4);
 
-    const ReportDocument doc = dealContract(&module, second);
-    QCOMPARE(doc.pageCount(), 3);
-    const Page one = doc.page(0);
+    const QList<std::tuple<qint64, QString, QString>> expected = {
+        {let, QStringLiteral("出租人周"), QStringLiteral("房地产租赁合同")},
+        {firstSale, QStringLiteral("第一卖方"), QStringLiteral("房地产买卖合同")},
+        {between, QStringLiteral("别家卖方"), QStringLiteral("房地产买卖合同")},
+        {secondSale, QStringLiteral("第二卖方"), QStringLiteral("房地产买卖合同")},
+    };
+    for (const auto &[deal, party, title] : expected) {
+        const ReportDocument doc = dealContract(&module, deal);
+        QCOMPARE(doc.title(), title);
+        const PageItem *first = doc.page(0).item(QStringLiteral("1"));
+        QVERIFY2(first, qPrintable(party));
+        QCOMPARE(first->text, party);
+    }
+    QCOMPARE(dealContract(&module, secondSale).page(0).item(QStringLiteral("2"))->text, QStringLiteral("第二买方"));
+    QCOMPARE(dealContract(&module, let).page(0).item(QStringLiteral("9"))->text, QStringLiteral("承租人吴"));
+
+    // A deal whose contract row is gone: a sale says so; a rental recorded by a program that kept
+    // no lease prints the lease blank, to be filled in by hand.
+    db.exec(QStringLiteral("UPDATE buy SET \"成交编号\" = NULL WHERE \"成交编号\" = %1").arg(between));
+    try {
+        dealContract(&module, between);
+        QFAIL("a sale without its contract printed");
+    } catch (const common::DataError &e) {
+        QCOMPARE(e.message(), QStringLiteral("成交编号为 %1 的成交没有对应的买卖合同").arg(between));
+    }
+    db.exec(QStringLiteral("DELETE FROM hire"));
+    const ReportDocument blank = dealContract(&module, let);
+    QVERIFY(blank.pageCount() >= 2);
+    QVERIFY(!blank.page(0).item(QStringLiteral("1")));
+    QVERIFY(blank.page(0).findText(QStringLiteral("出租方（以下简称甲方）：")));
+    QVERIFY_THROWS_EXCEPTION(common::DataError, dealContract(&module, secondSale + 100));
+}
+
+// A value stands right after the text before its box, on the baseline of that text's line, in the
+// size the layout gives it.
+void TestPrintPanel::contractValuesStandInTheirBlanks()
+{
+    QHash<int, QString> values;
+    for (int i = 1; i <= 47; ++i)
+        values[i] = QStringLiteral("值%1").arg(i);
+    values[1] = QStringLiteral("王三");
+    const std::vector<Page> sale = contractPages(deals::saleContract(), contractValues(values));
+    QCOMPARE(int(sale.size()), 3);
+    const Page &one = sale[0];
+    QCOMPARE(one.item("QRLabel1")->text, QStringLiteral("房　地　产　买　卖　合　同"));
     const PageItem *seller = one.item("1");
-    QVERIFY(seller);
-    QCOMPARE(seller->text, QStringLiteral("王三")); // the listing's second contract, not 张一
+    QCOMPARE(seller->text, QStringLiteral("王三"));
     QCOMPARE(seller->font.points, 16.0);
-    // Each value right after the text before its box, on that text's line.
     const PageItem *sellerText = one.findText(QStringLiteral("卖方（以下简称甲方）："));
     QVERIFY(sellerText);
     QVERIFY(near(seller->rect.left(), sellerText->rect.right() + 1.5) && near(seller->rect.top(), sellerText->rect.top()));
-    QCOMPARE(one.item("14")->text, QStringLiteral("值14"));
     const PageItem *handover = one.item("17");
     QCOMPARE(handover->font.points, 10.0);
     const PageItem *before = one.findText(QStringLiteral("四、双方约定房屋交付期限和方式："));
     QVERIFY(before);
     QVERIFY(near(handover->rect.left(), before->rect.right() + 1.5));
-    // The 10-point value stands on the baseline of the 16-point line it fills.
     QVERIFY(near(handover->rect.top() + ascent(handover->font), before->rect.top() + ascent(before->font)));
-    QCOMPARE(one.item("QRLabel1")->text, QStringLiteral("房　地　产　买　卖　合　同"));
-    QCOMPARE(doc.page(0).item("18")->text, QStringLiteral("值18"));
-    QCOMPARE(doc.page(1).item("21")->text, QStringLiteral("值21"));
-    QCOMPARE(doc.page(1).item("20")->font.points, 16.0);
-    QVERIFY(doc.page(1).findText(QStringLiteral("乙方（签章）：")));
+    QCOMPARE(sale[1].item("20")->font.points, 16.0);
+    QVERIFY(sale[1].findText(QStringLiteral("乙方（签章）：")));
 
-    // The PDF an office files: the values where the boxes stand.
-    QTemporaryDir dir;
-    QCOMPARE(writePdf(doc, dir.filePath("contract.pdf")), 3);
-    if (!qEnvironmentVariable("AGENCY_REPORT_SHOTS").isEmpty())
-        QFile::copy(dir.filePath("contract.pdf"), qEnvironmentVariable("AGENCY_REPORT_SHOTS") + "/contract.pdf");
-
-    QCOMPARE(dealContract(&module, rental).pageCount(), 1);
-    QCOMPARE(dealContract(&module, rental).page(0).item("QRLabel1")->text, QStringLiteral("房屋租赁合同"));
-    QVERIFY_THROWS_EXCEPTION(common::DataError, dealContract(&module, 99));
-    const qint64 orphan = addDeal(QStringLiteral("8"), QStringLiteral("买卖"));
-    QVERIFY_THROWS_EXCEPTION(common::DataError, dealContract(&module, orphan));
+    // The lease: its text and its values at 10 points, its title as large as the sale contract's.
+    values[1] = QStringLiteral("杭州市和平房产有限公司");
+    const std::vector<Page> lease = contractPages(deals::leaseContract(), contractValues(values));
+    QCOMPARE(lease[0].item("QRLabel1")->text, QStringLiteral("房　地　产　租　赁　合　同"));
+    QCOMPARE(lease[0].item("QRLabel1")->font.points, 16.0);
+    const PageItem *lessor = lease[0].item("1");
+    QCOMPARE(lessor->text, QStringLiteral("杭州市和平房产有限公司"));
+    QCOMPARE(lessor->font.points, 10.0);
+    QCOMPARE(lease[0].findText(QStringLiteral("出租方（以下简称甲方）："))->font.points, 10.0);
+    QStringList all;
+    for (const PrintedLine &l : printedLines(lease))
+        all << l.text;
+    QVERIFY(all.join(QString()).contains(QStringLiteral("第十六条")));
+    QVERIFY(!piecesOf(lease, QStringLiteral("47")).isEmpty());
 }
 
+void TestPrintPanel::printedContractSaysWhatTheFormSays_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::newRow("sale contract") << true;
+    QTest::newRow("lease") << false;
+}
+
+// Every box typed in the form, the deal recorded, and its contract printed: the PDF's text is the
+// form's text with the typed values, in the order they stand on screen.
 void TestPrintPanel::printedContractSaysWhatTheFormSays()
 {
+    QFETCH(bool, sale);
     testing::TestDb db;
-    const qint64 listing = addListing({});
+    const qint64 listing = addListing({.trade = sale ? QStringLiteral("买卖") : QStringLiteral("租赁")});
     data::TDataModule2 module;
     QVERIFY(module.inputtable->findKey(listing));
-    const deals::ContractLayout &layout = deals::saleContract();
-    deals::ContractForm form(layout, {module.inputtable, module.buyTable, module.bargaintable});
+    const deals::ContractLayout &layout = sale ? deals::saleContract() : deals::leaseContract();
+    const auto hire = hireTable();
+    // The parties fill in every box; the liabilities and the location run over several lines.
+    QHash<int, QString> values;
+    for (const deals::ContractBox &b : layout.boxes)
+        values[b.column] = QStringLiteral("值%1").arg(b.column);
+    values[1] = QStringLiteral("王建国");
+    const QString long_ = QStringLiteral("按日支付房价款万分之五的违约金，逾期超过三十日的，对方有权解除合同并要求赔偿全部损失");
+    if (sale)
+        values[18] = values[19] = long_;
+    else
+        values[17] = QStringLiteral("杭州市西湖区文三路100号和平大厦3幢2单元501室，东临学院路，南靠文三路，交通便利");
+    deals::ContractForm form(layout, {module.inputtable, sale ? module.buyTable : hire.get(), module.bargaintable});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    // The parties fill in every box; the liabilities run over several lines.
     for (const deals::ContractBox &b : layout.boxes) {
         auto *box = form.findChild<QLineEdit *>(b.name);
         QVERIFY(box);
-        QString value = QStringLiteral("值%1").arg(b.column);
-        if (b.column == 1)
-            value = QStringLiteral("王建国");
-        else if (b.column == 18 || b.column == 19)
-            value = QStringLiteral("按日支付房价款万分之五的违约金，逾期超过三十日的，对方有权解除合同并要求赔偿全部损失");
         box->setFocus();
-        for (QChar c : value) // typed, as an input method hands in Chinese
+        for (QChar c : values.value(b.column)) // typed, as an input method hands in Chinese
             QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
     QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
@@ -536,8 +660,9 @@ void TestPrintPanel::printedContractSaysWhatTheFormSays()
     const QString file = dir.filePath(QStringLiteral("contract.pdf"));
     QVERIFY(writeContractPdf(&module, deal, file) > 1);
     if (!qEnvironmentVariable("AGENCY_REPORT_SHOTS").isEmpty()) {
-        QFile::remove(qEnvironmentVariable("AGENCY_REPORT_SHOTS") + "/contract-filled.pdf");
-        QFile::copy(file, qEnvironmentVariable("AGENCY_REPORT_SHOTS") + "/contract-filled.pdf");
+        const QString kept = qEnvironmentVariable("AGENCY_REPORT_SHOTS") + (sale ? "/contract-filled.pdf" : "/lease-filled.pdf");
+        QFile::remove(kept);
+        QFile::copy(file, kept);
     }
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), file, QStringLiteral("-")}); // in reading order, line by line
@@ -553,20 +678,112 @@ void TestPrintPanel::printedContractSaysWhatTheFormSays()
     QCOMPARE(printed.size(), onScreen.size());
 }
 
+// Whatever the length of a value, no printed line starts with a closing mark or ends with an
+// opening one: the payment (followed by "、付款时间"), the parties and the location with marks
+// of their own, one length after the other.
+void TestPrintPanel::contractLinesBreakByTheRules()
+{
+    // The first n characters, and the one after an opening mark with it: a value that ends in one
+    // has nothing to keep it company.
+    const auto first = [](const QString &text, qsizetype n) { return text.left(isOpeningMark(text.at(n - 1)) ? n + 1 : n); };
+    const QString payment = QStringLiteral("银行按揭贷款首付三成余款分两年付清（每月一次）");
+    const QString owners = QStringLiteral("杨丽华、孙丽（共有）、王建国、“和平”房产");
+    for (qsizetype n = 1; n <= owners.size(); ++n) {
+        const QHash<int, QString> sale = {{15, first(payment, n)}, {16, first(owners, n)}, {29, first(owners, n)}, {35, first(owners, n)}};
+        const QHash<int, QString> lease = {{4, first(owners, n)}, {17, first(payment, n)}, {23, first(owners, n)}};
+        for (const auto &[layout, values] : {std::pair{&deals::saleContract(), sale}, std::pair{&deals::leaseContract(), lease}}) {
+            for (const PrintedLine &l : printedLines(contractPages(*layout, contractValues(values)))) {
+                QVERIFY2(!isClosingMark(l.text.front()) && !isOpeningMark(l.text.back()),
+                         qPrintable(QStringLiteral("%1, length %2, page %3: %4").arg(layout->formName).arg(n).arg(l.page + 1).arg(l.text)));
+            }
+        }
+    }
+}
+
+void TestPrintPanel::longCodesSplitOnlyWhereTheyMust_data()
+{
+    QTest::addColumn<bool>("sale");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("pieces"); // as they print, line by line
+    const QString code = QStringLiteral("0571-88886666-12345678901234567890");
+    // After a long address, the telephone fits on the next line: it goes there whole.
+    QTest::newRow("lessor's telephone") << false << 5 << QStringList{code};
+    // With its caption the number fills more than its column: split after a dash, not at a lone "0".
+    QTest::newRow("parcel number") << true << 28 << QStringList{QStringLiteral("0571-88886666-"), QStringLiteral("12345678901234567890")};
+    // A caption a little narrower leaves it the room: whole.
+    QTest::newRow("title number") << true << 30 << QStringList{code};
+    QTest::newRow("short code") << true << 7 << QStringList{QStringLiteral("161.85")};
+}
+
+void TestPrintPanel::longCodesSplitOnlyWhereTheyMust()
+{
+    QFETCH(bool, sale);
+    QFETCH(int, column);
+    QFETCH(QStringList, pieces);
+    const QString code = pieces.join(QString());
+    QHash<int, QString> values = {{column, code}};
+    values[sale ? 27 : 4] = QStringLiteral("杭州市西湖区文三路100号和平大厦、学院路口东侧");
+    const std::vector<Page> pages = contractPages(sale ? deals::saleContract() : deals::leaseContract(), contractValues(values));
+    QCOMPARE(piecesOf(pages, QString::number(column)), pieces);
+}
+
+// In the attachment's two columns, each caption stands on the line where its value starts, and
+// the right column's caption beside its partner on the left, however long the values before.
+void TestPrintPanel::captionsStayBesideTheirValues()
+{
+    const QHash<int, QString> values = {
+        {27, QStringLiteral("杭州市西湖区文三路100号和平大厦3幢2单元501室")},
+        {28, QStringLiteral("0571-88886666-12345678901234567890")},
+        {29, QStringLiteral("杨丽华、孙丽、王建国、李秀英、张伟、刘洋")},
+        {31, QStringLiteral("161.8平方米")},
+        {35, QStringLiteral("空调两台、热水器一台、冰箱一台、洗衣机一台、衣柜三个")},
+        {36, QStringLiteral("东至文三路，南至学院路，西至和平小区，北至河")},
+    };
+    const std::vector<Page> pages = contractPages(deals::saleContract(), contractValues(values));
+    const Page &attachment = pages.back();
+    const QList<std::tuple<QString, QString, int>> rows = {
+        {QStringLiteral("房屋座落："), QStringLiteral("地　　号："), 28},
+        {QStringLiteral("房屋产权人："), QStringLiteral("权 证 号："), 30},
+        {QStringLiteral("建筑面积："), QStringLiteral("土地使用面积："), 32},
+        {QStringLiteral("使用性质："), QStringLiteral("房屋结构："), 34},
+        {QStringLiteral("附着物记载："), QStringLiteral("四至附图："), 36},
+    };
+    double previous = 0;
+    for (const auto &[left, right, rightColumn] : rows) {
+        const PageItem *l = attachment.findText(left), *r = attachment.findText(right);
+        QVERIFY2(l && r, qPrintable(left + right));
+        QVERIFY2(near(l->rect.top(), r->rect.top()), qPrintable(QStringLiteral("%1 at %2 mm, %3 at %4 mm").arg(left).arg(l->rect.top()).arg(right).arg(r->rect.top())));
+        QVERIFY2(l->rect.top() > previous, qPrintable(left)); // below the lines the row before took
+        previous = l->rect.top();
+        QVERIFY(r->rect.left() >= 10 + 95 - 0.01 && l->rect.right() <= 10 + 95);
+        // The value's first piece on the caption's line, right after it.
+        if (const PageItem *value = attachment.item(QString::number(rightColumn))) {
+            QVERIFY(near(value->rect.top() + ascent(value->font), r->rect.top() + ascent(r->font)));
+            QVERIFY(near(value->rect.left(), r->rect.right() + 1.5));
+        }
+    }
+    // The long values wrap within their own column.
+    for (const PageItem &i : attachment.items)
+        if (i.kind == PageItem::Kind::Text && (i.column == "27" || i.column == "29" || i.column == "35"))
+            QVERIFY2(i.rect.right() <= 10 + 95, qPrintable(i.text));
+    QVERIFY(piecesOf(pages, QStringLiteral("35")).size() > 1);
+}
+
 void TestPrintPanel::contractTextsStayApart()
 {
-    testing::TestDb db;
-    addDeal(QStringLiteral("5"), QStringLiteral("买卖"));
-    addContract(db, QStringLiteral("5"), QStringLiteral("张一"));
-    data::TDataModule2 module;
-    ReportDocument docs[] = {dealContract(&module, 1), leaseDocument()};
-    for (const ReportDocument &doc : docs) {
-        for (int p = 0; p < doc.pageCount(); ++p) {
-            const Page page = doc.page(p);
+    QHash<int, QString> values;
+    for (int i = 1; i <= 47; ++i)
+        values[i] = QStringLiteral("值%1").arg(i).repeated(i % 5 + 1);
+    const std::vector<Page> docs[] = {contractPages(deals::saleContract(), contractValues(values)),
+                                      contractPages(deals::leaseContract(), {}),
+                                      contractPages(deals::leaseContract(), contractValues(values))};
+    for (const std::vector<Page> &doc : docs) {
+        for (int p = 0; p < int(doc.size()); ++p) {
+            const Page &page = doc[p];
             const QList<const PageItem *> texts = page.itemsOf(PageItem::Kind::Text);
             for (const PageItem *t : texts) {
                 // Every text inside its band, and no two texts on top of each other.
-                QVERIFY2(t->rect.left() >= 10 && t->rect.right() <= 200.01 && t->rect.top() >= 10 && t->rect.top() <= 10 + 264.6,
+                QVERIFY2(t->rect.left() >= 10 && t->rect.right() <= 200.01 && t->rect.top() >= 10 && t->rect.bottom() <= 10 + 264.6 + 1,
                          qPrintable(QStringLiteral("page %1: %2").arg(p + 1).arg(t->text)));
                 for (const PageItem *u : texts)
                     if (u != t && near(u->rect.top(), t->rect.top(), 2.5))

@@ -14,10 +14,12 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "data/schema.h"
+#include "listings/photostore.h"
 #include "support/agencydb.h"
 #include "support/testdb.h"
 #include "ui/style.h"
 
+#include <QPdfWriter>
 #include <QProcess>
 #include <csignal>
 #include <sys/resource.h>
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void hookImagesStayWithTheirRow();
 
     void detailedSheetGeometry();
+    void coverKeepsToItsSize_data();
+    void coverKeepsToItsSize();
     void emptySelection_data();
     void emptySelection();
     void saleListCuts_data();
@@ -113,7 +117,11 @@ private Q_SLOTS:
     void pdfTextIsThePrintedText();
     void longValuesStayInTheirCells_data();
     void longValuesStayInTheirCells();
+    void linesBreakByTheChineseRules_data();
+    void linesBreakByTheChineseRules();
     void failedPdfKeepsTheEarlierFile();
+    void printsThePagesChosen_data();
+    void printsThePagesChosen();
 
     void command_data();
     void command();
@@ -232,6 +240,39 @@ void TestReports::hookImagesStayWithTheirRow()
         return true;
     });
     QCOMPARE(images, 0);
+}
+
+void TestReports::coverKeepsToItsSize_data()
+{
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<QSizeF>("drawn"); // millimetres
+    const double px = 25.4 / 96; // a screen's pixel
+    QTest::newRow("16x16: twice its size") << QSize(16, 16) << QSizeF(32 * px, 32 * px);
+    QTest::newRow("200x100: twice its size") << QSize(200, 100) << QSizeF(400 * px, 200 * px);
+    QTest::newRow("2000x1000: as wide as the place") << QSize(2000, 1000) << QSizeF(170, 85);
+    QTest::newRow("300x600: as high as the place") << QSize(300, 600) << QSizeF(160.4 / 2, 160.4);
+}
+
+// A small cover is drawn at no more than twice its size; a large one fits the place below the table.
+void TestReports::coverKeepsToItsSize()
+{
+    QFETCH(QSize, pixels);
+    QFETCH(QSizeF, drawn);
+    testing::TestDb db;
+    const qint64 key = addListing({});
+    QTemporaryDir dir;
+    QImage picture(pixels, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString file = dir.filePath("cover.png");
+    QVERIFY(picture.save(file));
+    listings::photos::addPhotos(QString::fromLatin1(data::TDataModule2::connectionName), key, {file});
+    data::TDataModule2 module;
+    const Page page = listingDocument(ListingReport::Detailed, module.printquery).page(0);
+    const PageItem *cover = page.item("QRImageCover");
+    QVERIFY(cover);
+    QVERIFY2(near(cover->rect.width(), drawn.width(), 0.2) && near(cover->rect.height(), drawn.height(), 0.2),
+             qPrintable(QString("%1 x %2 mm").arg(cover->rect.width()).arg(cover->rect.height())));
+    QVERIFY(near(cover->rect.center().x(), 105, 0.2)); // centred across the sheet
 }
 
 void TestReports::detailedSheetGeometry()
@@ -572,6 +613,32 @@ void TestReports::longValuesStayInTheirCells()
     QCOMPARE(found, QString(value).remove(QLatin1Char(' ')));
 }
 
+void TestReports::linesBreakByTheChineseRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("room"); // as wide as the line
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("between any two characters") << "甲乙丙丁戊己" << "国国国国" << QStringList{"甲乙丙丁", "戊己"};
+    // The mark goes along with the character before it, and the opening one with the one after.
+    QTest::newRow("no line starts with 、") << "甲乙丙丁、戊" << "国国国国" << QStringList{"甲乙丙", "丁、戊"};
+    QTest::newRow("nor with two closing marks") << "甲乙丙）。戊" << "国国国国" << QStringList{"甲乙", "丙）。戊"};
+    QTest::newRow("no line ends with （") << "甲乙丙（丁）" << "国国国国" << QStringList{"甲乙丙", "（丁）"};
+    // A telephone number is a word: on the next line whole, split only when no line holds it.
+    QTest::newRow("code whole") << "电话0571-8888" << "0571-8888" << QStringList{"电话", "0571-8888"};
+    QTest::newRow("code longer than a line") << "0571-8880571-88805" << "0571-888" << QStringList{"0571-888", "0571-888", "05"};
+    QTest::newRow("after a space") << "Room 1204 A" << "Room 1204" << QStringList{"Room 1204", "A"};
+}
+
+// The cells of the listing reports and the contracts wrap by one rule.
+void TestReports::linesBreakByTheChineseRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, room);
+    QFETCH(QStringList, lines);
+    const FontSpec font{QStringLiteral("宋体"), 10, false};
+    QCOMPARE(breakLines(font, text, measure(font, room).width() + 0.01), lines);
+}
+
 // Every object the cross-reference table names starts where it says.
 bool crossReferencesHold(const QByteArray &pdf)
 {
@@ -666,6 +733,47 @@ void TestReports::failedPdfKeepsTheEarlierFile()
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"detailed.pdf"}); // nothing left beside it
+}
+
+// The pages the print dialog's range names go to the printer, in their order, and no others.
+void TestReports::printsThePagesChosen_data()
+{
+    QTest::addColumn<QString>("chosen"); // as typed in the dialog's page list; empty: every page
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("every page") << QString() << QStringList{"NO.1", "NO.2", "NO.3", "NO.4", "NO.5"};
+    QTest::newRow("one range") << QStringLiteral("2-3") << QStringList{"NO.2", "NO.3"};
+    QTest::newRow("a list") << QStringLiteral("1,4-5") << QStringList{"NO.1", "NO.4", "NO.5"};
+    QTest::newRow("past the end") << QStringLiteral("5-9") << QStringList{"NO.5"};
+}
+
+void TestReports::printsThePagesChosen()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, printed);
+    testing::TestDb db;
+    for (int i = 0; i < 5; ++i)
+        addListing({});
+    data::TDataModule2 module;
+    const ReportDocument doc = listingDocument(ListingReport::Detailed, module.printquery);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("chosen.pdf"));
+    {
+        QPdfWriter writer(file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins({});
+        writer.setResolution(300);
+        int lastTotal = -1;
+        const int drawn = paintDocument(doc, writer, 300 / 25.4, [&](int, int total) { return lastTotal = total, true; },
+                                        QPageRanges::fromString(chosen));
+        QCOMPARE(drawn, int(printed.size()));
+        QCOMPARE(lastTotal, int(printed.size())); // the progress counts the pages to print
+    }
+    QStringList numbers;
+    for (const QList<Word> &page : pdfWords(file))
+        for (const Word &w : page)
+            if (w.text.startsWith(QLatin1String("NO.")))
+                numbers << w.text;
+    QCOMPARE(numbers, printed);
 }
 
 void TestReports::command_data()

@@ -198,6 +198,15 @@ void AccessKeysTest::dialogs()
     const data::ConflictError conflict(QStringLiteral("cs"), QStringLiteral("1"), false, {}, QVector<QVariant>(width),
                                        QVector<QVariant>(width));
     verifyNextDialog([&] { ui::showConflict(nullptr, conflict); }, "另一工作站保存的内容");
+    // The comparison of a form's refused save, with a column both desks changed to choose for.
+    const int title = data::schema::findTable(QStringLiteral("cs"))->indexOf(QStringLiteral("标题"));
+    QVector<QVariant> loaded(width), theirs(width), yours(width);
+    loaded[title] = QStringLiteral("原来的");
+    theirs[title] = QStringLiteral("对方的");
+    yours[title] = QStringLiteral("本站的");
+    const data::ConflictError both(QStringLiteral("cs"), QStringLiteral("1"), false, {}, theirs, yours);
+    const std::unique_ptr<data::DataSet> articles(data::DataSet::table(conn, QStringLiteral("cs")));
+    verifyNextDialog([&] { QVERIFY(!ui::settleConflict(nullptr, both, loaded, *articles)); }, "合并两个工作站的修改");
 }
 
 QTEST_MAIN(AccessKeysTest)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void upgradeGivesRowsVersionsAndHistory();
     void commandsListenForNoOtherDesk();
     void upgradeFillsPinyinForms();
+    void upgradeLinksContractsToDeals();
 };
 
 // A listing changed and deleted at another desk: its entries, the deleted list, and its return
@@ -187,6 +188,58 @@ void AgencydbTest::upgradeGivesRowsVersionsAndHistory()
     QCOMPARE(testing::runOtherDesk({"change", "house", "1", "详情", "升级以后"}).code, 0);
     QCOMPARE(db.scalar("select agency_version from house where 中介编号 = 1"), QString("2"));
     QCOMPARE(db.scalar("select count(*) from history"), QString("1"));
+}
+
+// A database of version 7 has contract rows that name no deal: the upgrade gives each row the
+// deal it was stored with, the listing's deals of its trade type taken in order, so that a flat
+// let once and then sold twice, with another listing's sale between, prints each sale's parties.
+void AgencydbTest::upgradeLinksContractsToDeals()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "20"}, dir.path()).code, 0);
+    QStringList flags;
+    for (const data::schema::Column &c : data::schema::table("bargain").columns)
+        if (c.type == data::schema::Type::Boolean)
+            flags << QString("\"%1\"").arg(c.name);
+    // A deal and its contract row, as the program of version 7 stored them.
+    const auto record = [&](const QString &listing, const QString &trade, const QString &party) {
+        db.exec(QString("insert into bargain (中介编号, 成交日期, 交易类型, %1) values ('%2', '2026-12-01', '%3'%4)")
+                    .arg(flags.join(", "), listing, trade, QString(", false").repeated(flags.size())));
+        db.exec(QString("insert into %1 (no, \"1\") values ('%2', '%3')").arg(trade == "租赁" ? "hire" : "buy", listing, party));
+        return db.scalar("select max(成交编号) from bargain");
+    };
+    const QString let = record("3", "租赁", "出租人周");
+    const QString firstSale = record("3", "买卖", "第一卖方");
+    const QString between = record("4", "买卖", "别家卖方");
+    const QString secondSale = record("3", "买卖", "第二卖方");
+    const QString demoLinks = db.scalar("select count(*) from buy where 成交编号 is not null");
+    for (const char *table : {"buy", "hire"}) {
+        db.exec(QString("drop index %1_deal").arg(table));
+        db.exec(QString("alter table %1 drop column 成交编号").arg(table));
+    }
+    db.exec("update schema_version set version = 7");
+
+    const Run r = agencydb({"upgrade"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("成交编号"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select version from schema_version"), QString::number(data::version::latest()));
+    QCOMPARE(db.scalar("select 成交编号 from hire where \"1\" = '出租人周'"), let);
+    QCOMPARE(db.scalar("select 成交编号 from buy where \"1\" = '第一卖方'"), firstSale);
+    QCOMPARE(db.scalar("select 成交编号 from buy where \"1\" = '别家卖方'"), between);
+    QCOMPARE(db.scalar("select 成交编号 from buy where \"1\" = '第二卖方'"), secondSale);
+    // The demonstration's contracts each named their own deal again.
+    QCOMPARE(db.scalar("select count(*) from buy b join bargain d on d.成交编号 = b.成交编号 and d.中介编号 = b.no"),
+             QString::number(demoLinks.toInt() + 3));
+    QCOMPARE(agencydb({"check"}, dir.path()).code, 0);
+
+    const QString file = dir.filePath("first.pdf");
+    QCOMPARE(agencydb({"report", "contract", "--deal", firstSale, "--pdf", file}, dir.path()).code, 0);
+    QProcess text;
+    text.start("pdftotext", {file, "-"});
+    QVERIFY(text.waitForFinished(60000) && text.exitCode() == 0);
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains("第一卖方") && !printed.contains("第二卖方"), qPrintable(printed));
 }
 
 // A database of version 5 has no pinyin forms: the upgrade gives every listing the forms a store
@@ -465,6 +518,9 @@ void AgencydbTest::demoMakesALivedInOffice()
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from house where 数据性质='0' and 地区 is not null")), QStringLiteral("0"));
     QVERIFY(db.scalar(QStringLiteral("select count(*) from count where 年份=2002 and 交易类型='买卖'")).toInt() == 12);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from buy")), db.scalar(QStringLiteral("select count(*) from bargain")));
+    // Each contract names its own deal.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from buy b join bargain d on d.成交编号 = b.成交编号 and d.中介编号 = b.no")),
+             db.scalar(QStringLiteral("select count(*) from bargain")));
     // Blank contract boxes hold empty text, as a contract typed in the window does.
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from buy where \"36\" is null or \"1\" is null")), QStringLiteral("0"));
     QVERIFY(db.scalar(QStringLiteral("select count(*) from buy where \"36\" = ''")).toInt() > 0);

@@ -1,11 +1,15 @@
 // The data-aware views: the paging grid model, the grid and the data set following each other,
 // switching and unbinding sources, the navigator's states, Enter-moves-focus and key filters.
 
+#include "data/conflicterror.h"
 #include "data/dataset.h"
 #include "support/agencydb.h"
+#include "support/mergedialog.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
+#include "ui/conflict.h"
 #include "ui/datasource.h"
+#include "ui/editedrecord.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
 #include "ui/layout.h"
@@ -27,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 using data::DataSet;
 
@@ -115,6 +121,7 @@ private Q_SLOTS:
     void switchingTheSource();
     void editableGridStoresThroughTheDataSet();
     void gridEditOfRowChangedAtAnotherDesk();
+    void mergeAfterAThirdDesk();
     void singleColumnViewsFollowAndUnbind();
     void navigatorStates();
     void enterMovesToTheNextEnabledStop();
@@ -126,10 +133,12 @@ private Q_SLOTS:
     void typedDateReplacesTheSelection();
     void disabledButtonShowsItsPictureGreyed();
     void screenReaderWalksAndClosesALargeGrid();
+    void gridHoldsItsRowsUntilShown();
     void gridSavesEveryRowAsShown();
     void headerClickSortsKeepingTheRecord();
     void sortFromTheContextMenu();
     void gridLayoutIsRemembered();
+    void layoutFileKeepsTheDatabasesMode();
     void sheetDialogOpensInTheRememberedFolder();
 };
 
@@ -211,6 +220,7 @@ void UiTest::editableGridStoresThroughTheDataSet()
     ui::DataGrid grid;
     grid.setDataSource(&source);
     grid.setReadOnly(false);
+    grid.show();
     QAbstractItemModel *m = grid.model();
     QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable)); // the key is the store's
     QVERIFY(m->setData(m->index(1, 2), "改过", Qt::EditRole));
@@ -234,6 +244,7 @@ void UiTest::gridEditOfRowChangedAtAnotherDesk()
     ui::DataGrid grid;
     grid.setDataSource(&source);
     grid.setReadOnly(false);
+    grid.show();
     QAbstractItemModel *m = grid.model();
     QCOMPARE(m->data(m->index(1, 2)).toString(), QString("p1"));
     QCOMPARE(testing::runOtherDesk({"change", "house", "2", "地点", "对方的"}).code, 0);
@@ -247,6 +258,47 @@ void UiTest::gridEditOfRowChangedAtAnotherDesk()
     QVERIFY(m->setData(m->index(1, 2), "本站的", Qt::EditRole));
     QCOMPARE(db.scalar("select 地点 from house where 中介编号=2"), QString("本站的"));
     QCOMPARE(messages.entries.size(), 1);
+}
+
+// A save refused because another desk changed the row, merged; while the comparison is open a
+// third desk changes the row too: the save is refused again and the comparison opens on the third
+// desk's version, against the one the merge was made on; saved, every desk's change is kept.
+void UiTest::mergeAfterAThirdDesk()
+{
+    testing::TestDb db;
+    fillHouse(db, 2);
+    testing::Messages messages;
+    auto h = openTable("house");
+    QVERIFY(h->findKey(2));
+    ui::EditedRecord loaded(nullptr);
+    loaded.load(*h);
+    QCOMPARE(testing::runOtherDesk({"change", "house", "2", "地点", "第二台的"}).code, 0);
+    h->edit(loaded.version());
+    h->setText("备注说明", "本站的");
+    std::optional<data::ConflictError> refused;
+    try {
+        h->post();
+    } catch (const data::ConflictError &e) {
+        refused = e;
+    }
+    QVERIFY(refused && !refused->deleted());
+    h->cancel();
+
+    testing::MergeSeen first, second;
+    testing::answerMerge(&first, {}, true, [&] {
+        QCOMPARE(testing::runOtherDesk({"change", "house", "2", "详情", "第三台的"}).code, 0);
+        testing::answerMerge(&second, {});
+    });
+    QVERIFY(ui::settleConflict(nullptr, *refused, loaded.values(), *h));
+    QVERIFY(first.opened && second.opened);
+    QCOMPARE(first.rows.value("地点").saved, QString("另一工作站的"));
+    QCOMPARE(second.rows.value("地点").loaded, QString("第二台的"));
+    QCOMPARE(second.rows.value("详情").theirs, QString("第三台的"));
+    QCOMPARE(second.rows.value("详情").saved, QString("另一工作站的"));
+    QCOMPARE(second.rows.value("备注说明").saved, QString("你输入的"));
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(db.scalar("select 地点 || 详情 || 备注说明 from house where 中介编号 = 2"), QString("第二台的第三台的本站的"));
+    QCOMPARE(h->integer("中介编号"), 2);
 }
 
 void UiTest::singleColumnViewsFollowAndUnbind()
@@ -553,6 +605,34 @@ void UiTest::disabledButtonShowsItsPictureGreyed()
 // A screen reader reads every cell of a large grid, then the grid closes. Qt's accessible table
 // keeps an interface per cell handed out; closing releases all of them (and does so at once: a
 // grid that dropped them one by one took minutes here).
+// A grid on a panel not yet opened keeps no entry per row in its header (megabytes for millions
+// of listings); shown, it has every row and its cursor on the data set's current one.
+void UiTest::gridHoldsItsRowsUntilShown()
+{
+    testing::TestDb db;
+    fillHouse(db, 300);
+    auto h = openTable("house");
+    ui::DataSource source(h.get());
+    QWidget panel;
+    auto *grid = new ui::DataGrid(&panel);
+    grid->setDataSource(&source);
+    QCOMPARE(grid->verticalHeader()->count(), 0);
+    h->moveTo(250);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(grid->model()->rowCount(), 300);
+    QCOMPARE(grid->verticalHeader()->count(), 300);
+    QCOMPARE(grid->currentIndex().row(), 250);
+    QCOMPARE(grid->model()->index(250, h->columnIndex("地点")).data().toString(), QString("p250"));
+    // Hidden again and shown, it stays as it was; the rows stored meanwhile come in.
+    panel.hide();
+    fillHouse(db, 1);
+    h->refresh();
+    panel.show();
+    QCOMPARE(grid->model()->rowCount(), 301);
+    QCOMPARE(grid->currentIndex().row(), 250);
+}
+
 void UiTest::screenReaderWalksAndClosesALargeGrid()
 {
     testing::TestDb db;
@@ -865,6 +945,27 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
     QVERIFY(QFile::exists(second.filePath("listings.csv")));
     QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
+}
+
+// The layout names the office's folders: it is kept from other accounts as the database is,
+// whatever the umask.
+void UiTest::layoutFileKeepsTheDatabasesMode()
+{
+    testing::TestDb db;
+    const mode_t umaskWas = ::umask(0);
+    ui::layout::setValue("folders/layoutModeTest", QDir::tempPath());
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const auto written = [&] {
+        QFile f(config + "/agency/layout.ini");
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("layoutModeTest");
+    };
+    QTRY_VERIFY(written()); // written out as the program runs
+    ::umask(umaskWas);
+    for (const QString &path : {config + "/agency", config + "/agency/layout.ini"}) {
+        struct stat st {};
+        QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+        QVERIFY2((st.st_mode & 0007) == 0 && (st.st_mode & 0600) == 0600, qPrintable(QString::number(st.st_mode & 0777, 8)));
+    }
 }
 
 QTEST_MAIN(UiTest)

@@ -404,6 +404,7 @@ void OtherDesksTest::replacedDatabaseIsOpenedAgain()
     auto window = std::make_unique<shell::Tmainform>();
     auto module = std::make_unique<data::TDataModule2>();
     window->setDataModule(module.get());
+    window->show();
     window->createchildhouseform(workspace::Panel::Entry);
     QWidget *entry = window->houseform()->panel(workspace::Panel::Entry);
     auto *grid = control<ui::DataGrid>(entry, "DBGrid1");

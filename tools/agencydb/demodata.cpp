@@ -77,6 +77,7 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
 
     std::unique_ptr<DataSet> house(DataSet::table(kConn, QStringLiteral("house")));
     TableAppender houseRows(kConn, QStringLiteral("house"));
+    const data::BulkLoad bulk(kConn);
     house->open();
     // The listings go to the table a thousand at a time (on the server in one COPY each), their
     // values converted as setText and setValue convert them.
@@ -189,14 +190,15 @@ DemoCounts addDemoData(int listings, unsigned seed, const std::function<bool(qin
         fill(QStringLiteral("7"), house->text(QStringLiteral("建筑面积")));
         fill(QStringLiteral("14"), QString::number(qRound64(house->number(QStringLiteral("销售价")) * 10000)));
         fill(QStringLiteral("15"), QStringLiteral("一次性付款"));
-        buyRows.append(contract);
-        buy->showAppended(buyRows.finish(), buyRows.lastId());
         bargain->append();
         bargain->setText(schema::kListingKey, number);
         bargain->setDate(QStringLiteral("成交日期"), today.addDays(-between(rng, 0, 60)));
         for (const schema::DealCopy &copy : schema::dealCopy())
             bargain->setValue(copy.deal->name, house->value(copy.listing->name));
         bargain->post();
+        contract[buy->columnIndex(schema::kDealKey)] = bargain->integer(schema::kDealKey);
+        buyRows.append(contract);
+        buy->showAppended(buyRows.finish(), buyRows.lastId());
         ++counts.deals;
     }
 

@@ -21,10 +21,10 @@ using common::text::quoted;
 const QString kIndex = QStringLiteral("index.txt");
 const QString kCoverMark = QStringLiteral("-cover");
 
+// Made with the database's permissions, as the photos in it are written.
 void makeFolder(const QString &folder)
 {
-    if (!QDir().mkpath(folder))
-        throw DataError(QStringLiteral("无法建立文件夹%1。").arg(quoted(folder)));
+    data::makeOfficeFolder(folder);
 }
 
 int writePhotos(const QString &connection, qint64 listing, const QString &folder, bool markCover)
@@ -97,9 +97,22 @@ PhotoFolderImport readPhotoFolders(const QString &connection, const QString &fol
             continue;
         }
         // The subfolder's pictures in the order of their names; the one marked becomes the cover.
+        // A link, the folder's or a file's, is not followed: it could lead anywhere on this
+        // computer. It is named, as a file that is no picture is, and the listing gets none.
         const QDir sub(QDir(folder).filePath(QString::number(key)));
-        QStringList files = sub.entryList(QDir::Files | QDir::NoSymLinks | QDir::Readable, QDir::Name);
+        if (QFileInfo(sub.path()).isSymLink()) {
+            result.problems << QStringLiteral("房源 %1（原中介编号 %2）的照片没有导入：文件夹%3是符号链接，不是照片文件夹")
+                                   .arg(stored[line - 1]).arg(key).arg(quoted(sub.path(), 200));
+            continue;
+        }
+        QStringList files = sub.entryList(QDir::Files | QDir::System, QDir::Name);
         files.removeIf([](const QString &f) { return f.startsWith(QLatin1Char('.')) || f == kIndex; });
+        const auto link = std::find_if(files.begin(), files.end(), [&](const QString &f) { return QFileInfo(sub.filePath(f)).isSymLink(); });
+        if (link != files.end()) {
+            result.problems << QStringLiteral("房源 %1（原中介编号 %2）的照片没有导入：文件%3是符号链接，不是照片")
+                                   .arg(stored[line - 1]).arg(key).arg(quoted(sub.filePath(*link), 200));
+            continue;
+        }
         // By the number they begin with (100.jpg after 99.jpg), then by name.
         const auto number = [](const QString &f) {
             qsizetype digits = 0;

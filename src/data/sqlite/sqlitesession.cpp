@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using common::DataError;
@@ -34,7 +36,13 @@ Fault faultOfSqliteCode(int code)
 EngineError sqliteError(sqlite3 *handle)
 {
     const int code = sqlite3_extended_errcode(handle);
-    return {QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(code), faultOfSqliteCode(code)};
+    Fault fault = faultOfSqliteCode(code);
+    // A disk that is full makes the engine fail to grow its log or shared memory file: an I/O
+    // error whose cause the system gave, and that cause is the detail.
+    const int system = sqlite3_system_errno(handle);
+    if (fault == Fault::DiskError && (system == ENOSPC || system == EDQUOT))
+        return {QString::fromLocal8Bit(std::strerror(system)), QString::number(code), Fault::Full};
+    return {QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(code), fault};
 }
 
 void SqliteSession::fail(const QString &what) const
@@ -43,6 +51,15 @@ void SqliteSession::fail(const QString &what) const
 }
 
 namespace {
+
+// The page cache of a connection that browses: 8 MiB, four times the engine's 2 MiB, holds the
+// pages of every screen the grids show. A program keeps several connections, each with a cache
+// of its own, so this is what a million listings cost in memory beyond their rows in view.
+constexpr const char *kBrowsingCache = "PRAGMA cache_size = -8192";
+// While many rows are stored: 64 MiB. Storing many listings updates five indexes of `house` at
+// scattered places, whose pages would otherwise be written out and read back again and again
+// (an import then takes a third longer).
+constexpr const char *kBulkLoadCache = "PRAGMA cache_size = -65536";
 
 sqlite3 *openHandle(const QString &uri, int flags)
 {
@@ -91,10 +108,7 @@ std::shared_ptr<SqliteSession> SqliteSession::open(const QString &name, const Al
             const QStringList mode = session->column("PRAGMA journal_mode=WAL");
             wal = !mode.isEmpty() && mode.first().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         }
-        // A page cache of 64 MiB instead of the engine's 2 MiB: storing many listings updates
-        // five indexes of `house` at scattered places, whose pages would otherwise be written
-        // out and read back again and again (an import then takes a third longer).
-        session->column("PRAGMA cache_size = -65536");
+        session->column(kBrowsingCache);
         if (sqlite3_db_readonly(session->m_handle, "main") == 1)
             throw DatabaseError(Fault::ReadOnly, faultSentence(Fault::ReadOnly));
         if (wal)
@@ -358,6 +372,16 @@ void SqliteSession::rollback()
 {
     if (m_handle && !sqlite3_get_autocommit(m_handle))
         sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteSession::setBulkLoad(bool on)
+{
+    if (!m_handle)
+        return;
+    m_bulkLoads = std::max(0, m_bulkLoads + (on ? 1 : -1));
+    // Lowered, the cache lets go of the pages beyond its new size at once.
+    if (m_bulkLoads == (on ? 1 : 0))
+        column(on ? kBulkLoadCache : kBrowsingCache);
 }
 
 QStringList SqliteSession::integrityProblems()

@@ -63,6 +63,7 @@ public:
     bool commit(EngineError *error) override;
     void rollback() override;
     QStringList integrityProblems() override;
+    void setBulkLoad(bool on) override;
     QMap<QString, qint64> backupTo(const QString &file) override;
     // sqlitechanges.cpp: asks the engine's change counter on a timer, and looks at the file.
     std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) override;
@@ -103,6 +104,7 @@ private:
     std::optional<QStringList> m_tablesAtOpen; // read by open(), until asked for
     std::vector<int> m_pinned; // descriptors of the file's locks held a second time
     std::vector<sqlite3_stmt **> m_held;
+    int m_bulkLoads = 0; // BulkLoad scopes open on the connection
 };
 
 Fault faultOfSqliteCode(int code);
