@@ -315,6 +315,10 @@ void DataSet::sortBy(const QString &columnName, bool descending)
     if (isTable()) {
         if (key.isValid())
             row = positionOfId(key, &value);
+        if (row >= m_count) { // deleted elsewhere since it was read: the first row is current
+            row = 0;
+            key = QVariant();
+        }
     } else {
         m_ordered = orderedSql();
         if (!key.isNull())

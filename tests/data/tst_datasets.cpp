@@ -462,6 +462,12 @@ void DataSetsTest::rowsDeletedElsewhereKeepKeysApart()
     QCOMPARE(db.scalar("select 中介编号 from house where 备注说明 = '改的这一条'"), QString::number(keys[7]));
     QCOMPARE(db.scalar("select 记录编号 from history order by 编号 desc limit 1"), QString::number(keys[7]));
     QCOMPARE(h->integer("中介编号"), keys[7]);
+
+    // Sorted again once the current row is gone: the first row in the new order is current.
+    db.exec(QString("delete from house where 中介编号 = %1").arg(keys[7]));
+    h->sortBy(sortedBy.isEmpty() ? QString("地点") : QString(), true);
+    QCOMPARE(h->position(), 0);
+    QCOMPARE(h->integer("中介编号"), sortedBy.isEmpty() ? keys[11] : keys[0]);
 }
 
 // A row stored with the values it was loaded with is not written: its version stays and the
