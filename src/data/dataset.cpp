@@ -273,6 +273,7 @@ void DataSet::refresh()
         if (const Row *r = rowAt(m_pos))
             id = r->id;
         m_seenGeneration = writesOf(m_table->name);
+        m_outdated = false;
     }
     dropCache();
     m_count = countRows();
@@ -316,6 +317,10 @@ void DataSet::sortBy(const QString &columnName, bool descending)
     if (isTable()) {
         if (key.isValid())
             row = positionOfId(key, &value);
+        if (row >= m_count) { // deleted elsewhere since it was read: the first row is current
+            row = 0;
+            key = QVariant();
+        }
     } else {
         m_ordered = orderedSql();
         if (!key.isNull())
@@ -503,10 +508,15 @@ int DataSet::positionOfId(const QVariant &id, QVariant *sortValue)
 
     // Count only the rows between the key and the nearest row whose position is known: the
     // first, the last, or an anchor learnt from a page. Keys are whole numbers in ascending order.
-    // Two subqueries: the engine answers a lone MIN or MAX from the index, both together by a scan.
-    db::Rows ends = exec(QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2)").arg(idExpr, table), {});
+    // Subqueries: the engine answers a lone MIN or MAX from the index, both together by a scan.
+    // A row that is gone has no place (m_count), as in a sorted cursor.
+    db::Rows ends = exec(QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2), (SELECT COUNT(*) FROM %2 WHERE %1 = ?)")
+                             .arg(idExpr, table),
+                         {id});
     if (!ends.next())
         return 0;
+    if (ends.value(2).toLongLong() == 0)
+        return m_count;
     std::map<qint64, int> known; // key -> row
     known[ends.value(0).toLongLong()] = 0;
     known[ends.value(1).toLongLong()] = m_count - 1;
@@ -530,14 +540,38 @@ int DataSet::positionOfId(const QVariant &id, QVariant *sortValue)
 bool DataSet::moveToId(const QVariant &id)
 {
     QVariant value;
-    const int row = positionOfId(id, &value);
-    if (row >= m_count)
+    int row = positionOfId(id, &value);
+    // A row read before stands at that place and is another one: rows were stored or deleted
+    // elsewhere and not heard of yet. They are read afresh now, so that the current row is the
+    // row with that key among the rows the views show.
+    bool reread = false;
+    if (const Row *there = row < m_count ? readRowAt(row) : nullptr; there && !sameId(there->id, id)) {
+        dropCache();
+        m_count = countRows();
+        row = positionOfId(id, &value);
+        reread = true;
+    }
+    if (row >= m_count) {
+        if (reread) {
+            m_pos = m_count == 0 ? -1 : std::clamp(m_pos, 0, m_count - 1);
+            m_bof = m_pos <= 0;
+            m_eof = m_count == 0;
+            notifyReset();
+            notifyCurrent();
+        }
         return false;
+    }
     if (int(m_anchors.size()) >= kMaxAnchors)
         m_anchors.clear();
     m_anchors[row] = {id, value};
     m_bof = m_eof = false;
-    setCurrent(row);
+    if (reread) {
+        m_pos = row;
+        notifyReset();
+        notifyCurrent();
+    } else {
+        setCurrent(row);
+    }
     return true;
 }
 
@@ -612,7 +646,7 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
 
 bool DataSet::isStale() const
 {
-    return isTable() && isOpen() && m_seenGeneration != writesOf(m_table->name);
+    return isTable() && isOpen() && (m_outdated || m_seenGeneration != writesOf(m_table->name));
 }
 
 void DataSet::catchUp()

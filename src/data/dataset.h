@@ -125,12 +125,21 @@ public:
     // The same for a row the operator loaded into a form earlier, at `loadedVersion` (rowVersion()
     // then; 0: as read now): its post is refused if the row has changed since.
     void edit(qint64 loadedVersion);
+    // The row with that key (text converted by the key column) into edit state, for a form that
+    // loaded it at `loadedVersion` (0: as it is now). The row is read from the database by its key,
+    // whatever the rows read before hold or wherever they stand, and becomes the current row; its
+    // post writes that row and, in a tracked table, only while it is still that version. False,
+    // with nothing changed, when no row has the key (deleted meanwhile, here or elsewhere).
+    bool editKey(const QString &keyText, qint64 loadedVersion = 0);
+    bool editKey(qint64 key, qint64 loadedVersion = 0);
     // Stores the row; a required column left null is an error. A row of a tracked table is written
     // only while it is still the version that was loaded: when another program changed or deleted
     // it meanwhile, nothing is written, the row stays in edit state with the values given, the
     // newest version becomes the one loaded (a post again writes over it knowingly) and
-    // ConflictError (conflicterror.h) says who changed it and when. Every row stored in a tracked
-    // table is written to the history (history.h) in the same transaction.
+    // ConflictError (conflicterror.h) says who changed it and when; the other rows are read afresh
+    // once the row is no longer being edited. Every row stored in a tracked table is written to the
+    // history (history.h) in the same transaction. A changed row that holds the values it was
+    // loaded with is not written at all: its version stays, and the history has nothing to record.
     void post();
     // `rows` rows were stored in the table by a TableAppender, whose finish() has just told every
     // data set of the table, the last of them `lastId` (its given key, or the engine's row id; for
@@ -261,6 +270,8 @@ private:
     void notifyReset();
     void notifyCurrent();
 
+    // The row at that place if its page has been read, without reading it.
+    const Row *readRowAt(int row) const;
     bool isStale() const;
     void catchUp();         // re-reads when rows were stored elsewhere and no row is being edited
     void queueCatchUp();    // catchUp() at the next turn of the event loop
@@ -309,6 +320,7 @@ private:
     mutable quint64 m_generation = 0;
 
     quint64 m_seenGeneration = 0;   // of the table's writes, when this data set last read it
+    bool m_outdated = false;        // a refused write showed rows stored elsewhere not yet heard of
     bool m_catchUpQueued = false;
     bool m_openOnFirstUse = false;
 

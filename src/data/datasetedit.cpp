@@ -98,6 +98,49 @@ void DataSet::edit(qint64 loadedVersion)
         m_editVersion = loadedVersion;
 }
 
+bool DataSet::editKey(const QString &keyText, qint64 loadedVersion)
+{
+    requireTable("修改记录");
+    if (m_table->key.isEmpty())
+        throw DataError(QStringLiteral("表%1没有主键").arg(quoted(m_table->name)));
+    if (keyText.trimmed().isEmpty())
+        return false;
+    const schema::Column &keyColumn = *m_table->column(m_table->key);
+    const QVariant key = convert(keyColumn, keyText);
+    if (m_state != State::Browse)
+        post();
+    catchUp();
+    // The row as the database holds it now, laid out as a page's row: identity, columns, version.
+    QList<schema::Type> types = columnTypes();
+    const QString version = versioned() ? QStringLiteral(", ") + q(Dialect::versionColumn()) : QString();
+    if (versioned())
+        types << schema::Type::Integer;
+    const RowBlock read = db::fetchBlock(database(),
+                                         QStringLiteral("SELECT %1, %2%3 FROM %4 WHERE %5 = ?")
+                                             .arg(idExpression(), selectList(), version, q(m_table->name), q(keyColumn.name)),
+                                         {dialect().toStore(keyColumn.type, key)}, types, true);
+    if (read.isEmpty())
+        return false;
+    FetchedRow row = read.row(0);
+    const qint64 readVersion = versioned() && row.values.size() > m_columns.size() ? row.values.takeLast().toLongLong() : 0;
+    // The views' cursor goes to the row; what is edited is the row read here, wherever it stands.
+    moveToId(row.id);
+    m_buffer = row.values;
+    m_before = row.values;
+    m_editId = row.id;
+    m_beforeVersion = readVersion;
+    m_editVersion = loadedVersion > 0 ? loadedVersion : readVersion;
+    m_state = State::Edit;
+    Q_EMIT stateChanged();
+    notifyCurrent();
+    return true;
+}
+
+bool DataSet::editKey(qint64 key, qint64 loadedVersion)
+{
+    return editKey(QString::number(key), loadedVersion);
+}
+
 qint64 DataSet::rowVersion() const
 {
     if (!versioned() || m_state == State::Inactive)
@@ -177,6 +220,7 @@ void DataSet::post()
             guard.emplace(db, m_connection);
         const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
         QVariant newId;
+        bool written = true; // false: the row was found as loaded and left as it is
         if (m_state == State::Insert) {
             insertStatement(db);
             int slot = 0;
@@ -211,45 +255,54 @@ void DataSet::post()
                     m_before[i] = d.fromStore(m_columns[i].type, before.value(i));
                 m_beforeVersion = m_editVersion;
             }
-            if (!m_update) {
-                QStringList sets;
-                for (const schema::Column &c : m_columns)
-                    if (c.type != schema::Type::AutoInc)
-                        sets << q(c.name) + QStringLiteral(" = ?");
-                for (const schema::Derived *d : derivedOf(*m_table, m_columns))
-                    sets << q(d->name) + QStringLiteral(" = ?");
-                QString where = QStringLiteral("%1 = ?").arg(idExpression());
-                if (versioned()) {
-                    const QString version = q(Dialect::versionColumn());
-                    sets << QStringLiteral("%1 = %1 + 1").arg(version);
-                    where += QStringLiteral(" AND %1 = ?").arg(version);
-                }
-                m_update = std::make_unique<db::Statement>(
-                    db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(m_table->name), sets.join(QStringLiteral(", ")), where));
-            }
-            int slot = 0;
-            for (int i = 0; i < m_columns.size(); ++i)
-                if (m_columns[i].type != schema::Type::AutoInc)
-                    m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
-            for (const schema::Derived *d : derivedOf(*m_table, m_columns))
-                m_update->bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
-            m_update->bind(slot++, idType, m_editId);
-            if (versioned())
-                m_update->bind(slot, schema::Type::Integer, m_editVersion);
-            m_update->exec();
+            // The columns that change, before and after. In a tracked table a row whose values
+            // are all as loaded is not written: it keeps its version, so that another desk's save
+            // of it is not refused for a change that never was, once it is known to be still as
+            // loaded here.
+            QList<int> changed;
+            for (int i = 0; versioned() && i < m_columns.size(); ++i)
+                if (history::valuesOf(*m_table, m_before, {i}) != history::valuesOf(*m_table, m_buffer, {i}))
+                    changed << i;
             newId = m_editId; // a row keeps its identity on both engines
-            if (m_update->rowsAffected() <= 0) {
-                if (versioned())
+            if (versioned() && changed.isEmpty()) {
+                db::Rows now = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(Dialect::versionColumn()), q(m_table->name), idExpression()),
+                                    {m_editId});
+                if (!now.next() || now.value(0).toLongLong() != m_editVersion)
                     refuse(db, m_editId, false);
-                throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
-            }
-            if (versioned()) {
-                // The columns that changed, before and after.
-                QList<int> changed;
+                written = false;
+            } else {
+                if (!m_update) {
+                    QStringList sets;
+                    for (const schema::Column &c : m_columns)
+                        if (c.type != schema::Type::AutoInc)
+                            sets << q(c.name) + QStringLiteral(" = ?");
+                    for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+                        sets << q(d->name) + QStringLiteral(" = ?");
+                    QString where = QStringLiteral("%1 = ?").arg(idExpression());
+                    if (versioned()) {
+                        const QString version = q(Dialect::versionColumn());
+                        sets << QStringLiteral("%1 = %1 + 1").arg(version);
+                        where += QStringLiteral(" AND %1 = ?").arg(version);
+                    }
+                    m_update = std::make_unique<db::Statement>(
+                        db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(m_table->name), sets.join(QStringLiteral(", ")), where));
+                }
+                int slot = 0;
                 for (int i = 0; i < m_columns.size(); ++i)
-                    if (history::valuesOf(*m_table, m_before, {i}) != history::valuesOf(*m_table, m_buffer, {i}))
-                        changed << i;
-                if (!changed.isEmpty())
+                    if (m_columns[i].type != schema::Type::AutoInc)
+                        m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
+                for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+                    m_update->bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
+                m_update->bind(slot++, idType, m_editId);
+                if (versioned())
+                    m_update->bind(slot, schema::Type::Integer, m_editVersion);
+                m_update->exec();
+                if (m_update->rowsAffected() <= 0) {
+                    if (versioned())
+                        refuse(db, m_editId, false);
+                    throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
+                }
+                if (versioned())
                     history::record(db, m_table->name, keyText(m_editId), history::kChanged,
                                     history::valuesOf(*m_table, m_before, changed), history::valuesOf(*m_table, m_buffer, changed));
             }
@@ -278,13 +331,28 @@ void DataSet::post()
             m_pos = m_count - 1; // keys only grow, so the new row is the last
         else if (newId.isValid() && (inserted || !key || wasStale))
             m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
-        announceWrite();
+        // The row stored is the current row among the rows as they are read now. Another row in
+        // its place: rows were stored or deleted elsewhere that this program has not heard of yet,
+        // and they are counted afresh.
+        if (newId.isValid() && m_count > 0) {
+            const Row *there = rowAt(m_pos);
+            if (!there || !sameId(there->id, newId)) {
+                dropCache();
+                m_count = countRows();
+                m_pos = m_count == 0 ? -1 : std::clamp(positionOfId(newId), 0, m_count - 1);
+            }
+        }
+        if (written)
+            announceWrite();
         Q_EMIT stateChanged();
         notifyReset();
         notifyCurrent();
     } catch (const ConflictError &) {
-        // The row stays in edit state with the operator's values; the other rows are read afresh.
+        // The row stays in edit state with the operator's values; the other rows are read afresh,
+        // and counted again once the row is no longer edited: the refusal shows rows stored
+        // elsewhere that this program may not have heard of yet.
         dropCache();
+        m_outdated = true;
         notifyReset();
         throw;
     } catch (const DataError &) {

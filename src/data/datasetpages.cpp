@@ -328,6 +328,17 @@ const DataSet::Page *DataSet::pageAt(int row, int *offset) const
     return &*it;
 }
 
+const DataSet::Row *DataSet::readRowAt(int row) const
+{
+    if (m_state == State::Inactive || row < 0 || row >= m_count)
+        return nullptr;
+    const int page = row / kPageSize;
+    const auto it = m_pages.constFind(page);
+    if (it == m_pages.constEnd() || row - page * kPageSize >= it->block.size())
+        return nullptr;
+    return rowAt(row);
+}
+
 const DataSet::Row *DataSet::rowAt(int row) const
 {
     int offset = 0;

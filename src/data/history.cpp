@@ -100,6 +100,8 @@ QList<Entry> read(const db::Connection &db, const QString &rest, const QVariantL
         e.number = rows.value(0).toLongLong();
         e.time = rows.value(1).toString();
         e.role = rows.value(2).toString();
+        if (e.role == QStringLiteral("管理员"))
+            e.role = kAdministrator; // as entries of earlier versions name the administrator
         e.desk = rows.value(3).toString();
         e.table = rows.value(4).toString();
         e.key = rows.value(5).toString();

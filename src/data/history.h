@@ -23,8 +23,9 @@ inline const QString kChanged = QStringLiteral("修改");
 inline const QString kDeleted = QStringLiteral("删除");
 // A deal taken back by the administrator (with its contract row and its share of the statistics).
 inline const QString kCancelled = QStringLiteral("作废");
-// The roles as the history names them.
-inline const QString kAdministrator = QStringLiteral("管理员");
+// The roles as the history names them: as the program names the operators. Entries written
+// before the administrator had its full name read with it (entriesOf, latestOf).
+inline const QString kAdministrator = QStringLiteral("系统管理员");
 inline const QString kOrdinaryUser = QStringLiteral("普通用户");
 inline const QString kCommand = QStringLiteral("agencydb");
 

@@ -169,7 +169,7 @@ private:
 } // namespace
 
 ContractForm::ContractForm(const ContractLayout &layout, const DealTables &tables, QWidget *parent)
-    : QDialog(parent), m_layout(layout), m_tables(tables)
+    : QDialog(parent), m_layout(layout), m_tables(withListing(tables))
 {
     setObjectName(layout.formName);
     setWindowTitle(layout.caption);
@@ -271,9 +271,8 @@ void ContractForm::onDealClicked()
                 m_boxes.first()->setFocus();
             return;
         }
-        const data::DataSet *listings = m_tables.listings;
-        if (listings && listings->isOpen() && listings->position() >= 0 && m_tables.deals) {
-            const QString listing = listings->text(data::schema::kListingKey);
+        if (m_tables.listing > 0 && m_tables.deals) {
+            const QString listing = QString::number(m_tables.listing);
             if (const std::optional<RecordedDeal> earlier = latestDealOf(m_tables.deals->connectionName(), listing)) {
                 const QString question = QStringLiteral("房源 %1 已有成交记录（成交编号 %2，%3）……仍要记录吗？")
                                              .arg(listing).arg(earlier->number).arg(common::text::fromDate(earlier->date));

@@ -1,7 +1,8 @@
 #pragma once
 // The on-screen contract forms TbuyForm ("成交信息录入", the sale contract) and ThireForm
 // ("租赁信息录入", the lease): the contract as one tall page in a scroll box with its blank boxes,
-// and "成  交", which records the deal for the listing that is current in the listing table.
+// and "成  交", which records the deal for the listing that was current in the listing table when
+// the form opened (by its number, whatever other desks store or delete meanwhile).
 // The form opens in its first blank; Enter moves from blank to blank and presses "成  交" only
 // when the button itself has the focus. A contract with every blank empty is not recorded, and a
 // listing that already has a deal is recorded again only when the operator says so.
@@ -24,7 +25,8 @@ class ContractForm : public QDialog {
     Q_OBJECT
 public:
     // Builds the form from the layout's boxes, every box empty; `tables` are what "成  交"
-    // records through (contracts: `buy` for the sale contract, `hire` for the lease).
+    // records through (contracts: `buy` for the sale contract, `hire` for the lease), for the
+    // listing they name or else the current one of their listings now.
     ContractForm(const ContractLayout &layout, const DealTables &tables, QWidget *parent = nullptr);
 
 private:

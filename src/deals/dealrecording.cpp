@@ -2,8 +2,10 @@
 
 #include "common/dataerror.h"
 #include "data/appender.h"
+#include "data/conflicterror.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/history.h"
 #include "data/schema.h"
 #include "deals/dealstatistics.h"
 
@@ -56,6 +58,26 @@ QList<CopiedColumn> copiedColumns(const DataSet &listings, const DataSet &deals)
     return out;
 }
 
+// The listing numbered so, as the database holds it now; DataError when it is gone.
+std::unique_ptr<DataSet> listingRow(const QString &connection, qint64 number)
+{
+    std::unique_ptr<DataSet> row(DataSet::query(connection, QStringLiteral("select * from house where %1 = :number").arg(kListingKey)));
+    row->bindInteger(QStringLiteral("number"), number);
+    row->open();
+    if (!row->isEmpty())
+        return row;
+    // Who deleted it, as the history says.
+    const data::ConflictError::Change change =
+        data::ConflictError::deletedRow(connection, QStringLiteral("house"), QString::number(number)).change();
+    QStringList who;
+    for (const QString &part : {change.role, change.desk, change.time.isEmpty() ? QString() : data::history::shownTime(change.time)})
+        if (!part.isEmpty())
+            who << part;
+    throw DataError(QStringLiteral("房源 %1 已被另一工作站删除%2，没有记录成交。")
+                        .arg(number)
+                        .arg(who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who.join(QStringLiteral("，")))));
+}
+
 DealFacts factsOf(const DataSet &deals, const QDate &date)
 {
     return {deals.text(QStringLiteral("交易类型")), date, deals.value(QStringLiteral("销售价")),
@@ -65,13 +87,21 @@ DealFacts factsOf(const DataSet &deals, const QDate &date)
 
 } // namespace
 
-int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &date)
+DealTables withListing(DealTables tables)
 {
+    if (tables.listing <= 0 && tables.listings && tables.listings->isOpen() && tables.listings->position() >= 0)
+        tables.listing = tables.listings->integer(kListingKey);
+    return tables;
+}
+
+int recordDeal(const DealTables &tables, const QStringList &boxTexts, const QDate &date)
+{
+    const DealTables t = withListing(tables);
     if (!t.listings || !t.contracts || !t.deals)
         throw DataError(QStringLiteral("成交记录缺少数据集"));
     if (t.contracts->connectionName() != t.deals->connectionName())
         throw DataError(QStringLiteral("合同表和成交表必须在同一个数据库连接上"));
-    if (!t.listings->isOpen() || t.listings->position() < 0)
+    if (t.listing <= 0)
         throw DataError(QStringLiteral("没有选中要成交的房源"));
     t.contracts->recordCount(); // opened by its first use
     if (!t.contracts->isOpen() || !t.deals->isOpen())
@@ -82,18 +112,21 @@ int recordDeal(const DealTables &t, const QStringList &boxTexts, const QDate &da
         throw DataError(QStringLiteral("合同有 %1 个填写框，表“%2”有 %3 列")
                             .arg(boxTexts.size()).arg(t.contracts->tableSchema()->name).arg(t.contracts->columnCount() - 2));
 
-    const QString listingNumber = t.listings->text(kListingKey);
-    const QList<CopiedColumn> copied = copiedColumns(*t.listings, *t.deals);
+    const QString listingNumber = QString::number(t.listing);
     const QString connection = t.deals->connectionName();
     int dealNumber = 0;
     try {
         data::Transaction transaction(connection);
+        // The listing of the contract, by its number: not whichever row of the listings now stands
+        // where it stood when the contract was opened.
+        const std::unique_ptr<DataSet> listing = listingRow(connection, t.listing);
+        const QList<CopiedColumn> copied = copiedColumns(*listing, *t.deals);
 
         t.deals->append();
         t.deals->setText(kListingKey, listingNumber);
         t.deals->setDate(QStringLiteral("成交日期"), date);
         for (const CopiedColumn &c : copied)
-            t.deals->setValue(c.deal, t.listings->value(c.listing));
+            t.deals->setValue(c.deal, listing->value(c.listing));
         const DealFacts facts = factsOf(*t.deals, date);
         t.deals->post();
         dealNumber = int(t.deals->integer(kDealKey));

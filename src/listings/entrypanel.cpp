@@ -433,7 +433,9 @@ void EntryPanel::onModifyClicked()
     ui::guarded(this, [this] {
         const ListingBoxes b = boxes();
         data::DataSet *t = m_module->inputtable;
-        if (!t->findKey(m_editKey)) {
+        // The listing of the boxes, by its number, and written only while it is as it was loaded
+        // into them: wherever the grid's rows stand now, whatever was stored or deleted meanwhile.
+        if (!t->editKey(m_editKey, m_record->version())) {
             // Keep what was typed: in adding mode "添  加" stores it as a new listing.
             setAdding(true);
             focusFirstBox();
@@ -441,8 +443,6 @@ void EntryPanel::onModifyClicked()
                                                                     QString::number(m_editKey)));
             return;
         }
-        // The listing is written only while it is as it was loaded into the boxes.
-        t->edit(m_record->version());
         // What is stored now is what the boxes hold: its own store is no change at another desk.
         m_changing = false;
         try {

@@ -2,6 +2,7 @@
 // query parameters, visibility across connections, and rows refused inside a transaction.
 
 #include "data/appender.h"
+#include "data/history.h"
 #include "datafixture.h"
 
 #include <QtTest>
@@ -26,6 +27,10 @@ private Q_SLOTS:
     void editOfRowChangedElsewhere_data();
     void editOfRowChangedElsewhere();
     void removeOfRowChangedElsewhere();
+    void rowsDeletedElsewhereKeepKeysApart_data();
+    void rowsDeletedElsewhereKeepKeysApart();
+    void unchangedRowIsNotWritten();
+    void historyNamesTheAdministratorInFull();
     void suspendedViewsGetOneReset();
     void dataModuleOpens();
     void dataSetsHaveOneOwner();
@@ -410,6 +415,110 @@ void DataSetsTest::removeOfRowChangedElsewhere()
     QCOMPARE(h->text("地点"), QString("丙"));
     h->remove();
     QCOMPARE(db.scalar("select count(*) from house"), QString("0"));
+}
+
+// Rows deleted by another program, heard of or not yet: a lookup by key lands on that key's
+// row, and a row edited by its key is that row, wherever the rows read before stand.
+void DataSetsTest::rowsDeletedElsewhereKeepKeysApart_data()
+{
+    QTest::addColumn<QString>("sortedBy"); // empty: key order
+    QTest::addColumn<bool>("heard");       // the data set has re-read the table since
+    QTest::newRow("key order, heard of") << QString() << true;
+    QTest::newRow("key order, not yet heard of") << QString() << false;
+    QTest::newRow("sorted, heard of") << "地点" << true;
+    QTest::newRow("sorted, not yet heard of") << "地点" << false;
+}
+
+void DataSetsTest::rowsDeletedElsewhereKeepKeysApart()
+{
+    QFETCH(QString, sortedBy);
+    QFETCH(bool, heard);
+    testing::TestDb db;
+    auto h = openTable("house");
+    QList<qint64> keys;
+    for (int i = 0; i < 12; ++i)
+        keys << addListing(*h, QString("地点%1").arg(i, 2, 10, QChar('0')));
+    if (!sortedBy.isEmpty())
+        h->sortBy(sortedBy);
+    // The views have read the rows; the current one is deleted by another program.
+    for (int row = 0; row < h->recordCount(); ++row)
+        h->textAt(row, 0);
+    QVERIFY(h->findKey(keys[5]));
+    db.exec(QString("delete from house where 中介编号 = %1").arg(keys[5]));
+    if (heard)
+        h->refresh();
+    QVERIFY(!h->findKey(keys[5]));
+    QVERIFY(h->findKey(keys[6]));
+    QCOMPARE(h->integer("中介编号"), keys[6]);
+    QCOMPARE(h->textAt(h->position(), h->columnIndex("中介编号")), QString::number(keys[6]));
+
+    QVERIFY(!h->editKey(keys[5]));
+    QCOMPARE(h->state(), DataSet::State::Browse);
+    QVERIFY(h->editKey(keys[7]));
+    QCOMPARE(h->text("地点"), QString("地点07"));
+    QCOMPARE(h->textAt(h->position(), h->columnIndex("中介编号")), QString::number(keys[7]));
+    h->setText("备注说明", "改的这一条");
+    h->post();
+    QCOMPARE(db.scalar("select 中介编号 from house where 备注说明 = '改的这一条'"), QString::number(keys[7]));
+    QCOMPARE(db.scalar("select 记录编号 from history order by 编号 desc limit 1"), QString::number(keys[7]));
+    QCOMPARE(h->integer("中介编号"), keys[7]);
+
+    // Sorted again once the current row is gone: the first row in the new order is current.
+    db.exec(QString("delete from house where 中介编号 = %1").arg(keys[7]));
+    h->sortBy(sortedBy.isEmpty() ? QString("地点") : QString(), true);
+    QCOMPARE(h->position(), 0);
+    QCOMPARE(h->integer("中介编号"), sortedBy.isEmpty() ? keys[11] : keys[0]);
+}
+
+// A row stored with the values it was loaded with is not written: its version stays and the
+// history has no entry, so that another desk's save of it goes through; a row changed since it
+// was loaded is still refused, naming who changed it.
+void DataSetsTest::unchangedRowIsNotWritten()
+{
+    testing::TestDb db;
+    data::history::setRole(data::history::kAdministrator);
+    auto here = openTable("house");
+    auto there = openTable("house", "desk-b");
+    const qint64 key = addListing(*here, "甲");
+    there->refresh();
+    QVERIFY(there->findKey(key));
+    const qint64 loaded = there->rowVersion();
+
+    QVERIFY(here->editKey(key));
+    here->setText("地点", "甲");
+    here->post();
+    QCOMPARE(db.scalar("select agency_version from house"), QString::number(loaded));
+    QCOMPARE(db.scalar("select count(*) from history"), QString("1")); // the addition alone
+
+    QVERIFY(there->editKey(key, loaded));
+    there->setText("地点", "乙");
+    there->post();
+    QCOMPARE(db.scalar("select 地点 from house"), QString("乙"));
+
+    // Unchanged, but loaded before the other desk's change: refused, with who and when.
+    QVERIFY(here->editKey(key, loaded));
+    here->setText("地点", "甲");
+    try {
+        here->post();
+        QFAIL("written over");
+    } catch (const data::ConflictError &e) {
+        QVERIFY2(e.message().startsWith(QString("房源 %1 已被另一工作站修改（系统管理员，").arg(key)), qPrintable(e.message()));
+    }
+}
+
+// The history names the administrator as the program does, also in entries written by earlier
+// versions, which called it "管理员".
+void DataSetsTest::historyNamesTheAdministratorInFull()
+{
+    testing::TestDb db;
+    data::history::setRole(data::history::kAdministrator);
+    auto h = openTable("house");
+    const qint64 key = addListing(*h, "甲");
+    QCOMPARE(db.scalar("select 角色 from history"), QString("系统管理员"));
+    db.exec("update history set 角色 = '管理员'");
+    const QList<data::history::Entry> entries = data::history::entriesOf(data::db::connect("house"), "house", QString::number(key));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().role, QString("系统管理员"));
 }
 
 void DataSetsTest::suspendedViewsGetOneReset()

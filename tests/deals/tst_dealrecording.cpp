@@ -219,6 +219,7 @@ private Q_SLOTS:
     void storesContractAndDealCopyingTheListing();
     void secondRecordingIsASecondDeal();
     void failedDealInsertStoresNothing();
+    void dealIsForTheListingNumbered();
     void rentalDealStoresLeaseAndDeal();
     void statisticsFollowTheDeal();
     void emptyValuesAddNothing();
@@ -317,6 +318,34 @@ void DealRecordingTest::failedDealInsertStoresNothing()
     QCOMPARE(office.module.buyTable->recordCount(), 1);
     QCOMPARE(office.module.bargaintable->recordCount(), 1);
     QCOMPARE(office.module.buyTable->state(), DataSet::State::Browse);
+}
+
+// The listing dealt is the one the tables name, as the database holds it, wherever the cursor of
+// the listings stands; a listing deleted meanwhile gets no deal and no contract.
+void DealRecordingTest::dealIsForTheListingNumbered()
+{
+    testing::TestDb db;
+    const int sold = seedListing(saleListing());
+    const int other = seedListing(rentalListing());
+    Office office(other);
+    deals::DealTables tables = office.sale();
+    tables.listing = sold;
+    deals::recordDeal(tables, boxTexts(36, QStringLiteral("甲")), kDay);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"中介编号\" || \"地点\" || \"交易类型\" FROM bargain")),
+             QStringLiteral("%1阳光新村买卖").arg(sold));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT no FROM buy")), QString::number(sold));
+
+    db.exec(QStringLiteral("DELETE FROM house WHERE \"中介编号\" = %1").arg(sold));
+    const QStringList statisticsBefore = statisticsRows();
+    try {
+        deals::recordDeal(tables, boxTexts(36, QStringLiteral("乙")), kDay);
+        QFAIL("a deal was stored for a deleted listing");
+    } catch (const common::DataError &e) {
+        QCOMPARE(e.message(), QStringLiteral("房源 %1 已被另一工作站删除，没有记录成交。").arg(sold));
+    }
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain")), QStringLiteral("1"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy")), QStringLiteral("1"));
+    QCOMPARE(statisticsRows(), statisticsBefore);
 }
 
 void DealRecordingTest::rentalDealStoresLeaseAndDeal()

@@ -1015,7 +1015,7 @@ void EntryTest::deleteOfListingChangedAtAnotherDesk()
     w.messages.answers << true << false; // delete it; no look at the other desk's values
     control<QPushButton>(p, "Button4")->click();
     QCOMPARE(w.messages.entries.size(), 2);
-    QVERIFY2(w.messages.last().startsWith("房源 2 已被另一工作站修改（管理员，") && w.messages.last().contains("没有删除它。"),
+    QVERIFY2(w.messages.last().startsWith("房源 2 已被另一工作站修改（系统管理员，") && w.messages.last().contains("没有删除它。"),
              qPrintable(w.messages.last()));
     QCOMPARE(w.db.scalar("select 详情 from house where 中介编号=2"), QString("对方的详情"));
     // Asked again, the listing goes as it is now; another desk deleting it first is told so.
@@ -1029,7 +1029,7 @@ void EntryTest::deleteOfListingChangedAtAnotherDesk()
     w.messages.clear();
     w.messages.answers << true;
     control<QPushButton>(p, "Button4")->click();
-    QVERIFY2(w.messages.last().startsWith("房源 3 已被另一工作站删除（管理员，"), qPrintable(w.messages.last()));
+    QVERIFY2(w.messages.last().startsWith("房源 3 已被另一工作站删除（系统管理员，"), qPrintable(w.messages.last()));
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
 }
 
@@ -1044,6 +1044,9 @@ void EntryTest::listingHistoryAndRestore()
     control<QPushButton>(p, "Button2")->click();
     QVERIFY(testing::runOtherDesk({"change", "house", QString::number(key), "联系人", "李四"}).code == 0);
     const QStringList before = row(w.db, key);
+    // The workspace hears of it, as from the other desks' commits (data::ChangeWatcher).
+    data::DataSet::tableChanged("house");
+    QTRY_COMPARE(w.module->inputtable->text("联系人"), QString("李四"));
 
     whenDialogOpens("rowHistoryDialog", [&](QDialog *dialog) {
         // One line a changed field, the entry's time, operator, desk and kind on its first line.
@@ -1059,7 +1062,7 @@ void EntryTest::listingHistoryAndRestore()
         };
         const int last = entries->rowCount() - 1;
         QCOMPARE(line(last - 1).mid(3), (QStringList{"修改", "备注说明", "南北通透", "改过的备注"}));
-        QCOMPARE(line(last).mid(1), (QStringList{"管理员", line(last)[2], "修改", "联系人", "张先生", "李四"}));
+        QCOMPARE(line(last).mid(1), (QStringList{"系统管理员", line(last)[2], "修改", "联系人", "张先生", "李四"}));
         QVERIFY2(line(last)[2].endsWith("（otherdesk）") && !line(last)[2].contains('['), qPrintable(line(last)[2]));
         QVERIFY(QDateTime::fromString(line(last)[0], "yyyy/M/d HH:mm:ss").isValid());
         // The added listing's values in the grids' words: flags, the layout, the data nature.

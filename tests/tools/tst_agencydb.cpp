@@ -152,7 +152,7 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     const QStringList changed = lines[2].split('\t');
     QCOMPARE(changed.size(), 7);
     QVERIFY(QDateTime::fromString(changed[0], "yyyy/M/d HH:mm:ss").isValid());
-    QCOMPARE(changed[1], QString("管理员"));
+    QCOMPARE(changed[1], QString("系统管理员"));
     QVERIFY2(changed[2].endsWith("（otherdesk）") && !changed[2].contains('['), qPrintable(changed[2]));
     QCOMPARE(changed.mid(3), (QStringList{"修改", "详情", oldDetails, "对方的详情"}));
     QCOMPARE(r.err, QString("房源 2 有 2 条修改记录\n"));
@@ -161,7 +161,7 @@ void AgencydbTest::historyOfAListingAndItsReturn()
     QCOMPARE(r.code, 0);
     lines = r.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith("3\t") && lines[0].contains("\t管理员\t"), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith("3\t") && lines[0].contains("\t系统管理员\t"), qPrintable(lines[0]));
 
     r = agencydb({"history", "--restore", "3"}, dir.path());
     QVERIFY2(r.code == 0, qPrintable(r.err));

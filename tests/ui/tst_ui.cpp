@@ -268,7 +268,7 @@ void UiTest::gridEditOfRowChangedAtAnotherDesk()
     messages.answers << false;
     QVERIFY(!m->setData(m->index(1, 2), "本站的", Qt::EditRole));
     QCOMPARE(messages.entries.size(), 1);
-    QVERIFY2(messages.last().startsWith("房源 2 已被另一工作站修改（管理员，") && messages.last().endsWith("要看看对方保存的内容吗？"),
+    QVERIFY2(messages.last().startsWith("房源 2 已被另一工作站修改（系统管理员，") && messages.last().endsWith("要看看对方保存的内容吗？"),
              qPrintable(messages.last()));
     QCOMPARE(db.scalar("select 地点 from house where 中介编号=2"), QString("对方的"));
     QCOMPARE(m->data(m->index(1, 2)).toString(), QString("本站的"));

@@ -18,9 +18,12 @@
 #include "workspace/housefrm.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,6 +73,11 @@ struct Desk {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 1)).center());
     }
     QString keyAt(ui::DataGrid *g, int row) const { return g->model()->index(row, 0).data().toString(); }
+    void doubleClick(ui::DataGrid *g, int row) const
+    {
+        g->scrollTo(g->model()->index(row, 1));
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 1)).center());
+    }
     // A grid cell by its column's name.
     static QModelIndex cell(ui::DataGrid *g, int row, const QString &column)
     {
@@ -92,6 +100,11 @@ private Q_SLOTS:
     void listingBeingChangedIsKept_data();
     void listingBeingChangedIsKept();
     void cellBeingEditedKeepsItsListing();
+    void saveGoesToTheListingInTheBoxes_data();
+    void saveGoesToTheListingInTheBoxes();
+    void unchangedSaveElsewhereRefusesNothing();
+    void dealGoesToTheListingOfTheContract_data();
+    void dealGoesToTheListingOfTheContract();
     void replacedDatabaseIsOpenedAgain();
     void commitsWhileTheServerWasAwayAreShown();
 };
@@ -219,6 +232,158 @@ void OtherDesksTest::cellBeingEditedKeepsItsListing()
     // Once the cell is stored the grid shows the other desk's deletion.
     QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 19, 5000);
     QCOMPARE(desk.keyAt(grid, grid->currentIndex().row()), key);
+}
+
+void OtherDesksTest::saveGoesToTheListingInTheBoxes_data()
+{
+    QTest::addColumn<QString>("sortedBy"); // the grid's order: empty for the key
+    QTest::addColumn<bool>("followed");    // the grid has shown the other desk's deletion before the next load
+    QTest::newRow("key order, grid followed") << QString() << true;
+    QTest::newRow("key order, grid not yet followed") << QString() << false;
+    QTest::newRow("sorted, grid followed") << "建筑面积" << true;
+    QTest::newRow("sorted, grid not yet followed") << "建筑面积" << false;
+}
+
+void OtherDesksTest::saveGoesToTheListingInTheBoxes()
+{
+    QFETCH(QString, sortedBy);
+    QFETCH(bool, followed);
+    Desk desk(20);
+    ui::DataGrid *grid = desk.grid();
+    if (!sortedBy.isEmpty())
+        desk.module->inputtable->sortBy(sortedBy);
+    // The operator loads a listing; another desk deletes it; "修  改" says so.
+    const int first = 8;
+    const QString gone = desk.keyAt(grid, first);
+    desk.doubleClick(grid, first);
+    const testing::Run run = testing::runOtherDesk({"delete", "house", gone});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    if (followed)
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 19, 5000);
+    QTest::mouseClick(control<QPushButton>(desk.entry, "Button2"), Qt::LeftButton);
+    QCOMPARE(desk.messages.entries.size(), 1);
+    QVERIFY2(desk.messages.last().contains(gone) && desk.messages.last().contains("删除"), qPrintable(desk.messages.last()));
+    desk.messages.clear();
+
+    // The listing the grid shows next to it is loaded, its remark changed and saved.
+    const int row = first + 1;
+    const QString key = desk.keyAt(grid, row);
+    QVERIFY(key != gone);
+    const QString table = "select %1 from house where 中介编号 = %2";
+    desk.doubleClick(grid, row);
+    QCOMPARE(control<QLineEdit>(desk.entry, "ainput13")->text(), desk.db.scalar(table.arg("coalesce(备注说明, '')", key)));
+    auto *remark = control<QLineEdit>(desk.entry, "ainput13");
+    remark->clear();
+    QTest::keyClicks(remark, "changed here");
+    QTest::mouseClick(control<QPushButton>(desk.entry, "Button2"), Qt::LeftButton);
+    QVERIFY2(desk.messages.entries.isEmpty(), qPrintable(desk.messages.texts().join("\n")));
+    // That listing holds it, no other listing changed, and the history names that listing.
+    QCOMPARE(desk.db.scalar(table.arg("备注说明", key)), QString("changed here"));
+    QCOMPARE(desk.db.scalar("select count(*) from house where 备注说明 = 'changed here'"), QString("1"));
+    QCOMPARE(desk.db.scalar("select 记录编号 from history where 操作 = '修改' order by 编号 desc limit 1"), key);
+    // The form, the grid and the data set are at that listing.
+    QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 19, 5000);
+    QCOMPARE(desk.module->inputtable->text("中介编号"), key);
+    QCOMPARE(desk.keyAt(grid, grid->currentIndex().row()), key);
+}
+
+void OtherDesksTest::unchangedSaveElsewhereRefusesNothing()
+{
+    Desk desk(20);
+    ui::DataGrid *grid = desk.grid();
+    desk.doubleClick(grid, 4);
+    const QString key = desk.keyAt(grid, 4);
+    const QString version = desk.db.scalar(QString("select agency_version from house where 中介编号 = %1").arg(key));
+    const QString entries = desk.db.scalar("select count(*) from history");
+    // Another desk saves the listing as it is.
+    const QString place = desk.db.scalar(QString("select 地点 from house where 中介编号 = %1").arg(key));
+    const testing::Run run = testing::runOtherDesk({"change", "house", key, "地点", place});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(desk.db.scalar(QString("select agency_version from house where 中介编号 = %1").arg(key)), version);
+    QCOMPARE(desk.db.scalar("select count(*) from history"), entries);
+
+    // This desk's change is stored, not refused.
+    auto *remark = control<QLineEdit>(desk.entry, "ainput13");
+    remark->clear();
+    QTest::keyClicks(remark, "changed here");
+    QTest::mouseClick(control<QPushButton>(desk.entry, "Button2"), Qt::LeftButton);
+    QVERIFY2(desk.messages.entries.isEmpty(), qPrintable(desk.messages.texts().join("\n")));
+    QCOMPARE(desk.db.scalar(QString("select 备注说明 from house where 中介编号 = %1").arg(key)), QString("changed here"));
+}
+
+void OtherDesksTest::dealGoesToTheListingOfTheContract_data()
+{
+    QTest::addColumn<QString>("sortedBy");   // the listing grid's order: empty for the key
+    QTest::addColumn<bool>("contractsOwn");  // the other desk deletes the listing of the open contract, or the one before it
+    QTest::newRow("key order, its listing deleted") << QString() << true;
+    QTest::newRow("key order, the listing before deleted") << QString() << false;
+    QTest::newRow("sorted, its listing deleted") << "建筑面积" << true;
+    QTest::newRow("sorted, the listing before deleted") << "建筑面积" << false;
+}
+
+void OtherDesksTest::dealGoesToTheListingOfTheContract()
+{
+    QFETCH(QString, sortedBy);
+    QFETCH(bool, contractsOwn);
+    Desk desk(20, workspace::Panel::Deals);
+    auto *grid = control<ui::DataGrid>(desk.form->panel(workspace::Panel::Deals), "DBGrid2");
+    desk.db.exec("update house set 交易类型 = '买卖'");
+    QTRY_COMPARE_WITH_TIMEOUT(Desk::cell(grid, 0, "交易类型").data().toString(), QString("买卖"), 5000);
+    if (!sortedBy.isEmpty())
+        desk.module->inputtable->sortBy(sortedBy);
+    const int row = 8;
+    const QString key = desk.keyAt(grid, row);
+    const QString deleted = contractsOwn ? key : desk.keyAt(grid, row - 1);
+    const QString place = desk.db.scalar(QString("select 地点 from house where 中介编号 = %1").arg(key));
+    const QString deals = desk.db.scalar("select count(*) from bargain");
+    const QString contracts = desk.db.scalar("select count(*) from buy");
+    QDialog *form = nullptr;
+    QString opened; // the form's name
+    const auto inForm = [&] {
+        // Another desk deletes a listing while the contract is being typed; the grid follows.
+        const testing::Run run = testing::runOtherDesk({"delete", "house", deleted});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 19, 5000);
+        auto *seller = control<QLineEdit>(form, "Edit8010");
+        seller->setFocus();
+        QTest::keyClicks(seller, "Wang Jianguo");
+        QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
+        if (contractsOwn) {
+            // Nothing recorded, the message says why, and the contract stays as typed.
+            QCOMPARE(desk.messages.entries.size(), 1);
+            QCOMPARE(desk.messages.entries.first().kind, ui::MessageKind::Error);
+            QVERIFY2(desk.messages.last().contains(key) && desk.messages.last().contains("另一工作站删除")
+                         && desk.messages.last().contains("没有记录成交"),
+                     qPrintable(desk.messages.last()));
+            QVERIFY(form->isVisible());
+            QCOMPARE(seller->text(), QString("Wang Jianguo"));
+            QVERIFY(control<QLabel>(form, "dealNote")->text().isEmpty());
+        } else {
+            QVERIFY2(desk.messages.entries.isEmpty(), qPrintable(desk.messages.texts().join("\n")));
+        }
+    };
+    QTimer::singleShot(0, [&] {
+        form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        opened = form->objectName();
+        inForm();
+        form->reject(); // also when a check above failed
+    });
+    desk.doubleClick(grid, row);
+    QCOMPARE(opened, QString("TbuyForm"));
+    if (QTest::currentTestFailed())
+        return;
+    if (contractsOwn) {
+        QCOMPARE(desk.db.scalar("select count(*) from bargain"), deals);
+        QCOMPARE(desk.db.scalar("select count(*) from buy"), contracts);
+    } else {
+        // The deal and its contract are the open contract's listing's, with its values.
+        QCOMPARE(desk.db.scalar("select count(*) from bargain"), QString::number(deals.toInt() + 1));
+        QCOMPARE(desk.db.scalar("select 中介编号 from bargain order by 成交编号 desc limit 1"), key);
+        QCOMPARE(desk.db.scalar("select 地点 from bargain order by 成交编号 desc limit 1"), place);
+        QCOMPARE(desk.db.scalar("select no from buy where \"1\" = 'Wang Jianguo'"), key);
+    }
 }
 
 void OtherDesksTest::replacedDatabaseIsOpenedAgain()
