@@ -264,6 +264,8 @@ void CustomerPanel::arrange()
     auto *locateLabel = new QLabel(u"定位客户："_s, this);
     ui::labelFor(locateLabel, m_locateBox);
     commands->addWidget(locateLabel);
+    // Wide enough to show a telephone number or a name whole.
+    m_locateBox->setMinimumWidth(m_locateBox->fontMetrics().horizontalAdvance(QString(16, u'0')) + 12);
     commands->addWidget(m_locateBox);
     commands->addStretch(1);
 
