@@ -6,6 +6,7 @@
 #include "customers/customerstore.h"
 #include "customers/matching.h"
 #include "customers/rowchoice.h"
+#include "data/database.h"
 #include "data/datamodule.h"
 #include "data/schema.h"
 #include "ui/accessibility.h"
@@ -26,10 +27,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 
 namespace customers {
 
@@ -38,6 +39,42 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kKey = u"编号"_s;
+
+// What stands between the digits of a telephone number as it is written ("0571-8888 6666").
+const QString kPhoneSeparators = u" -()（）－"_s;
+
+// The condition of a located text, its values into `values`: 姓名 or 电话 holds the text (Latin
+// letters without regard to case), or, for a text of digits and separators, 电话 holds those
+// digits when both are read without separators ("05718888" finds "0571-8888"). The customer a
+// number names is left to the key: it is the first hit already.
+QString locateCondition(const QString &text, std::optional<qint64> numbered, QHash<QString, QVariant> *values)
+{
+    const data::Dialect dialect = data::Dialect::ofAlias();
+    const QString phone = data::db::quoteIdentifier(u"电话"_s);
+    QStringList any{dialect.contains(data::db::quoteIdentifier(u"姓名"_s), u"text"_s), dialect.contains(phone, u"text"_s)};
+    values->insert(u"text"_s, data::Dialect::containsPattern(text));
+    QString digits;
+    bool phoneLike = true;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+        else if (!kPhoneSeparators.contains(c))
+            phoneLike = false;
+    }
+    if (phoneLike && !digits.isEmpty()) {
+        QString bare = phone;
+        for (const QChar c : kPhoneSeparators)
+            bare = u"REPLACE(%1, '%2', '')"_s.arg(bare, c);
+        any << dialect.contains(bare, u"digits"_s);
+        values->insert(u"digits"_s, data::Dialect::containsPattern(digits));
+    }
+    QString condition = u"("_s + any.join(u" OR "_s) + u')';
+    if (numbered) {
+        condition += u" AND "_s + data::db::quoteIdentifier(kKey) + u" <> :number"_s;
+        values->insert(u"number"_s, *numbered);
+    }
+    return condition;
+}
 
 // The grid columns a match list keeps to itself.
 void hideColumns(ui::DataGrid *grid, const QStringList &names)
@@ -79,7 +116,8 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     m_locateBox = new QLineEdit(this);
     m_locateBox->setObjectName(u"customerLocate"_s);
     // Enter here locates: no key filter, which would move the focus on instead.
-    m_locateBox->setValidator(new QRegularExpressionValidator(QRegularExpression(u"\\d{0,9}"_s), m_locateBox));
+    m_locateBox->setToolTip(u"输入客户编号后按回车定位到这位客户；也可输入姓名或电话的一部分（电话可只输数字），"
+                            "再按回车到下一位相符的客户"_s);
 
     m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
 
@@ -223,9 +261,11 @@ void CustomerPanel::arrange()
     for (QPushButton *b : {m_newButton, m_addButton, m_modifyButton, m_deleteButton})
         commands->addWidget(b);
     commands->addSpacing(24);
-    auto *locateLabel = new QLabel(u"定位客户编号："_s, this);
+    auto *locateLabel = new QLabel(u"定位客户："_s, this);
     ui::labelFor(locateLabel, m_locateBox);
     commands->addWidget(locateLabel);
+    // Wide enough to show a telephone number or a name whole.
+    m_locateBox->setMinimumWidth(m_locateBox->fontMetrics().horizontalAdvance(QString(16, u'0')) + 12);
     commands->addWidget(m_locateBox);
     commands->addStretch(1);
 
@@ -450,8 +490,31 @@ void CustomerPanel::onLocateEntered()
         const QString text = m_locateBox->text().trimmed();
         if (text.isEmpty())
             return;
-        if (!m_customers->findKey(text))
-            ui::information(this, u"没有编号为 %1 的客户"_s.arg(text));
+        // The hits of a text: the customer it numbers, then in the grid's order those whose 姓名
+        // or 电话 holds it. Enter again on the customer it found goes on to the next hit, and
+        // after the last back to the first.
+        const std::optional<qint64> numbered = common::text::toInteger(text);
+        const qint64 current = currentNumber();
+        const bool again = text == m_locatedText && current > 0 && current == m_locatedKey;
+        bool found = false;
+        if (!again && numbered && *numbered > 0)
+            found = m_customers->findKey(*numbered);
+        if (!found) {
+            QHash<QString, QVariant> values;
+            const QString condition = locateCondition(text, numbered, &values);
+            // From the customer the number found, the hits by text start at the grid's top.
+            found = m_customers->findWhere(condition, values, again && !m_locatedByNumber);
+            if (!found && again)
+                found = (numbered && *numbered > 0 && m_customers->findKey(*numbered)) || m_customers->findWhere(condition, values);
+        }
+        if (!found) {
+            m_locatedText.clear();
+            ui::information(this, u"没有找到与%1相符的客户（按客户编号、姓名或电话查找）。"_s.arg(common::text::quoted(text)));
+            return;
+        }
+        m_locatedText = text;
+        m_locatedKey = currentNumber();
+        m_locatedByNumber = numbered && m_locatedKey == *numbered;
     });
 }
 

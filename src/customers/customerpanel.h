@@ -1,8 +1,8 @@
 #pragma once
 // The customer panel `customerpanel` "客源管理": the people looking for a home and what they want.
-// Customers are typed in, changed, deleted after a question and located by number; "匹配房源"
-// lists the listings that meet the current customer's wishes, and a double-click on one goes to
-// that listing in the entry panel.
+// Customers are typed in, changed, deleted after a question and located by number, name or
+// telephone; "匹配房源" lists the listings that meet the current customer's wishes, and a
+// double-click on one goes to that listing in the entry panel.
 //
 // Its boxes (cinput2 … cinput17) are built from the customer table (customerboxes.h) and reached
 // by the column they edit. The other controls: numberBox customerNumber, locateBox customerLocate,
@@ -92,6 +92,9 @@ private:
     QHash<QString, QLabel *> m_labels; // by column
     QLineEdit *m_numberBox;
     QLineEdit *m_locateBox;
+    QString m_locatedText;         // the text the locate box last found a customer by, that customer,
+    qint64 m_locatedKey = 0;       // and whether by its number
+    bool m_locatedByNumber = false;
     QLabel *m_priceUnit;
     ui::DataGrid *m_customerGrid;
     QPushButton *m_newButton, *m_addButton, *m_modifyButton, *m_deleteButton, *m_matchButton;

@@ -642,6 +642,33 @@ bool DataSet::findNearest(const QString &columnName, const QString &valueText)
     return moveToId(query.value(0));
 }
 
+bool DataSet::findWhere(const QString &condition, const QHash<QString, QVariant> &values, bool afterCurrent)
+{
+    requireTable("查找");
+    if (m_state != State::Browse)
+        post();
+    catchUp();
+    const QueryText text(condition);
+    QVariantList bound;
+    for (const int occurrence : text.occurrences())
+        bound << values.value(text.parameterNames().at(occurrence));
+    QString where = QStringLiteral("(") + text.positional() + QStringLiteral(")");
+    if (const Row *current = afterCurrent ? rowAt(m_pos) : nullptr) {
+        if (const int s = sortIndex(); s >= 0)
+            where += QStringLiteral(" AND ") + afterInOrder(q(m_columns[s].name), idExpression(), sortStoreValue(current->values[s]), current->id, &bound);
+        else {
+            where += QStringLiteral(" AND ") + idExpression() + QStringLiteral(" > ?");
+            bound << current->id;
+        }
+    }
+    db::Rows query = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(idExpression(), q(m_table->name), where) + pageOrder(false)
+                              + QStringLiteral(" LIMIT 1"),
+                          bound);
+    if (!query.next())
+        return false;
+    return moveToId(query.value(0));
+}
+
 // --- rows stored elsewhere ---------------------------------------------------------------------
 
 bool DataSet::isStale() const

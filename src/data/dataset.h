@@ -118,6 +118,11 @@ public:
     // Nearest: the first row in the column's order whose value is equal or sorts after it; when
     // every value sorts before it, the last in that order. False only on an empty table.
     bool findNearest(const QString &column, const QString &valueText);
+    // The first row, in the cursor's order (its key, or the column it is sorted by and then its
+    // key), that meets `condition`: an SQL condition on the table's columns, identifiers quoted,
+    // its :name parameters bound from `values`. With `afterCurrent`, the first such row after the
+    // current one. Found: the row becomes current and true; otherwise false and the row stays.
+    bool findWhere(const QString &condition, const QHash<QString, QVariant> &values, bool afterCurrent = false);
 
     // --- editing (tables) ---------------------------------------------------------------------
     void append();          // a new empty row in insert state
@@ -250,6 +255,8 @@ private:
     QString fromAnchor(const QVariant &id, const QVariant &value, bool reversed, QVariantList *values) const;
     QString beforeInOrder(const QString &column, const QString &key, const QVariant &value, const QVariant &id,
                           QVariantList *values) const;
+    QString afterInOrder(const QString &column, const QString &key, const QVariant &value, const QVariant &id,
+                         QVariantList *values) const;
     QVariant sortStoreValue(const QVariant &value) const;
     void resolveColumns(const QList<db::ResultColumn> &result);
     QString selectList() const;

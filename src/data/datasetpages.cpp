@@ -91,6 +91,13 @@ QString DataSet::beforeInOrder(const QString &column, const QString &key, const 
     return besides(column, key, value, id, m_sortDescending, false, values);
 }
 
+// The rows after (value, id) in the sorted order.
+QString DataSet::afterInOrder(const QString &column, const QString &key, const QVariant &value, const QVariant &id,
+                              QVariantList *values) const
+{
+    return besides(column, key, value, id, !m_sortDescending, false, values);
+}
+
 QString DataSet::idExpression() const
 {
     if (m_idExpression.isEmpty())

@@ -206,13 +206,16 @@ struct Workspace {
     std::unique_ptr<workspace::Thouseform> form;
     customers::CustomerPanel *panel = nullptr;
 
-    explicit Workspace(const QString &role = ui::session::kAdministrator, bool withOffice = true)
+    // `more`: customers after the office's, from 9 on.
+    explicit Workspace(const QString &role = ui::session::kAdministrator, bool withOffice = true, const QList<CustomerTexts> &more = {})
     {
         ui::session::setRole(role);
         if (withOffice) {
             addListings(kListings);
             addCustomers(officeCustomers());
         }
+        if (!more.isEmpty())
+            addCustomers(more);
         data::db::disconnect(QStringLiteral("seed"));
         module = std::make_unique<data::TDataModule2>();
         form = std::make_unique<workspace::Thouseform>(module.get());
@@ -266,6 +269,8 @@ private Q_SLOTS:
     void boxesCutTypedAndPastedTextToFit();
     void enterWalksTheTable();
     void modifyDeleteAndLocate();
+    void locateByNumberNameOrPhone_data();
+    void locateByNumberNameOrPhone();
     void modifyOfCustomerChangedAtAnotherDesk();
     void modifyMergesWithAnotherDesk_data();
     void modifyMergesWithAnotherDesk();
@@ -633,7 +638,7 @@ void CustomersTest::modifyDeleteAndLocate()
     locate->clear();
     QTest::keyClicks(locate, "99");
     enter();
-    QCOMPARE(w.messages.last(), QString("没有编号为 99 的客户"));
+    QCOMPARE(w.messages.last(), QString("没有找到与“99”相符的客户（按客户编号、姓名或电话查找）。"));
     QCOMPARE(c->integer("编号"), 4);
 
     // A refused value keeps the boxes as typed and stores nothing.
@@ -658,6 +663,76 @@ void CustomersTest::modifyDeleteAndLocate()
     control<QPushButton>(w.panel, "customerDelete")->click();
     QCOMPARE(w.db.scalar("select count(*) from customer where 编号 = 4"), QString("0"));
     QCOMPARE(w.db.scalar("select count(*) from customer"), QString("7"));
+}
+
+void CustomersTest::locateByNumberNameOrPhone_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("byNameDescending"); // the grid sorted by 姓名, descending
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<qint64>>("hits"); // the customer after each Enter; none: not found
+
+    const QString admin = ui::session::kAdministrator;
+    // The number's customer first, then those whose telephone holds it, then back to the first.
+    QTest::newRow("number, then its digits in telephones") << admin << false << "4" << QList<qint64>{4, 9, 12, 4};
+    QTest::newRow("number of a lone hit stays") << admin << false << "10" << QList<qint64>{10, 10};
+    QTest::newRow("part of a name, next and wrap") << admin << false << "张" << QList<qint64>{9, 11, 9};
+    QTest::newRow("telephone digits without its separators") << admin << false << "05718765" << QList<qint64>{9, 11, 9};
+    QTest::newRow("telephone digits across a space") << admin << false << "87654321" << QList<qint64>{9, 9};
+    QTest::newRow("telephone as written") << admin << false << "8765-0000" << QList<qint64>{11};
+    QTest::newRow("Latin letters in either case") << admin << false << "TOM" << QList<qint64>{10, 12, 10};
+    QTest::newRow("in the grid's order") << admin << true << "tom" << QList<qint64>{12, 10, 12};
+    QTest::newRow("nothing found") << admin << false << "王" << QList<qint64>{};
+    QTest::newRow("no such number") << admin << false << "99" << QList<qint64>{};
+    QTest::newRow("wildcards taken literally") << admin << false << "_" << QList<qint64>{};
+    QTest::newRow("the ordinary user") << QString(ui::session::kOrdinaryUser) << false << "张" << QList<qint64>{9, 11, 9};
+}
+
+// A returning customer found from the locate box by number, by a part of the name or by the
+// telephone, Enter again going on to the next; the boxes and the grid follow.
+void CustomersTest::locateByNumberNameOrPhone()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, byNameDescending);
+    QFETCH(QString, typed);
+    QFETCH(QList<qint64>, hits);
+    Workspace w(role, true,
+                {customer("张伟", "买卖", {{"电话", "0571-8765 4321"}}), customer("Tom Lee", "买卖", {{"电话", "13900001111"}}),
+                 customer("张小红", "租赁", {{"电话", "(0571)8765-0000"}}), customer("李tom", "买卖", {{"电话", "0574-1234"}})});
+    DataSet *c = w.customers();
+    auto *grid = w.child<ui::DataGrid>("customerGrid");
+    if (byNameDescending) {
+        QHeaderView *header = grid->horizontalHeader();
+        const int column = c->columnIndex("姓名");
+        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+        QCOMPARE(c->sortColumn(), QString("姓名"));
+        QVERIFY(c->sortDescending());
+    }
+    auto *locate = w.child<QLineEdit>("customerLocate");
+    locate->setFocus();
+    testing::typeText(locate, typed);
+    QCOMPARE(locate->text(), typed);
+    const qint64 before = c->integer("编号");
+    if (hits.isEmpty()) {
+        enter();
+        QCOMPARE(w.messages.texts(), QStringList{"没有找到与“" + typed + "”相符的客户（按客户编号、姓名或电话查找）。"});
+        QCOMPARE(c->integer("编号"), before);
+        return;
+    }
+    QList<qint64> found;
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        enter();
+        found << c->integer("编号");
+        // The boxes show the customer found, and the grid stands on it.
+        QCOMPARE(w.child<QLineEdit>("customerNumber")->text(), QString::number(found.last()));
+        QCOMPARE(w.child<QLineEdit>("cinput3")->text(), c->text("姓名"));
+        QCOMPARE(grid->currentIndex().row(), c->position());
+    }
+    QCOMPARE(found, hits);
+    QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
+    QCOMPARE(focused(), QString("customerLocate"));
 }
 
 // Customer 4 located by its number, and a text typed over one of its boxes.

@@ -964,6 +964,17 @@ void DataSetsTest::sortedTablePages()
     for (int row = page; row < std::min(page + 128, int(expected.size())); ++row)
         pageRows << row;
     QCOMPARE(keysOf(*found, pageRows), expected.mid(page, pageRows.size()));
+    // A search for the rows that meet a condition goes through them in that order, one after
+    // another from the current row, and finds none after the last.
+    QStringList met;
+    for (bool next = found->findWhere("\"中介编号\" % :m = 0", {{"m", 3}}); next; next = found->findWhere("\"中介编号\" % :m = 0", {{"m", 3}}, true))
+        met << found->text("中介编号");
+    QStringList everyThird;
+    std::copy_if(expected.cbegin(), expected.cend(), std::back_inserter(everyThird), [](const QString &key) { return key.toInt() % 3 == 0; });
+    QCOMPARE(met, everyThird);
+    QCOMPARE(found->text("中介编号"), everyThird.last()); // stays on the last
+    QVERIFY(!found->findWhere("\"中介编号\" = :k", {{"k", 100000}}));
+    QCOMPARE(found->text("中介编号"), everyThird.last());
     // Writing the rows out follows the order too.
     QStringList written;
     jumps->forEachRow([&written](const QVector<QVariant> &values) {
