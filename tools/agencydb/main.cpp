@@ -682,8 +682,12 @@ int main(int argc, char *argv[])
             return dealCommand(args);
         if (command == QLatin1String("password"))
             return passwordCommand(args);
-        if (command == QLatin1String("match"))
-            return customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
+        if (command == QLatin1String("match")) {
+            const int code = customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
+            if (code == 2)
+                err() << agencydb::usageText(parsed.command) << Qt::flush;
+            return code;
+        }
         return refused(command, QStringLiteral("这个命令还不能用：%1").arg(command));
     } catch (const common::DataError &e) {
         err() << e.message() << "\n" << Qt::flush;
