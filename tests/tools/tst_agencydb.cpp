@@ -101,6 +101,7 @@ private Q_SLOTS:
     void helpIsShownAndNeverAFile_data();
     void helpIsShownAndNeverAFile();
     void version();
+    void readmeShowsTheUsage();
     void optionsAreNeverValues_data();
     void optionsAreNeverValues();
     void fileNamesAfterDoubleDash();
@@ -513,6 +514,36 @@ void AgencydbTest::version()
     QVERIFY2(r.out.startsWith(QStringLiteral("agencydb")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("数据表第 %1 版").arg(data::version::latest())), qPrintable(r.out));
     QCOMPARE(r.err, QString());
+}
+
+// The README's block of command lines is the usage's, line for line, its placeholders in English
+// ("FILE" for "文件"): the same commands, options and choices in the same order.
+void AgencydbTest::readmeShowsTheUsage()
+{
+    const auto shape = [](QString line) {
+        static const QRegularExpression placeholder(QStringLiteral("\\p{Han}+|\\b[A-Z]+\\b"));
+        return line.replace(placeholder, QStringLiteral("_")).simplified();
+    };
+    QFile readme(QStringLiteral(AGENCY_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("## The admin command `agencydb`"));
+    QVERIFY(section >= 0);
+    const qsizetype from = text.indexOf(QStringLiteral("```sh\n"), section) + 6, to = text.indexOf(QStringLiteral("```"), from);
+    QStringList documented;
+    for (const QString &line : text.mid(from, to - from).split(u'\n', Qt::SkipEmptyParts)) {
+        QVERIFY2(line.startsWith(QStringLiteral("build/bin/agencydb ")), qPrintable(line));
+        documented << shape(line.section(u'#', 0, 0).mid(19));
+    }
+    QTemporaryDir dir;
+    const Run r = agencydb({"--help"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QStringList shown;
+    for (const QString &line : r.out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("  agencydb ")))
+            shown << shape(line.mid(11));
+    QVERIFY(shown.size() > 20);
+    QCOMPARE(documented, shown);
 }
 
 void AgencydbTest::optionsAreNeverValues_data()
