@@ -10,7 +10,7 @@
 //                                                          write listings to a text file or a spreadsheet
 //   agencydb import [--as all|detailed|non-detailed|shared] 文件       add the listings of a text file
 //   agencydb stats rebuild [--year 年份]   recompute the statistics tables from the deals
-//   agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
+//   agencydb report detailed|sale-list|rental-list [--number 中介编号|--after 日期|--on 日期|--before 日期] --pdf 文件
 //   agencydb report contract --deal 成交编号 --pdf 文件                 print to PDF as the print panel does
 //   agencydb history --listing 中介编号 | --deal 成交编号 | --customer 客户编号 | --knowledge 编号 | --policy 编号
 //   agencydb history --deleted [--kind 种类] | --restore 编号 [--kind 种类] | --prune-before 日期
@@ -18,7 +18,8 @@
 //   agencydb deal cancel --deal 成交编号   take a deal back with its contract and its statistics
 //   agencydb password admin|user   set an operator's new password
 //   agencydb help [命令], --help, -h, 命令 --help; agencydb --version
-// Every command's arguments go through one parser (commandline.h); the long ones show their
+// Every command's arguments go through one parser (commandline.h), which checks each value, so a
+// mistyped line is refused before the database is opened; the long ones show their
 // progress on the terminal (terminalprogress.h).
 
 #include "commandline.h"
@@ -494,17 +495,16 @@ struct HistoryKind {
     QString option; // the option that shows one row's history: "--deal"
     QString table;  // "bargain"
     QString noun;   // "成交"
-    QString number; // what its key is called: "成交编号"
 };
 
 const QList<HistoryKind> &historyKinds()
 {
     static const QList<HistoryKind> kinds = {
-        {QStringLiteral("listing"), QStringLiteral("--listing"), QStringLiteral("house"), QStringLiteral("房源"), QStringLiteral("中介编号")},
-        {QStringLiteral("deal"), QStringLiteral("--deal"), QStringLiteral("bargain"), QStringLiteral("成交记录"), QStringLiteral("成交编号")},
-        {QStringLiteral("customer"), QStringLiteral("--customer"), QStringLiteral("customer"), QStringLiteral("客户"), QStringLiteral("客户编号")},
-        {QStringLiteral("knowledge"), QStringLiteral("--knowledge"), QStringLiteral("cs"), QStringLiteral("购房常识"), QStringLiteral("编号")},
-        {QStringLiteral("policy"), QStringLiteral("--policy"), QStringLiteral("zc"), QStringLiteral("政策法规"), QStringLiteral("编号")},
+        {QStringLiteral("listing"), QStringLiteral("--listing"), QStringLiteral("house"), QStringLiteral("房源")},
+        {QStringLiteral("deal"), QStringLiteral("--deal"), QStringLiteral("bargain"), QStringLiteral("成交记录")},
+        {QStringLiteral("customer"), QStringLiteral("--customer"), QStringLiteral("customer"), QStringLiteral("客户")},
+        {QStringLiteral("knowledge"), QStringLiteral("--knowledge"), QStringLiteral("cs"), QStringLiteral("购房常识")},
+        {QStringLiteral("policy"), QStringLiteral("--policy"), QStringLiteral("zc"), QStringLiteral("政策法规")},
     };
     return kinds;
 }
