@@ -14,11 +14,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A command line the command does not take: what is wrong and its usage, exit code 2, as for any
-// other mistyped command line.
+// A command line the command does not take: what is wrong, exit code 2 (the caller adds the usage).
 int usage(QTextStream &err, const QString &why)
 {
-    err << why << u"\n用法：\n  agencydb match --customer 客户编号 [--shared] | --listing 中介编号\n"_s << Qt::flush;
+    err << why << u'\n' << Qt::flush;
     return 2;
 }
 
@@ -67,10 +66,8 @@ int runMatchCommand(const QString &connection, const QStringList &arguments, QTe
     const QString what = arguments[0];
     bool ok = false;
     const qint64 number = arguments[1].toLongLong(&ok);
-    if (!ok || number <= 0) {
-        err << u"编号应为正整数：%1\n"_s.arg(arguments[1]) << Qt::flush;
-        return 1;
-    }
+    if (!ok || number <= 0)
+        return usage(err, u"编号应为正整数：%1"_s.arg(arguments[1]));
     try {
         std::unique_ptr<data::DataSet> matches(data::DataSet::query(connection));
         if (what == u"--customer") {

@@ -13,8 +13,9 @@ class QTextStream;
 
 namespace customers {
 
-// `arguments` are those after "match". Returns the exit code: 0, or 1 on a usage error, an
-// unknown customer or listing, or a failing store (the message goes to `err`).
+// `arguments` are those after "match". Returns the exit code: 0; 2 for a line the command does not
+// take, before the store is used (what is wrong goes to `err`, the caller adds the usage); or 1
+// for an unknown customer or listing, or a failing store (the message goes to `err`).
 int runMatchCommand(const QString &connection, const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 } // namespace customers

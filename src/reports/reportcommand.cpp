@@ -38,9 +38,8 @@ const QString kUsage = QStringLiteral(
 
 std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arguments)
 {
-    const auto usage = [](const QString &problem) { return problem + QLatin1Char('\n') + kUsage; };
     if (arguments.isEmpty())
-        return usage(QStringLiteral("缺少报表种类"));
+        return QStringLiteral("缺少报表种类");
     ReportRequest request;
     const QString what = arguments.first();
     static const QHash<QString, ReportRequest::Kind> kinds = {
@@ -50,7 +49,7 @@ std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arg
         {QStringLiteral("contract"), ReportRequest::Contract},
     };
     if (!kinds.contains(what))
-        return usage(QStringLiteral("未知的报表种类 %1").arg(what));
+        return QStringLiteral("未知的报表种类 %1").arg(what);
     request.kind = kinds.value(what);
     const bool contract = request.kind == ReportRequest::Contract;
     QString deal;
@@ -58,7 +57,7 @@ std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arg
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
         if (i + 1 >= arguments.size())
-            return usage(QStringLiteral("选项 %1 缺少值").arg(option));
+            return QStringLiteral("选项 %1 缺少值").arg(option);
         const QString value = arguments[++i];
         if (option == QLatin1String("--pdf")) {
             request.file = value;
@@ -68,7 +67,7 @@ std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arg
                    && (option == QLatin1String("--number") || option == QLatin1String("--after")
                        || option == QLatin1String("--on") || option == QLatin1String("--before"))) {
             if (conditionGiven)
-                return usage(QStringLiteral("只能给出一个打印条件"));
+                return QStringLiteral("只能给出一个打印条件");
             conditionGiven = true;
             if (option == QLatin1String("--number")) {
                 request.selection.condition = PrintCondition::Number;
@@ -76,22 +75,22 @@ std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arg
             } else {
                 const auto date = common::text::toDate(value);
                 if (!date)
-                    return usage(QStringLiteral("“%1”不是有效的日期（格式 yyyy/M/d）").arg(value));
+                    return QStringLiteral("“%1”不是有效的日期（格式 yyyy/M/d）").arg(value);
                 request.selection.date = *date;
                 request.selection.condition = option == QLatin1String("--after") ? PrintCondition::After
                                               : option == QLatin1String("--on")  ? PrintCondition::On
                                                                                  : PrintCondition::Before;
             }
         } else {
-            return usage(QStringLiteral("未知的选项 %1").arg(option));
+            return QStringLiteral("未知的选项 %1").arg(option);
         }
     }
     if (request.file.isEmpty())
-        return usage(QStringLiteral("缺少 --pdf 文件"));
+        return QStringLiteral("缺少 --pdf 文件");
     if (contract) {
         const auto number = common::text::toInteger(deal);
         if (!number)
-            return usage(deal.isEmpty() ? QStringLiteral("缺少 --deal 成交编号") : QStringLiteral("“%1”不是成交编号").arg(deal));
+            return deal.isEmpty() ? QStringLiteral("缺少 --deal 成交编号") : QStringLiteral("“%1”不是成交编号").arg(deal);
         request.deal = *number;
     }
     return request;
@@ -129,7 +128,7 @@ int runReportCommand(data::TDataModule2 *module, const QStringList &arguments, Q
 {
     const auto request = parseReportArguments(arguments);
     if (const QString *problem = std::get_if<QString>(&request)) {
-        err << *problem << Qt::endl;
+        err << *problem << Qt::endl << kUsage << Qt::endl;
         return 2;
     }
     return runReportCommand(module, std::get<ReportRequest>(request), out, err, progress);

@@ -37,8 +37,8 @@ struct ReportRequest {
     QString file;
 };
 
-// The request of `arguments` (those after "report"), or the problem with the line followed by the
-// command's usage when it is not in a form the command takes.
+// The request of `arguments` (those after "report"), or the problem with the line, one line, when
+// it is not in a form the command takes.
 std::variant<ReportRequest, QString> parseReportArguments(const QStringList &arguments);
 
 // Writes the request's PDF: a summary line goes to `out`, errors to `err`. Returns the exit code:

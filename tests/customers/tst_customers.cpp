@@ -1068,7 +1068,7 @@ void CustomersTest::matchCommand()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("没有中介编号为 99 的房源"), qPrintable(r.err));
     r = agencydb({"match", "--customer", "x"});
-    QCOMPARE(r.code, 1);
+    QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains("编号应为正整数"), qPrintable(r.err));
     r = agencydb({"match", "--listing", "3", "--shared"});
     QCOMPARE(r.code, 2);

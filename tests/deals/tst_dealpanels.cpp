@@ -771,14 +771,14 @@ void DealPanelsTest::demoTwiceAddsListingsOnly()
 void DealPanelsTest::rebuildTakesTheYearsADateHolds_data()
 {
     QTest::addColumn<QString>("year");
-    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("exitCode"); // 2: a year the command line does not take
     QTest::addColumn<QString>("rowsOf9999"); // 套数 rows of 9999 afterwards
     QTest::newRow("9999") << "9999" << 0 << "1";
     QTest::newRow("1") << "1" << 0 << "0";
-    QTest::newRow("0") << "0" << 1 << "0";
-    QTest::newRow("negative") << "-2004" << 1 << "0";
-    QTest::newRow("five digits") << "10000" << 1 << "0";
-    QTest::newRow("not a number") << "两千" << 1 << "0";
+    QTest::newRow("0") << "0" << 2 << "0";
+    QTest::newRow("negative") << "-2004" << 2 << "0";
+    QTest::newRow("five digits") << "10000" << 2 << "0";
+    QTest::newRow("not a number") << "两千" << 2 << "0";
 }
 
 // A year a date column holds is rebuilt from its deals, to its last day; any other is refused.

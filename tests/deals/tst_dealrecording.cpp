@@ -453,7 +453,7 @@ void DealRecordingTest::rebuildFromTheCommandLine()
     QCOMPARE(code, 0);
     QVERIFY2(output.contains(QStringLiteral("2025")), qPrintable(output));
     QCOMPARE(db.scalar(QStringLiteral("SELECT \"套数\" FROM \"count\" WHERE \"年份\" = 2025")), QStringLiteral("1"));
-    QCOMPARE(agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), QStringLiteral("两千")}).first, 1);
+    QCOMPARE(agencydb({QStringLiteral("stats"), QStringLiteral("rebuild"), QStringLiteral("--year"), QStringLiteral("两千")}).first, 2);
 }
 
 // Ctrl+Del in the deal grid cancels the deal current there: the deal, its own contract and its

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void helpIsShownAndNeverAFile_data();
     void helpIsShownAndNeverAFile();
     void version();
+    void readmeShowsTheUsage();
     void optionsAreNeverValues_data();
     void optionsAreNeverValues();
     void fileNamesAfterDoubleDash();
@@ -336,17 +337,11 @@ void AgencydbTest::historyCommandLine_data()
     QTest::newRow("no option") << QStringList{"history"} << 2 << "缺少选项";
     QTest::newRow("two options") << QStringList{"history", "--listing", "1", "--deleted"} << 2 << "只能给出一个";
     QTest::newRow("option as value") << QStringList{"history", "--listing", "--deleted"} << 2 << "用法";
-    QTest::newRow("no number") << QStringList{"history", "--listing", "abc"} << 1 << "中介编号应为正整数";
-    QTest::newRow("no date") << QStringList{"history", "--prune-before", "昨天"} << 1 << "日期应写成";
     QTest::newRow("nothing deleted") << QStringList{"history", "--restore", "7"} << 1 << "没有房源 7 被删除的记录";
     QTest::newRow("no such deal cancelled") << QStringList{"history", "--restore", "7", "--kind", "deal"} << 1 << "没有成交记录 7 被删除的记录";
-    QTest::newRow("unknown kind") << QStringList{"history", "--deleted", "--kind", "house"} << 2 << "种类应为";
     QTest::newRow("kind of a row") << QStringList{"history", "--customer", "1", "--kind", "deal"} << 2 << "--kind 只和";
-    QTest::newRow("no deal number") << QStringList{"history", "--deal", "0"} << 1 << "成交编号应为正整数";
-    QTest::newRow("cancel without deal") << QStringList{"deal", "cancel"} << 2 << "--deal";
     QTest::newRow("cancel what") << QStringList{"deal", "--deal", "1"} << 2 << "“deal”后面应为“cancel”";
     QTest::newRow("cancel no deal") << QStringList{"deal", "cancel", "--deal", "9"} << 1 << "没有成交编号为 9 的成交记录";
-    QTest::newRow("password of whom") << QStringList{"password", "root"} << 2 << "admin（系统管理员）或 user（普通用户）";
     QTest::newRow("password of nobody") << QStringList{"password"} << 2 << "缺少参数";
 }
 
@@ -521,6 +516,36 @@ void AgencydbTest::version()
     QCOMPARE(r.err, QString());
 }
 
+// The README's block of command lines is the usage's, line for line, its placeholders in English
+// ("FILE" for "文件"): the same commands, options and choices in the same order.
+void AgencydbTest::readmeShowsTheUsage()
+{
+    const auto shape = [](QString line) {
+        static const QRegularExpression placeholder(QStringLiteral("\\p{Han}+|\\b[A-Z]+\\b"));
+        return line.replace(placeholder, QStringLiteral("_")).simplified();
+    };
+    QFile readme(QStringLiteral(AGENCY_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("## The admin command `agencydb`"));
+    QVERIFY(section >= 0);
+    const qsizetype from = text.indexOf(QStringLiteral("```sh\n"), section) + 6, to = text.indexOf(QStringLiteral("```"), from);
+    QStringList documented;
+    for (const QString &line : text.mid(from, to - from).split(u'\n', Qt::SkipEmptyParts)) {
+        QVERIFY2(line.startsWith(QStringLiteral("build/bin/agencydb ")), qPrintable(line));
+        documented << shape(line.section(u'#', 0, 0).mid(19));
+    }
+    QTemporaryDir dir;
+    const Run r = agencydb({"--help"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QStringList shown;
+    for (const QString &line : r.out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("  agencydb ")))
+            shown << shape(line.mid(11));
+    QVERIFY(shown.size() > 20);
+    QCOMPARE(documented, shown);
+}
+
 void AgencydbTest::optionsAreNeverValues_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -531,8 +556,9 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("option as the choice") << QStringList{"import", "--as", "--nature", "x.txt"} << "选项 --as 缺少值";
     QTest::newRow("option as the pdf") << QStringList{"report", "sale-list", "--pdf", "--on", "2004/3/7"} << "选项 --pdf 缺少值";
     QTest::newRow("pdf at the end") << QStringList{"report", "contract", "--deal", "1", "--pdf"} << "选项 --pdf 缺少值";
-    QTest::newRow("unknown report") << QStringList{"report", "summary", "--pdf", "x.pdf"} << "未知的报表种类 summary";
-    QTest::newRow("contract of no number") << QStringList{"report", "contract", "--deal", "一", "--pdf", "x.pdf"} << "“一”不是成交编号";
+    QTest::newRow("contract without its deal") << QStringList{"report", "contract", "--pdf", "x.pdf"} << "缺少 --deal 成交编号";
+    QTest::newRow("two print conditions") << QStringList{"report", "detailed", "--number", "1", "--on", "2004/3/7", "--pdf", "x.pdf"}
+                                          << "只能给出一个打印条件";
     QTest::newRow("one file too many") << QStringList{"backup", "a.sqlite3", "b.sqlite3"} << "多余的参数：b.sqlite3";
     QTest::newRow("option given twice") << QStringList{"export", "--nature", "all", "--nature", "shared", "x.txt"} << "选项 --nature 只能给出一次";
     QTest::newRow("stats without rebuild") << QStringList{"stats", "--year", "2004"} << "“stats”后面应为“rebuild”";
@@ -542,10 +568,43 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("Qt's option with a value") << QStringList{"backup", "-style", "b.sqlite3"} << "未知的选项：-style";
     QTest::newRow("match of nothing") << QStringList{"match"} << "缺少选项：--customer 或 --listing";
     QTest::newRow("match both ways") << QStringList{"match", "--listing", "3", "--customer", "1"} << "--customer 与 --listing 只能给出一个";
+    QTest::newRow("history of nothing") << QStringList{"history", "--kind", "deal"} << "缺少选项";
+    QTest::newRow("two spreadsheets") << QStringList{"export", "--xlsx", "a.xlsx", "--csv", "b.csv"} << "--xlsx 和 --csv 只能给出一个";
+    QTest::newRow("cancel without deal") << QStringList{"deal", "cancel"} << "缺少选项：--deal 成交编号";
+    QTest::newRow("photos of no listing") << QStringList{"photos", "list"} << "缺少选项：--listing 中介编号";
+    // A value that is not what the option or argument takes: a number, a date, a choice, a text.
+    QTest::newRow("no nature") << QStringList{"import", "--as", "bogus", "x.txt"}
+                               << "选项 --as 的数据类型应为 all、detailed、non-detailed 或 shared：bogus";
+    QTest::newRow("no nature to export") << QStringList{"export", "--nature", "bogus", "x.txt"} << "选项 --nature 的数据类型应为";
+    QTest::newRow("no year") << QStringList{"stats", "rebuild", "--year", "abc"} << "选项 --year 的年份应为 1 到 9999 之间的整数：abc";
+    QTest::newRow("year out of range") << QStringList{"stats", "rebuild", "--year", "10000"} << "选项 --year 的年份应为 1 到 9999";
+    QTest::newRow("no count") << QStringList{"demo", "abc"} << "条数应为 0 到";
+    QTest::newRow("count below 0") << QStringList{"demo", "-5"} << "条数应为 0 到";
+    QTest::newRow("no listing number") << QStringList{"history", "--listing", "x"} << "选项 --listing 的中介编号应为正整数：x";
+    QTest::newRow("deal number 0") << QStringList{"history", "--deal", "0"} << "选项 --deal 的成交编号应为正整数：0";
+    QTest::newRow("number too large") << QStringList{"history", "--customer", "99999999999999999999"} << "选项 --customer 的客户编号应为正整数";
+    QTest::newRow("restore of no number") << QStringList{"history", "--restore", "x", "--kind", "deal"} << "选项 --restore 的编号应为正整数：x";
+    QTest::newRow("unknown kind") << QStringList{"history", "--deleted", "--kind", "house"}
+                                  << "选项 --kind 的种类应为 listing、deal、customer、knowledge 或 policy：house";
+    QTest::newRow("no date to prune") << QStringList{"history", "--prune-before", "昨天"} << "选项 --prune-before 的日期应写成";
+    QTest::newRow("no customer number") << QStringList{"match", "--customer", "x"} << "选项 --customer 的客户编号应为正整数：x";
+    QTest::newRow("photos of no number") << QStringList{"photos", "list", "--listing", "x"} << "选项 --listing 的中介编号应为正整数：x";
+    QTest::newRow("photo index 0") << QStringList{"photos", "remove", "--listing", "1", "--index", "0"} << "选项 --index 的序号应为正整数：0";
+    QTest::newRow("unknown photos action") << QStringList{"photos", "show", "--listing", "1"} << "操作应为 add、list、export 或 remove：show";
+    QTest::newRow("unknown report") << QStringList{"report", "summary", "--pdf", "x.pdf"}
+                                    << "报表种类应为 detailed、sale-list、rental-list 或 contract：summary";
+    QTest::newRow("contract of no number") << QStringList{"report", "contract", "--deal", "一", "--pdf", "x.pdf"} << "选项 --deal 的成交编号应为正整数：一";
+    QTest::newRow("report of no number") << QStringList{"report", "detailed", "--number", "x", "--pdf", "x.pdf"} << "选项 --number 的中介编号应为正整数：x";
+    QTest::newRow("report of no date") << QStringList{"report", "sale-list", "--on", "2004/2/30", "--pdf", "x.pdf"} << "选项 --on 的日期应写成";
+    QTest::newRow("cancel of no number") << QStringList{"deal", "cancel", "--deal", "x"} << "选项 --deal 的成交编号应为正整数：x";
+    QTest::newRow("password of whom") << QStringList{"password", "root"} << "操作员应为 admin 或 user：root";
+    QTest::newRow("empty group") << QStringList{"init", "--group", ""} << "选项 --group 的组名不能是空的";
+    QTest::newRow("empty backup name") << QStringList{"backup", ""} << "文件不能是空的";
 }
 
-// A mistyped command line is refused with what is wrong and the usage, exit code 2, before the
-// database is used or any file is written.
+// A mistyped command line is refused with what is wrong, on one line, and that command's usage
+// (all of them for no command), exit code 2, before the database is used or any file is written:
+// on a database that does not exist it is the same refusal.
 void AgencydbTest::optionsAreNeverValues()
 {
     QFETCH(QStringList, arguments);
@@ -554,13 +613,26 @@ void AgencydbTest::optionsAreNeverValues()
     demodata::addDemoData(3);
     data::db::disconnectAll();
     QTemporaryDir dir;
+    Run usage = agencydb({"help", arguments.first()}, dir.path());
+    if (usage.code != 0)
+        usage = agencydb({"--help"}, dir.path());
 
     const Run r = agencydb(arguments, dir.path());
     QCOMPARE(r.code, 2);
-    QVERIFY2(r.err.startsWith(problem) && r.err.contains(QStringLiteral("用法：")), qPrintable(r.err));
+    const qsizetype line = r.err.indexOf(u'\n');
+    QVERIFY2(r.err.startsWith(problem) && r.err.mid(line + 1) == usage.out, qPrintable(r.err));
     QCOMPARE(r.out, QString());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(listingCount(db), QString("3"));
+
+    const QString missing = dir.filePath("missing.sqlite3");
+    testing::RunOptions options;
+    options.directory = dir.path();
+    options.environment.insert("AGENCYDB", "sqlite:" + missing);
+    const Run nowhere = testing::runAgencydb(arguments, options);
+    QCOMPARE(nowhere.code, 2);
+    QCOMPARE(nowhere.err, r.err);
+    QVERIFY(!QFile::exists(missing));
 }
 
 // A file whose name begins with "-" is reached after "--", or by its path.

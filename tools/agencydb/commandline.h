@@ -6,22 +6,40 @@
 // against the command's options and never taken for a file name or for an option's value. After
 // "--" every argument is a plain one, for a file whose name begins with "-". "--help" or "-h"
 // anywhere before that asks for the command's usage.
+//
+// Every plain argument and option value is checked against what it is declared to be (a whole
+// number in a range, a date, one of some words, a text that is not empty), so a command's body
+// gets only values it takes and a mistyped one is refused before anything is opened.
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
 namespace agencydb {
 
+// What a plain argument or an option's value must be.
+struct ValueSpec {
+    enum Kind { Text, Number, Date, Choice };
+    QString label; // as the usage names it ("中介编号"); empty for an option that takes no value
+    Kind kind = Text;
+    qint64 least = 1; // Number: the range it must be in
+    qint64 most = std::numeric_limits<qint64>::max();
+    QStringList choices; // Choice: the words it may be
+    QString noun;        // what a message calls it when that is not the label ("数据类型")
+};
+
 struct OptionSpec {
-    QString name;  // "--nature"
-    QString value; // what its value is, as the usage names it ("组名"); empty for a flag
+    QString name; // "--nature"
+    ValueSpec value;
+    bool required = false; // the command does nothing without it
 };
 
 struct CommandSpec {
     QString name;            // "stats"
     QStringList words;       // fixed words after the name: {"rebuild"}
-    QStringList arguments;   // the plain arguments, as the usage names them ("文件")
+    QList<ValueSpec> arguments; // the plain arguments
     int required = 0;        // how many of them must be given
     QList<OptionSpec> options;
     QString synopsis;        // the usage lines without the leading "agencydb "
@@ -45,7 +63,7 @@ struct Parsed {
     const CommandSpec *command = nullptr;
     // Run: the arguments in one order whatever order they were given in: the program, the
     // command's name and words, its plain arguments, then the options given in the order the
-    // command lists them, each followed by its value.
+    // command lists them, each followed by its value; a number in its plain decimal form.
     QStringList arguments;
     QString error; // Error: what is wrong, one line (empty when nothing was given at all)
 };

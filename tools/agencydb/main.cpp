@@ -10,7 +10,7 @@
 //                                                          write listings to a text file or a spreadsheet
 //   agencydb import [--as all|detailed|non-detailed|shared] 文件       add the listings of a text file
 //   agencydb stats rebuild [--year 年份]   recompute the statistics tables from the deals
-//   agencydb report detailed|sale-list|rental-list [--number 编号|--after 日期|--on 日期|--before 日期] --pdf 文件
+//   agencydb report detailed|sale-list|rental-list [--number 中介编号|--after 日期|--on 日期|--before 日期] --pdf 文件
 //   agencydb report contract --deal 成交编号 --pdf 文件                 print to PDF as the print panel does
 //   agencydb history --listing 中介编号 | --deal 成交编号 | --customer 客户编号 | --knowledge 编号 | --policy 编号
 //   agencydb history --deleted [--kind 种类] | --restore 编号 [--kind 种类] | --prune-before 日期
@@ -18,7 +18,8 @@
 //   agencydb deal cancel --deal 成交编号   take a deal back with its contract and its statistics
 //   agencydb password admin|user   set an operator's new password
 //   agencydb help [命令], --help, -h, 命令 --help; agencydb --version
-// Every command's arguments go through one parser (commandline.h); the long ones show their
+// Every command's arguments go through one parser (commandline.h), which checks each value, so a
+// mistyped line is refused before the database is opened; the long ones show their
 // progress on the terminal (terminalprogress.h).
 
 #include "commandline.h"
@@ -112,20 +113,17 @@ bool firstPassword(const char *variable, const QString &role, QString &result, c
     return false;
 }
 
-// A command's arguments in a form its body does not take: the whole usage, exit code 2.
-int usage()
+// A command line that the parser let through but whose options do not go together: what is wrong
+// and the command's usage, exit code 2, as for any other mistyped command line.
+int refused(const QString &command, const QString &why)
 {
-    err() << agencydb::usageText() << Qt::flush;
+    err() << why << "\n" << agencydb::usageText(agencydb::findCommand(command)) << Qt::flush;
     return 2;
 }
 
 int init(const QStringList &args)
 {
-    QString group;
-    if (args.size() == 4 && args[2] == QLatin1String("--group") && !args[3].isEmpty())
-        group = args[3];
-    else if (args.size() != 2)
-        return usage();
+    const QString group = args.value(3); // "init [--group 组名]", as the parser checked it
     const data::Alias alias = data::Alias::fromEnvironment();
     // Refuse before asking for passwords; initialize() refuses again, for a race.
     try {
@@ -166,15 +164,7 @@ void requireSound(const QString &connection)
 
 int demo(const QStringList &args)
 {
-    int n = 200;
-    if (args.size() > 2) {
-        bool ok = false;
-        n = args[2].toInt(&ok);
-        if (!ok || n < 0) {
-            err() << "房源条数应为不小于 0 的整数：" << args[2] << "\n" << Qt::flush;
-            return 1;
-        }
-    }
+    const int n = args.size() > 2 ? args[2].toInt() : 200; // the parser checked the range
     agencydb::TerminalProgress progress(QStringLiteral("正在加入演示房源"));
     const demodata::DemoCounts c = demodata::addDemoData(n, demodata::kDemoSeed, progress.counter(QStringLiteral("条")));
     progress.finish();
@@ -234,8 +224,6 @@ int upgrade()
 
 int backupCommand(const QStringList &args)
 {
-    if (args.size() != 3)
-        return usage();
     const QString conn = QStringLiteral("agencydb-backup");
     data::db::connect(conn);
     agencydb::TerminalProgress progress(QStringLiteral("数据备份"));
@@ -251,9 +239,7 @@ int backupCommand(const QStringList &args)
 
 int restoreCommand(const QStringList &args)
 {
-    const bool replace = args.size() == 4 && args[3] == QLatin1String("--replace");
-    if (args.size() != 3 && !replace)
-        return usage();
+    const bool replace = args.size() == 4; // "restore 文件 [--replace]"
     const QString conn = QStringLiteral("agencydb-restore");
     agencydb::TerminalProgress progress(QStringLiteral("数据恢复"));
     const int version = data::db::restore(conn, args[2], replace, progress.stepper());
@@ -267,41 +253,17 @@ int restoreCommand(const QStringList &args)
     return 0;
 }
 
-// The DataNature choice named on the command line.
-bool natureChoice(const QString &name, listings::NatureChoice &choice)
+// The DataNature choice named on the command line (one of the parser's choices).
+listings::NatureChoice natureChoice(const QString &name)
 {
     using listings::NatureChoice;
     if (name == QLatin1String("all"))
-        choice = NatureChoice::All;
-    else if (name == QLatin1String("detailed"))
-        choice = NatureChoice::Detailed;
-    else if (name == QLatin1String("non-detailed"))
-        choice = NatureChoice::NonDetailed;
-    else if (name == QLatin1String("shared"))
-        choice = NatureChoice::Shared;
-    else
-        return false;
-    return true;
-}
-
-// `export FILE [--nature X]` and `import FILE [--as X]`, as the parser orders them: the choice
-// (shared unless given) and the file.
-bool exchangeArguments(const QStringList &args, const QString &option, listings::NatureChoice &choice, QString &file)
-{
-    choice = listings::NatureChoice::Shared;
-    if (args.size() == 3) {
-        file = args[2];
-        return true;
-    }
-    if (args.size() == 5 && args[3] == option) {
-        file = args[2];
-        if (!natureChoice(args[4], choice)) {
-            err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[4] << "\n" << Qt::flush;
-            return false;
-        }
-        return true;
-    }
-    return false;
+        return NatureChoice::All;
+    if (name == QLatin1String("detailed"))
+        return NatureChoice::Detailed;
+    if (name == QLatin1String("non-detailed"))
+        return NatureChoice::NonDetailed;
+    return NatureChoice::Shared;
 }
 
 int exportCommand(const QStringList &args)
@@ -311,32 +273,24 @@ int exportCommand(const QStringList &args)
     QString file, sheet, photoFolder;
     std::optional<ui::SheetFormat> format;
     qsizetype at = 2;
-    if (at < args.size() && !args[at].startsWith(QLatin1String("--")))
+    if ((args.size() - at) % 2 == 1) // every option here takes a value: an odd one out is the file
         file = args[at++];
     for (; at + 1 < args.size(); at += 2) {
         if (args[at] == QLatin1String("--photos")) {
             photoFolder = args[at + 1];
         } else if (args[at] == QLatin1String("--nature")) {
-            if (!natureChoice(args[at + 1], choice)) {
-                err() << QStringLiteral("数据类型应为 all、detailed、non-detailed 或 shared：") << args[at + 1] << "\n" << Qt::flush;
-                return 2;
-            }
+            choice = natureChoice(args[at + 1]);
         } else if (!format) {
             format = args[at] == QLatin1String("--csv") ? ui::SheetFormat::Csv : ui::SheetFormat::Xlsx;
             sheet = args[at + 1];
         } else {
-            err() << QStringLiteral("--xlsx 和 --csv 只能给出一个\n") << Qt::flush;
-            return 2;
+            return refused(QStringLiteral("export"), QStringLiteral("--xlsx 和 --csv 只能给出一个"));
         }
     }
-    if (file.isEmpty() == !format) {
-        err() << QStringLiteral("请给出一个文件：文本文件，或者 --xlsx 文件、--csv 文件\n") << Qt::flush;
-        return 2;
-    }
-    if (format && !photoFolder.isEmpty()) {
-        err() << QStringLiteral("--photos 只能与文本文件一起给出\n") << Qt::flush;
-        return 2;
-    }
+    if (file.isEmpty() == !format)
+        return refused(QStringLiteral("export"), QStringLiteral("请给出一个文件：文本文件，或者 --xlsx 文件、--csv 文件"));
+    if (format && !photoFolder.isEmpty())
+        return refused(QStringLiteral("export"), QStringLiteral("--photos 只能与文本文件一起给出"));
     data::TDataModule2 module;
     if (format) {
         listings::selectForExport(*module.outQuery, choice);
@@ -369,15 +323,16 @@ int exportCommand(const QStringList &args)
 
 int importCommand(const QStringList &args)
 {
-    listings::NatureChoice choice;
-    QString file, photoFolder;
-    QStringList plain = args;
-    if (plain.size() >= 5 && plain[plain.size() - 2] == QLatin1String("--photos")) { // the parser puts it last
-        photoFolder = plain.takeLast();
-        plain.removeLast();
+    // As the parser orders them: the file, then --as and --photos with their values.
+    const QString file = args[2];
+    listings::NatureChoice choice = listings::NatureChoice::Shared;
+    QString photoFolder;
+    for (qsizetype at = 3; at + 1 < args.size(); at += 2) {
+        if (args[at] == QLatin1String("--as"))
+            choice = natureChoice(args[at + 1]);
+        else
+            photoFolder = args[at + 1];
     }
-    if (!exchangeArguments(plain, QStringLiteral("--as"), choice, file))
-        return usage();
     if (!photoFolder.isEmpty() && !QFileInfo(photoFolder).isDir()) {
         err() << QStringLiteral("照片文件夹“%1”不存在，没有导入任何房源。").arg(photoFolder) << "\n" << Qt::flush;
         return 1;
@@ -424,18 +379,10 @@ int importCommand(const QStringList &args)
 
 int statsCommand(const QStringList &args)
 {
+    // "stats rebuild [--year 年份]", the year in the range the parser checked.
     std::optional<int> year;
-    bool ok = args.size() == 3 && args[2] == QLatin1String("rebuild");
-    if (args.size() == 5 && args[2] == QLatin1String("rebuild") && args[3] == QLatin1String("--year")) {
-        year = args[4].toInt(&ok);
-        if (!ok || *year < deals::kFirstYear || *year > deals::kLastYear) {
-            err() << QStringLiteral("年份应为 %1 到 %2 之间的整数：").arg(deals::kFirstYear).arg(deals::kLastYear) << args[4] << "\n"
-                  << Qt::flush;
-            return 1;
-        }
-    }
-    if (!ok)
-        return usage();
+    if (args.size() == 5)
+        year = args[4].toInt();
     data::db::connect(QString::fromLatin1(data::TDataModule2::connectionName));
     agencydb::TerminalProgress progress(QStringLiteral("正在重算统计"));
     const deals::RebuildSummary summary = deals::rebuildStatistics(QString::fromLatin1(data::TDataModule2::connectionName), year,
@@ -449,10 +396,8 @@ int reportCommand(const QStringList &args)
 {
     // The line is read before the database is opened: a mistyped one touches nothing.
     const auto request = reports::parseReportArguments(args.mid(2));
-    if (const QString *problem = std::get_if<QString>(&request)) {
-        err() << *problem << "\n" << Qt::flush;
-        return 2;
-    }
+    if (const QString *problem = std::get_if<QString>(&request))
+        return refused(QStringLiteral("report"), *problem);
     data::TDataModule2 module;
     agencydb::TerminalProgress progress(QStringLiteral("正在写 PDF 文件"));
     QString summary, problem;
@@ -471,23 +416,16 @@ QString field(QString text)
     return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-int photosUsage(const QString &why)
-{
-    err() << why << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("photos"))) << Qt::flush;
-    return 2;
-}
-
 int photosCommand(const QStringList &args)
 {
     // As the parser orders them: the action, the files, then --listing and --index with their values.
     const QString action = args.value(2);
     QStringList files;
     QString listingText, indexText;
-    bool listingGiven = false, indexGiven = false;
+    bool indexGiven = false;
     for (qsizetype i = 3; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--listing") && i + 1 < args.size()) {
             listingText = args[++i];
-            listingGiven = true;
         } else if (args[i] == QLatin1String("--index") && i + 1 < args.size()) {
             indexText = args[++i];
             indexGiven = true;
@@ -495,11 +433,7 @@ int photosCommand(const QStringList &args)
             files << args[i];
         }
     }
-    const QStringList actions = {QStringLiteral("add"), QStringLiteral("list"), QStringLiteral("export"), QStringLiteral("remove")};
-    if (!actions.contains(action))
-        return photosUsage(QStringLiteral("操作应为 add、list、export 或 remove：%1").arg(action));
-    if (!listingGiven)
-        return photosUsage(QStringLiteral("缺少选项：--listing"));
+    const auto photosUsage = [](const QString &why) { return refused(QStringLiteral("photos"), why); };
     if (indexGiven != (action == QLatin1String("remove")))
         return photosUsage(indexGiven ? QStringLiteral("只有 remove 用 --index") : QStringLiteral("缺少选项：--index"));
     if (action == QLatin1String("add") && files.isEmpty())
@@ -508,12 +442,7 @@ int photosCommand(const QStringList &args)
         return photosUsage(files.isEmpty() ? QStringLiteral("缺少参数：文件夹") : QStringLiteral("多余的参数：%1").arg(files[1]));
     if ((action == QLatin1String("list") || action == QLatin1String("remove")) && !files.isEmpty())
         return photosUsage(QStringLiteral("多余的参数：%1").arg(files.first()));
-    bool ok = false;
-    const qint64 listing = listingText.toLongLong(&ok);
-    if (!ok || listing <= 0) {
-        err() << QStringLiteral("中介编号应为正整数：%1").arg(listingText) << "\n" << Qt::flush;
-        return 1;
-    }
+    const qint64 listing = listingText.toLongLong(); // a positive number, as the parser checked it
     const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
     const data::db::Connection db = data::db::connect(connection);
     data::db::Rows there = data::db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
@@ -542,9 +471,9 @@ int photosCommand(const QStringList &args)
         out() << QStringLiteral("已把房源 %1 的 %2 张照片写到 %3\n").arg(listing).arg(written).arg(files.first()) << Qt::flush;
         return 0;
     }
-    const int index = indexText.toInt(&ok);
+    const qint64 index = indexText.toLongLong();
     const QList<listings::photos::Photo> photos = listings::photos::photosOf(connection, listing);
-    if (!ok || index < 1 || index > photos.size()) {
+    if (index > photos.size()) {
         err() << (photos.isEmpty() ? QStringLiteral("房源 %1 没有照片").arg(listing)
                                    : QStringLiteral("序号应为 1 到 %1 之间的整数：%2").arg(photos.size()).arg(indexText))
               << "\n" << Qt::flush;
@@ -557,8 +486,7 @@ int photosCommand(const QStringList &args)
 
 int historyUsage(const QString &why)
 {
-    err() << why << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("history"))) << Qt::flush;
-    return 2;
+    return refused(QStringLiteral("history"), why);
 }
 
 // The tables whose rows the history shows and brings back, by the names the command line uses.
@@ -567,30 +495,18 @@ struct HistoryKind {
     QString option; // the option that shows one row's history: "--deal"
     QString table;  // "bargain"
     QString noun;   // "成交"
-    QString number; // what its key is called: "成交编号"
 };
 
 const QList<HistoryKind> &historyKinds()
 {
     static const QList<HistoryKind> kinds = {
-        {QStringLiteral("listing"), QStringLiteral("--listing"), QStringLiteral("house"), QStringLiteral("房源"), QStringLiteral("中介编号")},
-        {QStringLiteral("deal"), QStringLiteral("--deal"), QStringLiteral("bargain"), QStringLiteral("成交记录"), QStringLiteral("成交编号")},
-        {QStringLiteral("customer"), QStringLiteral("--customer"), QStringLiteral("customer"), QStringLiteral("客户"), QStringLiteral("客户编号")},
-        {QStringLiteral("knowledge"), QStringLiteral("--knowledge"), QStringLiteral("cs"), QStringLiteral("购房常识"), QStringLiteral("编号")},
-        {QStringLiteral("policy"), QStringLiteral("--policy"), QStringLiteral("zc"), QStringLiteral("政策法规"), QStringLiteral("编号")},
+        {QStringLiteral("listing"), QStringLiteral("--listing"), QStringLiteral("house"), QStringLiteral("房源")},
+        {QStringLiteral("deal"), QStringLiteral("--deal"), QStringLiteral("bargain"), QStringLiteral("成交记录")},
+        {QStringLiteral("customer"), QStringLiteral("--customer"), QStringLiteral("customer"), QStringLiteral("客户")},
+        {QStringLiteral("knowledge"), QStringLiteral("--knowledge"), QStringLiteral("cs"), QStringLiteral("购房常识")},
+        {QStringLiteral("policy"), QStringLiteral("--policy"), QStringLiteral("zc"), QStringLiteral("政策法规")},
     };
     return kinds;
-}
-
-// A whole number above 0, or a message naming what it should be.
-bool positiveNumber(const QString &text, const QString &what, qint64 &n)
-{
-    bool ok = false;
-    n = text.toLongLong(&ok);
-    if (ok && n > 0)
-        return true;
-    err() << QStringLiteral("%1应为正整数：%2").arg(what, text) << "\n" << Qt::flush;
-    return false;
 }
 
 int historyCommand(const QStringList &args)
@@ -612,17 +528,10 @@ int historyCommand(const QStringList &args)
     const QString action = actions.first();
     if (given.contains(QStringLiteral("--kind")) && action != QLatin1String("--deleted") && action != QLatin1String("--restore"))
         return historyUsage(QStringLiteral("--kind 只和 --deleted 或 --restore 一起用"));
+    // The kind --kind names (one of the parser's choices) or the one-row option stands for; listing unless given.
     const HistoryKind *kind = &historyKinds().first();
-    if (given.contains(QStringLiteral("--kind"))) {
-        kind = nullptr;
-        for (const HistoryKind &k : historyKinds())
-            if (k.word == given.value(QStringLiteral("--kind")))
-                kind = &k;
-        if (!kind)
-            return historyUsage(QStringLiteral("种类应为 listing、deal、customer、knowledge 或 policy：%1").arg(given.value(QStringLiteral("--kind"))));
-    }
     for (const HistoryKind &k : historyKinds())
-        if (k.option == action)
+        if (k.word == given.value(QStringLiteral("--kind")) || k.option == action)
             kind = &k;
 
     const QString connection = QString::fromLatin1(data::TDataModule2::connectionName);
@@ -638,9 +547,7 @@ int historyCommand(const QStringList &args)
         return 0;
     }
     if (action == QLatin1String("--restore")) {
-        qint64 n = 0;
-        if (!positiveNumber(value, kind->number, n))
-            return 1;
+        const qint64 n = value.toLongLong(); // positive, as the parser checked it
         if (kind->table == QLatin1String("bargain"))
             deals::restoreDeal(connection, n);
         else
@@ -650,22 +557,13 @@ int historyCommand(const QStringList &args)
         return 0;
     }
     if (action == QLatin1String("--prune-before")) {
-        QDate day = QDate::fromString(value, Qt::ISODate);
-        if (!day.isValid())
-            if (const auto typed = common::text::toDate(value))
-                day = *typed;
-        if (!day.isValid()) {
-            err() << QStringLiteral("日期应写成 2004-03-07 或 2004/3/7：%1").arg(value) << "\n" << Qt::flush;
-            return 1;
-        }
+        const QDate day = common::text::toDate(value).value_or(QDate()); // a date, as the parser checked it
         const qint64 gone = data::history::pruneBefore(connection, day);
         out() << QStringLiteral("已删去 %1 以前的修改记录 %2 条").arg(common::text::fromDate(day)).arg(gone) << "\n" << Qt::flush;
         return 0;
     }
     // One row's history, one line per changed field, in the words of the history window.
-    qint64 n = 0;
-    if (!positiveNumber(value, kind->number, n))
-        return 1;
+    const qint64 n = value.toLongLong();
     const QList<data::history::Entry> entries = data::history::entriesOf(db, kind->table, QString::number(n));
     for (const data::history::Entry &e : entries) {
         const QString head = data::history::shownTimeWithSeconds(e.time) + QLatin1Char('\t') + field(e.role) + QLatin1Char('\t')
@@ -683,14 +581,7 @@ int historyCommand(const QStringList &args)
 
 int dealCommand(const QStringList &args)
 {
-    // "deal cancel --deal N", as the parser checked it.
-    if (args.size() != 5 || args[3] != QLatin1String("--deal")) {
-        err() << QStringLiteral("缺少选项：--deal") << "\n" << agencydb::usageText(agencydb::findCommand(QStringLiteral("deal"))) << Qt::flush;
-        return 2;
-    }
-    qint64 n = 0;
-    if (!positiveNumber(args[4], QStringLiteral("成交编号"), n))
-        return 1;
+    const qint64 n = args[4].toLongLong(); // "deal cancel --deal 成交编号", as the parser checked it
     const deals::CancelledDeal c = deals::cancelDeal(QString::fromLatin1(data::TDataModule2::connectionName), n);
     out() << QStringLiteral("已作废成交 %1（房源 %2，%3）").arg(c.number).arg(c.listing, c.date)
           << (c.contract ? QStringLiteral("：成交记录、合同和统计已一起退回") : QStringLiteral("：成交记录和统计已一起退回（没有找到它的合同）"))
@@ -700,13 +591,7 @@ int dealCommand(const QStringList &args)
 
 int passwordCommand(const QStringList &args)
 {
-    const QString who = args.value(2);
-    const bool admin = who == QLatin1String("admin");
-    if (!admin && who != QLatin1String("user")) {
-        err() << QStringLiteral("操作员应为 admin（系统管理员）或 user（普通用户）：%1").arg(who) << "\n"
-              << agencydb::usageText(agencydb::findCommand(QStringLiteral("password"))) << Qt::flush;
-        return 2;
-    }
+    const bool admin = args[2] == QLatin1String("admin"); // or "user", as the parser checked it
     const QString role = admin ? QStringLiteral("系统管理员") : QStringLiteral("普通用户");
     // The database is looked at before the password is asked for.
     data::db::connect(QString::fromLatin1(data::TDataModule2::connectionName));
@@ -771,11 +656,11 @@ int main(int argc, char *argv[])
         const QString command = args[1];
         if (command == QLatin1String("init"))
             return init(args);
-        if (command == QLatin1String("demo") && args.size() <= 3)
+        if (command == QLatin1String("demo"))
             return demo(args);
-        if (command == QLatin1String("check") && args.size() == 2)
+        if (command == QLatin1String("check"))
             return check();
-        if (command == QLatin1String("upgrade") && args.size() == 2)
+        if (command == QLatin1String("upgrade"))
             return upgrade();
         if (command == QLatin1String("backup"))
             return backupCommand(args);
@@ -797,9 +682,13 @@ int main(int argc, char *argv[])
             return dealCommand(args);
         if (command == QLatin1String("password"))
             return passwordCommand(args);
-        if (command == QLatin1String("match"))
-            return customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
-        return usage();
+        if (command == QLatin1String("match")) {
+            const int code = customers::runMatchCommand(QStringLiteral("agencydb-match"), args.mid(2), out(), err());
+            if (code == 2)
+                err() << agencydb::usageText(parsed.command) << Qt::flush;
+            return code;
+        }
+        return refused(command, QStringLiteral("这个命令还不能用：%1").arg(command));
     } catch (const common::DataError &e) {
         err() << e.message() << "\n" << Qt::flush;
         return 1;
