@@ -27,8 +27,6 @@
 #include <QtTest>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -136,29 +134,19 @@ int main(int argc, char **argv)
     const QString file = QDir(cache).absoluteFilePath(QStringLiteral("browse-%1.sqlite3").arg(rows));
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
 
-    // Generation in a child, so that the measuring process's peak memory is its own.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        int code;
-        {
-            QCoreApplication app(argc, argv);
-            code = prepareDatabase(file, rows, true, true);
-            if (code == 0) {
-                try {
-                    addDealsAndGaps(file, rows);
-                } catch (const common::DataError &e) {
-                    say(QStringLiteral("generation failed: %1").arg(e.message()));
-                    code = 1;
-                }
-            }
+    const bool ready = bench::prepareInChild(argc, argv, [&] {
+        const int code = prepareDatabase(file, rows, true, true);
+        if (code != 0)
+            return code;
+        try {
+            addDealsAndGaps(file, rows);
+            return 0;
+        } catch (const common::DataError &e) {
+            say(QStringLiteral("generation failed: %1").arg(e.message()));
+            return 1;
         }
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (child < 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+    });
+    if (!ready)
         return 0;
 
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -417,20 +417,7 @@ int main(int argc, char **argv)
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("deals.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
 
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        int code;
-        {
-            QCoreApplication app(argc, argv);
-            code = prepare(file, listings, deals, !keep.isEmpty(), cached);
-        }
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (child < 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+    if (!bench::prepareInChild(argc, argv, [&] { return prepare(file, listings, deals, !keep.isEmpty(), cached); }))
         return 0;
     warmFile(file);
 

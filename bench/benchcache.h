@@ -7,12 +7,39 @@
 #include "common/dataerror.h"
 #include "data/database.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 
 namespace bench {
+
+// Runs `prepare` (its exit code: 0 made, 3 reused, anything else failed) in a child process with
+// an application of its own, so that the measuring process starts clean and its peak memory is its
+// own; whether the database is ready.
+inline bool prepareInChild(int argc, char **argv, const std::function<int()> &prepare)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        int code;
+        {
+            QCoreApplication app(argc, argv);
+            code = prepare();
+        }
+        std::fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) < 0)
+        return false;
+    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+}
 
 // Why the database AGENCYDB names cannot be used as it is (it does not open, or its tables are of
 // another version than this program's), or empty when it opens. Opens it under `connection` and

@@ -511,26 +511,10 @@ inline int runOnListings(int argc, char **argv, const char *program,
         qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target.file).toLocal8Bit());
     }
 
-    // Generation in a child, before this process has touched Qt SQL.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0) {
-        say(QStringLiteral("fork failed"));
-        return 0;
-    }
-    if (child == 0) {
-        int code;
-        {
-            QCoreApplication app(argc, argv);
-            code = target.server ? prepareServer(admin, target.name, rows)
-                                 : prepareDatabase(target.file, rows, !keep.isEmpty(), cached);
-        }
-        std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+    // Generation in a child, before this process has opened the database.
+    if (!bench::prepareInChild(argc, argv, [&] {
+            return target.server ? prepareServer(admin, target.name, rows) : prepareDatabase(target.file, rows, !keep.isEmpty(), cached);
+        }))
         return 0;
 
     QCoreApplication app(argc, argv);
