@@ -42,29 +42,12 @@
 
 namespace {
 
+using bench::say;
+
 constexpr int kRepetitions = 5;
 constexpr int kScreenRows = 40;
 constexpr double kRatioTarget = 2.0;
 const QString kConnection = QStringLiteral("house");
-
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-qint64 houseRows()
-{
-    try {
-        data::db::Rows r = data::db::execute(data::db::connect(QStringLiteral("bench-check")), QStringLiteral("SELECT COUNT(*) FROM house"), {});
-        const qint64 n = r.next() ? r.value(0).toLongLong() : -1;
-        data::db::disconnect(QStringLiteral("bench-check"));
-        return n;
-    } catch (const common::DataError &) {
-        data::db::disconnect(QStringLiteral("bench-check"));
-        return -1;
-    }
-}
 
 // psql running one command on `url`; false with the error said when it fails.
 bool psql(const QString &url, const QString &command)
@@ -83,7 +66,7 @@ bool psql(const QString &url, const QString &command)
 // made now (not measured).
 bool prepare(int rows, const QString &admin, const QString &name)
 {
-    if (bench::whyNotUsable(QStringLiteral("bench-check")).isEmpty() && houseRows() == rows) {
+    if (bench::whyNotUsable(QStringLiteral("bench-check")).isEmpty() && bench::houseRows(QStringLiteral("bench-check")) == rows) {
         say(QStringLiteral("reusing the %1 listings kept from an earlier run").arg(rows));
         return true;
     }

@@ -42,28 +42,11 @@
 
 namespace {
 
+using bench::say;
+
 constexpr double kLongestFreezeMs = 100; // what typing still feels fluid under
 constexpr double kResultRatio = 1.5;     // the last result against the same search on the window's thread
 const QString kText = QStringLiteral("和平里");
-
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-qint64 houseRows()
-{
-    try {
-        data::db::Rows r = data::db::execute(data::db::connect(QStringLiteral("bench-check")), QStringLiteral("SELECT COUNT(*) FROM house"), {});
-        const qint64 n = r.next() ? r.value(0).toLongLong() : -1;
-        data::db::disconnect(QStringLiteral("bench-check"));
-        return n;
-    } catch (const common::DataError &) {
-        data::db::disconnect(QStringLiteral("bench-check"));
-        return -1;
-    }
-}
 
 // The sale quick search with the text box holding `text`, as the panel builds it.
 listings::ListingSearch saleSearch(const QString &text)
@@ -165,7 +148,7 @@ int main(int argc, char **argv)
             url.setPath(QStringLiteral("/agency_bench_text_%1").arg(rows));
             qputenv("AGENCYDB", url.toString().toUtf8());
         }
-        if (!bench::whyNotUsable(QStringLiteral("bench-check")).isEmpty() || houseRows() != rows) {
+        if (!bench::whyNotUsable(QStringLiteral("bench-check")).isEmpty() || bench::houseRows(QStringLiteral("bench-check")) != rows) {
             if (!admin.isEmpty()) {
                 bench::skipped(QStringLiteral("PostgreSQL typing during searches"),
                                QStringLiteral("bench_text makes the server's listings: run it first"));

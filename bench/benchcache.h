@@ -41,6 +41,20 @@ inline bool prepareInChild(int argc, char **argv, const std::function<int()> &pr
     return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
 }
 
+// The listings of the database AGENCYDB names, counted on `connection`, which is closed again;
+// -1 when they cannot be read.
+inline qint64 houseRows(const QString &connection)
+{
+    qint64 n = -1;
+    try {
+        data::db::Rows q = data::db::execute(data::db::connect(connection), QStringLiteral("SELECT COUNT(*) FROM \"house\""), {});
+        n = q.next() ? q.value(0).toLongLong() : -1;
+    } catch (const common::DataError &) {
+    }
+    data::db::disconnect(connection);
+    return n;
+}
+
 // Why the database AGENCYDB names cannot be used as it is (it does not open, or its tables are of
 // another version than this program's), or empty when it opens. Opens it under `connection` and
 // closes it again.

@@ -19,6 +19,14 @@
 
 namespace bench {
 
+// A line of a benchmark's own report, at once.
+inline void say(const QString &text)
+{
+    std::fputs(qPrintable(text), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 inline QString field(QString text)
 {
     text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -36,12 +36,8 @@
 
 namespace bench::viewlistings {
 
-inline void say(const QString &text)
-{
-    std::fputs(qPrintable(text), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using bench::houseRows;
+using bench::say;
 
 // --- generation -------------------------------------------------------------------------------
 
@@ -54,16 +50,6 @@ inline const T &pick(std::mt19937 &rng, const QList<T> &items)
 inline int between(std::mt19937 &rng, int lo, int hi)
 {
     return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-
-inline qint64 houseRows(const QString &connection)
-{
-    try {
-        data::db::Rows q = data::db::execute(data::db::connect(connection), QStringLiteral("SELECT COUNT(*) FROM \"house\""), {});
-        return q.next() ? q.value(0).toLongLong() : -1;
-    } catch (const common::DataError &) {
-        return -1;
-    }
 }
 
 inline data::db::Rows execOrThrow(const data::db::Connection &db, const QString &sql)
