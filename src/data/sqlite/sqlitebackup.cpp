@@ -169,6 +169,11 @@ bool SqliteSession::restorePagesFrom(const QString &connectionName, const QStrin
     if (schemaEntries(*source) != ownSchema() || version::recorded(Connection(source)) != contents.layout.version
         || source->column("PRAGMA page_size") != column("PRAGMA page_size"))
         return false;
+    // Still the file that was checked: one changed since holds other rows.
+    const QMap<QString, qint64> rows = tableRows(Connection(source));
+    for (auto it = contents.rows.cbegin(); it != contents.rows.cend(); ++it)
+        if (rows.value(it.key(), -1) != it.value())
+            failRestoredRows(it.key(), rows.value(it.key(), 0), it.value());
 
     const QString what = QStringLiteral("数据恢复失败，数据库没有改动");
     if (column("SELECT COUNT(*) FROM sqlite_master") != QStringList{QStringLiteral("0")}) {
