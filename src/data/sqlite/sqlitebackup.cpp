@@ -180,7 +180,7 @@ bool SqliteSession::restorePagesFrom(const QString &connectionName, const QStrin
         // A database in use: the copy goes through its write-ahead journal, as every change of
         // it does, and the journal's pages into the file at once, leaving the journal empty.
         copyPages(m_handle, source->handle(), what);
-        column("PRAGMA journal_mode=WAL"); // the copy keeps the mode; a database that had none gets it
+        column("PRAGMA journal_mode=WAL"); // as it was: the engine keeps the mode through a copy, whatever the backup's
         sqlite3_wal_checkpoint_v2(m_handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         return true;
     }
