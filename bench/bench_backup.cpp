@@ -2,8 +2,9 @@
 // own shell on the same files: `sqlite3 DB ".backup FILE"` and `sqlite3 NEW ".restore FILE"`.
 // Ours copies with the engine's backup and then checks the copy (the engine's quick check, the
 // tables' layout, the rows counted against the database's); its restore checks the file the same
-// way, makes the tables from the catalogue and copies the rows into them, then builds their
-// indexes and triggers. Target: at most twice the shell's time for each. SQLite only: the server's
+// way and, the backup's schema being the program's own, copies its pages whole with the engine's
+// backup (a backup of any other schema has its rows copied into tables made from the catalogue,
+// which this does not measure). Target: at most twice the shell's time for each. SQLite only: the server's
 // backup is its own pg_dump. A smaller size can be given: bench_backup 200000.
 
 #include "benchcache.h"
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
     bench::ratio(backupStep, ourBackup, toolBackup, 2.0,
                  QStringLiteral("sqlite3 .backup of the same database; ours also checks the copy (quick check, layout, row counts)"));
     bench::ratio(restoreStep, ourRestore, toolRestore, 2.0,
-                 QStringLiteral("sqlite3 .restore of the same backup into a new file; ours checks it, makes the tables anew and copies their rows"));
+                 QStringLiteral("sqlite3 .restore of the same backup into a new file; ours checks it, compares its schema with the program's and copies its pages"));
     bench::ratio(replaceStep, ourReplace, toolReplace, 2.0,
                  QStringLiteral("sqlite3 .restore of the same backup over a database in its write-ahead journal, as the office's is"));
     data::db::disconnectAll();

@@ -31,6 +31,10 @@ private Q_SLOTS:
     void restoreRefusesWhatTheProgramDoesNotMake_data();
     void restoreRefusesWhatTheProgramDoesNotMake();
     void restoreMakesTablesAndTriggersItself();
+    void restoreRebuildsAnAlteredOwnSchema_data();
+    void restoreRebuildsAnAlteredOwnSchema();
+    void ownBackupRestoresAlikeByPagesAndByRows_data();
+    void ownBackupRestoresAlikeByPagesAndByRows();
     void restoreRefusesValuesOfAnotherType();
     void olderBackupIsRestoredWhole();
     void backupWhileAnotherProgramWrites();
@@ -497,6 +501,167 @@ void DataBackupTest::restoreMakesTablesAndTriggersItself()
     QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
     QVERIFY(db.scalar("select password from password where operator = '普通用户'") != hash);
     QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+    const Run check = agencydb({"check"});
+    QVERIFY2(check.code == 0, qPrintable(check.err + check.out));
+}
+
+namespace {
+
+// What the engine's own shell dumps of an SQLite file: every schema statement and every row, the
+// keys' sequences too, one a line and sorted (tables made in another order dump alike). A
+// sequence at 0 is none: no key was given yet.
+QStringList dumpOf(const QString &file)
+{
+    QProcess shell;
+    shell.start("sqlite3", {file, ".dump"});
+    if (!shell.waitForFinished(60000) || shell.exitCode() != 0)
+        return {"sqlite3 .dump failed: " + QString::fromLocal8Bit(shell.readAllStandardError())};
+    QStringList lines = QString::fromUtf8(shell.readAllStandardOutput()).split('\n');
+    lines.removeIf([](const QString &l) { return l.startsWith("INSERT INTO sqlite_sequence") && l.endsWith(",0);"); });
+    lines.sort();
+    return lines;
+}
+
+// The schema of an SQLite file: every entry of the engine's catalogue but where it is kept.
+QString schemaOf(const QString &file)
+{
+    return testing::sqliteFileScalar(file, "select group_concat(e, char(10)) from (select type || ' ' || name || ' ' || tbl_name || ' ' || "
+                                           "ifnull(sql, '') as e from sqlite_master order by 1)");
+}
+
+} // namespace
+
+// A backup whose entries under the program's own names differ from the catalogue's is not the
+// program's schema: its rows come into the catalogue's tables, indexes and triggers.
+void DataBackupTest::restoreRebuildsAnAlteredOwnSchema_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("a trigger body under the program's trigger name")
+        << QStringList{"DROP TRIGGER house_photo_with_house",
+                       "CREATE TRIGGER house_photo_with_house AFTER DELETE ON house FOR EACH ROW BEGIN " + kStealSql + " END"};
+    QTest::newRow("an index of the program's on other columns")
+        << QStringList{"DROP INDEX house_photo_listing", "CREATE INDEX house_photo_listing ON house_photo (照片)"};
+    QTest::newRow("the same trigger spelt otherwise")
+        << QStringList{"DROP TRIGGER house_photo_with_house",
+                       "CREATE TRIGGER house_photo_with_house AFTER DELETE ON house FOR EACH ROW BEGIN DELETE FROM house_photo WHERE 中介编号 = OLD.中介编号; END"};
+}
+
+void DataBackupTest::restoreRebuildsAnAlteredOwnSchema()
+{
+    QFETCH(QStringList, changes);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    QString hash;
+    {
+        testing::TestDb source;
+        if (source.isPostgreSQL())
+            QSKIP("the server's restore takes data only, whatever the dump's schema (restoreMakesTablesAndTriggersItself)");
+        {
+            auto h = openTable("house");
+            for (const char *place : {"甲", "乙"})
+                addListing(*h, place);
+        }
+        source.exec("insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (1, 1, 1, x'00', x'00')");
+        hash = source.scalar("select password from password where operator = '系统管理员'");
+        data::db::disconnectAll();
+        QVERIFY(testing::sqliteFile(source.path(), changes));
+        const Run backup = agencydb({"backup", file}); // the check takes it: its names are all the program's
+        QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    }
+    testing::TestDb db;
+    data::db::disconnectAll();
+    const QString own = schemaOf(db.path()); // as init made it
+
+    const Run restore = agencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(schemaOf(db.path()), own);
+    QCOMPARE(db.scalar("select count(*) from house_photo"), QString("1"));
+    db.exec("delete from house where 中介编号 = 1");
+    QCOMPARE(db.scalar("select count(*) from house_photo"), QString("0"));
+    QCOMPARE(db.scalar("select password from password where operator = '系统管理员'"), hash);
+}
+
+// A backup of the program's own schema is copied whole, page by page; one with anything more (here
+// the statistics the engine's ANALYZE keeps) has its rows copied. Both give the same database:
+// every row, photo and key sequence of the backup, in the write-ahead journal, sound.
+void DataBackupTest::ownBackupRestoresAlikeByPagesAndByRows_data()
+{
+    QTest::addColumn<bool>("copied");   // the file copied as it lies, in its write-ahead journal mode, rather than by agencydb backup
+    QTest::addColumn<bool>("analyzed"); // ANALYZE run on the backup
+    QTest::addColumn<bool>("replace");  // over a database with data, rather than into a new one
+    QTest::newRow("by pages, a new database") << false << false << false;
+    QTest::newRow("by pages, over a database with data") << false << false << true;
+    QTest::newRow("by pages, a copy of the file, a new database") << true << false << false;
+    QTest::newRow("by pages, a copy of the file, over a database with data") << true << false << true;
+    QTest::newRow("by rows, a new database") << false << true << false;
+    QTest::newRow("by rows, over a database with data") << false << true << true;
+}
+
+void DataBackupTest::ownBackupRestoresAlikeByPagesAndByRows()
+{
+    QFETCH(bool, copied);
+    QFETCH(bool, analyzed);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("备份");
+    {
+        testing::TestDb source;
+        if (source.isPostgreSQL())
+            QSKIP("the server's backups are pg_dump's, restored as data only");
+        {
+            auto h = openTable("house");
+            for (const char *place : {"甲", "乙", "丙", "丁"})
+                addListing(*h, place);
+        }
+        source.exec("insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (1, 1, 1, x'ffd8ff00', x'ffd8')");
+        source.exec("insert into house_photo (中介编号, 序号, 封面, 照片, 缩略图) values (2, 1, 1, randomblob(300000), x'00')");
+        source.exec("delete from house where 中介编号 in (2, 4)"); // the highest key given, and pages left free
+        data::db::disconnectAll();
+        if (copied) {
+            engineCopy(source, file);
+        } else {
+            const Run backup = agencydb({"backup", file});
+            QVERIFY2(backup.code == 0, qPrintable(backup.err));
+        }
+    }
+    const QStringList expected = dumpOf(file);
+    QVERIFY(expected.join('\n').contains("X'ffd8ff00'", Qt::CaseInsensitive));
+    const int freePages = testing::sqliteFileScalar(file, "pragma freelist_count").toInt();
+    QVERIFY(freePages > 20);
+    if (analyzed)
+        QVERIFY(testing::sqliteFile(file, {"ANALYZE"}));
+
+    testing::TestDb db;
+    const QByteArray alias = qgetenv("AGENCYDB");
+    struct RestoreAlias {
+        QByteArray alias;
+        ~RestoreAlias() { qputenv("AGENCYDB", alias); }
+    } restoreAlias{alias};
+    QString target = db.path();
+    if (replace) {
+        auto h = openTable("house");
+        addListing(*h, "本店的");
+        data::db::disconnectAll();
+    } else {
+        target = dir.filePath("新的/agencydb.sqlite3");
+        qputenv("AGENCYDB", ("sqlite:" + target).toUtf8());
+    }
+    const Run restore = agencydb(replace ? QStringList{"restore", file, "--replace"} : QStringList{"restore", file});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(dumpOf(target), expected);
+    // The pages are the backup's, free ones included, or the tables are new.
+    QCOMPARE(testing::sqliteFileScalar(target, "pragma freelist_count").toInt() == freePages, !analyzed);
+    QCOMPARE(testing::sqliteFileScalar(target, "select count(*) from sqlite_master where name = 'sqlite_stat1'"), QString("0"));
+    QCOMPARE(testing::sqliteFileScalar(target, "pragma journal_mode"), QString("wal"));
+    for (const char *journal : {"-wal", "-journal"})
+        QVERIFY2(!QFile::exists(target + journal), journal);
+    QCOMPARE(permissions(target), mode_t(0600));
+    {
+        auto h = openTable("house");
+        QCOMPARE(h->recordCount(), 2);
+        QCOMPARE(addListing(*h, "戊"), 5); // after the highest the backup gave, deleted or not
+    }
+    data::db::disconnectAll();
     const Run check = agencydb({"check"});
     QVERIFY2(check.code == 0, qPrintable(check.err + check.out));
 }

@@ -1,10 +1,12 @@
 // The embedded engine's backup files: a copy of the database file made by the engine's own backup
 // (SqliteSession::backupTo), read back on a connection of its own, and restored by copying the
-// rows of its tables into tables made anew from the catalogue.
+// rows of its tables into tables made anew from the catalogue, or, when its schema is the very one
+// this program makes, by copying its pages whole.
 
 #include "data/sqlite/sqlitesession.h"
 
 #include "common/dataerror.h"
+#include "data/version.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,33 @@ version::Layout layoutOfFile(const Connection &copy)
     }
     layout.version = version::recorded(copy);
     return layout;
+}
+
+// Every entry of the engine's catalogue of a database (sqlite_master): its tables, indexes,
+// triggers and views and the engine's own, each as its kind, name, table and statement, byte for
+// byte whatever their types, in one order. Two databases with the same entries have the same
+// schema to the letter: the same columns, defaults, constraints, index columns and trigger bodies.
+QStringList schemaEntries(SqliteSession &session)
+{
+    QStringList entries;
+    for (const char *column : {"type", "name", "tbl_name", "sql"})
+        entries << QStringLiteral("typeof(%1) || ':' || hex(%1)").arg(QLatin1String(column));
+    QStringList found = session.column(QStringLiteral("SELECT %1 FROM sqlite_master").arg(entries.join(QStringLiteral(" || ' ' || "))).toUtf8().constData());
+    found.sort();
+    return found;
+}
+
+// The schema of a database of this program at its latest version, as init makes it and as a
+// restore by rows leaves it: made once, by the same statements, in a database in memory.
+const QStringList &ownSchema()
+{
+    static const QStringList schema = [] {
+        const std::shared_ptr<SqliteSession> scratch = SqliteSession::openInMemory(QStringLiteral("agency-own-schema"));
+        Connection db(scratch);
+        createTables(db);
+        return schemaEntries(*scratch);
+    }();
+    return schema;
 }
 
 class SqliteBackup final : public EngineBackup {
@@ -101,10 +130,90 @@ public:
 
 } // namespace
 
+namespace {
+
+// Copies the pages of `source` (in a read transaction) whole into `target`, in one transaction of
+// the target's: the target is the source's or, when the copy fails, unchanged.
+void copyPages(sqlite3 *target, sqlite3 *source, const QString &what)
+{
+    sqlite3_backup *copy = sqlite3_backup_init(target, "main", source, "main");
+    const int rc = copy ? sqlite3_backup_step(copy, -1) : sqlite3_errcode(target);
+    if (copy)
+        sqlite3_backup_finish(copy); // rolls back what a failed step wrote
+    if (rc != SQLITE_DONE)
+        db::fail(sqliteError(target), what);
+}
+
+} // namespace
+
+// The backup's schema is compared with this program's in the read transaction that the copy
+// reads: the file may change after its check, the pages copied are those whose schema was seen.
+// Its rows, their keys' sequences and its version come as they are, which is what the row copy
+// would make of them; nothing else can: the schema is the only place a database file keeps code.
+bool SqliteSession::restorePagesFrom(const QString &connectionName, const QString &file, const BackupContents &contents)
+{
+    if (contents.layout.version != version::latest())
+        return false; // an older version's tables are the catalogue's of then, made by the row copy
+    std::shared_ptr<SqliteSession> source;
+    try {
+        source = openToRead(QStringLiteral("agency-backup-pages"), QFileInfo(file).absoluteFilePath());
+    } catch (const DatabaseError &) {
+        return false; // the row copy says why it does not open
+    }
+    source->column("BEGIN");
+    struct EndRead {
+        sqlite3 *handle;
+        ~EndRead() { sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr); }
+    } endRead{source->handle()};
+    // The database's journal takes pages of its own size only.
+    if (schemaEntries(*source) != ownSchema() || version::recorded(Connection(source)) != contents.layout.version
+        || source->column("PRAGMA page_size") != column("PRAGMA page_size"))
+        return false;
+    // Still the file that was checked: one changed since holds other rows.
+    const QMap<QString, qint64> rows = tableRows(Connection(source));
+    for (auto it = contents.rows.cbegin(); it != contents.rows.cend(); ++it)
+        if (rows.value(it.key(), -1) != it.value())
+            failRestoredRows(it.key(), rows.value(it.key(), 0), it.value());
+
+    const QString what = QStringLiteral("数据恢复失败，数据库没有改动");
+    if (column("SELECT COUNT(*) FROM sqlite_master") != QStringList{QStringLiteral("0")}) {
+        // A database in use: the copy goes through its write-ahead journal, as every change of
+        // it does, and the journal's pages into the file at once, leaving the journal empty.
+        copyPages(m_handle, source->handle(), what);
+        column("PRAGMA journal_mode=WAL"); // as it was: the engine keeps the mode through a copy, whatever the backup's
+        sqlite3_wal_checkpoint_v2(m_handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        return true;
+    }
+    // A new database, with nothing to lose and no program using it: the pages go straight into
+    // the file through a rollback journal of its own, which holds nothing for an empty file,
+    // rather than through the write-ahead journal and again into the file. The connection is
+    // opened again afterwards, in its journal mode.
+    const QByteArray path = sqlite3_db_filename(m_handle, "main");
+    disconnect(connectionName);
+    sqlite3 *target = nullptr;
+    struct Close {
+        sqlite3 *&handle;
+        ~Close() { sqlite3_close_v2(handle); }
+    } closeTarget{target};
+    if (sqlite3_open_v2(path.constData(), &target, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || sqlite3_exec(target, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        db::fail(sqliteError(target), what);
+    sqlite3_busy_handler(target, busyWait, nullptr);
+    copyPages(target, source->handle(), what);
+    if (sqlite3_exec(target, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        db::fail(sqliteError(target), what);
+    sqlite3_close_v2(target);
+    target = nullptr;
+    connectForCreate(connectionName);
+    return true;
+}
+
 void SqliteSession::restoreFrom(const QString &connectionName, const QString &file, const BackupContents &contents)
 {
     require();
     m_kept.clear(); // the statements prepared on the old tables
+    if (restorePagesFrom(connectionName, file, contents))
+        return;
     Connection db = connection();
     // The file is attached read-only, outside the transaction (the engine attaches no file inside
     // one), and detached once the transaction has ended, whichever way.

@@ -136,6 +136,11 @@ std::shared_ptr<SqliteSession> SqliteSession::openToRead(const QString &name, co
     return std::shared_ptr<SqliteSession>(new SqliteSession(name, openHandle(uriOf(path), SQLITE_OPEN_READONLY)));
 }
 
+std::shared_ptr<SqliteSession> SqliteSession::openInMemory(const QString &name)
+{
+    return std::shared_ptr<SqliteSession>(new SqliteSession(name, openHandle(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE)));
+}
+
 SqliteSession::~SqliteSession()
 {
     close();

@@ -40,6 +40,8 @@ public:
     static std::shared_ptr<SqliteSession> open(const QString &name, const Alias &alias, bool create);
     // Opens a file only to read it (a backup's check); DatabaseError when it does not open.
     static std::shared_ptr<SqliteSession> openToRead(const QString &name, const QString &path);
+    // Opens a database of its own in memory, which goes when it closes.
+    static std::shared_ptr<SqliteSession> openInMemory(const QString &name);
     ~SqliteSession() override;
 
     sqlite3 *handle() const { return m_handle; }
@@ -74,7 +76,9 @@ public:
     qint64 dataVersion();
     // sqlitebackup.cpp: puts the rows of the backup file `file` (checked, holding `contents`) in
     // place of this database's, in tables made anew from the catalogue, under a Transaction of
-    // the connection `connectionName`: data only, never the file's own schema.
+    // the connection `connectionName`: data only, never the file's own schema. A backup whose
+    // schema is the very one this program makes holds nothing but rows: its pages are copied
+    // whole instead (restorePagesFrom), and the connection may be opened again meanwhile.
     void restoreFrom(const QString &connectionName, const QString &file, const BackupContents &contents);
 
     // A statement prepared on it and kept by its owner (sqlitestatement.cpp): finalized, and the
@@ -99,6 +103,9 @@ public:
 private:
     SqliteSession(QString name, sqlite3 *handle) : Session(std::move(name), Engine::SQLite), m_handle(handle) {}
     QStringList checkProblems(const char *pragma);
+    // sqlitebackup.cpp: the page copy of restoreFrom; false, with nothing done, for a backup of
+    // another schema or version, which has its rows copied.
+    bool restorePagesFrom(const QString &connectionName, const QString &file, const BackupContents &contents);
     // Prepares (or takes kept), binds and steps one statement, handing it to `onRow` at each row.
     template <typename OnRow>
     // `changes` is told whether the statement writes.
