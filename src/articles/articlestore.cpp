@@ -86,9 +86,12 @@ void modifyArticle(data::DataSet &table, const Article &article, qint64 loadedVe
 {
     data::ViewsSuspended suspended(table);
     const QString kept = article.number;
-    if (!kept.trimmed().isEmpty() && !table.findKey(kept))
+    // The article of that number as the database holds it, wherever the rows read before stand;
+    // without a number (an empty library) the change stores a new article.
+    if (kept.trimmed().isEmpty())
+        table.edit(loadedVersion);
+    else if (!table.editKey(kept, loadedVersion))
         throw data::ConflictError::deletedRow(table.connectionName(), table.tableSchema()->name, kept.trimmed());
-    table.edit(loadedVersion);
     writeArticle(table, article);
     try {
         table.post();

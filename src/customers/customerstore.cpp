@@ -118,9 +118,9 @@ qint64 addCustomer(data::DataSet &customers, const CustomerTexts &texts)
 void modifyCustomer(data::DataSet &customers, qint64 number, const CustomerTexts &texts, qint64 loadedVersion)
 {
     const QHash<QString, QVariant> values = checkCustomer(texts);
-    if (!customers.findKey(number))
+    // The customer of that number as the database holds it, wherever the rows read before stand.
+    if (!customers.editKey(number, loadedVersion))
         throw data::ConflictError::deletedRow(customers.connectionName(), customers.tableSchema()->name, QString::number(number));
-    customers.edit(loadedVersion);
     store(customers, values);
 }
 

@@ -441,7 +441,7 @@ QString ConflictError::sentence(const QString &table, const QString &key, bool d
     if (!change.role.isEmpty())
         who << change.role;
     if (!change.desk.isEmpty())
-        who << change.desk;
+        who << history::shownDesk(change.desk);
     if (!change.time.isEmpty())
         who << history::shownTime(change.time);
     const QString by = who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who.join(QStringLiteral("，")));

@@ -70,7 +70,8 @@ std::unique_ptr<DataSet> listingRow(const QString &connection, qint64 number)
     const data::ConflictError::Change change =
         data::ConflictError::deletedRow(connection, QStringLiteral("house"), QString::number(number)).change();
     QStringList who;
-    for (const QString &part : {change.role, change.desk, change.time.isEmpty() ? QString() : data::history::shownTime(change.time)})
+    for (const QString &part : {change.role, change.desk.isEmpty() ? QString() : data::history::shownDesk(change.desk),
+                                change.time.isEmpty() ? QString() : data::history::shownTime(change.time)})
         if (!part.isEmpty())
             who << part;
     throw DataError(QStringLiteral("房源 %1 已被另一工作站删除%2，没有记录成交。")

@@ -391,7 +391,11 @@ void EntryPanel::checkLoadedListing()
         m_record->hideNote();
         return;
     }
-    ui::guarded(this, [this] { m_record->check(); });
+    ui::guarded(this, [this] {
+        // The note on a listing deleted elsewhere points to "添  加", which stores the boxes anew.
+        if (m_record->check() == ui::EditedRecord::Stored::Deleted)
+            m_addButton->setEnabled(true);
+    });
 }
 
 void EntryPanel::startAdding()
@@ -423,6 +427,7 @@ void EntryPanel::onAddClicked()
         t->append();
         storeListing(*t, b);
         resetBoxes();
+        setAdding(true); // also after a listing deleted elsewhere was stored anew
         focusFirstBox();
         refreshCount();
     });

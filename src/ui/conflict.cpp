@@ -27,12 +27,18 @@ namespace ui {
 
 namespace {
 
+// The room the value tables take in the two dialogs (1024x768 leaves them a margin).
+constexpr int kValuesWidth = 560;
+constexpr int kMergeWidth = 700;
+
 // A read-only table of the table's columns (the automatic key left out), one row each: the column's
 // name, its value in each of `values`, then the column's text in `notes` when that is given. The
-// rows `marked` gives true for come first, in bold.
+// rows `marked` gives true for come first, in bold. Its columns share `width` pixels, so that every
+// one is in sight however long a value (an article's text) is; a cell cut short shows its whole
+// text as its tool tip.
 QTableWidget *valueTable(QWidget *parent, const data::schema::Table &table, const QStringList &headers,
                          const QList<const QVector<QVariant> *> &values, const std::function<bool(int)> &marked,
-                         const QStringList &notes = {})
+                         int width, const QStringList &notes = {})
 {
     auto *view = new QTableWidget(0, int(values.size()) + 1 + (notes.isEmpty() ? 0 : 1), parent);
     view->setObjectName(QStringLiteral("conflictValues"));
@@ -49,8 +55,11 @@ QTableWidget *valueTable(QWidget *parent, const data::schema::Table &table, cons
             const int row = view->rowCount();
             view->insertRow(row);
             QList<QTableWidgetItem *> cells{new QTableWidgetItem(c.name)};
-            for (const QVector<QVariant> *v : values)
-                cells << new QTableWidgetItem(data::DataSet::displayText(c, v->value(i)));
+            for (const QVector<QVariant> *v : values) {
+                const QString text = data::DataSet::displayText(c, v->value(i));
+                cells << new QTableWidgetItem(text);
+                cells.last()->setToolTip(text);
+            }
             if (!notes.isEmpty())
                 cells << new QTableWidgetItem(notes.value(i));
             for (int k = 0; k < cells.size(); ++k) {
@@ -67,6 +76,9 @@ QTableWidget *valueTable(QWidget *parent, const data::schema::Table &table, cons
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view->horizontalHeader()->setStretchLastSection(true);
     view->resizeColumnsToContents();
+    const int widest = (width - view->columnWidth(0)) / std::max(1, view->columnCount() - 1);
+    for (int k = 1; k < view->columnCount(); ++k)
+        view->setColumnWidth(k, std::min(view->columnWidth(k), widest));
     return view;
 }
 
@@ -90,9 +102,10 @@ void showValues(QWidget *parent, const data::ConflictError &conflict)
     if (mine)
         values << &conflict.yours();
     values << &conflict.theirs();
-    QTableWidget *view = valueTable(&dialog, *table, headers, values, [&](int i) {
-        return mine && !EditedRecord::sameValue(table->name, i, conflict.yours().value(i), conflict.theirs().value(i));
-    });
+    QTableWidget *view = valueTable(
+        &dialog, *table, headers, values,
+        [&](int i) { return mine && !EditedRecord::sameValue(table->name, i, conflict.yours().value(i), conflict.theirs().value(i)); },
+        kValuesWidth);
     auto *close = commandButton(&dialog, "closeButton", QStringLiteral("关  闭(&C)"));
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
@@ -103,7 +116,7 @@ void showValues(QWidget *parent, const data::ConflictError &conflict)
     layout->addWidget(note);
     layout->addWidget(view, 1);
     layout->addLayout(buttons);
-    dialog.resize(620, 520);
+    dialog.resize(kValuesWidth + 60, 520);
     dialog.exec();
 }
 
@@ -162,7 +175,7 @@ std::optional<QVector<QVariant>> chooseMerge(QWidget *parent, const data::Confli
     }
     QTableWidget *view = valueTable(&dialog, *table,
                                     {QStringLiteral("调出时"), QStringLiteral("另一工作站保存的"), QStringLiteral("你输入的"), QStringLiteral("保存")},
-                                    {&loaded, &theirs, &yours}, [&](int i) { return sides[i] != Side::Neither; }, saved);
+                                    {&loaded, &theirs, &yours}, [&](int i) { return sides[i] != Side::Neither; }, kMergeWidth, saved);
     // The columns waiting for the operator's choice stand out in the note's red.
     for (int row = 0; row < view->rowCount(); ++row)
         if (sides.value(table->indexOf(view->item(row, 0)->text())) == Side::Both)
@@ -211,7 +224,7 @@ std::optional<QVector<QVariant>> chooseMerge(QWidget *parent, const data::Confli
     layout->addWidget(view, 1);
     layout->addWidget(choiceGroup);
     layout->addLayout(buttons);
-    dialog.resize(760, 560);
+    dialog.resize(kMergeWidth + 60, 560);
     if (!boxes.isEmpty())
         boxes.first().second->setFocus();
     else
@@ -249,11 +262,10 @@ bool settleConflict(QWidget *parent, const data::ConflictError &refused, const Q
         if (!merged)
             return false;
         try {
-            if (!table.findKey(conflict.key()))
+            // The record of that key as the database holds it, written only over the version the
+            // operator saw: what differs from it is what this desk changed or chose.
+            if (!table.editKey(conflict.key(), conflict.theirsVersion()))
                 throw data::ConflictError::deletedRow(table.connectionName(), conflict.table(), conflict.key());
-            // Over the version the operator saw: what differs from it is what this desk changed
-            // or chose.
-            table.edit(conflict.theirsVersion());
             for (int i = 0; i < table.columnCount(); ++i) {
                 const data::schema::Column &c = table.column(i);
                 if (c.type == data::schema::Type::AutoInc || c.type == data::schema::Type::Blob)

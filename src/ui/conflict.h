@@ -16,17 +16,18 @@ class DataSet;
 
 namespace ui {
 
-// "房源 303 已被另一工作站修改（管理员，desk-b，2026/12/25 14:03），没有保存你的修改。要看看对方保存
-// 的内容吗？"; "是" opens conflictDialog, a read-only table of each column with the operator's value
-// and the stored one. A deleted row is told without the question.
+// "房源 303 已被另一工作站修改（系统管理员，desk-b（中介管理系统），2026/12/25 14:03），没有保存你的修改。
+// 要看看对方保存的内容吗？"; "是" opens conflictDialog, a read-only table of each column with the
+// operator's value and the stored one. A deleted row is told without the question.
 void showConflict(QWidget *parent, const data::ConflictError &conflict);
 
 // A save of a record that a form loaded (its values then: `loaded`, one for each column of the
 // table) refused because another desk changed the record since. mergeDialog compares each column
 // three ways, as loaded, as the other desk stored it and as the operator has it: a column only one
 // desk changed keeps that desk's value, and a column both changed to different values is the one
-// the operator chooses (its box conflictChoice). "保  存" (saveButton) stores the result over the
-// other desk's version, writing only the columns this desk changed; true, and the record is the
+// the operator chooses (its box conflictChoice). "保  存" (saveButton) stores the result in the
+// record of that key, read afresh by its key wherever the rows of `table` stand, over the other
+// desk's version and writing only the columns this desk changed; true, and the record is the
 // current row of `table`. If a third desk stored the record meanwhile the dialog opens again on
 // that version. "取  消" (cancelButton) stores nothing: false, and the form keeps what was typed.
 // A deleted record is told as showConflict() tells it: false.

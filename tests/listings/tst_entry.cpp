@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSysInfo>
 #include <QPushButton>
 #include <QClipboard>
 #include <QtTest>
@@ -1029,7 +1030,9 @@ void EntryTest::deleteOfListingChangedAtAnotherDesk()
     w.messages.clear();
     w.messages.answers << true;
     control<QPushButton>(p, "Button4")->click();
-    QVERIFY2(w.messages.last().startsWith("房源 3 已被另一工作站删除（系统管理员，"), qPrintable(w.messages.last()));
+    // The desk in the history's words, not as the history stores it.
+    QVERIFY2(w.messages.last().startsWith(QString("房源 3 已被另一工作站删除（系统管理员，%1（otherdesk），").arg(QSysInfo::machineHostName())),
+             qPrintable(w.messages.last()));
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
 }
 

@@ -198,9 +198,11 @@ void OtherDesksTest::listingBeingChangedIsKept()
     desk.db.exec(statement.arg(key));
     QTRY_VERIFY_WITH_TIMEOUT(changed->isVisible(), 5000);
     QVERIFY2(changed->text().contains(note) && changed->text().contains("另一工作站"), qPrintable(changed->text()));
-    // The boxes keep what the operator loaded, and "修  改" is still the way on.
+    // The boxes keep what the operator loaded, and "修  改" is still the way on; a deleted
+    // listing may be stored anew at once by "添  加", as its note says.
     QCOMPARE(control<QLineEdit>(desk.entry, "ainput3")->text(), place);
     QVERIFY(control<QWidget>(desk.entry, "Button2")->isEnabled());
+    QCOMPARE(control<QWidget>(desk.entry, "Button1")->isEnabled(), note == "删除");
     QCOMPARE(desk.countLabel(), desk.count());
 }
 
