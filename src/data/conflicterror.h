@@ -41,6 +41,9 @@ public:
 
     // What a row of the table is called for the operator: "房源", "成交记录", "客户", "文章".
     static QString rowNoun(const QString &table);
+    // Who and when, as the sentence tells it: "（系统管理员，desk-b（中介管理系统），2026/12/25 14:03）",
+    // the parts the history knows; empty when it knows none.
+    static QString byWhom(const Change &change);
     // The sentence: "房源 303 已被另一工作站修改（系统管理员，desk-b（中介管理系统），2026/12/25 14:03），
     // 没有保存你的修改。", the desk in the history's words.
     static QString sentence(const QString &table, const QString &key, bool deleted, const Change &change, bool removing);

@@ -435,7 +435,7 @@ QString ConflictError::rowNoun(const QString &table)
     return QStringLiteral("记录");
 }
 
-QString ConflictError::sentence(const QString &table, const QString &key, bool deleted, const Change &change, bool removing)
+QString ConflictError::byWhom(const Change &change)
 {
     QStringList who;
     if (!change.role.isEmpty())
@@ -444,9 +444,13 @@ QString ConflictError::sentence(const QString &table, const QString &key, bool d
         who << history::shownDesk(change.desk);
     if (!change.time.isEmpty())
         who << history::shownTime(change.time);
-    const QString by = who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who.join(QStringLiteral("，")));
+    return who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who.join(QStringLiteral("，")));
+}
+
+QString ConflictError::sentence(const QString &table, const QString &key, bool deleted, const Change &change, bool removing)
+{
     return QStringLiteral("%1 %2 已被另一工作站%3%4，%5")
-        .arg(rowNoun(table), key, deleted ? QStringLiteral("删除") : QStringLiteral("修改"), by,
+        .arg(rowNoun(table), key, deleted ? QStringLiteral("删除") : QStringLiteral("修改"), byWhom(change),
              removing ? QStringLiteral("没有删除它。") : QStringLiteral("没有保存你的修改。"));
 }
 

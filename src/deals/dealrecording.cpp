@@ -5,7 +5,6 @@
 #include "data/conflicterror.h"
 #include "data/database.h"
 #include "data/dataset.h"
-#include "data/history.h"
 #include "data/schema.h"
 #include "deals/dealstatistics.h"
 
@@ -69,14 +68,7 @@ std::unique_ptr<DataSet> listingRow(const QString &connection, qint64 number)
     // Who deleted it, as the history says.
     const data::ConflictError::Change change =
         data::ConflictError::deletedRow(connection, QStringLiteral("house"), QString::number(number)).change();
-    QStringList who;
-    for (const QString &part : {change.role, change.desk.isEmpty() ? QString() : data::history::shownDesk(change.desk),
-                                change.time.isEmpty() ? QString() : data::history::shownTime(change.time)})
-        if (!part.isEmpty())
-            who << part;
-    throw DataError(QStringLiteral("房源 %1 已被另一工作站删除%2，没有记录成交。")
-                        .arg(number)
-                        .arg(who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who.join(QStringLiteral("，")))));
+    throw DataError(QStringLiteral("房源 %1 已被另一工作站删除%2，没有记录成交。").arg(number).arg(data::ConflictError::byWhom(change)));
 }
 
 DealFacts factsOf(const DataSet &deals, const QDate &date)

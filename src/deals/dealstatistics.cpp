@@ -86,7 +86,12 @@ QList<StatisticAddition> additionsFor(const DealFacts &deal)
     return out;
 }
 
-void addToStatistics(const QString &connection, const QList<StatisticAddition> &additions)
+namespace {
+
+// Adds each addition to its statistics row (`sign` 1), creating a row that is missing, or takes it
+// back out (`sign` -1), removing a row brought to nothing: sums of fractions leave a trace of
+// rounding, and the row was missing before the deal made it.
+void changeStatistics(const QString &connection, const QList<StatisticAddition> &additions, int sign)
 {
     if (additions.isEmpty())
         return;
@@ -95,36 +100,29 @@ void addToStatistics(const QString &connection, const QList<StatisticAddition> &
     const QString trade = q(QStringLiteral("交易类型")), year = q(QStringLiteral("年份"));
     for (const StatisticAddition &a : additions) {
         const Columns c = columnsOf(a.table);
-        const QVariant amount = amountFor(c.valueType, a.amount.toDouble());
-        const data::db::Rows updated =
-            run(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%2, 0) + ? WHERE %3 = ? AND %4 = ? AND %5 = ?")
-                        .arg(q(a.table), q(c.value), trade, year, q(c.category)),
-                {amount, a.tradeType, a.year, a.category});
-        if (updated.affected() > 0)
-            continue;
-        run(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)").arg(q(a.table), trade, year, q(c.category), q(c.value)),
-            {a.tradeType, a.year, a.category, amount});
+        const QVariant amount = amountFor(c.valueType, sign * a.amount.toDouble());
+        const QString where = QStringLiteral("%1 = ? AND %2 = ? AND %3 = ?").arg(trade, year, q(c.category));
+        const data::db::Rows updated = run(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%2, 0) + ? WHERE %3").arg(q(a.table), q(c.value), where),
+                                           {amount, a.tradeType, a.year, a.category});
+        if (sign > 0 && updated.affected() == 0)
+            run(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)").arg(q(a.table), trade, year, q(c.category), q(c.value)),
+                {a.tradeType, a.year, a.category, amount});
+        if (sign < 0)
+            run(db, QStringLiteral("DELETE FROM %1 WHERE %3 AND %2 < 0.000001 AND %2 > -0.000001").arg(q(a.table), q(c.value), where),
+                {a.tradeType, a.year, a.category});
     }
+}
+
+} // namespace
+
+void addToStatistics(const QString &connection, const QList<StatisticAddition> &additions)
+{
+    changeStatistics(connection, additions, 1);
 }
 
 void removeFromStatistics(const QString &connection, const QList<StatisticAddition> &additions)
 {
-    if (additions.isEmpty())
-        return;
-    const data::db::Connection db = data::db::connect(connection);
-    auto q = [&db](const QString &name) { return data::db::quote(db, name); };
-    const QString trade = q(QStringLiteral("交易类型")), year = q(QStringLiteral("年份"));
-    for (const StatisticAddition &a : additions) {
-        const Columns c = columnsOf(a.table);
-        const QVariant amount = amountFor(c.valueType, a.amount.toDouble());
-        const QString where = QStringLiteral("%1 = ? AND %2 = ? AND %3 = ?").arg(trade, year, q(c.category));
-        run(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%2, 0) - ? WHERE %3").arg(q(a.table), q(c.value), where),
-            {amount, a.tradeType, a.year, a.category});
-        // Nothing left (sums of fractions leave a trace of rounding): the row goes, as it was
-        // missing before the deal made it.
-        run(db, QStringLiteral("DELETE FROM %1 WHERE %3 AND %2 < 0.000001 AND %2 > -0.000001").arg(q(a.table), q(c.value), where),
-            {a.tradeType, a.year, a.category});
-    }
+    changeStatistics(connection, additions, -1);
 }
 
 DealFacts factsOfDealRow(const QVector<QVariant> &row)

@@ -30,6 +30,8 @@ using data::DataSet;
 
 namespace {
 
+using testing::whenDialogOpens;
+
 using Values = QList<std::pair<const char16_t *, QString>>;
 
 // A listing with every kind of column filled (text, float, small integer, flag, date) and the
@@ -165,21 +167,6 @@ void typeIntoCell(ui::DataGrid *grid, const QString &text)
         QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-}
-
-// Runs `check` on the modal dialog called `name` once it is shown.
-void whenDialogOpens(const QString &name, std::function<void(QDialog *)> check)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, check] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        check(dialog);
-    });
-    timer->start(20);
 }
 
 // The deal panel over the module, as the workspace builds it, on the deals of one sale listing.

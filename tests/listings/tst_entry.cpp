@@ -40,6 +40,7 @@ using listings::ListingBoxes;
 namespace {
 
 using testing::control;
+using testing::whenDialogOpens;
 
 // A listing with every box filled.
 ListingBoxes sample()
@@ -150,22 +151,6 @@ struct Workspace {
     }
     void enter() const { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
 };
-
-// Runs `check` on the dialog called `name` once it is open (modal, so the click that opens it
-// returns only when it is closed); `check` closes it through its buttons.
-void whenDialogOpens(const QString &name, std::function<void(QDialog *)> check)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, check] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        check(dialog);
-    });
-    timer->start(20);
-}
 
 // The texts of a table's column, top to bottom.
 QStringList columnTexts(const QTableWidget *table, int column)
