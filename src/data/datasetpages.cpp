@@ -3,6 +3,7 @@
 
 #include "data/dataset.h"
 
+#include "data/datainternal.h"
 #include "data/datasetparts.h"
 
 #include "common/textforms.h"

@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/textforms.h"
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/version.h"
 #include "data/datamodule.h"

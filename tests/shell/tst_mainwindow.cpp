@@ -2,6 +2,7 @@
 // dialogs; the two dialogs also on their own, with the outcomes checked in the database.
 
 #include "common/passwordhash.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "workspace/housefrm.h"
 #include "shell/changepasswordfrm.h"

@@ -27,6 +27,7 @@
 #include "terminalprogress.h"
 
 #include "common/dataerror.h"
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/history.h"
