@@ -263,16 +263,23 @@ private:
     qint64 m_affected = 0;
     qsizetype m_at = -1;
 };
+// The parameters of the statements below are given typed, the same on both engines: integers,
+// double, bool, QDate, QString, QByteArray, or a null QVariant. Each engine binds them in the form
+// it stores for the column (the embedded engine a flag as 1 or 0 and a date as its ISO text
+// yyyy-MM-dd), so a caller never converts a value for the engine (statements of a catalogue
+// table's rows: tablerows.h).
+//
 // Runs a statement with positional parameters ('?') and returns its rows: integers as qint64 (on
 // the server as the column's width gives them), numbers as double, flags as bool, the server's
-// dates as QDate, text as QString, null as a null QVariant. On the server the values are sent apart from the statement's text. DataError on failure.
+// dates as QDate, text as QString, null as a null QVariant. On the server the values are sent
+// apart from the statement's text. DataError on failure.
 Rows execute(const Connection &db, const QString &sql, const QVariantList &params);
 
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
 // identity and `types` describe the columns after it. A grid page costs little more than the
-// engine's own work. On the server the values
-// are sent apart from the statement's text, never spliced into it; a value holding a NUL, which no
+// engine's own work. On the server the values are sent
+// apart from the statement's text, never spliced into it; a value holding a NUL, which no
 // parameter can carry, is refused. DataError on failure.
 QVector<FetchedRow> fetchRows(const Connection &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
