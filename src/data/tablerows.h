@@ -53,36 +53,23 @@ private:
 // A value read by TableRows::select: a column's value, or the number of bytes a blob column
 // holds (without reading them).
 struct Field {
-    Field(const QString &column) : column(column) {} // NOLINT: a column name stands for its field
+    Field(const QString &column, bool bytes = false) : column(column), bytes(bytes) {} // NOLINT: a name stands for its column
     QString column;
-    bool bytes = false;
+    bool bytes;
 };
-inline Field bytesOf(const QString &column)
-{
-    Field f(column);
-    f.bytes = true;
-    return f;
-}
+inline Field bytesOf(const QString &column) { return Field(column, true); }
 
 // A term of the order rows are read in: a column ascending (nulls first, on both engines) or
 // descending; a term without a column is the order the rows were stored in.
 struct Order {
-    Order(const QString &column) : column(column) {} // NOLINT: a column name stands for its order
+    Order(const QString &column, bool descending = false) : column(column), descending(descending) {} // NOLINT: as Field
     QString column;
-    bool descending = false;
+    bool descending;
 };
-inline Order descending(const QString &column)
-{
-    Order o(column);
-    o.descending = true;
-    return o;
-}
+inline Order descending(const QString &column) { return Order(column, true); }
 // The order in which the rows were stored, for a table without a key (the engine's row identity,
 // which is no column of the catalogue).
-inline Order inInsertionOrder()
-{
-    return Order(QString());
-}
+inline Order inInsertionOrder() { return Order(QString()); }
 
 // Columns with their values, for an insert or an update.
 using Values = QList<std::pair<QString, QVariant>>;
