@@ -65,11 +65,11 @@ const QString kBomFailure = QStringLiteral(
 // --- the checked way from a line's bytes to a row ------------------------------------------------
 // Most lines are plain: GBK text, numbers, dates and flags in the forms the export writes. Such a
 // line goes from its bytes to the stored values of its row directly: its text decoded to UTF-8 by
-// common::gbk::appendUtf8, its numbers, dates and flags read
-// from their bytes. Whatever is not plain in this way (a value with blanks, another form of a
-// number, a byte the table does not know) takes the column's own conversion, and a line that
-// fails any check goes the way that reports it (readLine and DataSet::convert), so that every
-// check and message is the same whichever way a line takes.
+// common::gbk::appendUtf8, its numbers, dates and flags read from their bytes. Whatever is not
+// plain in this way (a value with blanks, another form of a number, a byte the table does not
+// know) takes the column's own conversion, and a line that fails any check goes the way that
+// reports it (readLine and DataSet::convert), so that every check and message is the same
+// whichever way a line takes.
 
 bool isDigit(char c)
 {
