@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 
 namespace agencydb {
 
@@ -22,12 +23,12 @@ namespace {
 listings::NatureChoice natureChoice(const QString &name)
 {
     using listings::NatureChoice;
-    if (name == QLatin1String("all"))
-        return NatureChoice::All;
-    if (name == QLatin1String("detailed"))
-        return NatureChoice::Detailed;
-    if (name == QLatin1String("non-detailed"))
-        return NatureChoice::NonDetailed;
+    static const std::pair<QLatin1String, NatureChoice> words[] = {{QLatin1String("all"), NatureChoice::All},
+                                                                   {QLatin1String("detailed"), NatureChoice::Detailed},
+                                                                   {QLatin1String("non-detailed"), NatureChoice::NonDetailed}};
+    for (const auto &[word, choice] : words)
+        if (name == word)
+            return choice;
     return NatureChoice::Shared;
 }
 
