@@ -9,6 +9,7 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/editedrecord.h"
+#include "ui/formrows.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
@@ -46,6 +47,24 @@ struct GridColumn {
     bool editedInGrid;
 };
 constexpr GridColumn kGridColumns[] = {{u"编号", 6, true}, {u"标题", 70, true}, {u"内容", 20, false}, {u"录入日期", 12, true}};
+
+// The boxes of the current article, in Enter order; the number box only shows the number.
+QList<ui::FormRow> articleRows(const ArticlePanel::Names &names)
+{
+    auto row = [](const QString &objectName, const QString &label, ui::BoxKind kind, ui::FormPlace place) {
+        ui::FormRow r;
+        r.objectName = objectName;
+        r.label = label;
+        r.kind = kind;
+        r.place = place;
+        return r;
+    };
+    ui::FormRow number = row(names.number, QStringLiteral("编号："), ui::BoxKind::Edit, {0, 0});
+    number.readOnly = true;
+    return {number, row(names.title, QStringLiteral("标题："), ui::BoxKind::Edit, {0, 2}),
+            row(names.date, QStringLiteral("录入日期："), ui::BoxKind::Date, {0, 4}),
+            row(names.content, QStringLiteral("内容："), ui::BoxKind::Text, {1, 0, 5})};
+}
 
 bool isEnter(const QEvent *event)
 {
@@ -170,32 +189,16 @@ void ArticlePanel::build()
     connect(m_source, &ui::DataSource::reset, this, applyColumns);
 
     // The current article.
-    auto *numberLabel = new QLabel(QStringLiteral("编号："), this);
-    m_number = new QLineEdit(this);
-    named(m_number, m_names.number);
-    m_number->setReadOnly(true); // typed characters are discarded: it shows the current number
-    m_number->setFocusPolicy(Qt::ClickFocus);
+    QHash<QString, ui::FormBox> made;
+    const QList<ui::FormRow> rows = articleRows(m_names);
+    for (const ui::FormRow &row : rows)
+        made.insert(row.objectName, ui::makeFormBox(row, this));
+    m_number = static_cast<QLineEdit *>(made.value(m_names.number).box);
     m_number->setFixedWidth(charWidth * 10);
-    ui::labelFor(numberLabel, m_number);
-
-    auto *titleLabel = new QLabel(QStringLiteral("标题："), this);
-    m_title = new QLineEdit(this);
-    named(m_title, m_names.title);
-    ui::labelFor(titleLabel, m_title);
-    ui::enterMovesFocus(m_title);
-
-    auto *dateLabel = new QLabel(QStringLiteral("录入日期："), this);
-    m_date = new ui::DatePicker(this);
-    named(m_date, m_names.date);
+    m_title = static_cast<QLineEdit *>(made.value(m_names.title).box);
+    m_date = static_cast<ui::DatePicker *>(made.value(m_names.date).box);
     m_date->setMinimumWidth(dateWidth);
-    ui::labelFor(dateLabel, m_date);
-    ui::enterMovesFocus(m_date);
-
-    auto *contentLabel = new QLabel(QStringLiteral("内容："), this);
-    m_content = new QPlainTextEdit(this);
-    named(m_content, m_names.content);
-    m_content->setTabChangesFocus(true);
-    ui::labelFor(contentLabel, m_content);
+    m_content = static_cast<QPlainTextEdit *>(made.value(m_names.content).box);
 
     m_navigator = new ui::DBNavigator(this);
     m_navigator->setPageKeysScope(this);
@@ -213,14 +216,9 @@ void ArticlePanel::build()
     ui::pressOnEnter(m_modify);
 
     auto *fields = new QGridLayout;
-    fields->addWidget(numberLabel, 0, 0);
-    fields->addWidget(m_number, 0, 1);
-    fields->addWidget(titleLabel, 0, 2);
-    fields->addWidget(m_title, 0, 3);
-    fields->addWidget(dateLabel, 0, 4);
-    fields->addWidget(m_date, 0, 5);
-    fields->addWidget(contentLabel, 1, 0, Qt::AlignTop);
-    fields->addWidget(m_content, 1, 1, 1, 5);
+    ui::FormGrid placed(fields);
+    for (const ui::FormRow &row : rows)
+        placed.place(row, made.value(row.objectName));
     fields->setColumnStretch(3, 1);
     fields->setRowStretch(1, 1);
 
@@ -245,12 +243,10 @@ void ArticlePanel::build()
     layout->addLayout(buttons);
 
     // The number box is no tab stop: it only shows the current number.
-    QWidget *order[] = {m_searchItem, m_searchText, m_searchDate, m_searchButton, m_grid, m_title, m_date, m_content,
-                        m_add, m_modify,
-                        m_navigator->button(ui::DBNavigator::First), m_navigator->button(ui::DBNavigator::Prior),
-                        m_navigator->button(ui::DBNavigator::Next), m_navigator->button(ui::DBNavigator::Last)};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    ui::chainTabOrder({m_searchItem, m_searchText, m_searchDate, m_searchButton, m_grid, m_title, m_date, m_content,
+                       m_add, m_modify,
+                       m_navigator->button(ui::DBNavigator::First), m_navigator->button(ui::DBNavigator::Prior),
+                       m_navigator->button(ui::DBNavigator::Next), m_navigator->button(ui::DBNavigator::Last)});
 
     connect(m_add, &QPushButton::clicked, this, &ArticlePanel::addClick);
     connect(m_modify, &QPushButton::clicked, this, &ArticlePanel::modifyClick);
