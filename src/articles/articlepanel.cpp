@@ -123,82 +123,9 @@ void ArticlePanel::build()
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
     heading->setFont(headingFont);
 
-    // Search row: item, text or date, button.
-    m_searchItem = new QComboBox(this);
-    named(m_searchItem, m_names.searchItem);
-    m_searchItem->addItems({QStringLiteral("按编号查询"), QStringLiteral("按标题查询"), QStringLiteral("按日期查询")});
-    m_searchItem->setPlaceholderText(QStringLiteral("请选择查找项目"));
-    m_searchItem->setCurrentIndex(-1);
-    m_searchItem->setMinimumContentsLength(8);
-    m_searchItem->setAccessibleName(QStringLiteral("查找项目"));
-
-    m_searchText = new QLineEdit(this);
-    named(m_searchText, m_names.searchText);
-    m_searchText->setAccessibleName(QStringLiteral("查找内容"));
-    m_searchText->setMinimumWidth(std::max(charWidth * 30, dateWidth));
-
-    m_searchDate = new ui::DatePicker(this);
-    named(m_searchDate, m_names.searchDate);
-    m_searchDate->setAccessibleName(QStringLiteral("查找日期"));
-    m_searchDate->installEventFilter(this);
-    for (QLineEdit *edit : m_searchDate->findChildren<QLineEdit *>())
-        edit->installEventFilter(this);
-
-    m_searchButton = new QToolButton(this);
-    named(m_searchButton, m_names.searchButton);
-    m_searchButton->setText(QStringLiteral("查找(&F)"));
-    m_searchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_searchButton->setAccessibleName(QStringLiteral("查找"));
-
-    auto *searchRow = new QHBoxLayout;
-    searchRow->addWidget(m_searchItem);
-    // The date picker lies exactly over the text box; one of the two is shown.
-    auto *searchField = new QWidget(this);
-    m_searchStack = new QStackedLayout(searchField);
-    m_searchStack->setContentsMargins(0, 0, 0, 0);
-    m_searchStack->addWidget(m_searchText);
-    m_searchStack->addWidget(m_searchDate);
-    m_searchStack->setCurrentWidget(m_searchText);
-    searchRow->addWidget(searchField);
-    searchRow->addWidget(m_searchButton);
-    searchRow->addStretch(1);
-
-    // Grid of all articles, edited in place; the content column shows no text.
-    m_grid = new ui::DataGrid(this);
-    named(m_grid, m_names.grid);
-    m_grid->setReadOnly(false);
-    m_grid->gridModel()->setHiddenText({QStringLiteral("内容")});
-    m_grid->setDataSource(m_source);
-    m_grid->setAccessibleName(m_names.caption);
-    auto *noEditor = new NoEditorDelegate(m_grid);
-    auto applyColumns = [this, charWidth, noEditor] {
-        const data::DataSet *ds = m_source->dataSet();
-        if (!ds || !ds->isOpen())
-            return;
-        for (const GridColumn &w : kGridColumns) {
-            const int col = ds->columnIndex(QString::fromUtf16(w.column));
-            if (col < 0)
-                continue;
-            m_grid->setColumnWidth(col, charWidth * w.chars + 12);
-            if (!w.editedInGrid)
-                m_grid->setItemDelegateForColumn(col, noEditor);
-        }
-    };
-    applyColumns();
-    // Connected after the grid, so the widths are set again once the grid has been rebuilt.
-    connect(m_source, &ui::DataSource::reset, this, applyColumns);
-
-    // The current article.
-    QHash<QString, ui::FormBox> made;
-    const QList<ui::FormRow> rows = articleRows(m_names);
-    for (const ui::FormRow &row : rows)
-        made.insert(row.objectName, ui::makeFormBox(row, this));
-    m_number = static_cast<QLineEdit *>(made.value(m_names.number).box);
-    m_number->setFixedWidth(charWidth * 10);
-    m_title = static_cast<QLineEdit *>(made.value(m_names.title).box);
-    m_date = static_cast<ui::DatePicker *>(made.value(m_names.date).box);
-    m_date->setMinimumWidth(dateWidth);
-    m_content = static_cast<QPlainTextEdit *>(made.value(m_names.content).box);
+    QHBoxLayout *searchRow = buildSearchRow(charWidth, dateWidth);
+    buildGrid(charWidth);
+    QGridLayout *fields = buildBoxes(charWidth, dateWidth);
 
     m_navigator = new ui::DBNavigator(this);
     m_navigator->setPageKeysScope(this);
@@ -214,13 +141,6 @@ void ArticlePanel::build()
     named(m_modify, m_names.modifyButton);
     m_modify->setAccessibleName(ui::accessibleText(m_modify->text()));
     ui::pressOnEnter(m_modify);
-
-    auto *fields = new QGridLayout;
-    ui::FormGrid placed(fields);
-    for (const ui::FormRow &row : rows)
-        placed.place(row, made.value(row.objectName));
-    fields->setColumnStretch(3, 1);
-    fields->setRowStretch(1, 1);
 
     m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
 
@@ -254,6 +174,101 @@ void ArticlePanel::build()
     connect(m_searchItem, &QComboBox::activated, this, &ArticlePanel::searchItemChange);
     connect(m_searchButton, &QToolButton::clicked, this, &ArticlePanel::searchClick);
     connect(m_searchText, &QLineEdit::returnPressed, this, &ArticlePanel::searchClick);
+}
+
+// Search row: item, text or date, button.
+QHBoxLayout *ArticlePanel::buildSearchRow(int charWidth, int dateWidth)
+{
+    m_searchItem = new QComboBox(this);
+    m_searchItem->setObjectName(m_names.searchItem);
+    m_searchItem->addItems({QStringLiteral("按编号查询"), QStringLiteral("按标题查询"), QStringLiteral("按日期查询")});
+    m_searchItem->setPlaceholderText(QStringLiteral("请选择查找项目"));
+    m_searchItem->setCurrentIndex(-1);
+    m_searchItem->setMinimumContentsLength(8);
+    m_searchItem->setAccessibleName(QStringLiteral("查找项目"));
+
+    m_searchText = new QLineEdit(this);
+    m_searchText->setObjectName(m_names.searchText);
+    m_searchText->setAccessibleName(QStringLiteral("查找内容"));
+    m_searchText->setMinimumWidth(std::max(charWidth * 30, dateWidth));
+
+    m_searchDate = new ui::DatePicker(this);
+    m_searchDate->setObjectName(m_names.searchDate);
+    m_searchDate->setAccessibleName(QStringLiteral("查找日期"));
+    m_searchDate->installEventFilter(this);
+    for (QLineEdit *edit : m_searchDate->findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+
+    m_searchButton = new QToolButton(this);
+    m_searchButton->setObjectName(m_names.searchButton);
+    m_searchButton->setText(QStringLiteral("查找(&F)"));
+    m_searchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_searchButton->setAccessibleName(QStringLiteral("查找"));
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->addWidget(m_searchItem);
+    // The date picker lies exactly over the text box; one of the two is shown.
+    auto *searchField = new QWidget(this);
+    m_searchStack = new QStackedLayout(searchField);
+    m_searchStack->setContentsMargins(0, 0, 0, 0);
+    m_searchStack->addWidget(m_searchText);
+    m_searchStack->addWidget(m_searchDate);
+    m_searchStack->setCurrentWidget(m_searchText);
+    searchRow->addWidget(searchField);
+    searchRow->addWidget(m_searchButton);
+    searchRow->addStretch(1);
+    return searchRow;
+}
+
+// Grid of all articles, edited in place; the content column shows no text.
+void ArticlePanel::buildGrid(int charWidth)
+{
+    m_grid = new ui::DataGrid(this);
+    m_grid->setObjectName(m_names.grid);
+    m_grid->setReadOnly(false);
+    m_grid->gridModel()->setHiddenText({QStringLiteral("内容")});
+    m_grid->setDataSource(m_source);
+    m_grid->setAccessibleName(m_names.caption);
+    auto *noEditor = new NoEditorDelegate(m_grid);
+    auto applyColumns = [this, charWidth, noEditor] {
+        const data::DataSet *ds = m_source->dataSet();
+        if (!ds || !ds->isOpen())
+            return;
+        for (const GridColumn &w : kGridColumns) {
+            const int col = ds->columnIndex(QString::fromUtf16(w.column));
+            if (col < 0)
+                continue;
+            m_grid->setColumnWidth(col, charWidth * w.chars + 12);
+            if (!w.editedInGrid)
+                m_grid->setItemDelegateForColumn(col, noEditor);
+        }
+    };
+    applyColumns();
+    // Connected after the grid, so the widths are set again once the grid has been rebuilt.
+    connect(m_source, &ui::DataSource::reset, this, applyColumns);
+}
+
+// The boxes of the current article, in their grid.
+QGridLayout *ArticlePanel::buildBoxes(int charWidth, int dateWidth)
+{
+    QHash<QString, ui::FormBox> made;
+    const QList<ui::FormRow> rows = articleRows(m_names);
+    for (const ui::FormRow &row : rows)
+        made.insert(row.objectName, ui::makeFormBox(row, this));
+    m_number = static_cast<QLineEdit *>(made.value(m_names.number).box);
+    m_number->setFixedWidth(charWidth * 10);
+    m_title = static_cast<QLineEdit *>(made.value(m_names.title).box);
+    m_date = static_cast<ui::DatePicker *>(made.value(m_names.date).box);
+    m_date->setMinimumWidth(dateWidth);
+    m_content = static_cast<QPlainTextEdit *>(made.value(m_names.content).box);
+
+    auto *fields = new QGridLayout;
+    ui::FormGrid placed(fields);
+    for (const ui::FormRow &row : rows)
+        placed.place(row, made.value(row.objectName));
+    fields->setColumnStretch(3, 1);
+    fields->setRowStretch(1, 1);
+    return fields;
 }
 
 namespace {
