@@ -117,11 +117,6 @@ void ArticlePanel::build()
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
     const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
 
-    auto *heading = new QLabel(m_names.caption, this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
 
     QHBoxLayout *searchRow = buildSearchRow(charWidth, dateWidth);
     buildGrid(charWidth);
@@ -151,12 +146,7 @@ void ArticlePanel::build()
     buttons->addWidget(m_modify);
 
     auto *layout = new QVBoxLayout(this);
-    // The note on the article in the boxes stands beside the heading, where a whole line is free.
-    auto *top = new QHBoxLayout;
-    top->addWidget(heading);
-    top->addSpacing(24);
-    top->addWidget(m_record->note(), 1);
-    layout->addLayout(top);
+    layout->addLayout(ui::headingRow(m_names.caption, m_record->note(), this));
     layout->addLayout(searchRow);
     layout->addWidget(m_grid, 1);
     layout->addLayout(fields, 1);

@@ -191,11 +191,6 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
 
 void CustomerPanel::arrange()
 {
-    auto *heading = new QLabel(u"客源管理"_s, this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
 
     auto *form = new QGridLayout;
     form->setHorizontalSpacing(4);
@@ -237,12 +232,7 @@ void CustomerPanel::arrange()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(8);
-    // The note on the customer in the boxes stands beside the heading, where a whole line is free.
-    auto *top = new QHBoxLayout;
-    top->addWidget(heading);
-    top->addSpacing(24);
-    top->addWidget(m_record->note(), 1);
-    layout->addLayout(top);
+    layout->addLayout(ui::headingRow(u"客源管理"_s, m_record->note(), this));
     layout->addLayout(form);
     layout->addLayout(commands);
     layout->addWidget(m_customerGrid, 1);

@@ -153,6 +153,20 @@ QLabel *addLabelled(QGridLayout *grid, int row, int cell, const QString &caption
     return label;
 }
 
+QHBoxLayout *headingRow(const QString &caption, QWidget *note, QWidget *parent)
+{
+    auto *heading = new QLabel(caption, parent);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    heading->setFont(font);
+    auto *row = new QHBoxLayout;
+    row->addWidget(heading);
+    row->addSpacing(24);
+    row->addWidget(note, 1);
+    return row;
+}
+
 void nameCheckBox(QCheckBox *check, const QString &objectName)
 {
     check->setObjectName(objectName);

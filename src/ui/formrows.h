@@ -3,7 +3,7 @@
 // limit, keys) and where it stands in the form's grid. The panels keep their rows in tables, in
 // the order Enter visits the boxes, and build, place, fill, read and reset their boxes from them;
 // the stores read the same rows to check and convert what the boxes hold. Also the small builders
-// the forms share: editable combo boxes, labelled boxes in a grid, named check boxes.
+// the forms share: editable combo boxes, labelled boxes in a grid, named check boxes, headings.
 
 #include <QHash>
 #include <QList>
@@ -94,6 +94,10 @@ void setComboText(QComboBox *combo, const QString &text);
 // A label, right-aligned at (row, cell) of the grid, with the box beside it over `span` cells;
 // the label is the box's buddy and names it for assistive tools.
 QLabel *addLabelled(QGridLayout *grid, int row, int cell, const QString &caption, QWidget *box, int span = 1);
+
+// A panel's heading, its caption bold and a quarter larger, with the note on the record in the
+// boxes beside it, where a whole line is free.
+QHBoxLayout *headingRow(const QString &caption, QWidget *note, QWidget *parent);
 
 // Gives a check box its object name and its caption as accessible name.
 void nameCheckBox(QCheckBox *check, const QString &objectName);
