@@ -110,62 +110,6 @@ ArticlePanel::~ArticlePanel()
         disconnect(m_source, nullptr, this, nullptr);
 }
 
-void ArticlePanel::build()
-{
-    auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };
-    // Widths in characters count Latin characters, as a grid of the office's fonts measures them.
-    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
-
-
-    QHBoxLayout *searchRow = buildSearchRow(charWidth, dateWidth);
-    buildGrid(charWidth);
-    QGridLayout *fields = buildBoxes(charWidth, dateWidth);
-
-    m_navigator = new ui::DBNavigator(this);
-    m_navigator->setPageKeysScope(this);
-    named(m_navigator, m_names.navigator);
-    m_navigator->setDataSource(m_source);
-    m_navigator->setHints({QStringLiteral("第一条记录"), QStringLiteral("前一条记录"), QStringLiteral("下一条记录"), QStringLiteral("最后")});
-
-    m_add = new QPushButton(QStringLiteral("添  加(&A)"), this);
-    named(m_add, m_names.addButton);
-    m_add->setAccessibleName(ui::accessibleText(m_add->text()));
-    ui::pressOnEnter(m_add);
-    m_modify = new QPushButton(QStringLiteral("修  改(&M)"), this);
-    named(m_modify, m_names.modifyButton);
-    m_modify->setAccessibleName(ui::accessibleText(m_modify->text()));
-    ui::pressOnEnter(m_modify);
-
-    m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_navigator);
-    buttons->addStretch(1);
-    buttons->addWidget(m_add);
-    buttons->addWidget(m_modify);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(ui::headingRow(m_names.caption, m_record->note(), this));
-    layout->addLayout(searchRow);
-    layout->addWidget(m_grid, 1);
-    layout->addLayout(fields, 1);
-    layout->addLayout(buttons);
-
-    // The number box is no tab stop: it only shows the current number.
-    ui::chainTabOrder({m_searchItem, m_searchText, m_searchDate, m_searchButton, m_grid, m_title, m_date, m_content,
-                       m_add, m_modify,
-                       m_navigator->button(ui::DBNavigator::First), m_navigator->button(ui::DBNavigator::Prior),
-                       m_navigator->button(ui::DBNavigator::Next), m_navigator->button(ui::DBNavigator::Last)});
-
-    connect(m_add, &QPushButton::clicked, this, &ArticlePanel::addClick);
-    connect(m_modify, &QPushButton::clicked, this, &ArticlePanel::modifyClick);
-    connect(m_searchItem, &QComboBox::currentIndexChanged, this, &ArticlePanel::searchItemChange);
-    connect(m_searchItem, &QComboBox::activated, this, &ArticlePanel::searchItemChange);
-    connect(m_searchButton, &QToolButton::clicked, this, &ArticlePanel::searchClick);
-    connect(m_searchText, &QLineEdit::returnPressed, this, &ArticlePanel::searchClick);
-}
-
 // Search row: item, text or date, button.
 QHBoxLayout *ArticlePanel::buildSearchRow(int charWidth, int dateWidth)
 {
@@ -259,6 +203,63 @@ QGridLayout *ArticlePanel::buildBoxes(int charWidth, int dateWidth)
     fields->setColumnStretch(3, 1);
     fields->setRowStretch(1, 1);
     return fields;
+}
+
+void ArticlePanel::build()
+{
+    auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };
+    // Widths in characters count Latin characters, as a grid of the office's fonts measures them.
+    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
+
+    QHBoxLayout *searchRow = buildSearchRow(charWidth, dateWidth);
+    buildGrid(charWidth);
+    QGridLayout *fields = buildBoxes(charWidth, dateWidth);
+
+    m_navigator = new ui::DBNavigator(this);
+    m_navigator->setPageKeysScope(this);
+    named(m_navigator, m_names.navigator);
+    m_navigator->setDataSource(m_source);
+    m_navigator->setHints({QStringLiteral("第一条记录"), QStringLiteral("前一条记录"), QStringLiteral("下一条记录"), QStringLiteral("最后")});
+
+    m_add = new QPushButton(QStringLiteral("添  加(&A)"), this);
+    named(m_add, m_names.addButton);
+    m_add->setAccessibleName(ui::accessibleText(m_add->text()));
+    ui::pressOnEnter(m_add);
+    m_modify = new QPushButton(QStringLiteral("修  改(&M)"), this);
+    named(m_modify, m_names.modifyButton);
+    m_modify->setAccessibleName(ui::accessibleText(m_modify->text()));
+    ui::pressOnEnter(m_modify);
+
+    m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_navigator);
+    buttons->addStretch(1);
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_modify);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(ui::headingRow(m_names.caption, m_record->note(), this));
+    layout->addLayout(searchRow);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(fields, 1);
+    layout->addLayout(buttons);
+
+    // The number box is no tab stop: it only shows the current number.
+    QWidget *order[] = {m_searchItem, m_searchText, m_searchDate, m_searchButton, m_grid, m_title, m_date, m_content,
+                        m_add, m_modify,
+                        m_navigator->button(ui::DBNavigator::First), m_navigator->button(ui::DBNavigator::Prior),
+                        m_navigator->button(ui::DBNavigator::Next), m_navigator->button(ui::DBNavigator::Last)};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(m_add, &QPushButton::clicked, this, &ArticlePanel::addClick);
+    connect(m_modify, &QPushButton::clicked, this, &ArticlePanel::modifyClick);
+    connect(m_searchItem, &QComboBox::currentIndexChanged, this, &ArticlePanel::searchItemChange);
+    connect(m_searchItem, &QComboBox::activated, this, &ArticlePanel::searchItemChange);
+    connect(m_searchButton, &QToolButton::clicked, this, &ArticlePanel::searchClick);
+    connect(m_searchText, &QLineEdit::returnPressed, this, &ArticlePanel::searchClick);
 }
 
 namespace {

@@ -160,7 +160,8 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     // Enter order: the boxes, the commands, the match choice, then the lists and the locate box.
     enterOrder << m_addButton << m_modifyButton << m_deleteButton << m_matchButton << m_sharedBox << m_matchGrid
                << m_customerGrid << m_locateBox << m_newButton;
-    ui::chainTabOrder(enterOrder);
+    for (qsizetype i = 1; i < enterOrder.size(); ++i)
+        setTabOrder(enterOrder[i - 1], enterOrder[i]);
 
     arrange();
 

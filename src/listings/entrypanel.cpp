@@ -91,7 +91,8 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源(&U)"));
     for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton, m_historyButton, m_restoreDeletedButton})
         b->setFocusPolicy(Qt::ClickFocus);
-    ui::chainTabOrder(tabOrder);
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     m_natureBox = ui::makeComboBox(QStringLiteral("aComboBox"), natureNames(), natureName(DataNature::Detailed), this);
     m_natureBox->setFocusPolicy(Qt::ClickFocus);
@@ -171,13 +172,9 @@ void EntryPanel::arrange()
     form->setVerticalSpacing(6);
     for (int col = 1; col < 10; col += 2)
         form->setColumnStretch(col, 1);
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
 
     // Row 0: data type, locate box and count label.
-    auto *typeLabel = new QLabel(QStringLiteral("数据类型："), this);
-    ui::labelFor(typeLabel, m_natureBox);
-    form->addWidget(typeLabel, 0, 0, right);
-    form->addWidget(m_natureBox, 0, 1);
+    ui::addLabelled(form, 0, 0, QStringLiteral("数据类型："), m_natureBox);
     auto *locateLabel = new QLabel(QStringLiteral("定位中介编号："), this);
     ui::labelFor(locateLabel, m_locateBox);
     auto *locate = new QHBoxLayout;

@@ -121,12 +121,6 @@ void FormGrid::place(const FormRow &row, const FormBox &box)
     }
 }
 
-void chainTabOrder(const QList<QWidget *> &order)
-{
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-}
-
 QComboBox *makeComboBox(const QString &objectName, const QStringList &items, const QString &text, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);

@@ -82,9 +82,6 @@ private:
     QHash<std::pair<int, int>, QHBoxLayout *> m_shared; // labelAfter cells by (row, cell)
 };
 
-// Tab moves through the widgets in this order.
-void chainTabOrder(const QList<QWidget *> &order);
-
 // An editable combo box with these items that adds nothing typed to them, showing `text`.
 QComboBox *makeComboBox(const QString &objectName, const QStringList &items, const QString &text,
                         QWidget *parent = nullptr);

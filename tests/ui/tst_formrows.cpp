@@ -167,7 +167,8 @@ private Q_SLOTS:
         }
         // Against Qt's own order, the order of creation: the chain decides.
         std::swap(order[3], order[4]);
-        ui::chainTabOrder(order);
+        for (qsizetype i = 1; i < order.size(); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
