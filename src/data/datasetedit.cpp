@@ -321,7 +321,7 @@ void DataSet::post()
         m_before.clear();
         m_editId = QVariant();
         m_state = State::Browse;
-        dropCache();
+        m_cache.clear();
         if (wasStale)
             m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
         m_bof = m_eof = false;
@@ -336,8 +336,8 @@ void DataSet::post()
         // and they are counted afresh.
         if (newId.isValid() && m_count > 0) {
             const Row *there = rowAt(m_pos);
-            if (!there || !sameId(there->id, newId)) {
-                dropCache();
+            if (!there || !PageCache::sameId(there->id, newId)) {
+                m_cache.clear();
                 m_count = countRows();
                 m_pos = m_count == 0 ? -1 : std::clamp(positionOfId(newId), 0, m_count - 1);
             }
@@ -351,7 +351,7 @@ void DataSet::post()
         // The row stays in edit state with the operator's values; the other rows are read afresh,
         // and counted again once the row is no longer edited: the refusal shows rows stored
         // elsewhere that this program may not have heard of yet.
-        dropCache();
+        m_cache.clear();
         m_outdated = true;
         notifyReset();
         throw;
@@ -391,7 +391,7 @@ void DataSet::showAppended(int rows, const QVariant &lastId)
     // The appender's notice is one write of the table; any other since this data set last read it
     // (or one still to catch up with) and the count is taken afresh.
     const bool others = writesOf(m_table->name) - m_seenGeneration != 1;
-    dropCache();
+    m_cache.clear();
     if (others)
         m_count = countRows();
     else
@@ -441,7 +441,7 @@ void DataSet::remove()
                 refuse(db, gone.id, true);
         } catch (const ConflictError &) {
             // The newest rows are read: a delete again removes the row as it is now.
-            dropCache();
+            m_cache.clear();
             m_count = countRows();
             m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
             m_bof = m_pos <= 0;
@@ -458,7 +458,7 @@ void DataSet::remove()
     } else {
         exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
     }
-    dropCache();
+    m_cache.clear();
     m_count = countRows();
     announceWrite();
     m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
@@ -683,22 +683,23 @@ QString DataSet::textAt(int row, int index) const
         return displayText(m_columns[index], m_buffer.value(index));
     // Straight from the cell as read: no QVariant on the way for the plain forms.
     int offset = 0;
-    const Page *page = pageAt(row, &offset);
+    const PageCache::Page *page = pageAt(row, &offset);
     if (!page)
         return {};
-    if (page->converted[offset])
-        return displayText(m_columns[index], page->rows[offset].values.value(index));
-    const RowBlock::Cell &cell = page->block.cell(offset, index);
+    if (const Row *converted = page->converted(offset))
+        return displayText(m_columns[index], converted->values.value(index));
+    const RowBlock &block = page->block();
+    const RowBlock::Cell &cell = block.cell(offset, index);
     switch (cell.kind) {
     case Kind::Null: return {};
     case Kind::Integer: return QString::number(cell.integer);
     case Kind::Float: return common::text::fromFloat(cell.number);
     case Kind::Boolean: return common::text::fromBool(cell.integer != 0);
     case Kind::Date: return common::text::fromDate(QDate::fromJulianDay(cell.integer));
-    case Kind::Text: return QString::fromUtf8(page->block.bytes(cell));
+    case Kind::Text: return QString::fromUtf8(block.bytes(cell));
     case Kind::Other: break;
     }
-    return displayText(m_columns[index], page->block.other(cell));
+    return displayText(m_columns[index], block.other(cell));
 }
 
 } // namespace data
