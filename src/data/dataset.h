@@ -231,13 +231,32 @@ private:
     void openIfFirstUse() const;
     void requireTable(const char *what) const;
     void requireEditing() const;
-    db::Statement &insertStatement(const db::Connection &db);
+    const schema::Column *keyColumn() const; // null when the table has no key
     int indexOrThrow(const QString &column) const;
 
     bool versioned() const { return isTable() && m_table->tracked; }
     QString keyText(const QVariant &id) const;
     [[noreturn]] void refuse(const db::Connection &db, const QVariant &id, bool removing);
-    void prepareQuery();
+
+    // The steps of a post and a remove (datasetedit.cpp).
+    class WriteScope;
+    void requireValues() const;
+    QStringList writtenColumns() const;
+    int bindRow(db::Statement &statement) const;
+    db::Statement &insertStatement(const db::Connection &db);
+    db::Statement &updateStatement(const db::Connection &db);
+    QVariant insertRow(const db::Connection &db);
+    bool updateRow(const db::Connection &db);
+    void readLoadedValues(const db::Connection &db);
+    QList<int> changedColumns() const;
+    void requireStillLoaded(const db::Connection &db);
+    void writeUpdate(const db::Connection &db);
+    void recordAdded(const db::Connection &db, const QVariant &id) const;
+    void recordChanged(const db::Connection &db, const QList<int> &changed) const;
+    void recordDeleted(const db::Connection &db, const Row &gone) const;
+    void moveToStored(const QVariant &id, bool inserted, bool recounted);
+    void showStored(const QVariant &id, bool inserted, bool wasStale);
+    void recountAfterRemove();
     QString orderedSql(bool reversed = false) const;
     int sortIndex() const; // of the column sorted by in columns(), or -1
     QString pageOrder(bool reversed) const;

@@ -1,5 +1,6 @@
 // DataSet's pages: the rows read a page at a time in key order (or by offset), near the rows
-// asked for, and kept in its PageCache while they are used.
+// asked for, and kept in its PageCache while they are used; any row's values for grids, and
+// every row at once for exports.
 
 #include "data/dataset.h"
 
@@ -280,6 +281,65 @@ const DataSet::Row *DataSet::rowAt(int row) const
     int offset = 0;
     const PageCache::Page *page = pageAt(row, &offset);
     return page ? &page->row(offset) : nullptr;
+}
+
+// --- rows for grids and exports ------------------------------------------------------------
+
+void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &visit) const
+{
+    requireOpen();
+    const auto each = [&visit](FetchedRow &row) { return visit(row.values); };
+    if (isTable())
+        db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
+                       {}, columnTypes(), false, each);
+    else
+        db::forEachRow(database(), orderedSql(), boundValues(), columnTypes(), false, each);
+}
+
+void DataSet::forEachBlock(int rows, const std::function<bool(RowBlock &)> &visit) const
+{
+    requireOpen();
+    if (isTable())
+        db::forEachBlock(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
+                         {}, columnTypes(), rows, visit);
+    else
+        db::forEachBlock(database(), orderedSql(), boundValues(), columnTypes(), rows, visit);
+}
+
+QVariant DataSet::valueAt(int row, int index) const
+{
+    if (row == m_pos && m_state == State::Edit)
+        return m_buffer.value(index);
+    const Row *r = rowAt(row);
+    return r ? r->values.value(index) : QVariant();
+}
+
+QString DataSet::textAt(int row, int index) const
+{
+    using Kind = RowBlock::Kind;
+    if (index < 0 || index >= m_columns.size())
+        return {};
+    if (row == m_pos && m_state == State::Edit)
+        return displayText(m_columns[index], m_buffer.value(index));
+    // Straight from the cell as read: no QVariant on the way for the plain forms.
+    int offset = 0;
+    const PageCache::Page *page = pageAt(row, &offset);
+    if (!page)
+        return {};
+    if (const Row *converted = page->converted(offset))
+        return displayText(m_columns[index], converted->values.value(index));
+    const RowBlock &block = page->block();
+    const RowBlock::Cell &cell = block.cell(offset, index);
+    switch (cell.kind) {
+    case Kind::Null: return {};
+    case Kind::Integer: return QString::number(cell.integer);
+    case Kind::Float: return common::text::fromFloat(cell.number);
+    case Kind::Boolean: return common::text::fromBool(cell.integer != 0);
+    case Kind::Date: return common::text::fromDate(QDate::fromJulianDay(cell.integer));
+    case Kind::Text: return QString::fromUtf8(block.bytes(cell));
+    case Kind::Other: break;
+    }
+    return displayText(m_columns[index], block.other(cell));
 }
 
 } // namespace data
