@@ -9,7 +9,6 @@
 #include "commands.h"
 
 #include "common/dataerror.h"
-#include "data/backup.h"
 #include "data/database.h"
 #include "data/history.h"
 #include "ui/translations.h"
