@@ -1,0 +1,26 @@
+#include "statementtrace.h"
+
+#include "data/database.h"
+
+namespace bench {
+
+StatementTrace::StatementTrace(const QString &connection) : m_connection(connection)
+{
+    const data::db::Connection db = data::db::connect(connection);
+    const bool server = data::db::dialect(db).engine() == data::Engine::PostgreSQL;
+    data::db::Rows version = data::db::execute(db, server ? QStringLiteral("SHOW server_version") : QStringLiteral("SELECT sqlite_version()"), {});
+    if (version.next())
+        m_libVersion = version.value(0).toString().section(u' ', 0, 0);
+    data::db::setStatementTrace(connection, [this](const QString &sql) {
+        if (m_into)
+            *m_into << sql;
+    });
+}
+
+StatementTrace::~StatementTrace()
+{
+    if (data::db::connection(m_connection).isOpen())
+        data::db::setStatementTrace(m_connection, {});
+}
+
+} // namespace bench
