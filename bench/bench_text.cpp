@@ -3,7 +3,7 @@
 // against the stored pinyin forms through their index), each up to the first screen of the result
 // (the search's statement run as the panel runs it: the count, then 40 rows of every column read).
 // Next to the engine's own tool running the very statements the data set sent, recorded through
-// the engine's trace during an untimed pass: the sqlite3 shell on the same file, or with
+// the data layer's statement trace during an untimed pass: the sqlite3 shell on the same file, or with
 // AGENCY_BENCH_POSTGRESQL naming a server (a role that may create databases) psql on the same
 // server database. Best of five, ours and the tool's in turn.
 //
@@ -23,8 +23,9 @@
 
 #include "benchcache.h"
 #include "benchline.h"
-#include "pgtrace.h"
-#include "sqltrace.h"
+#include "benchtools.h"
+#include "statementtrace.h"
+#include "viewlistings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +46,6 @@ namespace {
 using bench::say;
 
 constexpr int kRepetitions = 5;
-constexpr int kScreenRows = 40;
 constexpr double kRatioTarget = 2.0;
 const QString kConnection = QStringLiteral("house");
 
@@ -89,8 +89,6 @@ bool prepare(int rows, const QString &admin, const QString &name)
     return true;
 }
 
-volatile qsizetype g_sink = 0; // keeps the reads from being optimised away
-
 // The search as the panel runs it, with the free-text box holding `text`, to its first screen.
 qint64 searchToFirstScreen(const QString &text)
 {
@@ -100,13 +98,8 @@ qint64 searchToFirstScreen(const QString &text)
     search.text = text;
     std::unique_ptr<data::DataSet> query = data::DataSet::query(kConnection);
     listings::runSearch(query.get(), search);
-    const int rows = query->recordCount();
-    qsizetype chars = 0;
-    for (int row = 0; row < std::min(kScreenRows, rows); ++row)
-        for (int col = 0; col < query->columnCount(); ++col)
-            chars += query->textAt(row, col).size();
-    g_sink = g_sink + chars;
-    return rows;
+    bench::readScreen(*query);
+    return query->recordCount();
 }
 
 // Runs a tool on a script; its standard output, or empty with the error said.
@@ -171,49 +164,29 @@ int measure(bool server, const QString &target)
     } searches[] = {{QStringLiteral("text search: Chinese, first screen"), QStringLiteral("和平里")},
                     {QStringLiteral("text search: pinyin, first screen"), QStringLiteral("hpl")}};
 
-    Trace trace;
-    PgTrace pgTrace;
-    const data::db::Connection db = data::db::connect(kConnection);
-    const bool traced = server ? pgTrace.load(db) : trace.load(db);
-    QStringList settings;
-    if (!server)
-        for (const char *name : {"cache_size", "mmap_size", "temp_store"})
-            if (data::db::Rows pragma = data::db::execute(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)), {}); pragma.next())
-                settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
+    const QStringList settings = server ? QStringList() : bench::viewlistings::readingSettings(kConnection);
+    bench::StatementTrace trace(kConnection);
 
     for (const auto &s : searches) {
         // The untimed pass, whose statements the tool runs.
         QStringList sql;
-        if (traced) {
-            if (server) {
-                pgTrace.start();
-            } else {
-                trace.sink = &sql;
-                trace.start();
-            }
-        }
+        trace.record(&sql);
         const qint64 found = searchToFirstScreen(s.text);
-        if (traced) {
-            if (server)
-                sql = pgTrace.stop();
-            else
-                trace.stop();
-        }
+        trace.record(nullptr);
         double ours = std::numeric_limits<double>::infinity(), theirs = std::numeric_limits<double>::infinity();
         for (int r = 0; r < kRepetitions; ++r) {
             QElapsedTimer t;
             t.start();
             searchToFirstScreen(s.text);
             ours = std::min(ours, t.nsecsElapsed() / 1e6);
-            if (traced)
-                theirs = std::min(theirs, toolMs(server, target, sql, settings));
+            theirs = std::min(theirs, toolMs(server, target, sql, settings));
         }
         say(QStringLiteral("%1%2 (“%3”, %4 listings found):").arg(engine, s.step, s.text).arg(found));
         for (const QString &statement : sql)
             say(QStringLiteral("    %1").arg(statement.size() > 300 ? statement.left(300) + QStringLiteral("…") : statement));
         say(QStringLiteral("  agency %1 ms, %2 %3 ms, ratio %4 (target %5)")
                 .arg(ours, 0, 'f', 1).arg(tool).arg(theirs, 0, 'f', 1).arg(ours / theirs, 0, 'f', 2).arg(kRatioTarget));
-        if (traced && std::isfinite(theirs))
+        if (std::isfinite(theirs))
             bench::ratio(engine + s.step, ours, theirs, kRatioTarget, tool + QStringLiteral(", the same statements"));
         else
             bench::skipped(engine + s.step, QStringLiteral("the statements could not be recorded or run by %1").arg(tool));

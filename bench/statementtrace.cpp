@@ -11,16 +11,21 @@ StatementTrace::StatementTrace(const QString &connection) : m_connection(connect
     data::db::Rows version = data::db::execute(db, server ? QStringLiteral("SHOW server_version") : QStringLiteral("SELECT sqlite_version()"), {});
     if (version.next())
         m_libVersion = version.value(0).toString().section(u' ', 0, 0);
-    data::db::setStatementTrace(connection, [this](const QString &sql) {
-        if (m_into)
-            *m_into << sql;
-    });
 }
 
 StatementTrace::~StatementTrace()
 {
-    if (data::db::connection(m_connection).isOpen())
+    if (m_into && data::db::connection(m_connection).isOpen())
         data::db::setStatementTrace(m_connection, {});
+}
+
+void StatementTrace::record(QStringList *into)
+{
+    if (into)
+        data::db::setStatementTrace(m_connection, [into](const QString &sql) { *into << sql; });
+    else if (m_into)
+        data::db::setStatementTrace(m_connection, {});
+    m_into = into;
 }
 
 } // namespace bench

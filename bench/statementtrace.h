@@ -10,16 +10,16 @@ namespace bench {
 
 class StatementTrace {
 public:
-    // Traces the open connection of that name from now on; its statements are dropped until
-    // record() names a list for them.
+    // For the open connection of that name; it traces nothing until record() names a list.
     explicit StatementTrace(const QString &connection);
     // Ends the trace, unless the connection was closed meanwhile.
     ~StatementTrace();
     StatementTrace(const StatementTrace &) = delete;
     StatementTrace &operator=(const StatementTrace &) = delete;
 
-    // The statements from now on into `into` (none: dropped), e.g. a step's while it runs.
-    void record(QStringList *into) { m_into = into; }
+    // The statements from now on into `into`, e.g. a step's while it runs; none: the trace ends,
+    // so that what runs next is timed without it.
+    void record(QStringList *into);
     // The engine's version: the SQLite library's, or the server's ("3.40.1", "15.5").
     const QString &libVersion() const { return m_libVersion; }
 

@@ -29,7 +29,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <random>
 
 namespace bench::viewlistings {
@@ -631,10 +630,9 @@ int compareSteps(const Steps &steps, const Target &target, int rows)
 
     // The statements of each step, recorded during the untimed warm-up pass.
     std::vector<QStringList> sql(static_cast<size_t>(count));
-    std::optional<StatementTrace> trace(std::in_place, connection);
-    const Pass warm = runPass(steps, &*trace, sql.data());
-    const QString libVersion = trace->libVersion();
-    trace.reset();
+    StatementTrace trace(connection);
+    const Pass warm = runPass(steps, &trace, sql.data());
+    const QString &libVersion = trace.libVersion();
     if (warm.rows != rows)
         say(QStringLiteral("note: the table holds %1 listings, not %2").arg(warm.rows).arg(rows));
     const QStringList settings = target.server ? QStringList() : readingSettings(connection);
