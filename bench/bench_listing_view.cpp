@@ -130,21 +130,10 @@ std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString
     }
     script += QStringLiteral("\\echo ") + readings + QStringLiteral("\n");
 
-    QProcess p;
-    p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                     QStringLiteral("-d"), url});
-    if (!p.waitForStarted()) {
-        *error = QStringLiteral("psql could not be started: %1").arg(p.errorString());
+    const QString output = bench::psqlOutput(url, script, error);
+    if (output.isEmpty())
         return {};
-    }
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const QString output = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression timer(QStringLiteral("^Time: ([0-9.]+) ms"), QRegularExpression::MultilineOption);
-    std::vector<double> timings;
-    for (auto it = timer.globalMatch(output); it.hasNext();)
-        timings.push_back(it.next().captured(1).toDouble());
+    const std::vector<double> timings = bench::psqlTimings(output);
     const QStringList out = output.section(u'\n', -2).simplified().split(u' ', Qt::SkipEmptyParts);
     std::vector<double> clocks;
     for (const QString &reading : out) {
@@ -153,10 +142,9 @@ std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString
         if (!ok)
             clocks.clear();
     }
-    if (p.exitCode() != 0 || int(clocks.size()) != 2 * (timed + kAlone) || int(timings.size()) != statements) {
-        *error = QStringLiteral("psql failed (exit %1, %2 of %3 clock readings): %4")
-                     .arg(p.exitCode()).arg(clocks.size()).arg(2 * (timed + kAlone))
-                     .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
+    if (int(clocks.size()) != 2 * (timed + kAlone) || int(timings.size()) != statements) {
+        *error = QStringLiteral("psql gave %1 of %2 clock readings and %3 of %4 timings")
+                     .arg(clocks.size()).arg(2 * (timed + kAlone)).arg(timings.size()).arg(statements);
         return {};
     }
     double alone = std::numeric_limits<double>::infinity();

@@ -88,25 +88,10 @@ std::vector<double> psqlPass(const QString &url, const QStringList *sql, QString
                 ++statements;
             }
 
-    QProcess p;
-    p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                     QStringLiteral("-d"), url});
-    if (!p.waitForStarted()) {
-        *error = QStringLiteral("psql could not be started: %1").arg(p.errorString());
-        return {};
-    }
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression timer(QStringLiteral("^Time: ([0-9.]+) ms"), QRegularExpression::MultilineOption);
-    std::vector<double> readings;
-    for (auto it = timer.globalMatch(out); it.hasNext();)
-        readings.push_back(it.next().captured(1).toDouble());
-    if (p.exitCode() != 0 || int(readings.size()) != statements) {
-        *error = QStringLiteral("psql failed (exit %1, %2 of %3 timings): %4")
-                     .arg(p.exitCode()).arg(readings.size()).arg(statements)
-                     .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
+    const std::vector<double> readings = bench::psqlTimings(bench::psqlOutput(url, script, error));
+    if (int(readings.size()) != statements) {
+        if (error->isEmpty())
+            *error = QStringLiteral("psql gave %1 of %2 timings").arg(readings.size()).arg(statements);
         return {};
     }
     std::vector<double> ms(StepCount, 0);

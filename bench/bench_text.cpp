@@ -102,55 +102,29 @@ qint64 searchToFirstScreen(const QString &text)
     return query->recordCount();
 }
 
-// Runs a tool on a script; its standard output, or empty with the error said.
-QString runTool(const QString &program, const QStringList &args, const QString &script)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted()) {
-        say(QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
-        return {};
-    }
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        say(QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(p.readAllStandardError()).trimmed()));
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The tool's time for the statements, in a process of its own after an untimed run of the same
 // statements (as our untimed pass warms the process): the sum of its timer's readings of the
 // second run. Infinite on failure.
 double toolMs(bool server, const QString &target, const QStringList &sql, const QStringList &settings)
 {
-    QString script;
-    QRegularExpression timer;
-    if (server) {
-        script = QStringLiteral("\\pset pager off\n\\o /dev/null\n\\timing on\n");
-        timer = QRegularExpression(QStringLiteral("^Time: ([0-9.]+) ms"), QRegularExpression::MultilineOption);
-    } else {
+    QString script = server ? QStringLiteral("\\pset pager off\n\\o /dev/null\n\\timing on\n") : QString();
+    if (!server) {
         for (const QString &setting : settings)
             script += setting + QStringLiteral(";\n");
         script += QStringLiteral(".timer on\n.output /dev/null\n");
-        timer = QRegularExpression(QStringLiteral("Run Time: real ([0-9.]+)"));
     }
     for (int pass = 0; pass < 2; ++pass)
         for (const QString &statement : sql)
             script += statement + QStringLiteral(";\n");
-    const QString out = server ? runTool(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                                                   QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), target},
-                                         script)
-                               : runTool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), target}, script);
-    QList<double> readings;
-    for (auto it = timer.globalMatch(out); it.hasNext();)
-        readings << it.next().captured(1).toDouble() * (server ? 1.0 : 1000.0);
-    if (readings.size() != 2 * sql.size())
+    QString error;
+    const std::vector<double> readings = server ? bench::psqlTimings(bench::psqlOutput(target, script, &error))
+                                                : bench::shellTimings(target, script, int(2 * sql.size()), &error);
+    if (!error.isEmpty())
+        say(error);
+    if (readings.size() != size_t(2 * sql.size()))
         return std::numeric_limits<double>::infinity();
     double ms = 0;
-    for (qsizetype i = sql.size(); i < readings.size(); ++i)
+    for (size_t i = size_t(sql.size()); i < readings.size(); ++i)
         ms += readings[i];
     return ms;
 }
@@ -199,24 +173,11 @@ int measure(bool server, const QString &target)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 1000000;
-    const QStringList args = app.arguments();
-    if (const qsizetype at = args.indexOf(QStringLiteral("--rows")); at > 0 && at + 1 < args.size())
-        rows = args[at + 1].toInt();
+    const int rows = bench::rowsArgument(app.arguments(), 1000000);
     try {
         const QString admin = bench::server();
         const QString name = QStringLiteral("agency_bench_text_%1").arg(rows);
-        QString target;
-        if (admin.isEmpty()) {
-            const QString dir = qEnvironmentVariable("AGENCY_BENCH_CACHE", QDir::currentPath());
-            target = QDir(dir).filePath(QStringLiteral("text-%1.sqlite3").arg(rows));
-            qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target).toUtf8());
-        } else {
-            QUrl url(admin);
-            url.setPath(QLatin1Char('/') + name);
-            target = url.toString();
-            qputenv("AGENCYDB", target.toUtf8());
-        }
+        const QString target = bench::useTextListings(rows);
         if (!prepare(rows, admin, name))
             return 0;
         return measure(!admin.isEmpty(), target);
