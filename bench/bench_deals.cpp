@@ -375,13 +375,8 @@ int main(int argc, char **argv)
         bench::skipped(QStringLiteral("deals (all steps)"), QStringLiteral("not on the server: generated in SQLite's SQL, compared with its shell"));
         return 0;
     }
-    // scripts/bench.sh names a directory where generated files are kept between runs.
-    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
     bool cached = false;
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-        keep = QDir(cache).absoluteFilePath(QStringLiteral("deals-%1-%2.sqlite3").arg(listings).arg(deals));
-        cached = true;
-    }
+    keep = bench::keptFile(keep, QStringLiteral("deals-%1-%2.sqlite3").arg(listings).arg(deals), &cached);
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("deals.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());

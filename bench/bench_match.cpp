@@ -271,12 +271,8 @@ int main(int argc, char **argv)
             bench::skipped(s, QStringLiteral("not on the server: generated in SQLite's SQL, compared with its shell"));
         return 0;
     }
-    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
     bool cached = false;
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-        keep = QDir(cache).absoluteFilePath(QStringLiteral("match-%1-%2.sqlite3").arg(listings).arg(customerRows));
-        cached = true;
-    }
+    keep = bench::keptFile(keep, QStringLiteral("match-%1-%2.sqlite3").arg(listings).arg(customerRows), &cached);
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("match.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());

@@ -480,12 +480,7 @@ int runOnListings(int argc, char **argv, const char *program, const std::functio
         target.url = onServer(admin, target.name);
         qputenv("AGENCYDB", target.url.toLocal8Bit());
     } else {
-        // scripts/bench.sh names a directory where generated files are kept between runs.
-        const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
-        if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-            keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
-            cached = true;
-        }
+        keep = bench::keptFile(keep, QStringLiteral("listing-view-%1.sqlite3").arg(rows), &cached);
         if (keep.isEmpty() && !dir.isValid()) {
             say(QStringLiteral("cannot create a temporary directory"));
             return 0;
@@ -558,22 +553,14 @@ std::vector<double> shellPass(const QString &file, const QStringList &settings, 
 
 namespace {
 
-QString shellVersion()
+// A tool's version: the word `field` (from 0) of what `program argument` prints.
+QString toolVersion(const QString &program, const QString &argument, int field)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-version")});
+    p.start(program, {argument});
     if (!p.waitForFinished())
         return QStringLiteral("?");
-    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).trimmed();
-}
-
-QString psqlVersion()
-{
-    QProcess p;
-    p.start(QStringLiteral("psql"), {QStringLiteral("--version")});
-    if (!p.waitForFinished())
-        return QStringLiteral("?");
-    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 2, 2).trimmed();
+    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', field, field).trimmed();
 }
 
 } // namespace
@@ -679,7 +666,7 @@ int compareSteps(const Steps &steps, const Target &target, int rows)
     say(QString());
     if (target.server) {
         say(QStringLiteral("listings: %1   server database: %2").arg(warm.rows).arg(target.name));
-        say(QStringLiteral("PostgreSQL server %1, psql %2 on the same server").arg(libVersion, psqlVersion()));
+        say(QStringLiteral("PostgreSQL server %1, psql %2 on the same server").arg(libVersion, toolVersion(QStringLiteral("psql"), QStringLiteral("--version"), 2)));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the server's buffers hold the pages."));
         say(QStringLiteral("timing:  best of %1, ours and psql's in turn. Ours: an untimed pass, then each step once, on a\n"
                            "         fresh DataSet. psql: a process per repetition, an untimed pass of the statements, then the timed\n"
@@ -688,7 +675,7 @@ int compareSteps(const Steps &steps, const Target &target, int rows)
     } else {
         say(QStringLiteral("listings: %1   file: %2").arg(warm.rows).arg(target.file));
         say(QStringLiteral("SQLite library %1, sqlite3 shell %2; the shell reads with the connection's %3")
-                .arg(libVersion, shellVersion(), settings.join(u", ")));
+                .arg(libVersion, toolVersion(QStringLiteral("sqlite3"), QStringLiteral("-version"), 0), settings.join(u", ")));
         say(QStringLiteral("warm-up: one untimed pass of every step ran first on both sides, so the OS page cache holds the file."));
         say(QStringLiteral("timing:  best of %1, ours and the shell's in turn. Ours: an untimed pass, then each step once, on a\n"
                            "         fresh DataSet. sqlite3: a process per repetition, an untimed line of each step, then the timed one;\n"
