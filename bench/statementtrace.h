@@ -4,6 +4,7 @@
 // statement with its values written in.
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 namespace bench {
@@ -14,8 +15,7 @@ public:
     explicit StatementTrace(const QString &connection);
     // Ends the trace, unless the connection was closed meanwhile.
     ~StatementTrace();
-    StatementTrace(const StatementTrace &) = delete;
-    StatementTrace &operator=(const StatementTrace &) = delete;
+    Q_DISABLE_COPY(StatementTrace)
 
     // The statements from now on into `into`, e.g. a step's while it runs; none: the trace ends,
     // so that what runs next is timed without it.

@@ -40,16 +40,13 @@ using bench::say;
 
 namespace {
 
-template <typename T>
-const T &pick(std::mt19937 &rng, const QList<T> &items)
-{
-    return items[std::uniform_int_distribution<int>(0, int(items.size()) - 1)(rng)];
-}
-
-int between(std::mt19937 &rng, int lo, int hi)
-{
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
+// The generator's draws, the same for the same seed: a number of a range, an item of a list.
+struct Draw {
+    std::mt19937 rng;
+    int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    template <typename T>
+    const T &pick(const QList<T> &items) { return items[between(0, int(items.size()) - 1)]; }
+};
 
 } // namespace
 
@@ -124,62 +121,62 @@ void generateListings(int rows, const std::function<void(const QVariantList &)> 
     const QString sale = QStringLiteral("买卖"), rent = QStringLiteral("租赁");
 
 
-    std::mt19937 rng(2004);
+    Draw draw{std::mt19937(2004)};
     const QDate today = QDate::currentDate();
     QVariantList v(width);
     for (int i = 0; i < rows; ++i) {
         std::fill(v.begin(), v.end(), QVariant());
-        const bool isSale = between(rng, 0, 9) < 6;
-        const QString &nature = pick(rng, natures);
-        const int rooms = between(rng, 1, 5), halls = between(rng, 1, 2), baths = between(rng, 1, 3);
-        const double area = between(rng, 300, 2500) / 10.0;
-        const int height = between(rng, 2, 33);
+        const bool isSale = draw.between(0, 9) < 6;
+        const QString &nature = draw.pick(natures);
+        const int rooms = draw.between(1, 5), halls = draw.between(1, 2), baths = draw.between(1, 3);
+        const double area = draw.between(300, 2500) / 10.0;
+        const int height = draw.between(2, 33);
         if (nature != QLatin1String("0")) {
-            v[cDistrict] = pick(rng, districts);
-            v[cPlace] = pick(rng, places);
-            v[cContact] = pick(rng, surnames) + pick(rng, given);
-            v[cPhone] = between(rng, 0, 1) ? QStringLiteral("0571-8%1").arg(between(rng, 1000000, 9999999))
-                                           : QStringLiteral("13%1%2").arg(between(rng, 0, 9)).arg(between(rng, 10000000, 99999999));
-            if (between(rng, 0, 3) == 0)
-                v[cPager] = QStringLiteral("127-%1").arg(between(rng, 100000, 999999));
-            if (between(rng, 0, 2) == 0)
+            v[cDistrict] = draw.pick(districts);
+            v[cPlace] = draw.pick(places);
+            v[cContact] = draw.pick(surnames) + draw.pick(given);
+            v[cPhone] = draw.between(0, 1) ? QStringLiteral("0571-8%1").arg(draw.between(1000000, 9999999))
+                                           : QStringLiteral("13%1%2").arg(draw.between(0, 9)).arg(draw.between(10000000, 99999999));
+            if (draw.between(0, 3) == 0)
+                v[cPager] = QStringLiteral("127-%1").arg(draw.between(100000, 999999));
+            if (draw.between(0, 2) == 0)
                 v[cMail] = QStringLiteral("owner%1@example.com").arg(i + 1);
-            v[cAccount] = QStringLiteral("A%1").arg(between(rng, 1000, 9999));
+            v[cAccount] = QStringLiteral("A%1").arg(draw.between(1000, 9999));
         }
-        v[cSpot] = QStringLiteral("%1幢%2单元%3室").arg(between(rng, 1, 40)).arg(between(rng, 1, 6)).arg(between(rng, 101, 1802));
+        v[cSpot] = QStringLiteral("%1幢%2单元%3室").arg(draw.between(1, 40)).arg(draw.between(1, 6)).arg(draw.between(101, 1802));
         v[cArea] = area;
         v[cUsable] = std::round(area * 7.8) / 10.0;
-        v[cFloor] = between(rng, 1, height);
+        v[cFloor] = draw.between(1, height);
         v[cHeight] = height;
         v[cTrade] = isSale ? sale : rent;
-        v[cUse] = pick(rng, uses);
-        v[cKind] = pick(rng, kinds);
-        v[cTitle] = pick(rng, titles);
-        const int count = between(rng, 0, 3);
+        v[cUse] = draw.pick(uses);
+        v[cKind] = draw.pick(kinds);
+        v[cTitle] = draw.pick(titles);
+        const int count = draw.between(0, 3);
         QStringList remark;
         for (int k = 0; k < count; ++k)
-            remark << pick(rng, phrases);
+            remark << draw.pick(phrases);
         if (!remark.isEmpty())
             v[cRemark] = remark.join(u"，");
-        v[cFacing] = pick(rng, faces);
+        v[cFacing] = draw.pick(faces);
         v[cRooms] = rooms;
         v[cHalls] = halls;
         v[cBaths] = baths;
         v[cLayout] = QStringLiteral("%1%2%3").arg(rooms).arg(halls).arg(baths);
         if (isSale)
-            v[cPrice] = std::round(area * between(rng, 30, 400) / 10.0) / 10.0;
+            v[cPrice] = std::round(area * draw.between(30, 400) / 10.0) / 10.0;
         else
-            v[cRent] = double(between(rng, 8, 200) * 50);
+            v[cRent] = double(draw.between(8, 200) * 50);
         for (int f : flags)
-            v[f] = between(rng, 0, 3) != 0 ? 1 : 0;
+            v[f] = draw.between(0, 3) != 0 ? 1 : 0;
         v[cDetail] = QStringLiteral("%1室%2厅%3卫，%4，%5层/共%6层")
-                         .arg(rooms).arg(halls).arg(baths).arg(pick(rng, finishes)).arg(v[cFloor].toInt()).arg(height);
-        const QDate registered = today.addDays(-between(rng, 0, 2200));
+                         .arg(rooms).arg(halls).arg(baths).arg(draw.pick(finishes)).arg(v[cFloor].toInt()).arg(height);
+        const QDate registered = today.addDays(-draw.between(0, 2200));
         v[cRegistered] = registered.toString(Qt::ISODate);
-        if (between(rng, 0, 19) == 0)
-            v[cDeleted] = registered.addDays(between(rng, 1, 300)).toString(Qt::ISODate);
-        v[cSize] = pick(rng, sizes);
-        v[cBuilt] = QString::number(between(rng, 1980, 2023));
+        if (draw.between(0, 19) == 0)
+            v[cDeleted] = registered.addDays(draw.between(1, 300)).toString(Qt::ISODate);
+        v[cSize] = draw.pick(sizes);
+        v[cBuilt] = QString::number(draw.between(1980, 2023));
         v[cNature] = nature;
         visit(v);
     }

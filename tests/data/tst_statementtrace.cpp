@@ -14,6 +14,9 @@ const QString kConnection = QStringLiteral("traced");
 const QString kSelect = QStringLiteral("SELECT \"中介编号\" FROM house WHERE \"地点\" = ? AND \"建筑面积\" > ? AND \"登记日期\" = ?");
 const QVariantList kValues = {QStringLiteral("王's 阳光新村"), 80.5, QDate(2004, 3, 7)};
 
+// The ways the data layer sends a statement: each engine sends them differently.
+enum class Way { Execute, PageRead, RowByRow, Prepared };
+
 qint64 firstKey(data::db::Rows rows)
 {
     return rows.next() ? rows.value(0).toLongLong() : -1;
@@ -48,16 +51,16 @@ private Q_SLOTS:
 
 void StatementTraceTest::tracedStatementRunsTheSame_data()
 {
-    QTest::addColumn<QString>("way");
-    QTest::newRow("execute") << "execute";
-    QTest::newRow("a page read") << "fetchRows";
-    QTest::newRow("row by row") << "forEachRow";
-    QTest::newRow("a prepared statement") << "Statement";
+    QTest::addColumn<Way>("way");
+    QTest::newRow("execute") << Way::Execute;
+    QTest::newRow("a page read") << Way::PageRead;
+    QTest::newRow("row by row") << Way::RowByRow;
+    QTest::newRow("a prepared statement") << Way::Prepared;
 }
 
 void StatementTraceTest::tracedStatementRunsTheSame()
 {
-    QFETCH(QString, way);
+    QFETCH(Way, way);
     testing::TestDb test;
     const data::db::Connection db = data::db::connect(kConnection);
     const qint64 key = addListing(db, {kValues[0], 88.5, kValues[2]});
@@ -67,22 +70,27 @@ void StatementTraceTest::tracedStatementRunsTheSame()
     data::db::setStatementTrace(kConnection, [&traced](const QString &sql) { traced << sql; });
     qint64 found = -1;
     const QList<data::schema::Type> types = {data::schema::Type::Integer};
-    if (way == QLatin1String("execute")) {
-        found = firstKey(data::db::execute(db, kSelect, kValues));
-    } else if (way == QLatin1String("fetchRows")) {
+    switch (way) {
+    case Way::Execute: found = firstKey(data::db::execute(db, kSelect, kValues)); break;
+    case Way::PageRead: {
         const QVector<data::FetchedRow> rows = data::db::fetchRows(db, kSelect, kValues, types, false);
         found = rows.isEmpty() ? -1 : rows.first().values.value(0).toLongLong();
-    } else if (way == QLatin1String("forEachRow")) {
+        break;
+    }
+    case Way::RowByRow:
         data::db::forEachRow(db, kSelect, kValues, types, false, [&found](data::FetchedRow &row) {
             found = row.values.value(0).toLongLong();
             return false;
         });
-    } else {
+        break;
+    case Way::Prepared: {
         data::db::Statement statement(db, kSelect);
         statement.bind(0, data::schema::Type::Text, kValues[0]);
         statement.bind(1, data::schema::Type::Float, kValues[1]);
         statement.bind(2, data::schema::Type::Date, kValues[2]);
         found = statement.exec().toLongLong();
+        break;
+    }
     }
     data::db::setStatementTrace(kConnection, {});
     QCOMPARE(found, key);
