@@ -39,9 +39,6 @@
 
 #include "data/dataset.h"
 
-#include <QProcess>
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <limits>
 #include <memory>

@@ -22,9 +22,6 @@
 
 #include "data/dataset.h"
 
-#include <QProcess>
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <memory>
 #include <vector>

@@ -28,12 +28,8 @@
 #include "viewlistings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>

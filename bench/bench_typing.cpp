@@ -27,13 +27,11 @@
 #include "benchtools.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
