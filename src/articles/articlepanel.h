@@ -12,6 +12,8 @@
 #include <QWidget>
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -72,6 +74,9 @@ protected:
 
 private:
     void build();
+    QHBoxLayout *buildSearchRow(int charWidth, int dateWidth);
+    void buildGrid(int charWidth);
+    QGridLayout *buildBoxes(int charWidth, int dateWidth);
     void showCurrent(); // the current article into the boxes
     // Whether what the operator typed stays in the boxes as the current row is now `number`: the
     // article the boxes came from was re-read, or deleted at another desk.

@@ -36,7 +36,6 @@ class EditedRecord;
 
 namespace listings {
 
-struct EntryBox;
 class PhotoStrip;
 
 class EntryPanel : public QWidget {
@@ -83,7 +82,6 @@ private:
     void applyOperatorRights();
     void showCurrentPhotos(); // the strip follows the current row of the grid
 
-    QWidget *createBox(const EntryBox &row);
     void arrange();
     // The box of a listing column; null where it has none.
     QWidget *box(int column) const { return m_entryBoxes.value(column); }
