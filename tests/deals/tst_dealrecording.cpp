@@ -11,6 +11,7 @@
 #include "deals/dealstatistics.h"
 #include "support/agencydb.h"
 #include "support/controls.h"
+#include "support/dialogs.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"

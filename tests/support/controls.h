@@ -1,14 +1,12 @@
 #pragma once
 // A named control of a window or panel, looked up the way the operator's keyboard path would
-// reach it: by the object name the form gives it.
+// reach it: by the object name the form gives it; with the waits for the dialogs they open.
 
-#include <QApplication>
-#include <QDialog>
+#include "support/dialogs.h"
+
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QtGlobal>
-#include <functional>
 
 namespace testing {
 
@@ -21,22 +19,6 @@ T *control(const QObject *parent, const QString &name)
     if (!c)
         qFatal("no control %s", qPrintable(name));
     return c;
-}
-
-// Runs `check` on the modal dialog called `name` once it is open (the click that opens it returns
-// only when it is closed); `check` closes it through its buttons.
-inline void whenDialogOpens(const QString &name, std::function<void(QDialog *)> check)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, check] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        check(dialog);
-    });
-    timer->start(20);
 }
 
 } // namespace testing

@@ -1,0 +1,38 @@
+#include "support/program.h"
+
+#include "data/datamodule.h"
+#include "shell/mainfrm.h"
+#include "shell/pass.h"
+#include "ui/session.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace testing {
+
+Program::Program(const TestDb &, const QString &role)
+{
+    ui::session::setRole(QString()); // the operator of the case before is gone
+    {
+        shell::Tpasswordform login;
+        login.show();
+        login.ComboBox1->setEditText(role);
+        login.Edit1->setText(role == ui::session::kAdministrator ? kAdminPassword : kUserPassword);
+        login.BitBtn1->click();
+        if (login.result() != QDialog::Accepted) {
+            fail(QStringLiteral("the login as %1 was refused").arg(role));
+            return;
+        }
+    }
+    form = std::make_unique<shell::Tmainform>();
+    module = std::make_unique<data::TDataModule2>();
+    form->setDataModule(module.get());
+}
+
+Program::~Program()
+{
+    form.reset(); // before the data module it shows
+}
+
+} // namespace testing
