@@ -188,14 +188,7 @@ Wish wish(const QString &trade = "买卖", const QString &use = "居住用房")
 
 using testing::control;
 
-// The name of the control that has the focus (a combo box or date picker for its line edit).
-QString focused()
-{
-    QWidget *w = QApplication::focusWidget();
-    while (w && w->objectName().isEmpty())
-        w = w->parentWidget();
-    return w ? w->objectName() : QString();
-}
+using testing::focused;
 
 void enter() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
 

@@ -108,14 +108,7 @@ QStringList row(const testing::TestDb &db, qint64 key)
     return values;
 }
 
-// The name of the control that has the focus (a combo box or date picker for their line edits).
-QString focused()
-{
-    QWidget *w = QApplication::focusWidget();
-    while (w && w->objectName().isEmpty())
-        w = w->parentWidget();
-    return w ? w->objectName() : QString();
-}
+using testing::focused;
 
 // The workspace with its entry panel shown and active, over `demoListings` listings.
 struct Workspace : testing::WorkspaceWindow {

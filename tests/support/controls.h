@@ -4,8 +4,10 @@
 
 #include "support/dialogs.h"
 
+#include <QApplication>
 #include <QObject>
 #include <QString>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace testing {
@@ -19,6 +21,15 @@ T *control(const QObject *parent, const QString &name)
     if (!c)
         qFatal("no control %s", qPrintable(name));
     return c;
+}
+
+// The name of the control that has the focus: a combo box or date picker for its line edit.
+inline QString focused()
+{
+    QWidget *w = QApplication::focusWidget();
+    while (w && w->objectName().isEmpty())
+        w = w->parentWidget();
+    return w ? w->objectName() : QString();
 }
 
 } // namespace testing
