@@ -619,6 +619,7 @@ void CustomersTest::enterWalksTheTable()
 void CustomersTest::numberBoxesTakeNoInputMethodText()
 {
     Workspace w("系统管理员", false);
+    VERIFY_SET_UP(w);
     for (const char *number : {"cinput9", "cinput10", "cinput11", "cinput12", "cinput13", "cinput14", "cinput15"})
         QVERIFY2(!control<QLineEdit>(w.panel, number)->testAttribute(Qt::WA_InputMethodEnabled), number);
     for (const char *text : {"cinput3", "cinput4", "cinput7", "cinput8", "cinput16"})
