@@ -20,6 +20,7 @@
 #include "shell/mainfrm.h"
 #include "shell/pass.h"
 #include "support/accesskeys.h"
+#include "support/dialogs.h"
 #include "support/testdb.h"
 #include "ui/conflict.h"
 #include "ui/historydialog.h"
@@ -29,7 +30,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -49,13 +49,7 @@ void verifyKeys(QWidget *window)
 void verifyNextDialog(const std::function<void()> &open, const char *what)
 {
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            seen = true;
-            verifyKeys(dialog);
-            dialog->reject();
-        }
-    });
+    testing::onNextDialog([](QDialog *dialog) { verifyKeys(dialog); }, &seen);
     open();
     QVERIFY2(seen, what);
 }

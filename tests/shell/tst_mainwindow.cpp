@@ -15,6 +15,8 @@
 #include "shell/operatorcheck.h"
 #include "shell/pass.h"
 #include "support/controls.h"
+#include "support/dialogs.h"
+#include "support/program.h"
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
@@ -58,54 +60,19 @@ namespace {
 const QString kAdmin = QStringLiteral("系统管理员");
 const QString kUser = QStringLiteral("普通用户");
 
-// The program after a login as `role` through the login dialog: the main window, then the data
-// module.
+using testing::onNextDialog;
+using testing::Program;
+
 QToolButton *toolButton(const workspace::Thouseform *w, const char *name)
 {
     return testing::control<QToolButton>(w, QString::fromLatin1(name));
 }
 
-struct Program {
-    explicit Program(testing::TestDb &, const QString &role)
-    {
-        ui::session::setRole(QString()); // the operator of the case before is gone
-        {
-            shell::Tpasswordform login;
-            login.show();
-            login.ComboBox1->setEditText(role);
-            login.Edit1->setText(role == kAdmin ? testing::kAdminPassword : testing::kUserPassword);
-            login.BitBtn1->click();
-            if (login.result() != QDialog::Accepted)
-                qFatal("the login as %s was refused", qPrintable(role));
-        }
-        form = std::make_unique<Tmainform>();
-        module = std::make_unique<data::TDataModule2>();
-        form->setDataModule(module.get());
-    }
-    ~Program() { form.reset(); }
-    std::unique_ptr<Tmainform> form;
-    std::unique_ptr<data::TDataModule2> module;
-
-    QList<QAction *> roleItems() const
-    {
-        return {form->N4, form->N5, form->N10, form->N11, form->N12, form->N13, form->N34, form->N35, form->N36, form->N37};
-    }
-};
-
-// Runs `act` on the modal dialog that the next step opens; a dialog still open afterwards is
-// rejected so that a failing test cannot hang. `seen` tells whether a dialog came up at all.
-void onNextDialog(std::function<void(QDialog *)> act, bool *seen = nullptr)
+// The menu items only an administrator may use.
+QList<QAction *> roleItems(const testing::Program &p)
 {
-    QTimer::singleShot(0, [act = std::move(act), seen] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (seen)
-            *seen = dialog != nullptr;
-        if (!dialog)
-            return;
-        act(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
+    const Tmainform *f = p.form.get();
+    return {f->N4, f->N5, f->N10, f->N11, f->N12, f->N13, f->N34, f->N35, f->N36, f->N37};
 }
 
 void switchTo(const QString &role, const QString &password)
@@ -225,6 +192,7 @@ void MainWindowTest::menuTree()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     QCOMPARE(f.windowTitle(), QString("中介管理系统"));
     QVERIFY(qobject_cast<QMdiArea *>(f.centralWidget()));
@@ -268,8 +236,9 @@ void MainWindowTest::roleAtCreation()
     QFETCH(QString, status);
     testing::TestDb db;
     Program p(db, recorded);
+    VERIFY_SET_UP(p);
     QCOMPARE(db.scalar("select username from \"user\""), recorded); // still written for other readers
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QCOMPARE(a->isEnabled(), enabled);
     for (QAction *a : {p.form->N29, p.form->N2, p.form->N7, p.form->N9, p.form->N14, p.form->N15})
         QVERIFY(a->isEnabled());
@@ -281,12 +250,13 @@ void MainWindowTest::switchOperatorThroughTheMenu()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
 
     switchTo(kUser, testing::kUserPassword);
     f.N29->trigger();
     QCOMPARE(db.scalar("select username from \"user\""), kUser);
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QVERIFY(!a->isEnabled());
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
 
@@ -300,7 +270,7 @@ void MainWindowTest::switchOperatorThroughTheMenu()
 
     switchTo(kAdmin, testing::kAdminPassword);
     f.N29->trigger();
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QVERIFY(a->isEnabled());
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：系统管理员"));
 
@@ -320,6 +290,7 @@ void MainWindowTest::openWorkspaceBlocksTheSwitchOnly()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.N9->trigger();
     QVERIFY(f.houseform());
@@ -349,6 +320,7 @@ void MainWindowTest::workspacePanelsAndReuse()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(!f.houseform());
@@ -399,6 +371,7 @@ void MainWindowTest::ordinaryUserWorkspace()
 {
     testing::TestDb db;
     Program p(db, kUser);
+    VERIFY_SET_UP(p);
     p.form->N9->trigger();
     workspace::Thouseform *w = p.form->houseform();
     QVERIFY(w);
@@ -428,6 +401,7 @@ void MainWindowTest::anotherCopysLoginChangesNoRights()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, here);
+    VERIFY_SET_UP(p);
     db.exec(QStringLiteral("update \"user\" set username='%1'").arg(there));
 
     p.form->N9->trigger();
@@ -438,7 +412,7 @@ void MainWindowTest::anotherCopysLoginChangesNoRights()
         QCOMPARE(b->isEnabled(), !ordinary);
     QCOMPARE(w->panel(workspace::Panel::Search)->findChild<QWidget *>("binput2")->isEnabled(), !ordinary); // location and contact boxes
     QCOMPARE(w->panel(workspace::Panel::Search)->findChild<QWidget *>("binput45")->isEnabled(), !ordinary);
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QCOMPARE(a->isEnabled(), !ordinary);
     QCOMPARE(p.form->StatusBar1Panel0->text(), QStringLiteral("当前用户：") + here);
 
@@ -456,6 +430,7 @@ void MainWindowTest::everyControlIsNamed()
     // an accessible name, or its caption.
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->N9->trigger();
     QVERIFY(p.form->houseform());
     QStringList missing;
@@ -485,6 +460,7 @@ void MainWindowTest::exitFreesTheWorkspace()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->show();
     p.form->N13->trigger();
     QPointer<workspace::Thouseform> w = p.form->houseform();
@@ -498,6 +474,7 @@ void MainWindowTest::clock()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     QVERIFY(p.form->Timer1->isActive());
     QCOMPARE(p.form->Timer1->interval(), 1000);
     QCOMPARE(p.form->StatusBar1Panel1->text(), QString());
@@ -510,6 +487,7 @@ void MainWindowTest::keyboardReachesTheMenu()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->show();
     QVERIFY(QTest::qWaitForWindowActive(p.form.get()));
     QTest::keyClick(p.form.get(), Qt::Key_F10);
@@ -547,6 +525,7 @@ void MainWindowTest::dailyShortcuts()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, role);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
@@ -577,6 +556,7 @@ void MainWindowTest::deleteKeyOnTheGridOnly()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 2);
     Tmainform &f = *p.form;
     f.show();
@@ -619,6 +599,7 @@ void MainWindowTest::windowPlaceIsRemembered()
     const QRect moved(60, 80, 900, 560); // wider than the status bar needs
     {
         Program p(db, kAdmin);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         QVERIFY(p.form->isMaximized()); // the first time
         p.form->showNormal();
@@ -628,6 +609,7 @@ void MainWindowTest::windowPlaceIsRemembered()
     }
     {
         Program p(db, kAdmin);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         QVERIFY(!p.form->isMaximized());
         QCOMPARE(p.form->geometry(), moved);
@@ -635,6 +617,7 @@ void MainWindowTest::windowPlaceIsRemembered()
     }
     // Each operator has a place of their own.
     Program p(db, kUser);
+    VERIFY_SET_UP(p);
     p.form->showAsRemembered();
     QVERIFY(p.form->isMaximized());
 }
@@ -659,6 +642,7 @@ void MainWindowTest::lastPanelReopened()
     testing::TestDb db;
     {
         Program p(db, role);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         p.form->createchildhouseform(left >= 0 ? Panel(left) : Panel::Search);
         if (left < 0) {
@@ -668,6 +652,7 @@ void MainWindowTest::lastPanelReopened()
         p.form->close();
     }
     Program p(db, role);
+    VERIFY_SET_UP(p);
     p.form->showAsRemembered();
     QCOMPARE(p.form->houseform() ? int(p.form->houseform()->currentPanel()) : -1, reopened);
 }
@@ -678,6 +663,7 @@ void MainWindowTest::chartChoicesRemembered()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->N12->trigger();
     QWidget *panel = p.form->houseform()->panel(Panel::Statistics);
     QTest::mouseClick(testing::control<QRadioButton>(panel, "planRadioGroup1_1"), Qt::LeftButton);
@@ -707,6 +693,7 @@ void MainWindowTest::fileDialogsRememberTheirFolder()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     listings::Toutform exchange(p.module.get());
     const std::function<void()> open = [&] {
         if (dialog == "backup")
@@ -743,6 +730,7 @@ void MainWindowTest::resetThroughTheMenu()
     const QRect moved(40, 50, 880, 540);
     {
         Program p(db, kAdmin);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         p.form->showNormal();
         p.form->setGeometry(moved);
@@ -750,6 +738,7 @@ void MainWindowTest::resetThroughTheMenu()
         p.form->close();
     }
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->showAsRemembered();
     QCOMPARE(p.form->geometry(), moved);
     QVERIFY(p.form->houseform());
@@ -774,6 +763,7 @@ void MainWindowTest::resetThroughTheMenu()
     QCOMPARE(messages.entries.size(), 1);
     QVERIFY(p.form->isMaximized());
     Program next(db, kAdmin); // as at the next start, before this one ends
+    VERIFY_SET_UP(next);
     next.form->showAsRemembered();
     QVERIFY(next.form->isMaximized());
     QVERIFY(!next.form->houseform());
@@ -784,6 +774,7 @@ void MainWindowTest::switchAttemptsAndSameRole()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     {
         Tchangeuserform f(p.module.get());
         QCOMPARE(f.windowTitle(), QString("更改用户"));
@@ -834,6 +825,7 @@ void MainWindowTest::enterOnAFocusedButton()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     std::unique_ptr<shell::Tpasswordform> f;
     if (switching)
         f = std::make_unique<Tchangeuserform>(p.module.get());
@@ -862,6 +854,7 @@ void MainWindowTest::switchSeesPasswordsWrittenElsewhere()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     QVERIFY(p.module->changeusertable->findKey(kUser)); // the module has read the row already
     QVERIFY(!p.module->changeusertable->text("password").isEmpty());
     db.exec("update password set password='plain' where operator='普通用户'");
@@ -879,6 +872,7 @@ void MainWindowTest::changeRefusals()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     const QString before = db.scalar("select password from password where operator='系统管理员'");
     Tchangepasswordform f(p.module.get());
     f.setRole(kAdmin);
@@ -918,6 +912,7 @@ void MainWindowTest::changeSucceeds()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     if (!stored.isNull())
         db.exec(QString("update password set password='%1' where operator='系统管理员'").arg(stored));
     Tchangepasswordform f(p.module.get());
@@ -944,6 +939,7 @@ void MainWindowTest::changeByKeyboardAndFourthPress()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kUser);
+    VERIFY_SET_UP(p);
     Tchangepasswordform f(p.module.get());
     QCOMPARE(f.windowTitle(), QString("更改密码"));
     QCOMPARE(f.Label5->buddy(), f.Edit4);
@@ -979,6 +975,7 @@ void MainWindowTest::waitForAnotherProgramIsShown()
         QSKIP("the wait for a lock held by another program is the embedded engine's");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -1015,6 +1012,7 @@ void MainWindowTest::backupWritesACopy()
         QSKIP("the copy is made of the embedded database");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 3);
     QTemporaryDir dir;
     const QString target = dir.filePath("备份.sqlite3");
@@ -1041,6 +1039,7 @@ void MainWindowTest::backupCancelledOrOntoItself()
         QSKIP("the copy is made of the embedded database");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->askBackupFile = [](QWidget *) { return QString(); };
     p.form->N4->trigger();
     QVERIFY(messages.entries.isEmpty());
@@ -1062,6 +1061,7 @@ void MainWindowTest::workspaceClosesByKeyAndMenu()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
@@ -1094,6 +1094,7 @@ void MainWindowTest::restoreFromTheMenu()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 3);
     QTemporaryDir dir;
     const QString backup = dir.filePath(db.isPostgreSQL() ? "备份.dump" : "备份.sqlite3");
@@ -1134,6 +1135,7 @@ void MainWindowTest::backupOnAServer()
         QSKIP("the server's own dump");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 2);
     QTemporaryDir dir;
     const QString target = dir.filePath("备份.dump");
@@ -1150,6 +1152,7 @@ void MainWindowTest::backupDialogProposesTheEnginesFile()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     const QString suffix = db.isPostgreSQL() ? "dump" : "sqlite3";
     QString proposed, filter, added;
     onNextDialog([&](QDialog *d) {
@@ -1173,6 +1176,7 @@ void MainWindowTest::qtsOwnTextsInChinese()
     QVERIFY2(!ui::loadQtTranslations().isEmpty(), "Qt's Chinese catalogues are not installed");
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     QStringList buttons;
     onNextDialog([&](QDialog *d) {
         auto *box = qobject_cast<QMessageBox *>(d);

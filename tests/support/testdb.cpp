@@ -33,14 +33,6 @@ void serverExec(const QString &sql)
 
 bool g_engineRows = false; // the suite has the global data rows of engineRows()
 
-// What the program remembers of the screen layout goes to a folder of the test program's own,
-// never into the user's configuration; set before anything reads the settings.
-struct ConfigHome {
-    QTemporaryDir dir;
-    ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
-};
-const ConfigHome g_configHome;
-
 // Each case starts with nothing remembered, for every operator.
 void forgetLayout()
 {
