@@ -129,12 +129,18 @@ void DealPanel::build()
     for (QLineEdit *edit : m_queryDate->findChildren<QLineEdit *>())
         edit->installEventFilter(this);
 
+    // Each command runs its handler.
+    const auto command = [this](QObject *owner, const QString &text, void (DealPanel::*handler)()) {
+        QAction *a = ui::command(owner, text);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
     m_commands = {
-        .query = ui::command(this, QStringLiteral("查  询(&Q)")),
-        .allDeals = ui::command(this, QStringLiteral("所有记录(&A)")),
-        .printContract = ui::command(this, QStringLiteral("打印合同(&P)…")),
-        .cancelDeal = ui::command(m_dealGrid, QStringLiteral("作废成交(&X)…")),
-        .restoreDeal = ui::command(this, QStringLiteral("恢复作废的成交(&R)…")),
+        .query = command(this, QStringLiteral("查  询(&Q)"), &DealPanel::onQueryClicked),
+        .allDeals = command(this, QStringLiteral("所有记录(&A)"), &DealPanel::onAllDealsClicked),
+        .printContract = command(this, QStringLiteral("打印合同(&P)…"), &DealPanel::onPrintContractClicked),
+        .cancelDeal = command(m_dealGrid, QStringLiteral("作废成交(&X)…"), &DealPanel::onCancelDealClicked),
+        .restoreDeal = command(this, QStringLiteral("恢复作废的成交(&R)…"), &DealPanel::onRestoreDealClicked),
     };
     // Cancelling a deal: the button, and Ctrl+Del or the context menu in the deal grid.
     QAction *cancelDeal = m_commands.cancelDeal;
@@ -142,11 +148,6 @@ void DealPanel::build()
     cancelDeal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     cancelDeal->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_dealGrid->addAction(cancelDeal);
-    connect(m_commands.query, &QAction::triggered, this, &DealPanel::onQueryClicked);
-    connect(m_commands.allDeals, &QAction::triggered, this, &DealPanel::onAllDealsClicked);
-    connect(m_commands.printContract, &QAction::triggered, this, &DealPanel::onPrintContractClicked);
-    connect(cancelDeal, &QAction::triggered, this, &DealPanel::onCancelDealClicked);
-    connect(m_commands.restoreDeal, &QAction::triggered, this, &DealPanel::onRestoreDealClicked);
     const auto button = [this](const char *name, QAction *command) {
         auto *b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));

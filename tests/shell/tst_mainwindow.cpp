@@ -210,9 +210,7 @@ private Q_SLOTS:
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
     void workspaceClosesByKeyAndMenu();
-    void menuStandsForTheEntryCommands();
-    void menuPreviewIsThePrintPanelsCommand();
-    void toolButtonsShowThePanelCommands();
+    void menuAndButtonsShareThePanelsCommands();
     void restoreFromTheMenu();
     void backupOnAServer();
     void backupDialogProposesTheEnginesFile();
@@ -1112,18 +1110,21 @@ void closeMenu(QMenu *menu)
 }
 } // namespace
 
-// 修改房源 and 删除房源 are the entry panel's own commands, whatever its buttons are named: the
-// open menu greys them as the commands are greyed, and choosing one runs the command.
-void MainWindowTest::menuStandsForTheEntryCommands()
+// The menu's listing commands and the tool bar are the panels' own commands, whatever their
+// buttons are named: the open menu greys 修改房源 and 删除房源 as the entry panel's commands are
+// greyed, and choosing an item runs the panel's command.
+void MainWindowTest::menuAndButtonsShareThePanelsCommands()
 {
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
-    addListings(*p.module->inputtable, 2);
     Tmainform &f = *p.form;
+    addListings(*p.module->inputtable, 2);
     f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
-    f.N10->trigger();
+    QMenu *menu = openListingMenu(f);
+    QVERIFY(menu);
+    QTest::keyClick(menu, Qt::Key_E); // 数据录入
+    QVERIFY(f.houseform());
     QWidget *entry = f.houseform()->panel(Panel::Entry);
     const listings::EntryPanel::Commands &commands = f.houseform()->entryPanel()->commands();
     auto *modifyButton = testing::control<QPushButton>(entry, "Button2");
@@ -1131,7 +1132,7 @@ void MainWindowTest::menuStandsForTheEntryCommands()
     modifyButton->setObjectName("renamedModify");
     deleteButton->setObjectName("renamedDelete");
 
-    QMenu *menu = openListingMenu(f);
+    menu = openListingMenu(f);
     QVERIFY(menu);
     QVERIFY(!f.N35->isEnabled()); // nothing loaded into the boxes
     QVERIFY(!modifyButton->isEnabled());
@@ -1179,29 +1180,19 @@ void MainWindowTest::menuStandsForTheEntryCommands()
     QVERIFY(!f.N35->isEnabled());
     QVERIFY(!f.N36->isEnabled());
     closeMenu(menu);
-}
 
-// 打印预览 on the print panel is the preview command of the list the cursor is in.
-void MainWindowTest::menuPreviewIsThePrintPanelsCommand()
-{
-    testing::TestDb db;
-    testing::Messages messages;
-    Program p(db, kAdmin);
-    addListings(*p.module->inputtable, 1);
-    Tmainform &f = *p.form;
-    f.show();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
+    // 打印预览 on the print panel is the preview command of the list the cursor is in.
     f.N11->trigger();
     QWidget *print = f.houseform()->panel(Panel::Print);
-    const reports::PrintPanel::Commands &commands = f.houseform()->printPanel()->commands();
+    const reports::PrintPanel::Commands &printCommands = f.houseform()->printPanel()->commands();
     for (const char *name : {"SpeedButton5", "SpeedButton11"})
         testing::control<QToolButton>(print, QString::fromLatin1(name))->setObjectName(QStringLiteral("renamed"));
-    QSignalSpy detailed(commands.detailedPreview, &QAction::triggered);
-    QSignalSpy brief(commands.briefPreview, &QAction::triggered);
+    QSignalSpy detailed(printCommands.detailedPreview, &QAction::triggered);
+    QSignalSpy brief(printCommands.briefPreview, &QAction::triggered);
 
     for (const char *box : {"Edit12", "Edit9"}) {
         testing::control<QWidget>(print, QString::fromLatin1(box))->setFocus();
-        QMenu *menu = openListingMenu(f);
+        menu = openListingMenu(f);
         QVERIFY(menu);
         QString shown;
         onNextDialog([&](QDialog *d) { shown = QString::fromLatin1(d->metaObject()->className()); });
@@ -1212,26 +1203,18 @@ void MainWindowTest::menuPreviewIsThePrintPanelsCommand()
     QCOMPARE(detailed.size(), 1);
 
     // Greyed on the panel, the preview does nothing from the menu either.
-    commands.detailedPreview->setEnabled(false);
+    printCommands.detailedPreview->setEnabled(false);
     bool seen = false;
-    QMenu *menu = openListingMenu(f);
+    menu = openListingMenu(f);
     QVERIFY(menu);
     onNextDialog([](QDialog *) {}, &seen);
     QTest::keyClick(menu, Qt::Key_V);
     settle();
     QVERIFY(!seen);
     QCOMPARE(detailed.size(), 1);
-    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
-}
 
-// The workspace's tool buttons show its panel commands: caption, access key and enabled state.
-void MainWindowTest::toolButtonsShowThePanelCommands()
-{
-    testing::TestDb db;
-    testing::Messages messages;
-    Program p(db, kAdmin);
-    Tmainform &f = *p.form;
-    f.show();
+    // The workspace's tool buttons show its panel commands: caption, access key and enabled state.
+    f.activateWindow(); // again after the previews
     QVERIFY(QTest::qWaitForWindowActive(&f));
     f.N9->trigger();
     workspace::Thouseform *w = f.houseform();
@@ -1251,7 +1234,7 @@ void MainWindowTest::toolButtonsShowThePanelCommands()
     QTRY_COMPARE(w->currentPanel(), Panel::Deals);
     w->panelCommand(Panel::Knowledge)->trigger();
     QCOMPARE(w->currentPanel(), Panel::Knowledge);
-    QVERIFY(messages.entries.isEmpty());
+    QVERIFY2(messages.texts() == QStringList{"确实要删除这条记录吗？"}, qPrintable(messages.texts().join('\n')));
 }
 
 void MainWindowTest::restoreFromTheMenu()
