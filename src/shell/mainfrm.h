@@ -114,8 +114,9 @@ private:
     // shown; null otherwise.
     QAction *entryCommand(const QAction *item) const;
     void listingCommand(QAction *item);
-    // While the menu is shown, greys N35 and N36 when their command would do nothing now; closed,
-    // they are enabled by the operator's role, so their keys reach the command wherever it is.
+    // While the menu is shown, greys N35 and N36 when their command would do nothing now. Closed,
+    // they follow the operator's role alone, so Ctrl+M and Ctrl+D stay the window's keys; an item
+    // runs its command only while the command is enabled.
     void updateListingCommands();
 
     QList<QAction *> m_roleItems;
