@@ -2,8 +2,8 @@
 // SQLite only: the whole workspace opened on the entry panel, then on its grid Ctrl+End (the
 // jump to the last listing, drawn) and locating a listing by its number in 定位中介编号 (the
 // grid moved to it, drawn); and the program's peak memory. Beside each step, the sqlite3 shell
-// running the very statements the data layer sent for it, recorded through SQLite's statement
-// trace (the shell with the connection's own page cache and reading settings).
+// running the very statements the data layer sent for it, recorded through the data layer's
+// statement trace (the shell with the connection's own page cache and reading settings).
 //
 //   bench_browse [--rows N]
 //
@@ -13,8 +13,10 @@
 // afresh (untimed), so that no step profits from the places an earlier one learnt. It always exits
 // 0: it reports, it does not judge.
 
-#include "viewlistings.h"
+#include "benchcache.h"
 #include "benchline.h"
+#include "statementtrace.h"
+#include "viewlistings.h"
 
 #include "data/datamodule.h"
 #include "ui/session.h"
@@ -34,6 +36,7 @@
 namespace {
 
 using namespace bench::viewlistings;
+using bench::say;
 
 constexpr int kRepeats = 5;
 constexpr double kStepLimitMs = 200;
@@ -91,20 +94,18 @@ void repetition(std::vector<Step> &steps, qint64 located, bool record)
     grid->setFocus();
     grid->viewport()->repaint();
 
-    std::unique_ptr<StatementTrace> trace;
-    if (record) {
-        trace = std::make_unique<StatementTrace>(QString::fromLatin1(data::TDataModule2::connectionName), false);
-        trace->start();
-    }
+    std::unique_ptr<bench::StatementTrace> trace;
+    if (record)
+        trace = std::make_unique<bench::StatementTrace>(QString::fromLatin1(data::TDataModule2::connectionName));
     auto run = [&](Step &step, const std::function<void()> &work) {
-        if (trace && trace->recorder())
-            trace->recorder()->begin(&step.sql);
+        if (trace)
+            trace->record(&step.sql);
         step.best = std::min(step.best, timedMs([&] {
             work();
             grid->viewport()->repaint();
         }));
-        if (trace && trace->recorder())
-            trace->recorder()->end();
+        if (trace)
+            trace->record(nullptr);
     };
     run(steps[0], [&] { QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier); });
     if (module.inputtable->position() != module.inputtable->recordCount() - 1)
@@ -113,8 +114,6 @@ void repetition(std::vector<Step> &steps, qint64 located, bool record)
     run(steps[1], [&] { QTest::keyClick(locate, Qt::Key_Return); });
     if (module.inputtable->integer(data::schema::kListingKey) != located)
         throw common::DataError(QStringLiteral("locating did not reach listing %1").arg(located));
-    if (trace)
-        trace->stop();
 }
 
 } // namespace

@@ -28,14 +28,12 @@
 
 #include "benchcache.h"
 #include "benchline.h"
+#include "benchtools.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -52,18 +50,13 @@
 
 namespace {
 
+using bench::kScreenRows;
+using bench::readScreen;
+using bench::say;
+
 constexpr int kRepetitions = 5;
-constexpr int kScreenRows = 40;
 constexpr double kRatioTarget = 2.0;
 constexpr double kMemoryTargetMb = 150.0;
-constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
-
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 data::db::Rows exec(const data::db::Connection &db, const QString &sql)
 {
@@ -180,17 +173,6 @@ void warmFile(const QString &file)
 
 // --- the steps ------------------------------------------------------------------------------------
 
-volatile qsizetype g_sink = 0;
-
-void readScreen(const data::DataSet &ds)
-{
-    qsizetype chars = 0;
-    for (int row = 0; row < std::min(kScreenRows, ds.recordCount()); ++row)
-        for (int col = 0; col < ds.columnCount(); ++col)
-            chars += ds.textAt(row, col).size();
-    g_sink = g_sink + chars;
-}
-
 struct Step {
     QString name;
     std::function<void()> ours;
@@ -206,26 +188,10 @@ std::vector<double> shellTimes(const QString &file, const std::vector<Step> &ste
     for (int r = 0; r < kRepetitions; ++r)
         for (size_t i = 0; i < steps.size(); ++i)
             script += steps[i].shell.repeated(repeat[i]) + u'\n';
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
-    if (!shell.waitForStarted()) {
-        *error = QStringLiteral("the sqlite3 shell could not be started");
-        return {};
-    }
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
-    std::vector<double> readings;
-    for (auto it = timer.globalMatch(QString::fromUtf8(shell.readAllStandardOutput())); it.hasNext();)
-        readings.push_back(it.next().captured(1).toDouble() * 1000.0);
     const size_t lines = steps.size() * (kRepetitions + 1);
-    if (shell.exitCode() != 0 || readings.size() != lines) {
-        *error = QStringLiteral("the sqlite3 shell failed (exit %1, %2 of %3 timings): %4")
-                     .arg(shell.exitCode()).arg(readings.size()).arg(lines)
-                     .arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
+    const std::vector<double> readings = bench::shellTimings(file, script, int(lines), error);
+    if (readings.empty())
         return {};
-    }
     std::vector<double> best(steps.size(), std::numeric_limits<double>::infinity());
     size_t k = steps.size();
     for (int r = 0; r < kRepetitions; ++r)
@@ -340,7 +306,7 @@ void measure(const QString &file, int listings)
 
     std::vector<int> repeat;
     for (double ms : best)
-        repeat.push_back(std::clamp(int(std::ceil(kShellLineMs / std::max(ms, 0.001))), 1, 500));
+        repeat.push_back(bench::shellRepeats(ms, 500));
     QString error;
     const std::vector<double> shell = shellTimes(file, steps, repeat, &error);
 
@@ -406,13 +372,8 @@ int main(int argc, char **argv)
         bench::skipped(QStringLiteral("deals (all steps)"), QStringLiteral("not on the server: generated in SQLite's SQL, compared with its shell"));
         return 0;
     }
-    // scripts/bench.sh names a directory where generated files are kept between runs.
-    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
     bool cached = false;
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-        keep = QDir(cache).absoluteFilePath(QStringLiteral("deals-%1-%2.sqlite3").arg(listings).arg(deals));
-        cached = true;
-    }
+    keep = bench::keptFile(keep, QStringLiteral("deals-%1-%2.sqlite3").arg(listings).arg(deals), &cached);
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("deals.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());

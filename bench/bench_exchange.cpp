@@ -344,10 +344,12 @@ bool psql(const QString &url, const QString &command)
     return timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null").arg(shellQuote(url), shellQuote(command))) >= 0;
 }
 
-// The benchmark's own databases on the server, named by a prefix of this run, dropped at the end.
+// The benchmark's own databases on the server, named by a prefix of this run, dropped when it goes.
 struct ServerDatabases {
     QString admin, prefix;
     QStringList made = {};
+
+    ~ServerDatabases() { dropAll(); }
 
     bool create(const QString &name, const QString &templ = {})
     {
@@ -392,36 +394,28 @@ int server(const QString &admin, int n)
     const QString csv = dir.filePath("listings.csv");
     const QString prefix = QStringLiteral("agency_bench_%1_").arg(QCoreApplication::applicationPid());
     ServerDatabases dbs{admin, prefix};
-    auto create = [&](const QString &name, const QString &templ = {}) { return dbs.create(name, templ); };
-    auto dropAll = [&] { dbs.dropAll(); };
-    auto url = [&](const QString &name) { return dbs.url(name); };
-    if (!dbs.makeSourceAndTarget(n)) {
-        dropAll();
+    if (!dbs.makeSourceAndTarget(n))
         return 1;
-    }
 
     Figures f;
     const QString columns = listingColumns().join(u',');
     for (int run = 0; run < kRuns; ++run) {
         f.exportMs = std::min(f.exportMs, ourExport(exported, &f.written));
         f.toolExportMs = std::min(f.toolExportMs, timeShell(QStringLiteral("psql -X -q %1 -c %2 | iconv -f UTF-8 -t GBK > %3")
-                                                                .arg(shellQuote(url(QStringLiteral("source"))),
+                                                                .arg(shellQuote(dbs.url(QStringLiteral("source"))),
                                                                      shellQuote(QStringLiteral("\\copy (select %1 from house) to stdout csv").arg(columns)),
                                                                      shellQuote(toolExported))));
     }
-    psql(url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv));
+    psql(dbs.url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv));
     for (int run = 0; run < kRuns; ++run) {
         const QString ours = QStringLiteral("ours%1").arg(run), tool = QStringLiteral("psql%1").arg(run);
-        if (!create(ours, QStringLiteral("target")) || !create(tool, QStringLiteral("target")) || !ourImport(url(ours), exported, f)) {
-            dropAll();
+        if (!dbs.create(ours, QStringLiteral("target")) || !dbs.create(tool, QStringLiteral("target")) || !ourImport(dbs.url(ours), exported, f))
             return 1;
-        }
         f.toolImportMs = std::min(f.toolImportMs, timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null")
-                                                                .arg(shellQuote(url(tool)), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv)))));
+                                                                .arg(shellQuote(dbs.url(tool)), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv)))));
     }
     report(f, QStringLiteral("PostgreSQL"), QStringLiteral("psql \\copy to csv | iconv"), QStringLiteral("psql \\copy (csv)"), QString(),
            1.0, 2.0, QFile(exported).size());
-    dropAll();
     return 0;
 }
 
@@ -433,30 +427,21 @@ int serverMillion(const QString &admin)
     const QString csv = dir.filePath("listings.csv");
     const QString prefix = QStringLiteral("agency_bench_m%1_").arg(QCoreApplication::applicationPid());
     ServerDatabases dbs{admin, prefix};
-    auto create = [&](const QString &name, const QString &templ = {}) { return dbs.create(name, templ); };
-    auto dropAll = [&] { dbs.dropAll(); };
-    auto url = [&](const QString &name) { return dbs.url(name); };
-    auto failed = [&] {
-        dropAll();
-        return 1;
-    };
-
     if (!dbs.makeSourceAndTarget(kMillion))
-        return failed();
+        return 1;
     int written = 0;
     ourExport(exported, &written);
-    if (!firstLines(exported, first, kFirstLines) || !psql(url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv)))
-        return failed();
+    if (!firstLines(exported, first, kFirstLines) || !psql(dbs.url(QStringLiteral("source")), QStringLiteral("\\copy house to '%1' csv").arg(csv)))
+        return 1;
 
     MillionFigures m;
-    if (!create(QStringLiteral("ours"), QStringLiteral("target")) || !ourImport(url(QStringLiteral("ours")), exported, m.all)
-        || !create(QStringLiteral("first"), QStringLiteral("target")) || !ourImport(url(QStringLiteral("first")), first, m.first)
-        || !create(QStringLiteral("psql"), QStringLiteral("target")))
-        return failed();
+    if (!dbs.create(QStringLiteral("ours"), QStringLiteral("target")) || !ourImport(dbs.url(QStringLiteral("ours")), exported, m.all)
+        || !dbs.create(QStringLiteral("first"), QStringLiteral("target")) || !ourImport(dbs.url(QStringLiteral("first")), first, m.first)
+        || !dbs.create(QStringLiteral("psql"), QStringLiteral("target")))
+        return 1;
     m.all.toolImportMs = timeShell(QStringLiteral("psql -X -q -v ON_ERROR_STOP=1 %1 -c %2 >/dev/null")
-                                       .arg(shellQuote(url(QStringLiteral("psql"))), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv))));
+                                       .arg(shellQuote(dbs.url(QStringLiteral("psql"))), shellQuote(QStringLiteral("\\copy house from '%1' csv").arg(csv))));
     reportMillion(m, QStringLiteral("PostgreSQL"), QStringLiteral("psql \\copy (csv)"), QString(), 1.0);
-    dropAll();
     return 0;
 }
 

@@ -10,7 +10,7 @@
 // open: the result's columns, the first page, the count) and the first screen (40 rows x all
 // columns) read. Two shell figures:
 //   - "same statements": every statement the data set issued for the statement and its first
-//     page, recorded through SQLite's trace during an untimed warm-up (the result's columns, the
+//     page, recorded through the data layer's trace during an untimed warm-up (the result's columns, the
 //     page, and the count the grid's scroll bar needs), as bench_listing_view compares; the
 //     target is 2x this;
 //   - "page only": the match statement with its values and the first page's LIMIT alone, for
@@ -28,17 +28,13 @@
 
 #include "benchcache.h"
 #include "benchline.h"
-#include "sqltrace.h"
+#include "benchtools.h"
+#include "statementtrace.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,18 +44,11 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
-constexpr int kScreenRows = 40;
-constexpr double kRatioTarget = 2.0;
-constexpr double kShellLineMs = 200.0; // the shell's timer shows whole milliseconds; repeat up to this
-const QString kConnection = QStringLiteral("house");
+using bench::say;
 
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+constexpr int kRepetitions = 5;
+constexpr double kRatioTarget = 2.0;
+const QString kConnection = QStringLiteral("house");
 
 data::db::Rows run(const data::db::Connection &db, const QString &sql)
 {
@@ -169,18 +158,12 @@ qint64 rowsOf(const QString &conn, const QString &table)
 
 // --- the steps --------------------------------------------------------------------------------
 
-volatile qsizetype g_sink = 0;
-
 // Opens the match on a fresh data set and reads the first screen; returns the rows matched.
 int openAndRead(const customers::MatchStatement &statement)
 {
     std::unique_ptr<data::DataSet> ds(data::DataSet::query(kConnection));
     customers::runMatch(ds.get(), statement);
-    qsizetype chars = 0;
-    for (int row = 0; row < std::min(kScreenRows, ds->recordCount()); ++row)
-        for (int col = 0; col < ds->columnCount(); ++col)
-            chars += ds->textAt(row, col).size();
-    g_sink = g_sink + chars;
+    bench::readScreen(*ds);
     return ds->recordCount();
 }
 
@@ -195,23 +178,9 @@ double shellBest(const QString &file, const QStringList &statements, int repeat,
     QString script = QStringLiteral(".timer on\n.output /dev/null\n") + line; // warm-up
     for (int r = 0; r < kRepetitions; ++r)
         script += line;
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
-    if (!shell.waitForStarted()) {
-        *error = QStringLiteral("the sqlite3 shell could not be started");
+    const std::vector<double> readings = bench::shellTimings(file, script, kRepetitions + 1, error);
+    if (readings.empty())
         return NAN;
-    }
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
-    std::vector<double> readings;
-    for (auto it = timer.globalMatch(QString::fromUtf8(shell.readAllStandardOutput())); it.hasNext();)
-        readings.push_back(it.next().captured(1).toDouble() * 1000.0);
-    if (shell.exitCode() != 0 || int(readings.size()) != kRepetitions + 1) {
-        *error = QStringLiteral("the sqlite3 shell failed: %1").arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
-        return NAN;
-    }
     return *std::min_element(readings.begin() + 1, readings.end()) / repeat;
 }
 
@@ -223,13 +192,13 @@ struct Measured {
     QString pageSql;
 };
 
-Measured measure(const QString &file, Trace &trace, const customers::MatchStatement &statement)
+Measured measure(const QString &file, bench::StatementTrace &trace, const customers::MatchStatement &statement)
 {
     Measured m;
     QStringList issued;
-    trace.start(&issued);
+    trace.record(&issued);
     m.rows = openAndRead(statement); // warm-up, recorded
-    trace.stop();
+    trace.record(nullptr);
     double best = std::numeric_limits<double>::infinity();
     for (int r = 0; r < kRepetitions; ++r) {
         QElapsedTimer t;
@@ -242,7 +211,7 @@ Measured measure(const QString &file, Trace &trace, const customers::MatchStatem
     for (const QString &s : issued)
         if (!s.startsWith(QLatin1String("SELECT COUNT(*)")) && s.contains(QLatin1String(" LIMIT ")) && !s.endsWith(QLatin1String(" LIMIT 0")))
             m.pageSql = s;
-    const int repeat = std::clamp(int(std::ceil(kShellLineMs / std::max(best, 0.001))), 1, 500);
+    const int repeat = bench::shellRepeats(best, 500);
     QString error;
     m.statement = shellBest(file, {m.pageSql}, repeat, &error);
     m.same = shellBest(file, issued, repeat, &error);
@@ -296,15 +265,11 @@ int main(int argc, char **argv)
     if (!bench::server().isEmpty()) {
         say(QStringLiteral("bench_match measures the embedded engine only"));
         for (const QString &s : steps)
-            bench::skipped(s, QStringLiteral("not on the server: the statements are recorded through SQLite's trace"));
+            bench::skipped(s, QStringLiteral("not on the server: generated in SQLite's SQL, compared with its shell"));
         return 0;
     }
-    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
     bool cached = false;
-    if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-        keep = QDir(cache).absoluteFilePath(QStringLiteral("match-%1-%2.sqlite3").arg(listings).arg(customerRows));
-        cached = true;
-    }
+    keep = bench::keptFile(keep, QStringLiteral("match-%1-%2.sqlite3").arg(listings).arg(customerRows), &cached);
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("match.sqlite3")) : keep;
     qputenv("AGENCYDB", (QStringLiteral("sqlite:") + file).toLocal8Bit());
@@ -344,12 +309,7 @@ int main(int argc, char **argv)
         }
         data::db::disconnectAll();
 
-        Trace trace;
-        if (!trace.load(data::db::connect(kConnection))) {
-            for (const QString &s : steps)
-                bench::skipped(s, QStringLiteral("cannot attach SQLite's statement trace to the connection"));
-            return 0;
-        }
+        bench::StatementTrace trace(kConnection);
         // A customer who wants a home of 2 rooms or more, 70 to 120 m², 80 to 200 万元, storey 2
         // to 20, in 城东; and a listing that fits a fair number of customers.
         customers::Wish wish;

@@ -3,7 +3,7 @@
 // against the stored pinyin forms through their index), each up to the first screen of the result
 // (the search's statement run as the panel runs it: the count, then 40 rows of every column read).
 // Next to the engine's own tool running the very statements the data set sent, recorded through
-// the engine's trace during an untimed pass: the sqlite3 shell on the same file, or with
+// the data layer's statement trace during an untimed pass: the sqlite3 shell on the same file, or with
 // AGENCY_BENCH_POSTGRESQL naming a server (a role that may create databases) psql on the same
 // server database. Best of five, ours and the tool's in turn.
 //
@@ -23,16 +23,13 @@
 
 #include "benchcache.h"
 #include "benchline.h"
-#include "pgtrace.h"
-#include "sqltrace.h"
+#include "benchtools.h"
+#include "statementtrace.h"
+#include "viewlistings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +42,6 @@ namespace {
 using bench::say;
 
 constexpr int kRepetitions = 5;
-constexpr int kScreenRows = 40;
 constexpr double kRatioTarget = 2.0;
 const QString kConnection = QStringLiteral("house");
 
@@ -89,8 +85,6 @@ bool prepare(int rows, const QString &admin, const QString &name)
     return true;
 }
 
-volatile qsizetype g_sink = 0; // keeps the reads from being optimised away
-
 // The search as the panel runs it, with the free-text box holding `text`, to its first screen.
 qint64 searchToFirstScreen(const QString &text)
 {
@@ -100,32 +94,8 @@ qint64 searchToFirstScreen(const QString &text)
     search.text = text;
     std::unique_ptr<data::DataSet> query = data::DataSet::query(kConnection);
     listings::runSearch(query.get(), search);
-    const int rows = query->recordCount();
-    qsizetype chars = 0;
-    for (int row = 0; row < std::min(kScreenRows, rows); ++row)
-        for (int col = 0; col < query->columnCount(); ++col)
-            chars += query->textAt(row, col).size();
-    g_sink = g_sink + chars;
-    return rows;
-}
-
-// Runs a tool on a script; its standard output, or empty with the error said.
-QString runTool(const QString &program, const QStringList &args, const QString &script)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted()) {
-        say(QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
-        return {};
-    }
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        say(QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(p.readAllStandardError()).trimmed()));
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
+    bench::readScreen(*query);
+    return query->recordCount();
 }
 
 // The tool's time for the statements, in a process of its own after an untimed run of the same
@@ -133,31 +103,24 @@ QString runTool(const QString &program, const QStringList &args, const QString &
 // second run. Infinite on failure.
 double toolMs(bool server, const QString &target, const QStringList &sql, const QStringList &settings)
 {
-    QString script;
-    QRegularExpression timer;
-    if (server) {
-        script = QStringLiteral("\\pset pager off\n\\o /dev/null\n\\timing on\n");
-        timer = QRegularExpression(QStringLiteral("^Time: ([0-9.]+) ms"), QRegularExpression::MultilineOption);
-    } else {
+    QString script = server ? QStringLiteral("\\pset pager off\n\\o /dev/null\n\\timing on\n") : QString();
+    if (!server) {
         for (const QString &setting : settings)
             script += setting + QStringLiteral(";\n");
         script += QStringLiteral(".timer on\n.output /dev/null\n");
-        timer = QRegularExpression(QStringLiteral("Run Time: real ([0-9.]+)"));
     }
     for (int pass = 0; pass < 2; ++pass)
         for (const QString &statement : sql)
             script += statement + QStringLiteral(";\n");
-    const QString out = server ? runTool(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                                                   QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), target},
-                                         script)
-                               : runTool(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), target}, script);
-    QList<double> readings;
-    for (auto it = timer.globalMatch(out); it.hasNext();)
-        readings << it.next().captured(1).toDouble() * (server ? 1.0 : 1000.0);
-    if (readings.size() != 2 * sql.size())
+    QString error;
+    const std::vector<double> readings = server ? bench::psqlTimings(bench::psqlOutput(target, script, &error))
+                                                : bench::shellTimings(target, script, int(2 * sql.size()), &error);
+    if (!error.isEmpty())
+        say(error);
+    if (readings.size() != size_t(2 * sql.size()))
         return std::numeric_limits<double>::infinity();
     double ms = 0;
-    for (qsizetype i = sql.size(); i < readings.size(); ++i)
+    for (size_t i = size_t(sql.size()); i < readings.size(); ++i)
         ms += readings[i];
     return ms;
 }
@@ -171,49 +134,29 @@ int measure(bool server, const QString &target)
     } searches[] = {{QStringLiteral("text search: Chinese, first screen"), QStringLiteral("和平里")},
                     {QStringLiteral("text search: pinyin, first screen"), QStringLiteral("hpl")}};
 
-    Trace trace;
-    PgTrace pgTrace;
-    const data::db::Connection db = data::db::connect(kConnection);
-    const bool traced = server ? pgTrace.load(db) : trace.load(db);
-    QStringList settings;
-    if (!server)
-        for (const char *name : {"cache_size", "mmap_size", "temp_store"})
-            if (data::db::Rows pragma = data::db::execute(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)), {}); pragma.next())
-                settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
+    const QStringList settings = server ? QStringList() : bench::viewlistings::readingSettings(kConnection);
+    bench::StatementTrace trace(kConnection);
 
     for (const auto &s : searches) {
         // The untimed pass, whose statements the tool runs.
         QStringList sql;
-        if (traced) {
-            if (server) {
-                pgTrace.start();
-            } else {
-                trace.sink = &sql;
-                trace.start();
-            }
-        }
+        trace.record(&sql);
         const qint64 found = searchToFirstScreen(s.text);
-        if (traced) {
-            if (server)
-                sql = pgTrace.stop();
-            else
-                trace.stop();
-        }
+        trace.record(nullptr);
         double ours = std::numeric_limits<double>::infinity(), theirs = std::numeric_limits<double>::infinity();
         for (int r = 0; r < kRepetitions; ++r) {
             QElapsedTimer t;
             t.start();
             searchToFirstScreen(s.text);
             ours = std::min(ours, t.nsecsElapsed() / 1e6);
-            if (traced)
-                theirs = std::min(theirs, toolMs(server, target, sql, settings));
+            theirs = std::min(theirs, toolMs(server, target, sql, settings));
         }
         say(QStringLiteral("%1%2 (“%3”, %4 listings found):").arg(engine, s.step, s.text).arg(found));
         for (const QString &statement : sql)
             say(QStringLiteral("    %1").arg(statement.size() > 300 ? statement.left(300) + QStringLiteral("…") : statement));
         say(QStringLiteral("  agency %1 ms, %2 %3 ms, ratio %4 (target %5)")
                 .arg(ours, 0, 'f', 1).arg(tool).arg(theirs, 0, 'f', 1).arg(ours / theirs, 0, 'f', 2).arg(kRatioTarget));
-        if (traced && std::isfinite(theirs))
+        if (std::isfinite(theirs))
             bench::ratio(engine + s.step, ours, theirs, kRatioTarget, tool + QStringLiteral(", the same statements"));
         else
             bench::skipped(engine + s.step, QStringLiteral("the statements could not be recorded or run by %1").arg(tool));
@@ -226,24 +169,11 @@ int measure(bool server, const QString &target)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 1000000;
-    const QStringList args = app.arguments();
-    if (const qsizetype at = args.indexOf(QStringLiteral("--rows")); at > 0 && at + 1 < args.size())
-        rows = args[at + 1].toInt();
+    const int rows = bench::rowsArgument(app.arguments(), 1000000);
     try {
         const QString admin = bench::server();
         const QString name = QStringLiteral("agency_bench_text_%1").arg(rows);
-        QString target;
-        if (admin.isEmpty()) {
-            const QString dir = qEnvironmentVariable("AGENCY_BENCH_CACHE", QDir::currentPath());
-            target = QDir(dir).filePath(QStringLiteral("text-%1.sqlite3").arg(rows));
-            qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target).toUtf8());
-        } else {
-            QUrl url(admin);
-            url.setPath(QLatin1Char('/') + name);
-            target = url.toString();
-            qputenv("AGENCYDB", target.toUtf8());
-        }
+        const QString target = bench::useTextListings(rows);
         if (!prepare(rows, admin, name))
             return 0;
         return measure(!admin.isEmpty(), target);

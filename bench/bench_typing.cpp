@@ -24,15 +24,14 @@
 
 #include "benchcache.h"
 #include "benchline.h"
+#include "benchtools.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,20 +133,10 @@ void measure(const QString &engine, int rows)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    int rows = 1000000;
-    const QStringList args = app.arguments();
-    if (const qsizetype at = args.indexOf(QStringLiteral("--rows")); at > 0 && at + 1 < args.size())
-        rows = args[at + 1].toInt();
+    const int rows = bench::rowsArgument(app.arguments(), 1000000);
     try {
         const QString admin = bench::server();
-        if (admin.isEmpty()) {
-            const QString dir = qEnvironmentVariable("AGENCY_BENCH_CACHE", QDir::currentPath());
-            qputenv("AGENCYDB", (QStringLiteral("sqlite:") + QDir(dir).filePath(QStringLiteral("text-%1.sqlite3").arg(rows))).toUtf8());
-        } else {
-            QUrl url(admin);
-            url.setPath(QStringLiteral("/agency_bench_text_%1").arg(rows));
-            qputenv("AGENCYDB", url.toString().toUtf8());
-        }
+        bench::useTextListings(rows);
         if (!bench::whyNotUsable(QStringLiteral("bench-check")).isEmpty() || bench::houseRows(QStringLiteral("bench-check")) != rows) {
             if (!admin.isEmpty()) {
                 bench::skipped(QStringLiteral("PostgreSQL typing during searches"),

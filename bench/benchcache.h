@@ -8,6 +8,7 @@
 #include "data/database.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -18,6 +19,21 @@
 #include <functional>
 
 namespace bench {
+
+// The file a benchmark keeps its generated database in between runs: `keep` when the caller named
+// one (--keep), otherwise `name` in the directory that AGENCY_BENCH_CACHE names (scripts/bench.sh
+// names one), and then `*cached`; empty when there is none.
+inline QString keptFile(const QString &keep, const QString &name, bool *cached)
+{
+    *cached = false;
+    if (!keep.isEmpty())
+        return keep;
+    const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    *cached = true;
+    return QDir(cache).absoluteFilePath(name);
+}
 
 // Runs `prepare` (its exit code: 0 made, 3 reused, anything else failed) in a child process with
 // an application of its own, so that the measuring process starts clean and its peak memory is its

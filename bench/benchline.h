@@ -13,6 +13,7 @@
 // Tabs and line breaks inside a field are replaced by spaces, so a line is always seven fields.
 
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdio>

@@ -1,440 +1,26 @@
 #pragma once
 // The listings of the listing view and sort benchmarks: a million (or --rows) generated alike,
 // kept in one file of AGENCY_BENCH_CACHE or one server database agency_bench_view_N, so either
-// benchmark makes them for both; and the few helpers both print and time with.
+// benchmark makes them for both; the steps both time on them against the engine's own tool, and
+// the report of those steps.
 
-#include "common/dataerror.h"
 #include "data/database.h"
-#include "data/dataset.h"
-#include "data/schema.h"
-#include "data/setup.h"
-#include "benchcache.h"
-#include "benchline.h"
-#include "pgtrace.h"
-#include "sqltrace.h"
-#include <QCoreApplication>
-#include <QDate>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QUrl>
-#include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+
+#include <QString>
+#include <QStringList>
+
 #include <functional>
-#include <limits>
-#include <memory>
-#include <random>
 #include <vector>
 
 namespace bench::viewlistings {
 
-using bench::houseRows;
-using bench::say;
-
-// --- generation -------------------------------------------------------------------------------
-
-template <typename T>
-inline const T &pick(std::mt19937 &rng, const QList<T> &items)
-{
-    return items[std::uniform_int_distribution<int>(0, int(items.size()) - 1)(rng)];
-}
-
-inline int between(std::mt19937 &rng, int lo, int hi)
-{
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
-
-inline data::db::Rows execOrThrow(const data::db::Connection &db, const QString &sql)
-{
-    try {
-        return data::db::execute(db, sql, {});
-    } catch (const common::DataError &e) {
-        throw common::DataError(QStringLiteral("%1: %2").arg(sql, e.message()));
-    }
-}
-
-// The columns generated listings fill: every column of `house` but its automatic key, in order.
-inline QList<const data::schema::Column *> generatedColumns()
-{
-    QList<const data::schema::Column *> columns;
-    for (const data::schema::Column &c : data::schema::table(QStringLiteral("house")).columns)
-        if (c.type != data::schema::Type::AutoInc)
-            columns << &c;
-    return columns;
-}
-
-// Makes `rows` plausible listings, the same ones for the same count on either engine, and hands
-// each to `visit` as one value per generated column (null where the listing has none).
-inline void generateListings(int rows, const std::function<void(const QVariantList &)> &visit)
-{
-    const QList<const data::schema::Column *> columns = generatedColumns();
-    const int width = int(columns.size());
-    auto slot = [&](const char16_t *name) {
-        for (int s = 0; s < width; ++s)
-            if (columns[s]->name == QString::fromUtf16(name))
-                return s;
-        throw common::DataError(QStringLiteral("house has no column %1").arg(QString::fromUtf16(name)));
-    };
-    const int cDistrict = slot(u"地区"), cPlace = slot(u"地点"), cSpot = slot(u"位置"), cArea = slot(u"建筑面积"),
-              cUsable = slot(u"使用面积"), cFloor = slot(u"层次"), cHeight = slot(u"楼高"), cTrade = slot(u"交易类型"),
-              cUse = slot(u"房屋用途"), cKind = slot(u"房屋类型"), cTitle = slot(u"房屋性质"), cRemark = slot(u"备注说明"),
-              cContact = slot(u"联系人"), cPhone = slot(u"联系电话"), cPager = slot(u"BP机"), cMail = slot(u"email"),
-              cAccount = slot(u"提供者帐号"), cFacing = slot(u"朝向"), cRooms = slot(u"房型室"), cHalls = slot(u"房型厅"),
-              cBaths = slot(u"房型卫"), cLayout = slot(u"房型"), cRent = slot(u"月租金"), cPrice = slot(u"销售价"),
-              cDetail = slot(u"详情"), cRegistered = slot(u"登记日期"), cDeleted = slot(u"删除日期"), cSize = slot(u"套型"),
-              cBuilt = slot(u"建筑年份"), cNature = slot(u"数据性质");
-    std::vector<int> flags;
-    for (const char16_t *b : {u"水", u"电", u"煤气", u"闭路电视", u"封阳台", u"车库", u"电话", u"热水器", u"空调", u"彩电",
-                              u"冰箱", u"洗衣机", u"家具", u"推荐中介"})
-        flags.push_back(slot(b));
-
-    const QStringList districts = {QStringLiteral("城东区"), QStringLiteral("城西区"), QStringLiteral("城南区"), QStringLiteral("城北区"), QStringLiteral("高新区"),
-                                   QStringLiteral("开发区"), QStringLiteral("江北区"), QStringLiteral("滨湖区"), QStringLiteral("老城区"), QStringLiteral("经济开发区")};
-    const QStringList places = {QStringLiteral("阳光新村"), QStringLiteral("翠苑小区"), QStringLiteral("文化路"), QStringLiteral("建设大街"), QStringLiteral("锦绣花园"),
-                                QStringLiteral("滨江花苑"), QStringLiteral("人民路"), QStringLiteral("和平里"), QStringLiteral("金桥小区"), QStringLiteral("湖畔雅居"),
-                                QStringLiteral("桂花园"), QStringLiteral("紫金港"), QStringLiteral("东方花园"), QStringLiteral("世纪新城"), QStringLiteral("南湖小区"),
-                                QStringLiteral("北山街"), QStringLiteral("解放路"), QStringLiteral("中山北路"), QStringLiteral("凤凰城"), QStringLiteral("香樟苑"),
-                                QStringLiteral("梧桐苑"), QStringLiteral("玉泉山庄"), QStringLiteral("丰收路"), QStringLiteral("青年公寓"), QStringLiteral("幸福家园"),
-                                QStringLiteral("明月嘉苑"), QStringLiteral("长安里"), QStringLiteral("新华路"), QStringLiteral("学院路"), QStringLiteral("朝晖六区")};
-    const QStringList uses = {QStringLiteral("居住用房"), QStringLiteral("居住用房"), QStringLiteral("居住用房"), QStringLiteral("办公用房"), QStringLiteral("营业用房"), QStringLiteral("厂房仓库")};
-    const QStringList kinds = {QStringLiteral("新房"), QStringLiteral("二手房"), QStringLiteral("二手房")};
-    const QStringList titles = {QStringLiteral("商品房"), QStringLiteral("商品房"), QStringLiteral("房改房"), QStringLiteral("经济适用房"), QStringLiteral("私房")};
-    const QStringList phrases = {QStringLiteral("交通便利"), QStringLiteral("近地铁站"), QStringLiteral("南北通透"), QStringLiteral("采光好"), QStringLiteral("学区房"),
-                                 QStringLiteral("近重点小学"), QStringLiteral("精装修"), QStringLiteral("拎包入住"), QStringLiteral("小区环境优美"), QStringLiteral("物业管理好"),
-                                 QStringLiteral("业主急售"), QStringLiteral("价格可谈"), QStringLiteral("满五唯一"), QStringLiteral("楼层好"), QStringLiteral("视野开阔"),
-                                 QStringLiteral("带露台"), QStringLiteral("送车位"), QStringLiteral("靠近菜场"), QStringLiteral("安静不临街"), QStringLiteral("随时看房")};
-    const QStringList surnames = {QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"), QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄"),
-                                  QStringLiteral("周"), QStringLiteral("吴"), QStringLiteral("徐"), QStringLiteral("孙")};
-    const QStringList given = {QStringLiteral("先生"), QStringLiteral("女士"), QStringLiteral("建国"), QStringLiteral("秀英"), QStringLiteral("志强"), QStringLiteral("丽华"), QStringLiteral("海燕"), QStringLiteral("国平")};
-    const QStringList faces = {QStringLiteral("南"), QStringLiteral("南"), QStringLiteral("南北"), QStringLiteral("东南"), QStringLiteral("东"), QStringLiteral("西"), QStringLiteral("北")};
-    const QStringList finishes = {QStringLiteral("简单装修"), QStringLiteral("精装修"), QStringLiteral("毛坯"), QStringLiteral("豪华装修")};
-    const QStringList sizes = {QStringLiteral("大套"), QStringLiteral("中套"), QStringLiteral("小套")};
-    const QStringList natures = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2")};
-    const QString sale = QStringLiteral("买卖"), rent = QStringLiteral("租赁");
-
-
-    std::mt19937 rng(2004);
-    const QDate today = QDate::currentDate();
-    QVariantList v(width);
-    for (int i = 0; i < rows; ++i) {
-        std::fill(v.begin(), v.end(), QVariant());
-        const bool isSale = between(rng, 0, 9) < 6;
-        const QString &nature = pick(rng, natures);
-        const int rooms = between(rng, 1, 5), halls = between(rng, 1, 2), baths = between(rng, 1, 3);
-        const double area = between(rng, 300, 2500) / 10.0;
-        const int height = between(rng, 2, 33);
-        if (nature != QLatin1String("0")) {
-            v[cDistrict] = pick(rng, districts);
-            v[cPlace] = pick(rng, places);
-            v[cContact] = pick(rng, surnames) + pick(rng, given);
-            v[cPhone] = between(rng, 0, 1) ? QStringLiteral("0571-8%1").arg(between(rng, 1000000, 9999999))
-                                           : QStringLiteral("13%1%2").arg(between(rng, 0, 9)).arg(between(rng, 10000000, 99999999));
-            if (between(rng, 0, 3) == 0)
-                v[cPager] = QStringLiteral("127-%1").arg(between(rng, 100000, 999999));
-            if (between(rng, 0, 2) == 0)
-                v[cMail] = QStringLiteral("owner%1@example.com").arg(i + 1);
-            v[cAccount] = QStringLiteral("A%1").arg(between(rng, 1000, 9999));
-        }
-        v[cSpot] = QStringLiteral("%1幢%2单元%3室").arg(between(rng, 1, 40)).arg(between(rng, 1, 6)).arg(between(rng, 101, 1802));
-        v[cArea] = area;
-        v[cUsable] = std::round(area * 7.8) / 10.0;
-        v[cFloor] = between(rng, 1, height);
-        v[cHeight] = height;
-        v[cTrade] = isSale ? sale : rent;
-        v[cUse] = pick(rng, uses);
-        v[cKind] = pick(rng, kinds);
-        v[cTitle] = pick(rng, titles);
-        const int count = between(rng, 0, 3);
-        QStringList remark;
-        for (int k = 0; k < count; ++k)
-            remark << pick(rng, phrases);
-        if (!remark.isEmpty())
-            v[cRemark] = remark.join(u"，");
-        v[cFacing] = pick(rng, faces);
-        v[cRooms] = rooms;
-        v[cHalls] = halls;
-        v[cBaths] = baths;
-        v[cLayout] = QStringLiteral("%1%2%3").arg(rooms).arg(halls).arg(baths);
-        if (isSale)
-            v[cPrice] = std::round(area * between(rng, 30, 400) / 10.0) / 10.0;
-        else
-            v[cRent] = double(between(rng, 8, 200) * 50);
-        for (int f : flags)
-            v[f] = between(rng, 0, 3) != 0 ? 1 : 0;
-        v[cDetail] = QStringLiteral("%1室%2厅%3卫，%4，%5层/共%6层")
-                         .arg(rooms).arg(halls).arg(baths).arg(pick(rng, finishes)).arg(v[cFloor].toInt()).arg(height);
-        const QDate registered = today.addDays(-between(rng, 0, 2200));
-        v[cRegistered] = registered.toString(Qt::ISODate);
-        if (between(rng, 0, 19) == 0)
-            v[cDeleted] = registered.addDays(between(rng, 1, 300)).toString(Qt::ISODate);
-        v[cSize] = pick(rng, sizes);
-        v[cBuilt] = QString::number(between(rng, 1980, 2023));
-        v[cNature] = nature;
-        visit(v);
-    }
-}
-
-// Fills `house` of the SQLite file with `rows` listings through one prepared INSERT in one
-// transaction.
-inline void fillSqlite(const QString &conn, int rows)
-{
-    const data::db::Connection db = data::db::connect(conn);
-    const data::db::Connection &pragma = db;
-    execOrThrow(pragma, QStringLiteral("PRAGMA synchronous=OFF"));
-    execOrThrow(pragma, QStringLiteral("PRAGMA cache_size=-262144"));
-    // The big insert skips the WAL where the engine lets the journal mode change; otherwise it
-    // goes through the WAL, only slower.
-    bool walOff = true;
-    try {
-        data::db::execute(db, QStringLiteral("PRAGMA journal_mode=DELETE"), {});
-    } catch (const common::DataError &) {
-        walOff = false;
-    }
-
-    QStringList names, marks;
-    QList<data::schema::Type> types;
-    for (const data::schema::Column *c : generatedColumns()) {
-        names << data::db::quote(db, c->name);
-        marks << QStringLiteral("?");
-        types << c->type;
-    }
-    execOrThrow(db, QStringLiteral("BEGIN"));
-    // The secondary indexes are built once at the end, which is quicker than keeping them up to date.
-    QStringList indexes;
-    data::db::Rows found = execOrThrow(pragma, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'house' "
-                                                              "AND sql IS NOT NULL"));
-    QStringList dropped;
-    while (found.next()) {
-        dropped << found.value(0).toString();
-        indexes << found.value(1).toString();
-    }
-    for (const QString &name : dropped)
-        execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
-
-    {
-        data::db::Statement insert(db, QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", ")));
-        generateListings(rows, [&](const QVariantList &v) {
-            for (int k = 0; k < v.size(); ++k)
-                insert.bind(k, types[k], v[k]);
-            insert.exec();
-        });
-    }
-    for (const QString &sql : indexes)
-        execOrThrow(pragma, sql);
-    execOrThrow(db, QStringLiteral("COMMIT"));
-    if (walOff)
-        execOrThrow(pragma, QStringLiteral("PRAGMA journal_mode=WAL"));
-}
+// A statement without values; DataError naming the statement when it fails.
+data::db::Rows execOrThrow(const data::db::Connection &db, const QString &sql);
 
 // Runs in the child: 0 generated, 3 reused, 1 failed. A file in the cache directory (`cached`)
 // that does not open as this program's database, or holds another number of listings, is made
 // again; a file named with --keep is the caller's and only reused.
-inline int prepareDatabase(const QString &file, int rows, bool keep, bool cached)
-{
-    try {
-        if (QFileInfo::exists(file)) {
-            bool failed = false;
-            if (!cached) {
-                if (const QString why = bench::whyNotUsable(QStringLiteral("bench-check")); !why.isEmpty()) {
-                    say(QStringLiteral("cannot use %1: %2").arg(file, why));
-                    return 1;
-                }
-            } else if (!bench::keptFileUsable(file, QStringLiteral("bench-check"), &failed)) {
-                if (failed)
-                    return 1;
-            }
-            if (QFileInfo::exists(file)) {
-                const qint64 have = houseRows(QStringLiteral("bench-check"));
-                data::db::disconnectAll();
-                if (keep && have == rows) {
-                    say(QStringLiteral("reusing %1: it holds %2 listings").arg(file).arg(rows));
-                    return 3;
-                }
-                if (!cached) {
-                    say(QStringLiteral("%1 exists and holds %2 listings, not %3; remove it or name another file")
-                            .arg(file).arg(have).arg(rows));
-                    return 1;
-                }
-                say(QStringLiteral("making %1 again: it holds %2 listings, not %3").arg(file).arg(have).arg(rows));
-                if (!bench::removeSqliteFile(file)) {
-                    say(QStringLiteral("cannot remove %1").arg(file));
-                    return 1;
-                }
-            }
-        }
-        QElapsedTimer t;
-        t.start();
-        data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
-        fillSqlite(QStringLiteral("bench-generate"), rows);
-        data::db::disconnectAll();
-        say(QStringLiteral("generated %1 listings in %2 s (%3, %4 MB; not measured)")
-                .arg(rows).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(file)
-                .arg(QFileInfo(file).size() / 1048576.0, 0, 'f', 0));
-        return 0;
-    } catch (const common::DataError &e) {
-        say(QStringLiteral("generation failed: %1").arg(e.message()));
-        data::db::disconnectAll();
-        return 1;
-    }
-}
-
-// --- the server -------------------------------------------------------------------------------
-
-// The URL of database `name` on the server `admin` names.
-inline QString onServer(const QString &admin, const QString &name)
-{
-    QUrl url(admin);
-    url.setPath(QLatin1Char('/') + name);
-    url.setQuery(QString());
-    return url.toString();
-}
-
-// psql running one command on `url`; its standard output, or an error in `*error`.
-inline QString psql(const QString &url, const QString &command, QString *error)
-{
-    QProcess p;
-    p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                                     QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), url,
-                                     QStringLiteral("-c"), command});
-    if (!p.waitForStarted()) {
-        *error = QStringLiteral("psql could not be started: %1").arg(p.errorString());
-        return {};
-    }
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("psql failed: %1").arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// A generated value as a field of a CSV line for psql's \copy: nothing for null, text quoted.
-inline void addCsvField(QByteArray &line, const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return;
-    switch (v.typeId()) {
-    case QMetaType::QString: {
-        QByteArray text = v.toString().toUtf8();
-        line += '"';
-        line += text.replace('"', "\"\"");
-        line += '"';
-        break;
-    }
-    case QMetaType::Double: line += QByteArray::number(v.toDouble(), 'g', 15); break;
-    default: line += v.toString().toUtf8(); break;
-    }
-}
-
-// Fills `house` of the server database with `rows` listings: the same generated rows as the
-// SQLite file, sent as CSV through psql's \copy, the secondary indexes built at the end; then the
-// table is vacuumed and analysed, as a server's autovacuum would have done with a table that
-// grew over time.
-inline void fillServer(const QString &conn, const QString &url, int rows)
-{
-    const data::db::Connection db = data::db::connect(conn);
-    const data::db::Connection &q = db;
-    data::db::Rows found = execOrThrow(q, QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-                                                         "AND tablename = 'house' AND indexname NOT IN "
-                                                         "(SELECT conname FROM pg_constraint WHERE conrelid = 'house'::regclass)"));
-    QStringList dropped, indexes;
-    while (found.next()) {
-        dropped << found.value(0).toString();
-        indexes << found.value(1).toString();
-    }
-    for (const QString &name : dropped)
-        execOrThrow(q, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
-
-    QStringList names;
-    for (const data::schema::Column *c : generatedColumns())
-        names << data::db::quote(db, c->name);
-    QProcess copy;
-    copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    copy.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                        QStringLiteral("-d"), url, QStringLiteral("-c"),
-                                        QStringLiteral("\\copy house (%1) from stdin with (format csv)").arg(names.join(u", "))});
-    if (!copy.waitForStarted())
-        throw common::DataError(QStringLiteral("psql could not be started: %1").arg(copy.errorString()));
-    QByteArray chunk;
-    auto send = [&] {
-        copy.write(chunk);
-        while (copy.bytesToWrite() > 0 && copy.state() == QProcess::Running)
-            copy.waitForBytesWritten(-1);
-        chunk.clear();
-    };
-    generateListings(rows, [&](const QVariantList &v) {
-        for (int k = 0; k < v.size(); ++k) {
-            if (k)
-                chunk += ',';
-            addCsvField(chunk, v[k]);
-        }
-        chunk += '\n';
-        if (chunk.size() > (1 << 20))
-            send();
-    });
-    send();
-    copy.closeWriteChannel();
-    copy.waitForFinished(-1);
-    if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
-        throw common::DataError(QStringLiteral("psql \\copy into house failed (exit %1)").arg(copy.exitCode()));
-    for (const QString &sql : indexes)
-        execOrThrow(q, sql);
-    execOrThrow(q, QStringLiteral("VACUUM ANALYZE \"house\""));
-}
-
-// Runs in the child, like prepareDatabase: the database `name` on the server, kept there between
-// runs. One that does not open as this program's database or holds another number of listings
-// is dropped and made again.
-inline int prepareServer(const QString &admin, const QString &name, int rows)
-{
-    const QString url = onServer(admin, name);
-    qputenv("AGENCYDB", url.toLocal8Bit());
-    try {
-        QString error;
-        const QString exists = psql(admin, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(name), &error);
-        if (!error.isEmpty()) {
-            say(error);
-            return 1;
-        }
-        if (exists == QLatin1String("1")) {
-            const QString why = bench::whyNotUsable(QStringLiteral("bench-check"));
-            const qint64 have = why.isEmpty() ? houseRows(QStringLiteral("bench-check")) : -1;
-            data::db::disconnectAll();
-            if (why.isEmpty() && have == rows) {
-                say(QStringLiteral("reusing database %1 on the server: it holds %2 listings").arg(name).arg(rows));
-                return 3;
-            }
-            say(QStringLiteral("making database %1 on the server again: %2")
-                    .arg(name, why.isEmpty() ? QStringLiteral("it holds %1 listings, not %2").arg(have).arg(rows) : why));
-            psql(admin, QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name), &error);
-            if (!error.isEmpty()) {
-                say(error);
-                return 1;
-            }
-        }
-        QElapsedTimer t;
-        t.start();
-        data::setup::initialize(QStringLiteral("a"), QStringLiteral("u"));
-        data::db::disconnectAll();
-        fillServer(QStringLiteral("bench-generate"), url, rows);
-        data::db::disconnectAll();
-        say(QStringLiteral("generated %1 listings in %2 s (database %3 on the server, kept for later runs; not measured)")
-                .arg(rows).arg(t.elapsed() / 1000.0, 0, 'f', 1).arg(name));
-        return 0;
-    } catch (const common::DataError &e) {
-        say(QStringLiteral("generation failed: %1").arg(e.message()));
-        data::db::disconnectAll();
-        return 1;
-    }
-}
+int prepareDatabase(const QString &file, int rows, bool keep, bool cached);
 
 // Where the measured data set reads: the SQLite file, or the server database.
 struct Target {
@@ -444,237 +30,56 @@ struct Target {
     QString name; // its name
 };
 
-inline int usage(const char *program)
-{
-    say(QStringLiteral("usage: %1 [--rows N] [--keep FILE]").arg(QString::fromLatin1(program)));
-    return 0;
-}
-
 // A benchmark's whole run on the listings: reads --rows N and --keep FILE, makes the listings (or
 // finds them kept) in a child process, so the measuring process starts clean and its peak memory
 // is its own, then has `measure` time them in this one. Always 0: it reports, it does not judge.
-inline int runOnListings(int argc, char **argv, const char *program,
-                         const std::function<int(const Target &, int rows)> &measure)
-{
-    int rows = 1000000;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--rows") && i + 1 < argc) {
-            bool ok = false;
-            rows = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
-            if (!ok || rows < 1)
-                return usage(program);
-        } else if (a == QLatin1String("--keep") && i + 1 < argc) {
-            keep = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
-        } else {
-            return usage(program);
-        }
-    }
+int runOnListings(int argc, char **argv, const char *program, const std::function<int(const Target &, int rows)> &measure);
 
-    Target target;
-    const QString admin = bench::server();
-    QTemporaryDir dir;
-    bool cached = false;
-    if (!admin.isEmpty()) {
-        // A database of the server's own, kept there between runs as the cache keeps the file.
-        target.server = true;
-        target.name = QStringLiteral("agency_bench_view_%1").arg(rows);
-        target.url = onServer(admin, target.name);
-        qputenv("AGENCYDB", target.url.toLocal8Bit());
-    } else {
-        // scripts/bench.sh names a directory where generated files are kept between runs.
-        const QString cache = qEnvironmentVariable("AGENCY_BENCH_CACHE");
-        if (keep.isEmpty() && !cache.isEmpty() && QDir().mkpath(cache)) {
-            keep = QDir(cache).absoluteFilePath(QStringLiteral("listing-view-%1.sqlite3").arg(rows));
-            cached = true;
-        }
-        if (keep.isEmpty() && !dir.isValid()) {
-            say(QStringLiteral("cannot create a temporary directory"));
-            return 0;
-        }
-        target.file = keep.isEmpty() ? dir.filePath(QStringLiteral("listings.sqlite3")) : keep;
-        qputenv("AGENCYDB", (QStringLiteral("sqlite:") + target.file).toLocal8Bit());
-    }
+// --- the steps against the tool ---------------------------------------------------------------
 
-    // Generation in a child, before this process has opened the database.
-    if (!bench::prepareInChild(argc, argv, [&] {
-            return target.server ? prepareServer(admin, target.name, rows) : prepareDatabase(target.file, rows, !keep.isEmpty(), cached);
-        }))
-        return 0;
+// Runs and times one step of a pass: its number and its work.
+using StepRunner = std::function<void(int step, const std::function<void()> &work)>;
 
-    QCoreApplication app(argc, argv);
-    try {
-        measure(target, rows);
-    } catch (const common::DataError &e) {
-        say(QStringLiteral("benchmark failed: %1").arg(e.message()));
-        data::db::disconnectAll();
-    }
-    if (!target.server && keep.isEmpty())
-        say(QStringLiteral("removing %1").arg(dir.path()));
-    return 0;
-}
-
-// --- what both benchmarks measure with ----------------------------------------------------------
-
-// Where the statements of a step go while it runs in the warm-up: the engine's own trace.
-struct Recorder {
-    std::function<void(QStringList *into)> begin;
-    std::function<void()> end;
+// A benchmark of steps on the listings, each timed on our side and, with the statements it sent
+// during an untimed warm-up pass, on the engine's own tool's: the sqlite3 shell, or psql.
+struct Steps {
+    QString prefix;         // of the machine-readable lines: "view", "sort"
+    QStringList names;      // a step's, in its order
+    int nameWidth = 18;     // the table's first column
+    const double *ratioTarget = nullptr;       // a step's, on SQLite: ours within that times the shell
+    const double *serverRatioTarget = nullptr; // and on the server, against psql
+    // One pass through the steps on a fresh data set, each step's work handed to `step`; the
+    // listings the data set holds.
+    std::function<int(const StepRunner &step)> pass;
+    // psql's pass through every step's statements `sql[s]`: each step's milliseconds, empty with
+    // `*error` on failure; `*ownTimer` psql's own \timing of a step where that is not the figure
+    // itself (left empty otherwise).
+    std::function<std::vector<double>(const QString &url, const QStringList *sql, QString *error,
+                                      std::vector<double> *ownTimer)>
+        psqlPass;
+    // How psqlPass times a step, for the report: the end of the line "psql: …, then the timed one: ".
+    QString psqlTiming;
 };
 
-// The engine's own trace on the data layer's connection `connection`, and the engine's version.
-// Without a trace there is nothing to hand the tool, and the benchmark says so.
-class StatementTrace {
-public:
-    StatementTrace(const QString &connection, bool server) : m_server(server)
-    {
-        const data::db::Connection db = data::db::connect(connection);
-        if (server) {
-            m_traced = m_pgTrace.load(db);
-            m_recorder.begin = [this](QStringList *sql) {
-                m_into = sql;
-                m_pgTrace.start();
-            };
-            m_recorder.end = [this] { *m_into << m_pgTrace.stop(); };
-            data::db::Rows version = execOrThrow(db, QStringLiteral("SHOW server_version"));
-            if (version.next())
-                m_libVersion = version.value(0).toString().section(u' ', 0, 0);
-            if (!m_traced)
-                say(QStringLiteral("cannot attach libpq's trace to the data layer's connection; no psql comparison"));
-        } else {
-            m_traced = m_trace.load(db);
-            m_recorder.begin = [this](QStringList *sql) { m_trace.sink = sql; };
-            m_recorder.end = [this] { m_trace.sink = nullptr; };
-            if (m_traced && m_trace.version)
-                m_libVersion = QString::fromUtf8(m_trace.version());
-            if (!m_traced)
-                say(QStringLiteral("cannot attach SQLite's statement trace to the data layer's connection; no shell comparison"));
-        }
-    }
-    StatementTrace(const StatementTrace &) = delete;
-    StatementTrace &operator=(const StatementTrace &) = delete;
+// The benchmark's measurement on the listings, for runOnListings: the warm-up pass recorded, ten
+// repetitions of ours and the tool's in turn, the report table, the statements of each step and
+// the machine-readable lines.
+int compareSteps(const Steps &steps, const Target &target, int rows);
 
-    bool traced() const { return m_traced; }
-    const QString &libVersion() const { return m_libVersion; }
-    // For the warm-up pass: each step's statements into its list; null when there is no trace.
-    const Recorder *recorder() const { return m_traced ? &m_recorder : nullptr; }
-    // Around the warm-up pass: SQLite's trace runs throughout, the server's per step.
-    void start()
-    {
-        if (m_traced && !m_server)
-            m_trace.start();
-    }
-    void stop()
-    {
-        if (m_traced && !m_server)
-            m_trace.stop();
-    }
-
-private:
-    bool m_server;
-    bool m_traced = false;
-    QString m_libVersion = QStringLiteral("?");
-    Trace m_trace;
-    PgTrace m_pgTrace;
-    Recorder m_recorder;
-    QStringList *m_into = nullptr;
-};
+// --- the shell --------------------------------------------------------------------------------
 
 // The data layer's settings of its SQLite connection that change how the engine reads (its page
 // cache, memory mapping), for the shell to read with the same.
-inline QStringList readingSettings(const QString &connection)
-{
-    QStringList settings;
-    for (const char *name : {"cache_size", "mmap_size", "temp_store"})
-        if (data::db::Rows pragma = execOrThrow(data::db::connect(connection), QStringLiteral("PRAGMA %1").arg(QLatin1String(name))); pragma.next())
-            settings << QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), pragma.value(0).toString());
-    return settings;
-}
-
-// --- the shell --------------------------------------------------------------------------------
+QStringList readingSettings(const QString &connection);
 
 // One pass of the shell through every step, in a shell process of its own: an untimed line of each
 // step's statements (the new process reads the pages into its cache), then each step's statements
 // repeated `repeat[s]` times on one input line (its timer shows whole milliseconds) and the line's
 // time divided back. Empty on failure.
-inline std::vector<double> shellPass(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
-                                     int steps, QString *error)
-{
-    auto line = [&](int s, int times) {
-        QStringList parts;
-        for (int i = 0; i < times; ++i)
-            for (const QString &stmt : sql[s])
-                parts << stmt + u';';
-        return parts.join(u' ') + u'\n';
-    };
-    QString script;
-    for (const QString &setting : settings) // the connection's own, so that both read alike
-        script += setting + QStringLiteral(";\n");
-    script += QStringLiteral(".timer on\n.output /dev/null\n");
-    int lines = 0;
-    for (int times : {0, 1}) // the untimed line of each step, then the timed one
-        for (int s = 0; s < steps; ++s)
-            if (!sql[s].isEmpty()) {
-                script += line(s, times == 0 ? 1 : repeat[s]);
-                ++lines;
-            }
-
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-bail"), file});
-    if (!shell.waitForStarted()) {
-        *error = QStringLiteral("the sqlite3 shell could not be started: %1").arg(shell.errorString());
-        return {};
-    }
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
-    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
-    std::vector<double> readings;
-    for (auto it = timer.globalMatch(out); it.hasNext();)
-        readings.push_back(it.next().captured(1).toDouble() * 1000.0);
-    if (shell.exitCode() != 0 || int(readings.size()) != lines) {
-        *error = QStringLiteral("the sqlite3 shell failed (exit %1, %2 of %3 timings): %4")
-                     .arg(shell.exitCode()).arg(readings.size()).arg(lines)
-                     .arg(QString::fromUtf8(shell.readAllStandardError()).trimmed());
-        return {};
-    }
-    std::vector<double> ms(size_t(steps), 0);
-    size_t k = size_t(lines / 2); // the timed lines
-    for (int s = 0; s < steps; ++s)
-        if (!sql[s].isEmpty())
-            ms[size_t(s)] = readings[k++] / repeat[s];
-    return ms;
-}
-
-inline QString shellVersion()
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-version")});
-    if (!p.waitForFinished())
-        return QStringLiteral("?");
-    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 0, 0).trimmed();
-}
-
-inline QString psqlVersion()
-{
-    QProcess p;
-    p.start(QStringLiteral("psql"), {QStringLiteral("--version")});
-    if (!p.waitForFinished())
-        return QStringLiteral("?");
-    return QString::fromUtf8(p.readAllStandardOutput()).section(u' ', 2, 2).trimmed();
-}
+std::vector<double> shellPass(const QString &file, const QStringList &settings, const QStringList *sql, const int *repeat,
+                              int steps, QString *error);
 
 // A statement with a long select list shortened for the report.
-inline QString shortened(const QString &sql)
-{
-    static const QRegularExpression list(QStringLiteral("^SELECT (\"[^\"]+\"), (.*) FROM "));
-    const auto m = list.match(sql);
-    if (!m.hasMatch())
-        return sql;
-    const qsizetype columns = m.captured(2).count(u',') + 1;
-    return QStringLiteral("SELECT %1, <%2 columns> FROM ").arg(m.captured(1)).arg(columns) + sql.mid(m.capturedEnd());
-}
+QString shortened(const QString &sql);
 
 } // namespace bench::viewlistings

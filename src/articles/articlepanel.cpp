@@ -10,6 +10,7 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/editedrecord.h"
+#include "ui/formrows.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
@@ -48,6 +49,24 @@ struct GridColumn {
     bool editedInGrid;
 };
 constexpr GridColumn kGridColumns[] = {{u"编号", 6, true}, {u"标题", 70, true}, {u"内容", 20, false}, {u"录入日期", 12, true}};
+
+// The boxes of the current article, in Enter order; the number box only shows the number.
+QList<ui::FormRow> articleRows(const ArticlePanel::Names &names)
+{
+    auto row = [](const QString &objectName, const QString &label, ui::BoxKind kind, ui::FormPlace place) {
+        ui::FormRow r;
+        r.objectName = objectName;
+        r.label = label;
+        r.kind = kind;
+        r.place = place;
+        return r;
+    };
+    ui::FormRow number = row(names.number, QStringLiteral("编号："), ui::BoxKind::Edit, {0, 0});
+    number.readOnly = true;
+    return {number, row(names.title, QStringLiteral("标题："), ui::BoxKind::Edit, {0, 2}),
+            row(names.date, QStringLiteral("录入日期："), ui::BoxKind::Date, {0, 4}),
+            row(names.content, QStringLiteral("内容："), ui::BoxKind::Text, {1, 0, 5})};
+}
 
 bool isEnter(const QEvent *event)
 {
@@ -101,22 +120,11 @@ ArticlePanel::~ArticlePanel()
         disconnect(m_source, nullptr, this, nullptr);
 }
 
-void ArticlePanel::build()
+// Search row: item, text or date, button.
+QHBoxLayout *ArticlePanel::buildSearchRow(int charWidth, int dateWidth)
 {
-    auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };
-    // Widths in characters count Latin characters, as a grid of the office's fonts measures them.
-    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
-
-    auto *heading = new QLabel(m_names.caption, this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
-
-    // Search row: item, text or date, button.
     m_searchItem = new QComboBox(this);
-    named(m_searchItem, m_names.searchItem);
+    m_searchItem->setObjectName(m_names.searchItem);
     m_searchItem->addItems({QStringLiteral("按编号查询"), QStringLiteral("按标题查询"), QStringLiteral("按日期查询")});
     m_searchItem->setPlaceholderText(QStringLiteral("请选择查找项目"));
     m_searchItem->setCurrentIndex(-1);
@@ -124,19 +132,19 @@ void ArticlePanel::build()
     m_searchItem->setAccessibleName(QStringLiteral("查找项目"));
 
     m_searchText = new QLineEdit(this);
-    named(m_searchText, m_names.searchText);
+    m_searchText->setObjectName(m_names.searchText);
     m_searchText->setAccessibleName(QStringLiteral("查找内容"));
     m_searchText->setMinimumWidth(std::max(charWidth * 30, dateWidth));
 
     m_searchDate = new ui::DatePicker(this);
-    named(m_searchDate, m_names.searchDate);
+    m_searchDate->setObjectName(m_names.searchDate);
     m_searchDate->setAccessibleName(QStringLiteral("查找日期"));
     m_searchDate->installEventFilter(this);
     for (QLineEdit *edit : m_searchDate->findChildren<QLineEdit *>())
         edit->installEventFilter(this);
 
     m_searchButton = new QToolButton(this);
-    named(m_searchButton, m_names.searchButton);
+    m_searchButton->setObjectName(m_names.searchButton);
     ui::showCommand(m_searchButton, m_commands.search);
     m_searchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
@@ -152,10 +160,14 @@ void ArticlePanel::build()
     searchRow->addWidget(searchField);
     searchRow->addWidget(m_searchButton);
     searchRow->addStretch(1);
+    return searchRow;
+}
 
-    // Grid of all articles, edited in place; the content column shows no text.
+// Grid of all articles, edited in place; the content column shows no text.
+void ArticlePanel::buildGrid(int charWidth)
+{
     m_grid = new ui::DataGrid(this);
-    named(m_grid, m_names.grid);
+    m_grid->setObjectName(m_names.grid);
     m_grid->setReadOnly(false);
     m_grid->gridModel()->setHiddenText({QStringLiteral("内容")});
     m_grid->setDataSource(m_source);
@@ -177,34 +189,41 @@ void ArticlePanel::build()
     applyColumns();
     // Connected after the grid, so the widths are set again once the grid has been rebuilt.
     connect(m_source, &ui::DataSource::reset, this, applyColumns);
+}
 
-    // The current article.
-    auto *numberLabel = new QLabel(QStringLiteral("编号："), this);
-    m_number = new QLineEdit(this);
-    named(m_number, m_names.number);
-    m_number->setReadOnly(true); // typed characters are discarded: it shows the current number
-    m_number->setFocusPolicy(Qt::ClickFocus);
+// The boxes of the current article, in their grid.
+QGridLayout *ArticlePanel::buildBoxes(int charWidth, int dateWidth)
+{
+    QHash<QString, ui::FormBox> made;
+    const QList<ui::FormRow> rows = articleRows(m_names);
+    for (const ui::FormRow &row : rows)
+        made.insert(row.objectName, ui::makeFormBox(row, this));
+    m_number = static_cast<QLineEdit *>(made.value(m_names.number).box);
     m_number->setFixedWidth(charWidth * 10);
-    ui::labelFor(numberLabel, m_number);
-
-    auto *titleLabel = new QLabel(QStringLiteral("标题："), this);
-    m_title = new QLineEdit(this);
-    named(m_title, m_names.title);
-    ui::labelFor(titleLabel, m_title);
-    ui::enterMovesFocus(m_title);
-
-    auto *dateLabel = new QLabel(QStringLiteral("录入日期："), this);
-    m_date = new ui::DatePicker(this);
-    named(m_date, m_names.date);
+    m_title = static_cast<QLineEdit *>(made.value(m_names.title).box);
+    m_date = static_cast<ui::DatePicker *>(made.value(m_names.date).box);
     m_date->setMinimumWidth(dateWidth);
-    ui::labelFor(dateLabel, m_date);
-    ui::enterMovesFocus(m_date);
+    m_content = static_cast<QPlainTextEdit *>(made.value(m_names.content).box);
 
-    auto *contentLabel = new QLabel(QStringLiteral("内容："), this);
-    m_content = new QPlainTextEdit(this);
-    named(m_content, m_names.content);
-    m_content->setTabChangesFocus(true);
-    ui::labelFor(contentLabel, m_content);
+    auto *fields = new QGridLayout;
+    ui::FormGrid placed(fields);
+    for (const ui::FormRow &row : rows)
+        placed.place(row, made.value(row.objectName));
+    fields->setColumnStretch(3, 1);
+    fields->setRowStretch(1, 1);
+    return fields;
+}
+
+void ArticlePanel::build()
+{
+    auto named = [](QWidget *w, const QString &name) { w->setObjectName(name); };
+    // Widths in characters count Latin characters, as a grid of the office's fonts measures them.
+    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("2000/12/30")) + 48;
+
+    QHBoxLayout *searchRow = buildSearchRow(charWidth, dateWidth);
+    buildGrid(charWidth);
+    QGridLayout *fields = buildBoxes(charWidth, dateWidth);
 
     m_navigator = new ui::DBNavigator(this);
     m_navigator->setPageKeysScope(this);
@@ -221,18 +240,6 @@ void ArticlePanel::build()
     ui::showCommand(m_modify, m_commands.modify);
     ui::pressOnEnter(m_modify);
 
-    auto *fields = new QGridLayout;
-    fields->addWidget(numberLabel, 0, 0);
-    fields->addWidget(m_number, 0, 1);
-    fields->addWidget(titleLabel, 0, 2);
-    fields->addWidget(m_title, 0, 3);
-    fields->addWidget(dateLabel, 0, 4);
-    fields->addWidget(m_date, 0, 5);
-    fields->addWidget(contentLabel, 1, 0, Qt::AlignTop);
-    fields->addWidget(m_content, 1, 1, 1, 5);
-    fields->setColumnStretch(3, 1);
-    fields->setRowStretch(1, 1);
-
     m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
 
     auto *buttons = new QHBoxLayout;
@@ -242,12 +249,7 @@ void ArticlePanel::build()
     buttons->addWidget(m_modify);
 
     auto *layout = new QVBoxLayout(this);
-    // The note on the article in the boxes stands beside the heading, where a whole line is free.
-    auto *top = new QHBoxLayout;
-    top->addWidget(heading);
-    top->addSpacing(24);
-    top->addWidget(m_record->note(), 1);
-    layout->addLayout(top);
+    layout->addLayout(ui::headingRow(m_names.caption, m_record->note(), this));
     layout->addLayout(searchRow);
     layout->addWidget(m_grid, 1);
     layout->addLayout(fields, 1);

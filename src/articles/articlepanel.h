@@ -13,6 +13,8 @@
 
 class QAction;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -81,6 +83,9 @@ protected:
 
 private:
     void build();
+    QHBoxLayout *buildSearchRow(int charWidth, int dateWidth);
+    void buildGrid(int charWidth);
+    QGridLayout *buildBoxes(int charWidth, int dateWidth);
     void showCurrent(); // the current article into the boxes
     // Whether what the operator typed stays in the boxes as the current row is now `number`: the
     // article the boxes came from was re-read, or deleted at another desk.

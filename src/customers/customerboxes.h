@@ -1,7 +1,9 @@
 #pragma once
-// The customer panel's boxes as data: one row per box, in the order Enter visits them. The panel
-// is built, filled, read and reset from this table, and the store checks each value by the same
-// row (required, items, byte limit, kind of number). No widgets here.
+// The customer panel's boxes as data: one form row per box, in the order Enter visits them. The
+// panel is built, filled, read and reset from this table, and the store checks each value by the
+// same row (required, items, byte limit, kind of number). No widgets here.
+
+#include "ui/formrows.h"
 
 #include <QList>
 #include <QString>
@@ -9,27 +11,15 @@
 
 namespace customers {
 
-enum class BoxKind {
-    Choice, // combo box of fixed items
-    Combo,  // editable combo box: an item or any text
-    Edit,   // line edit
-    Date,   // date picker
-};
+using BoxKind = ui::BoxKind; // Choice, Combo, Edit and Date here
+using BoxKeys = ui::BoxKeys;
 
-enum class BoxKeys { Any, Digits, Decimal };
-
-struct CustomerBox {
-    QString objectName; // cinput + the column's position in `customer`
-    QString column;     // the `customer` column it edits
-    QString label;
-    BoxKind kind = BoxKind::Edit;
-    QStringList items;  // a combo box's items; the listing's uses are handed to the panel
-    QString initial;    // the text a reset puts back
-    int maxBytes = 0;   // GBK bytes an edit takes; the catalogue's width
-    BoxKeys keys = BoxKeys::Any;
+// A row's box is cinput + the column's position in `customer`, limited to the column's width,
+// and named for assistive tools by the column. A combo box without items of its own (房屋用途)
+// takes the listing's uses, handed to the panel.
+struct CustomerBox : ui::FormRow {
+    QString column; // the `customer` column it edits
     bool required = false;
-    // Place in the form's grid: the label at (row, cell), the box beside it over `span` cells.
-    int row = 0, cell = 0, span = 1;
 };
 
 // The states of a customer: 有效 (still looking), 已成交, 已撤销.

@@ -16,6 +16,7 @@
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/editedrecord.h"
+#include "ui/formrows.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 #include "ui/session.h"
@@ -99,10 +100,13 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
 
     // The boxes of the customer table; Enter visits them in its order, then the buttons.
     QList<QWidget *> enterOrder;
-    for (const CustomerBox &row : customerBoxes()) {
-        QWidget *w = createBox(row, useItems);
-        m_boxes.insert(row.column, w);
-        enterOrder << w;
+    for (CustomerBox row : customerBoxes()) {
+        if (row.kind == BoxKind::Combo && row.items.isEmpty())
+            row.items = useItems;
+        const ui::FormBox made = ui::makeFormBox(row, this);
+        m_boxes.insert(row.column, made.box);
+        m_labels.insert(row.column, made.label);
+        enterOrder << made.box;
     }
     m_commands = {
         .newCustomer = ui::command(this, u"新  建(&N)"_s),
@@ -195,75 +199,25 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     m_matchCount->setText(u"匹配房源："_s);
 }
 
-QWidget *CustomerPanel::createBox(const CustomerBox &row, const QStringList &useItems)
-{
-    QWidget *w = nullptr;
-    switch (row.kind) {
-    case BoxKind::Choice:
-    case BoxKind::Combo: {
-        auto *combo = new QComboBox(this);
-        combo->addItems(row.kind == BoxKind::Combo && row.items.isEmpty() ? useItems : row.items);
-        if (row.kind == BoxKind::Combo) {
-            combo->setEditable(true);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            ui::limitBytes(combo->lineEdit(), row.maxBytes);
-        }
-        w = combo;
-        break;
-    }
-    case BoxKind::Edit: {
-        auto *e = new QLineEdit(this);
-        ui::limitBytes(e, row.maxBytes);
-        w = e;
-        break;
-    }
-    case BoxKind::Date:
-        w = new ui::DatePicker(this);
-        break;
-    }
-    w->setObjectName(row.objectName);
-    auto *label = new QLabel(row.label, this);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ui::labelFor(label, w);
-    // "到：" says little alone: the box is named by the column it holds.
-    w->setAccessibleName(row.column);
-    m_labels.insert(row.column, label);
-    if (row.keys == BoxKeys::Any)
-        ui::enterMovesFocus(w);
-    else
-        ui::filterKeys(w, row.keys == BoxKeys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
-    return w;
-}
-
 void CustomerPanel::arrange()
 {
-    auto *heading = new QLabel(u"客源管理"_s, this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
 
     auto *form = new QGridLayout;
     form->setHorizontalSpacing(4);
     form->setVerticalSpacing(6);
     for (int col = 1; col < 8; col += 2)
         form->setColumnStretch(col, 1);
-    auto *numberLabel = new QLabel(u"客户编号："_s, this);
-    numberLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ui::labelFor(numberLabel, m_numberBox);
-    form->addWidget(numberLabel, 0, 0);
-    form->addWidget(m_numberBox, 0, 1);
-    for (const CustomerBox &row : customerBoxes()) {
-        form->addWidget(m_labels.value(row.column), row.row, row.cell);
-        form->addWidget(m_boxes.value(row.column), row.row, row.cell + 1, 1, row.span);
-    }
+    ui::addLabelled(form, 0, 0, u"客户编号："_s, m_numberBox);
+    ui::FormGrid boxes(form);
+    for (const CustomerBox &row : customerBoxes())
+        boxes.place(row, {m_boxes.value(row.column), m_labels.value(row.column)});
     // The price's unit beside its upper end.
     auto *upper = new QHBoxLayout;
     const CustomerBox *priceTo = customerBox(u"价格上限"_s);
     form->removeWidget(m_boxes.value(priceTo->column));
     upper->addWidget(m_boxes.value(priceTo->column), 1);
     upper->addWidget(m_priceUnit);
-    form->addLayout(upper, priceTo->row, priceTo->cell + 1);
+    form->addLayout(upper, priceTo->place.row, priceTo->place.cell + 1);
 
     auto *commands = new QHBoxLayout;
     commands->setSpacing(8);
@@ -288,12 +242,7 @@ void CustomerPanel::arrange()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 6);
     layout->setSpacing(8);
-    // The note on the customer in the boxes stands beside the heading, where a whole line is free.
-    auto *top = new QHBoxLayout;
-    top->addWidget(heading);
-    top->addSpacing(24);
-    top->addWidget(m_record->note(), 1);
-    layout->addLayout(top);
+    layout->addLayout(ui::headingRow(u"客源管理"_s, m_record->note(), this));
     layout->addLayout(form);
     layout->addLayout(commands);
     layout->addWidget(m_customerGrid, 1);

@@ -33,8 +33,6 @@ class EditedRecord;
 
 namespace customers {
 
-struct CustomerBox;
-
 class CustomerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -79,7 +77,6 @@ private:
     void onMatchDoubleClicked();
     void onTradeChanged();     // the price unit follows the trade type
 
-    QWidget *createBox(const CustomerBox &row, const QStringList &useItems);
     void arrange();
     QString boxText(const QString &column) const;
     void setBoxText(const QString &column, const QString &text);

@@ -167,6 +167,11 @@ QString engineDescription()
     return Alias::fromEnvironment().engine == Engine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
 }
 
+void setStatementTrace(const QString &name, std::function<void(const QString &sql)> trace)
+{
+    sessionOf(connection(name)).setStatementTrace(std::move(trace));
+}
+
 const EngineBackup &engineBackup(Engine engine)
 {
     return engine == Engine::SQLite ? sqliteBackup() : serverBackup();

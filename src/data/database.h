@@ -186,6 +186,10 @@ Connection anyOpenConnection();
 // The engine of the alias's database for the operator: its name, and its version while a
 // connection is open ("SQLite 3.40.1", "PostgreSQL 15.5").
 QString engineDescription();
+// Hands each statement that the open connection of that name runs from now on to `trace`, with its
+// values written in as literals, as the engine's own shell (sqlite3, psql) would run the same; an
+// empty function ends it. For the benchmarks, which time those tools on the program's statements.
+void setStatementTrace(const QString &connectionName, std::function<void(const QString &sql)> trace);
 void disconnect(const QString &connectionName);
 void disconnectAll();
 // Counts the times the connection of that name was opened. What was prepared on a connection

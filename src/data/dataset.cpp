@@ -10,7 +10,7 @@
 
 #include <QSet>
 #include <algorithm>
-#include <optional>
+#include <map>
 
 namespace data {
 
@@ -212,7 +212,7 @@ void DataSet::open()
     if (isOpen())
         return;
     m_openOnFirstUse = false;
-    dropCache();
+    m_cache.clear();
     m_selectList.clear();
     m_idExpression.clear();
     if (isTable()) {
@@ -226,15 +226,11 @@ void DataSet::open()
         // The result's columns first, then its first page, which gives the count when it is short.
         resolveColumns(db::resultColumns(database(), m_text.positional(), boundValues()));
         m_ordered = orderedSql();
-        Page page;
-        page.block = db::fetchBlock(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(kPageSize), boundValues(),
-                                    columnTypes(), false);
-        page.rows.resize(page.block.size());
-        page.converted.assign(page.block.size(), false);
-        m_count = page.block.size() < kPageSize ? page.block.size() : m_countHint >= 0 ? m_countHint : countRows();
+        RowBlock first = db::fetchBlock(database(), m_ordered + QStringLiteral(" LIMIT ") + QString::number(m_cache.pageSize()),
+                                        boundValues(), columnTypes(), false);
+        m_count = first.size() < m_cache.pageSize() ? first.size() : m_countHint >= 0 ? m_countHint : countRows();
         m_countHint = -1;
-        page.used = ++m_clock;
-        m_pages.insert(0, std::move(page));
+        m_cache.store(0, std::move(first));
     }
     m_state = State::Browse;
     m_pos = m_count > 0 ? 0 : -1;
@@ -255,7 +251,7 @@ void DataSet::close()
     m_pos = -1;
     m_bof = m_eof = true;
     m_buffer.clear();
-    dropCache();
+    m_cache.clear();
     m_insert.reset();
     m_update.reset();
     Q_EMIT stateChanged();
@@ -275,7 +271,7 @@ void DataSet::refresh()
         m_seenGeneration = writesOf(m_table->name);
         m_outdated = false;
     }
-    dropCache();
+    m_cache.clear();
     m_count = countRows();
     if (!(id.isValid() && moveToId(id)))
         m_pos = m_count == 0 ? -1 : std::clamp(m_pos, 0, m_count - 1);
@@ -311,7 +307,7 @@ void DataSet::sortBy(const QString &columnName, bool descending)
     }
     m_sortName = name;
     m_sortDescending = descending;
-    dropCache();
+    m_cache.clear();
     int row = 0;
     QVariant value;
     if (isTable()) {
@@ -329,8 +325,8 @@ void DataSet::sortBy(const QString &columnName, bool descending)
     m_pos = m_count == 0 ? -1 : std::clamp(row, 0, m_count - 1);
     m_bof = m_pos <= 0;
     m_eof = m_count == 0;
-    if (isTable() && key.isValid() && m_pos >= 0 && int(m_anchors.size()) < kMaxAnchors)
-        m_anchors[m_pos] = {key, value};
+    if (isTable() && key.isValid() && m_pos >= 0)
+        m_cache.learn(m_pos, {key, value});
     notifyReset();
     notifyCurrent();
 }
@@ -520,7 +516,7 @@ int DataSet::positionOfId(const QVariant &id, QVariant *sortValue)
     std::map<qint64, int> known; // key -> row
     known[ends.value(0).toLongLong()] = 0;
     known[ends.value(1).toLongLong()] = m_count - 1;
-    for (const auto &[row, anchor] : m_anchors)
+    for (const auto &[row, anchor] : m_cache.anchors())
         known[anchor.id.toLongLong()] = row;
     auto above = known.lower_bound(key);
     auto below = above == known.begin() ? known.end() : std::prev(above);
@@ -545,8 +541,8 @@ bool DataSet::moveToId(const QVariant &id)
     // elsewhere and not heard of yet. They are read afresh now, so that the current row is the
     // row with that key among the rows the views show.
     bool reread = false;
-    if (const Row *there = row < m_count ? readRowAt(row) : nullptr; there && !sameId(there->id, id)) {
-        dropCache();
+    if (row < m_count && m_cache.holdsOther(row, id)) {
+        m_cache.clear();
         m_count = countRows();
         row = positionOfId(id, &value);
         reread = true;
@@ -561,9 +557,7 @@ bool DataSet::moveToId(const QVariant &id)
         }
         return false;
     }
-    if (int(m_anchors.size()) >= kMaxAnchors)
-        m_anchors.clear();
-    m_anchors[row] = {id, value};
+    m_cache.learn(row, {id, value});
     m_bof = m_eof = false;
     if (reread) {
         m_pos = row;

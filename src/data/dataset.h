@@ -6,6 +6,7 @@
 
 #include "common/dataerror.h"
 #include "data/database.h"
+#include "data/pagecache.h"
 #include "data/querytext.h"
 #include "data/schema.h"
 
@@ -13,13 +14,10 @@
 #include <QHash>
 #include <QObject>
 #include <QVariant>
-#include <QVariant>
 #include <QVector>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
-#include <vector>
 
 namespace data {
 
@@ -223,17 +221,7 @@ Q_SIGNALS:
 private:
     DataSet(const QString &connection, const schema::Table *table);
 
-    struct Row {
-        QVariant id;
-        QVector<QVariant> values;
-        qint64 version = 0; // of a tracked table
-    };
-    struct Page {
-        RowBlock block;            // the rows as read
-        mutable QVector<Row> rows; // each converted when first asked for as a whole
-        mutable std::vector<bool> converted;
-        quint64 used = 0;
-    };
+    using Row = PageCache::Row;
 
     db::Connection database() const;
     Dialect dialect() const;
@@ -242,13 +230,32 @@ private:
     void openIfFirstUse() const;
     void requireTable(const char *what) const;
     void requireEditing() const;
-    db::Statement &insertStatement(const db::Connection &db);
+    const schema::Column *keyColumn() const; // null when the table has no key
     int indexOrThrow(const QString &column) const;
 
     bool versioned() const { return isTable() && m_table->tracked; }
     QString keyText(const QVariant &id) const;
     [[noreturn]] void refuse(const db::Connection &db, const QVariant &id, bool removing);
-    void prepareQuery();
+
+    // The steps of a post and a remove (datasetedit.cpp).
+    class WriteScope;
+    void requireValues() const;
+    QStringList writtenColumns() const;
+    int bindRow(db::Statement &statement) const;
+    db::Statement &insertStatement(const db::Connection &db);
+    db::Statement &updateStatement(const db::Connection &db);
+    QVariant insertRow(const db::Connection &db);
+    bool updateRow(const db::Connection &db);
+    void readLoadedValues(const db::Connection &db);
+    QList<int> changedColumns() const;
+    void requireStillLoaded(const db::Connection &db);
+    void writeUpdate(const db::Connection &db);
+    void recordAdded(const db::Connection &db, const QVariant &id) const;
+    void recordChanged(const db::Connection &db, const QList<int> &changed) const;
+    void recordDeleted(const db::Connection &db, const Row &gone) const;
+    void moveToStored(const QVariant &id, bool inserted, bool recounted);
+    void showStored(const QVariant &id, bool inserted, bool wasStale);
+    void recountAfterRemove();
     QString orderedSql(bool reversed = false) const;
     int sortIndex() const; // of the column sorted by in columns(), or -1
     QString pageOrder(bool reversed) const;
@@ -264,9 +271,8 @@ private:
     QString idExpression() const;
     int countRows();
     const Row *rowAt(int row) const;
-    const Page *pageAt(int row, int *offset) const;
+    const PageCache::Page *pageAt(int row, int *offset) const;
     void fetchPage(int page) const;
-    void dropCache();
     db::Rows exec(const QString &sql, const QVariantList &values) const;
     QVariantList boundValues() const;
     int positionOfId(const QVariant &id, QVariant *sortValue = nullptr);
@@ -277,8 +283,6 @@ private:
     void notifyReset();
     void notifyCurrent();
 
-    // The row at that place if its page has been read, without reading it.
-    const Row *readRowAt(int row) const;
     bool isStale() const;
     void catchUp();         // re-reads when rows were stored elsewhere and no row is being edited
     void queueCatchUp();    // catchUp() at the next turn of the event loop
@@ -309,15 +313,8 @@ private:
     qint64 m_beforeVersion = 0;
     ChangeHook m_changeHook;
 
-    mutable QHash<int, Page> m_pages;
-    // A row whose place is known: its id and, in a sorted cursor, its value in the sort column (as
-    // the engine stores it).
-    struct Anchor {
-        QVariant id;
-        QVariant value;
-    };
-    mutable std::map<int, Anchor> m_anchors; // row -> anchor, learnt from fetched pages (tables)
-    mutable quint64 m_clock = 0;
+    // The rows read, by place, and (tables) the places of rows learnt from pages and lookups.
+    mutable PageCache m_cache;
     mutable QString m_selectList;   // quoted column list of a table cursor
     mutable QString m_idExpression; // its key, or the engine's row id
 

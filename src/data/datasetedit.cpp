@@ -1,5 +1,5 @@
 // DataSet's edit buffer: appending, editing, posting and removing rows (with their versions
-// and history), and the values of the current row and of any row for grids.
+// and history), and the values of the current row.
 
 #include "data/dataset.h"
 
@@ -197,151 +197,63 @@ void DataSet::cancel()
         queueCatchUp();
 }
 
+// The transaction a write of the data set runs in: its own where the write needs one and the caller
+// has none; inside the caller's, a statement guard, so that on the server a refused row leaves the
+// rows stored before it in that transaction. The transaction comes first: beginning it opens a
+// connection the server had ended again.
+class DataSet::WriteScope {
+public:
+    WriteScope(const DataSet &dataSet, bool needsTransaction) : m_callers(db::inTransaction(dataSet.m_connection))
+    {
+        if (needsTransaction && !m_callers)
+            m_own.emplace(dataSet.m_connection);
+        m_db = dataSet.database();
+        if (m_callers)
+            m_guard.emplace(m_db, dataSet.m_connection);
+    }
+    const db::Connection &db() const { return m_db; }
+    void commit()
+    {
+        if (m_own)
+            m_own->commit();
+        if (m_guard)
+            m_guard->release();
+    }
+
+private:
+    bool m_callers;
+    std::optional<Transaction> m_own;
+    db::Connection m_db;
+    std::optional<StatementGuard> m_guard;
+};
+
 void DataSet::post()
 {
     if (m_state != State::Insert && m_state != State::Edit)
         return;
     try {
-        for (int i = 0; i < m_columns.size(); ++i)
-            if (m_columns[i].required && m_buffer[i].isNull())
-                throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
-
+        requireValues();
         const bool wasStale = isStale();
-        // A tracked row and its entry in the history are stored together. The transaction comes
-        // first: beginning it opens a connection the server had ended again.
-        std::optional<Transaction> own;
-        const bool callers = db::inTransaction(m_connection);
-        if ((versioned() || m_changeHook) && !callers)
-            own.emplace(m_connection);
-        db::Connection db = database();
-        // Inside a longer transaction on the server a refused row leaves the rows before it there.
-        std::optional<StatementGuard> guard;
-        if (callers)
-            guard.emplace(db, m_connection);
-        const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-        QVariant newId;
-        bool written = true; // false: the row was found as loaded and left as it is
-        if (m_state == State::Insert) {
-            insertStatement(db);
-            int slot = 0;
-            for (int i = 0; i < m_columns.size(); ++i)
-                if (m_columns[i].type != schema::Type::AutoInc)
-                    m_insert->bind(slot++, m_columns[i].type, m_buffer[i]);
-            for (const schema::Derived *d : derivedOf(*m_table, m_columns))
-                m_insert->bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
-            newId = m_insert->exec();
-            if (key && key->type != schema::Type::AutoInc)
-                newId = m_buffer[m_table->indexOf(key->name)];
-            else if (!newId.isValid())
-                newId = m_insert->lastInsertId(); // an engine that names it without RETURNING
-            if (versioned()) {
-                QVector<QVariant> stored = m_buffer;
-                if (key)
-                    stored[m_table->indexOf(key->name)] = newId;
-                history::record(db, m_table->name, keyText(newId), history::kAdded, {}, history::valuesOf(*m_table, stored));
-            }
-        } else {
-            const schema::Type idType = key && key->type != schema::Type::AutoInc ? key->type : schema::Type::Integer;
-            if (versioned() && m_beforeVersion != m_editVersion) {
-                // Loaded in a form earlier than the row was read here: the values it replaces are
-                // read from the row itself.
-                db::Rows before = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND %4 = ?")
-                                           .arg(selectList(), q(m_table->name), idExpression(), q(Dialect::versionColumn())),
-                                       {m_editId, m_editVersion});
-                if (!before.next())
-                    refuse(db, m_editId, false);
-                const Dialect d = db::dialect(db);
-                for (int i = 0; i < m_columns.size(); ++i)
-                    m_before[i] = d.fromStore(m_columns[i].type, before.value(i));
-                m_beforeVersion = m_editVersion;
-            }
-            // The columns that change, before and after. In a tracked table a row whose values
-            // are all as loaded is not written: it keeps its version, so that another desk's save
-            // of it is not refused for a change that never was, once it is known to be still as
-            // loaded here.
-            QList<int> changed;
-            for (int i = 0; versioned() && i < m_columns.size(); ++i)
-                if (history::valuesOf(*m_table, m_before, {i}) != history::valuesOf(*m_table, m_buffer, {i}))
-                    changed << i;
-            newId = m_editId; // a row keeps its identity on both engines
-            if (versioned() && changed.isEmpty()) {
-                db::Rows now = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(Dialect::versionColumn()), q(m_table->name), idExpression()),
-                                    {m_editId});
-                if (!now.next() || now.value(0).toLongLong() != m_editVersion)
-                    refuse(db, m_editId, false);
-                written = false;
-            } else {
-                if (!m_update) {
-                    QStringList sets;
-                    for (const schema::Column &c : m_columns)
-                        if (c.type != schema::Type::AutoInc)
-                            sets << q(c.name) + QStringLiteral(" = ?");
-                    for (const schema::Derived *d : derivedOf(*m_table, m_columns))
-                        sets << q(d->name) + QStringLiteral(" = ?");
-                    QString where = QStringLiteral("%1 = ?").arg(idExpression());
-                    if (versioned()) {
-                        const QString version = q(Dialect::versionColumn());
-                        sets << QStringLiteral("%1 = %1 + 1").arg(version);
-                        where += QStringLiteral(" AND %1 = ?").arg(version);
-                    }
-                    m_update = std::make_unique<db::Statement>(
-                        db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(m_table->name), sets.join(QStringLiteral(", ")), where));
-                }
-                int slot = 0;
-                for (int i = 0; i < m_columns.size(); ++i)
-                    if (m_columns[i].type != schema::Type::AutoInc)
-                        m_update->bind(slot++, m_columns[i].type, m_buffer[i]);
-                for (const schema::Derived *d : derivedOf(*m_table, m_columns))
-                    m_update->bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
-                m_update->bind(slot++, idType, m_editId);
-                if (versioned())
-                    m_update->bind(slot, schema::Type::Integer, m_editVersion);
-                m_update->exec();
-                if (m_update->rowsAffected() <= 0) {
-                    if (versioned())
-                        refuse(db, m_editId, false);
-                    throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
-                }
-                if (versioned())
-                    history::record(db, m_table->name, keyText(m_editId), history::kChanged,
-                                    history::valuesOf(*m_table, m_before, changed), history::valuesOf(*m_table, m_buffer, changed));
-            }
-            if (m_changeHook)
-                m_changeHook(m_before, m_buffer);
-        }
-        if (own)
-            own->commit();
-        if (guard)
-            guard->release();
-        if (m_state == State::Insert)
-            ++m_count;
-
         const bool inserted = m_state == State::Insert;
+        QVariant id = m_editId; // a row keeps its identity on both engines
+        bool written = true;    // false: the row was found as loaded and left as it is
+        {
+            // A tracked row and its entry in the history are stored together, and what the change
+            // hook stores with the row.
+            WriteScope write(*this, versioned() || m_changeHook);
+            if (inserted)
+                id = insertRow(write.db());
+            else
+                written = updateRow(write.db());
+            write.commit();
+        }
+        if (inserted)
+            ++m_count;
         m_buffer.clear();
         m_before.clear();
         m_editId = QVariant();
         m_state = State::Browse;
-        dropCache();
-        if (wasStale)
-            m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
-        m_bof = m_eof = false;
-        if (sortIndex() >= 0 && newId.isValid())
-            m_pos = std::clamp(positionOfId(newId), 0, m_count - 1); // where the sort puts the row now
-        else if (inserted && key && key->type == schema::Type::AutoInc)
-            m_pos = m_count - 1; // keys only grow, so the new row is the last
-        else if (newId.isValid() && (inserted || !key || wasStale))
-            m_pos = std::clamp(positionOfId(newId), 0, m_count - 1);
-        // The row stored is the current row among the rows as they are read now. Another row in
-        // its place: rows were stored or deleted elsewhere that this program has not heard of yet,
-        // and they are counted afresh.
-        if (newId.isValid() && m_count > 0) {
-            const Row *there = rowAt(m_pos);
-            if (!there || !sameId(there->id, newId)) {
-                dropCache();
-                m_count = countRows();
-                m_pos = m_count == 0 ? -1 : std::clamp(positionOfId(newId), 0, m_count - 1);
-            }
-        }
+        showStored(id, inserted, wasStale);
         if (written)
             announceWrite();
         Q_EMIT stateChanged();
@@ -351,7 +263,7 @@ void DataSet::post()
         // The row stays in edit state with the operator's values; the other rows are read afresh,
         // and counted again once the row is no longer edited: the refusal shows rows stored
         // elsewhere that this program may not have heard of yet.
-        dropCache();
+        m_cache.clear();
         m_outdated = true;
         notifyReset();
         throw;
@@ -361,19 +273,51 @@ void DataSet::post()
     }
 }
 
+void DataSet::requireValues() const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].required && m_buffer[i].isNull())
+            throw DataError(QStringLiteral("列%1必须有值").arg(quoted(m_columns[i].name)));
+}
+
+const schema::Column *DataSet::keyColumn() const
+{
+    return m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
+}
+
+// --- storing a row ----------------------------------------------------------------------------
+
+// The columns a stored row writes, quoted, in the order bindRow binds them: every column but an
+// automatic key, then the derived columns.
+QStringList DataSet::writtenColumns() const
+{
+    QStringList written;
+    for (const schema::Column &c : m_columns)
+        if (c.type != schema::Type::AutoInc)
+            written << q(c.name);
+    for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+        written << q(d->name);
+    return written;
+}
+
+// Binds the row being edited to the statement's first slots as writtenColumns() names them;
+// returns the next slot.
+int DataSet::bindRow(db::Statement &statement) const
+{
+    int slot = 0;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].type != schema::Type::AutoInc)
+            statement.bind(slot++, m_columns[i].type, m_buffer[i]);
+    for (const schema::Derived *d : derivedOf(*m_table, m_columns))
+        statement.bind(slot++, schema::Type::Memo, derivedValue(*d, m_columns, m_buffer));
+    return slot;
+}
+
 db::Statement &DataSet::insertStatement(const db::Connection &db)
 {
     if (!m_insert) {
-        QStringList cols, marks;
-        for (const schema::Column &c : m_columns)
-            if (c.type != schema::Type::AutoInc) {
-                cols << q(c.name);
-                marks << QStringLiteral("?");
-            }
-        for (const schema::Derived *d : derivedOf(*m_table, m_columns)) {
-            cols << q(d->name);
-            marks << QStringLiteral("?");
-        }
+        const QStringList cols = writtenColumns();
+        const QStringList marks(cols.size(), QStringLiteral("?"));
         const QString returning = db::dialect(db).returning(idExpression());
         m_insert = std::make_unique<db::Statement>(
             db, cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(q(m_table->name), returning)
@@ -381,6 +325,177 @@ db::Statement &DataSet::insertStatement(const db::Connection &db)
                                      .arg(q(m_table->name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returning));
     }
     return *m_insert;
+}
+
+// The UPDATE of one row by its identity; in a tracked table only while the row is the version
+// loaded, which the write moves on by one.
+db::Statement &DataSet::updateStatement(const db::Connection &db)
+{
+    if (!m_update) {
+        QStringList sets;
+        for (const QString &column : writtenColumns())
+            sets << column + QStringLiteral(" = ?");
+        QString where = QStringLiteral("%1 = ?").arg(idExpression());
+        if (versioned()) {
+            const QString version = q(Dialect::versionColumn());
+            sets << QStringLiteral("%1 = %1 + 1").arg(version);
+            where += QStringLiteral(" AND %1 = ?").arg(version);
+        }
+        m_update = std::make_unique<db::Statement>(
+            db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(q(m_table->name), sets.join(QStringLiteral(", ")), where));
+    }
+    return *m_update;
+}
+
+// Stores the row being appended, in a tracked table with its entry in the history; returns its
+// identity (its given key, or the engine's).
+QVariant DataSet::insertRow(const db::Connection &db)
+{
+    db::Statement &insert = insertStatement(db);
+    bindRow(insert);
+    QVariant id = insert.exec();
+    const schema::Column *key = keyColumn();
+    if (key && key->type != schema::Type::AutoInc)
+        id = m_buffer[m_table->indexOf(key->name)];
+    else if (!id.isValid())
+        id = insert.lastInsertId(); // an engine that names it without RETURNING
+    if (versioned())
+        recordAdded(db, id);
+    return id;
+}
+
+// Stores the row being edited over the row loaded, in a tracked table with its entry in the
+// history, then what the change hook stores with it. False when a tracked row holds the values
+// it was loaded with: it is not written and keeps its version, so that another desk's save of it
+// is not refused for a change that never was (once it is known to be still as loaded here).
+bool DataSet::updateRow(const db::Connection &db)
+{
+    if (versioned() && m_beforeVersion != m_editVersion)
+        readLoadedValues(db);
+    const QList<int> changed = changedColumns();
+    const bool written = !versioned() || !changed.isEmpty();
+    if (written) {
+        writeUpdate(db);
+        if (versioned())
+            recordChanged(db, changed);
+    } else {
+        requireStillLoaded(db);
+    }
+    if (m_changeHook)
+        m_changeHook(m_before, m_buffer);
+    return written;
+}
+
+// Loaded in a form earlier than the row was read here: the values the edit replaces are read
+// from the row at the version loaded, and refused when it is that version no longer.
+void DataSet::readLoadedValues(const db::Connection &db)
+{
+    db::Rows before = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND %4 = ?")
+                               .arg(selectList(), q(m_table->name), idExpression(), q(Dialect::versionColumn())),
+                           {m_editId, m_editVersion});
+    if (!before.next())
+        refuse(db, m_editId, false);
+    const Dialect d = db::dialect(db);
+    for (int i = 0; i < m_columns.size(); ++i)
+        m_before[i] = d.fromStore(m_columns[i].type, before.value(i));
+    m_beforeVersion = m_editVersion;
+}
+
+// The columns of a tracked table's row whose values the edit changes (none in another table).
+QList<int> DataSet::changedColumns() const
+{
+    QList<int> changed;
+    for (int i = 0; versioned() && i < m_columns.size(); ++i)
+        if (history::valuesOf(*m_table, m_before, {i}) != history::valuesOf(*m_table, m_buffer, {i}))
+            changed << i;
+    return changed;
+}
+
+// A row left as it is must still be the version loaded: refused otherwise.
+void DataSet::requireStillLoaded(const db::Connection &db)
+{
+    db::Rows now = exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(Dialect::versionColumn()), q(m_table->name), idExpression()),
+                        {m_editId});
+    if (!now.next() || now.value(0).toLongLong() != m_editVersion)
+        refuse(db, m_editId, false);
+}
+
+void DataSet::writeUpdate(const db::Connection &db)
+{
+    const schema::Column *key = keyColumn();
+    const schema::Type idType = key && key->type != schema::Type::AutoInc ? key->type : schema::Type::Integer;
+    db::Statement &update = updateStatement(db);
+    const int slot = bindRow(update);
+    update.bind(slot, idType, m_editId);
+    if (versioned())
+        update.bind(slot + 1, schema::Type::Integer, m_editVersion);
+    update.exec();
+    if (update.rowsAffected() <= 0) {
+        if (versioned())
+            refuse(db, m_editId, false);
+        throw DataError(QStringLiteral("这条记录已被删除，修改没有保存"));
+    }
+}
+
+// --- the history of a tracked table's rows ----------------------------------------------------
+
+// A row added: every value it was stored with, its identity among them.
+void DataSet::recordAdded(const db::Connection &db, const QVariant &id) const
+{
+    QVector<QVariant> stored = m_buffer;
+    if (const schema::Column *key = keyColumn())
+        stored[m_table->indexOf(key->name)] = id;
+    history::record(db, m_table->name, keyText(id), history::kAdded, {}, history::valuesOf(*m_table, stored));
+}
+
+// The row being edited, changed in `changed`: those values before and after.
+void DataSet::recordChanged(const db::Connection &db, const QList<int> &changed) const
+{
+    history::record(db, m_table->name, keyText(m_editId), history::kChanged, history::valuesOf(*m_table, m_before, changed),
+                    history::valuesOf(*m_table, m_buffer, changed));
+}
+
+// A row deleted: every value it had.
+void DataSet::recordDeleted(const db::Connection &db, const Row &gone) const
+{
+    history::record(db, m_table->name, keyText(gone.id), history::kDeleted, history::valuesOf(*m_table, gone.values), {});
+}
+
+// --- the current row after a write -------------------------------------------------------------
+
+// The row with identity `id` just stored (`inserted`: as a new row; `recounted`: the count was
+// taken afresh, rows may have moved) becomes current where it stands now: where the sort puts
+// it; a new row of an automatic key last, as keys only grow; where its identity is counted to
+// when its place may have moved. Otherwise the current place stays.
+void DataSet::moveToStored(const QVariant &id, bool inserted, bool recounted)
+{
+    const schema::Column *key = keyColumn();
+    if (sortIndex() >= 0 && id.isValid())
+        m_pos = std::clamp(positionOfId(id), 0, m_count - 1);
+    else if (inserted && key && key->type == schema::Type::AutoInc)
+        m_pos = m_count - 1;
+    else if (id.isValid() && (inserted || !key || recounted))
+        m_pos = std::clamp(positionOfId(id), 0, m_count - 1);
+}
+
+// After a post: the row stored is the current row among the rows as they are read now. Another
+// row in its place: rows were stored or deleted elsewhere that this program has not heard of yet,
+// and they are counted afresh.
+void DataSet::showStored(const QVariant &id, bool inserted, bool wasStale)
+{
+    m_cache.clear();
+    if (wasStale)
+        m_count = countRows(); // rows were stored or deleted elsewhere meanwhile
+    m_bof = m_eof = false;
+    moveToStored(id, inserted, wasStale);
+    if (id.isValid() && m_count > 0) {
+        const Row *there = rowAt(m_pos);
+        if (!there || !PageCache::sameId(there->id, id)) {
+            m_cache.clear();
+            m_count = countRows();
+            m_pos = m_count == 0 ? -1 : std::clamp(positionOfId(id), 0, m_count - 1);
+        }
+    }
 }
 
 void DataSet::showAppended(int rows, const QVariant &lastId)
@@ -391,20 +506,14 @@ void DataSet::showAppended(int rows, const QVariant &lastId)
     // The appender's notice is one write of the table; any other since this data set last read it
     // (or one still to catch up with) and the count is taken afresh.
     const bool others = writesOf(m_table->name) - m_seenGeneration != 1;
-    dropCache();
+    m_cache.clear();
     if (others)
         m_count = countRows();
     else
         m_count += rows;
     m_seenGeneration = writesOf(m_table->name);
     m_bof = m_eof = false;
-    const schema::Column *key = m_table->key.isEmpty() ? nullptr : m_table->column(m_table->key);
-    if (sortIndex() >= 0 && lastId.isValid())
-        m_pos = std::clamp(positionOfId(lastId), 0, m_count - 1);
-    else if (key && key->type == schema::Type::AutoInc)
-        m_pos = m_count - 1; // keys only grow, so the new row is the last
-    else if (lastId.isValid())
-        m_pos = std::clamp(positionOfId(lastId), 0, m_count - 1);
+    moveToStored(lastId, true, others);
     Q_EMIT stateChanged();
     notifyReset();
     notifyCurrent();
@@ -424,14 +533,8 @@ void DataSet::remove()
         throw DataError(QStringLiteral("表中没有记录，无法删除"));
     if (versioned()) {
         const Row gone = *row;
-        std::optional<Transaction> own;
-        const bool callers = db::inTransaction(m_connection);
-        if (!callers)
-            own.emplace(m_connection);
-        db::Connection db = database();
-        std::optional<StatementGuard> guard;
-        if (callers)
-            guard.emplace(db, m_connection);
+        WriteScope write(*this, true);
+        const db::Connection &db = write.db();
         try {
             if (const int key = m_table->indexOf(m_table->key); key >= 0 && m_table->columns[key].type == schema::Type::AutoInc)
                 history::keepParts(db, *m_table, gone.values.value(key).toLongLong());
@@ -441,31 +544,31 @@ void DataSet::remove()
                 refuse(db, gone.id, true);
         } catch (const ConflictError &) {
             // The newest rows are read: a delete again removes the row as it is now.
-            dropCache();
-            m_count = countRows();
-            m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
-            m_bof = m_pos <= 0;
-            m_eof = m_count == 0;
+            recountAfterRemove();
             notifyReset();
             notifyCurrent();
             throw;
         }
-        history::record(db, m_table->name, keyText(gone.id), history::kDeleted, history::valuesOf(*m_table, gone.values), {});
-        if (own)
-            own->commit();
-        if (guard)
-            guard->release();
+        recordDeleted(db, gone);
+        write.commit();
     } else {
         exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(m_table->name), idExpression()), {row->id});
     }
-    dropCache();
-    m_count = countRows();
+    recountAfterRemove();
     announceWrite();
+    notifyReset();
+    notifyCurrent();
+}
+
+// The rows as they are after a delete, or a refused one: counted afresh, the current place kept
+// where a row still stands there.
+void DataSet::recountAfterRemove()
+{
+    m_cache.clear();
+    m_count = countRows();
     m_pos = m_count == 0 ? -1 : std::min(m_pos, m_count - 1);
     m_bof = m_pos <= 0;
     m_eof = m_count == 0;
-    notifyReset();
-    notifyCurrent();
 }
 
 // --- values -----------------------------------------------------------------------------------
@@ -644,61 +747,5 @@ double DataSet::number(const QString &columnName) const { return value(columnNam
 bool DataSet::boolean(const QString &columnName) const { return value(columnName).toBool(); }
 QDate DataSet::date(const QString &columnName) const { return value(columnName).toDate(); }
 bool DataSet::isNull(const QString &columnName) const { return value(columnName).isNull(); }
-
-void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &visit) const
-{
-    requireOpen();
-    const auto each = [&visit](FetchedRow &row) { return visit(row.values); };
-    if (isTable())
-        db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
-                       {}, columnTypes(), false, each);
-    else
-        db::forEachRow(database(), orderedSql(), boundValues(), columnTypes(), false, each);
-}
-
-void DataSet::forEachBlock(int rows, const std::function<bool(RowBlock &)> &visit) const
-{
-    requireOpen();
-    if (isTable())
-        db::forEachBlock(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
-                         {}, columnTypes(), rows, visit);
-    else
-        db::forEachBlock(database(), orderedSql(), boundValues(), columnTypes(), rows, visit);
-}
-
-QVariant DataSet::valueAt(int row, int index) const
-{
-    if (row == m_pos && m_state == State::Edit)
-        return m_buffer.value(index);
-    const Row *r = rowAt(row);
-    return r ? r->values.value(index) : QVariant();
-}
-
-QString DataSet::textAt(int row, int index) const
-{
-    using Kind = RowBlock::Kind;
-    if (index < 0 || index >= m_columns.size())
-        return {};
-    if (row == m_pos && m_state == State::Edit)
-        return displayText(m_columns[index], m_buffer.value(index));
-    // Straight from the cell as read: no QVariant on the way for the plain forms.
-    int offset = 0;
-    const Page *page = pageAt(row, &offset);
-    if (!page)
-        return {};
-    if (page->converted[offset])
-        return displayText(m_columns[index], page->rows[offset].values.value(index));
-    const RowBlock::Cell &cell = page->block.cell(offset, index);
-    switch (cell.kind) {
-    case Kind::Null: return {};
-    case Kind::Integer: return QString::number(cell.integer);
-    case Kind::Float: return common::text::fromFloat(cell.number);
-    case Kind::Boolean: return common::text::fromBool(cell.integer != 0);
-    case Kind::Date: return common::text::fromDate(QDate::fromJulianDay(cell.integer));
-    case Kind::Text: return QString::fromUtf8(page->block.bytes(cell));
-    case Kind::Other: break;
-    }
-    return displayText(m_columns[index], page->block.other(cell));
-}
 
 } // namespace data

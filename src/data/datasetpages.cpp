@@ -1,5 +1,6 @@
 // DataSet's pages: the rows read a page at a time in key order (or by offset), near the rows
-// asked for, and kept while they are used.
+// asked for, and kept in its PageCache while they are used; any row's values for grids, and
+// every row at once for exports.
 
 #include "data/dataset.h"
 
@@ -173,12 +174,6 @@ int DataSet::countRows()
     return int(std::min<qint64>(n, std::numeric_limits<int>::max()));
 }
 
-void DataSet::dropCache()
-{
-    m_pages.clear();
-    m_anchors.clear();
-}
-
 QList<schema::Type> DataSet::columnTypes() const
 {
     QList<schema::Type> types;
@@ -190,11 +185,11 @@ QList<schema::Type> DataSet::columnTypes() const
 
 void DataSet::fetchPage(int page) const
 {
-    const int start = page * kPageSize;
-    const int n = std::min(kPageSize, m_count - start);
+    const int start = m_cache.firstOf(page);
+    const int n = std::min(m_cache.pageSize(), m_count - start);
     if (n <= 0)
         return;
-    Page result;
+    RowBlock rows;
     const db::Connection db = database();
 
     if (isTable()) {
@@ -210,158 +205,141 @@ void DataSet::fetchPage(int page) const
         const QString forward = pageOrder(false) + limit;
         const QString backward = pageOrder(true) + limit;
         const int endRow = start + n - 1;
-        int bestDist = start; // from the first row
-        enum { FromFirst, FromLast, AnchorBelow, AnchorAbove, AnchorInside } mode = FromFirst;
-        Anchor anchor;
-        int anchorRow = 0;
-        if (auto inside = m_anchors.lower_bound(start); inside != m_anchors.end() && inside->first <= endRow) {
-            // A row of the page itself is known (one just located): the page is read from it both
-            // ways, however far it lies from the ends.
-            bestDist = 0;
-            mode = AnchorInside;
-            anchorRow = inside->first;
-            anchor = inside->second;
-        }
-        if (m_count - 1 - endRow < bestDist) {
-            bestDist = m_count - 1 - endRow;
-            mode = FromLast;
-        }
-        auto above = m_anchors.lower_bound(endRow);
-        if (above != m_anchors.end() && above->first - endRow < bestDist) {
-            bestDist = above->first - endRow;
-            mode = AnchorAbove;
-            anchorRow = above->first;
-            anchor = above->second;
-        }
-        auto below = m_anchors.upper_bound(start);
-        if (below != m_anchors.begin()) {
-            --below;
-            if (start - below->first < bestDist) {
-                bestDist = start - below->first;
-                mode = AnchorBelow;
-                anchorRow = below->first;
-                anchor = below->second;
-            }
-        }
+        const PageCache::Start from = m_cache.startFor(start, endRow, m_count);
+        const PageCache::Anchor &anchor = from.anchor;
         QList<schema::Type> types = columnTypes();
         if (versioned())
             types << schema::Type::Integer;
         QVariantList values;
-        switch (mode) {
-        case FromFirst:
-            result.block = db::fetchBlock(db, base + forward + QString::number(start), {}, types, true);
+        switch (from.kind) {
+        case PageCache::Start::First:
+            rows = db::fetchBlock(db, base + forward + QString::number(from.skip), {}, types, true);
             break;
-        case FromLast:
-            result.block = db::fetchBlock(db, base + backward + QString::number(bestDist), {}, types, true);
-            result.block.reverse();
+        case PageCache::Start::Last:
+            rows = db::fetchBlock(db, base + backward + QString::number(from.skip), {}, types, true);
+            rows.reverse();
             break;
-        case AnchorBelow: {
+        case PageCache::Start::Below: {
             const QString where = fromAnchor(anchor.id, anchor.value, false, &values);
-            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + forward + QString::number(start - anchorRow), values, types, true);
+            rows = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + forward + QString::number(from.skip), values, types, true);
             break;
         }
-        case AnchorAbove: {
+        case PageCache::Start::Above: {
             const QString where = fromAnchor(anchor.id, anchor.value, true, &values);
-            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + backward + QString::number(anchorRow - endRow), values, types, true);
-            result.block.reverse();
+            rows = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + where + backward + QString::number(from.skip), values, types, true);
+            rows.reverse();
             break;
         }
-        case AnchorInside: {
+        case PageCache::Start::Inside: {
             // The anchor and the rows before it, read against the order; then those after it.
             const QString before = fromAnchor(anchor.id, anchor.value, true, &values);
-            result.block = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + before + pageOrder(true) + QStringLiteral(" LIMIT ")
-                                              + QString::number(anchorRow - start + 1),
-                                          values, types, true);
-            result.block.reverse();
-            if (anchorRow < endRow && result.block.size() == anchorRow - start + 1) {
+            rows = db::fetchBlock(db, base + QStringLiteral(" WHERE ") + before + pageOrder(true) + QStringLiteral(" LIMIT ")
+                                      + QString::number(from.place - start + 1),
+                                  values, types, true);
+            rows.reverse();
+            if (from.place < endRow && rows.size() == from.place - start + 1) {
                 QVariantList after;
-                const QString from = fromAnchor(anchor.id, anchor.value, false, &after);
-                result.block.append(db::fetchBlock(db, base + QStringLiteral(" WHERE ") + from + pageOrder(false) + QStringLiteral(" LIMIT ")
-                                                       + QString::number(endRow - anchorRow) + QStringLiteral(" OFFSET 1"),
-                                                   after, types, true));
+                const QString next = fromAnchor(anchor.id, anchor.value, false, &after);
+                rows.append(db::fetchBlock(db, base + QStringLiteral(" WHERE ") + next + pageOrder(false) + QStringLiteral(" LIMIT ")
+                                               + QString::number(endRow - from.place) + QStringLiteral(" OFFSET 1"),
+                                           after, types, true));
             }
             break;
         }
         }
-        if (!result.block.isEmpty()) {
-            if (int(m_anchors.size()) >= kMaxAnchors)
-                m_anchors.clear();
-            m_anchors[start] = {result.block.id(0), sorted < 0 ? QVariant() : sortStoreValue(result.block.value(0, sorted))};
-        }
+        if (!rows.isEmpty())
+            m_cache.learn(start, {rows.id(0), sorted < 0 ? QVariant() : sortStoreValue(rows.value(0, sorted))});
+        m_cache.store(page, std::move(rows), versioned());
+        return;
+    }
+    // The statement as written, then the data layer's own clauses: nothing inside it is read as
+    // a placeholder of a text form (a pattern such as '%2%' stays as it is).
+    const int after = m_count - start - n; // rows after the page
+    if (sortIndex() >= 0 && after < start) {
+        // Sorted by the operator: a page nearer the end is read from the end.
+        rows = db::fetchBlock(db, orderedSql(true) + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(after),
+                              boundValues(), columnTypes(), false);
+        rows.reverse();
     } else {
-        // The statement as written, then the data layer's own clauses: nothing inside it is read as
-        // a placeholder of a text form (a pattern such as '%2%' stays as it is).
-        const int after = m_count - start - n; // rows after the page
-        if (sortIndex() >= 0 && after < start) {
-            // Sorted by the operator: a page nearer the end is read from the end.
-            result.block = db::fetchBlock(db, orderedSql(true) + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(after),
-                                          boundValues(), columnTypes(), false);
-            result.block.reverse();
-        } else {
-            result.block = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
-                                          boundValues(), columnTypes(), false);
-        }
+        rows = db::fetchBlock(db, m_ordered + QStringLiteral(" LIMIT ") + QString::number(n) + QStringLiteral(" OFFSET ") + QString::number(start),
+                              boundValues(), columnTypes(), false);
     }
-    result.rows.resize(result.block.size());
-    result.converted.assign(result.block.size(), false);
-
-    if (m_pages.size() >= kMaxPages) {
-        auto oldest = m_pages.begin();
-        for (auto it = m_pages.begin(); it != m_pages.end(); ++it)
-            if (it->used < oldest->used)
-                oldest = it;
-        m_pages.erase(oldest);
-    }
-    result.used = ++m_clock;
-    m_pages.insert(page, std::move(result));
+    m_cache.store(page, std::move(rows));
 }
 
-const DataSet::Page *DataSet::pageAt(int row, int *offset) const
+const PageCache::Page *DataSet::pageAt(int row, int *offset) const
 {
     if (m_state == State::Inactive || row < 0 || row >= m_count)
         return nullptr;
-    const int page = row / kPageSize;
-    auto it = m_pages.find(page);
-    if (it == m_pages.end()) {
+    if (const int page = m_cache.pageOf(row); !m_cache.holdsPage(page))
         fetchPage(page);
-        it = m_pages.find(page);
-        if (it == m_pages.end())
-            return nullptr;
-    }
-    it->used = ++m_clock;
-    *offset = row - page * kPageSize;
-    if (*offset >= it->block.size())
-        return nullptr; // rows vanished underneath; the next refresh corrects the count
-    return &*it;
-}
-
-const DataSet::Row *DataSet::readRowAt(int row) const
-{
-    if (m_state == State::Inactive || row < 0 || row >= m_count)
-        return nullptr;
-    const int page = row / kPageSize;
-    const auto it = m_pages.constFind(page);
-    if (it == m_pages.constEnd() || row - page * kPageSize >= it->block.size())
-        return nullptr;
-    return rowAt(row);
+    return m_cache.find(row, offset); // short of the row when rows vanished underneath; the next refresh corrects the count
 }
 
 const DataSet::Row *DataSet::rowAt(int row) const
 {
     int offset = 0;
-    const Page *page = pageAt(row, &offset);
+    const PageCache::Page *page = pageAt(row, &offset);
+    return page ? &page->row(offset) : nullptr;
+}
+
+// --- rows for grids and exports ------------------------------------------------------------
+
+void DataSet::forEachRow(const std::function<bool(const QVector<QVariant> &)> &visit) const
+{
+    requireOpen();
+    const auto each = [&visit](FetchedRow &row) { return visit(row.values); };
+    if (isTable())
+        db::forEachRow(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
+                       {}, columnTypes(), false, each);
+    else
+        db::forEachRow(database(), orderedSql(), boundValues(), columnTypes(), false, each);
+}
+
+void DataSet::forEachBlock(int rows, const std::function<bool(RowBlock &)> &visit) const
+{
+    requireOpen();
+    if (isTable())
+        db::forEachBlock(database(), QStringLiteral("SELECT %1 FROM %2").arg(selectList(), q(m_table->name)) + pageOrder(false),
+                         {}, columnTypes(), rows, visit);
+    else
+        db::forEachBlock(database(), orderedSql(), boundValues(), columnTypes(), rows, visit);
+}
+
+QVariant DataSet::valueAt(int row, int index) const
+{
+    if (row == m_pos && m_state == State::Edit)
+        return m_buffer.value(index);
+    const Row *r = rowAt(row);
+    return r ? r->values.value(index) : QVariant();
+}
+
+QString DataSet::textAt(int row, int index) const
+{
+    using Kind = RowBlock::Kind;
+    if (index < 0 || index >= m_columns.size())
+        return {};
+    if (row == m_pos && m_state == State::Edit)
+        return displayText(m_columns[index], m_buffer.value(index));
+    // Straight from the cell as read: no QVariant on the way for the plain forms.
+    int offset = 0;
+    const PageCache::Page *page = pageAt(row, &offset);
     if (!page)
-        return nullptr;
-    if (!page->converted[offset]) {
-        FetchedRow fetched = page->block.row(offset);
-        Row &r = page->rows[offset];
-        r.id = std::move(fetched.id);
-        r.values = std::move(fetched.values);
-        if (versioned() && r.values.size() > m_columns.size())
-            r.version = r.values.takeLast().toLongLong();
-        page->converted[offset] = true;
+        return {};
+    if (const Row *converted = page->converted(offset))
+        return displayText(m_columns[index], converted->values.value(index));
+    const RowBlock &block = page->block();
+    const RowBlock::Cell &cell = block.cell(offset, index);
+    switch (cell.kind) {
+    case Kind::Null: return {};
+    case Kind::Integer: return QString::number(cell.integer);
+    case Kind::Float: return common::text::fromFloat(cell.number);
+    case Kind::Boolean: return common::text::fromBool(cell.integer != 0);
+    case Kind::Date: return common::text::fromDate(QDate::fromJulianDay(cell.integer));
+    case Kind::Text: return QString::fromUtf8(block.bytes(cell));
+    case Kind::Other: break;
     }
-    return &page->rows[offset];
+    return displayText(m_columns[index], block.other(cell));
 }
 
 } // namespace data

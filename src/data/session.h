@@ -107,6 +107,10 @@ public:
     // `on`: the engine may keep more of the database in memory meanwhile. Calls nest.
     virtual void setBulkLoad(bool on) { (void)on; }
 
+    // Each statement run on it from now on handed to `trace` as the engine's own shell would run
+    // it, its values written in as literals; an empty function ends the trace (setStatementTrace).
+    virtual void setStatementTrace(std::function<void(const QString &sql)> trace) = 0;
+
     // The engine's own integrity check; its findings, empty when the database is sound.
     virtual QStringList integrityProblems() { return {}; }
     // A copy of the whole database written to `file` (which exists, empty, with the office files'

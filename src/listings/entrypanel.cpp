@@ -4,7 +4,6 @@
 #include "data/datamodule.h"
 #include "data/schema.h"
 #include "listings/entryboxes.h"
-#include "listings/formrows.h"
 #include "listings/inputfrm.h"
 #include "listings/listingitems.h"
 #include "listings/listingsearch.h"
@@ -17,6 +16,7 @@
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/editedrecord.h"
+#include "ui/formrows.h"
 #include "ui/historydialog.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -45,19 +45,6 @@ namespace {
 
 const QString kCountCaption = QStringLiteral("当前记录总数为：");
 
-// A number box takes no input-method text: the key filters see only key presses, and what an
-// input method commits would pass them.
-void numbersOnly(QWidget *box, bool digits)
-{
-    QList<QWidget *> parts = {box};
-    if (auto *combo = qobject_cast<QComboBox *>(box))
-        parts << combo->lineEdit();
-    for (QWidget *w : parts) {
-        w->setAttribute(Qt::WA_InputMethodEnabled, false);
-        w->setInputMethodHints(digits ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
-    }
-}
-
 // Greys a box in the menu colour while it is disabled; enabled it keeps the window colour.
 void greyWhenDisabled(QWidget *box)
 {
@@ -77,11 +64,19 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     // the buttons; Enter passes the check boxes over (ui::focusNextControl).
     QList<QWidget *> tabOrder, checks;
     for (const EntryBox &row : entryBoxes()) {
-        QWidget *w = createBox(row);
+        const ui::FormBox made = ui::makeFormBox(row, this);
+        QWidget *w = made.box;
         m_entryBoxes.insert(row.column, w);
+        if (made.label)
+            m_boxLabels.insert(row.column, made.label);
         (row.takesEnter() ? tabOrder : checks) << w;
         if (isLocationOrContact(row.column))
             greyWhenDisabled(w);
+        if (row.kind == BoxKind::Date) {
+            m_registeredBox = static_cast<ui::DatePicker *>(w);
+            // An empty registration date shows as a blank picker (its minimum date) and is stored empty.
+            m_registeredBox->setSpecialValueText(QStringLiteral(" "));
+        }
     }
     tabOrder << checks;
     m_firstBox = box(entryBoxes().first().column);
@@ -111,7 +106,7 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    m_natureBox = makeComboBox(QStringLiteral("aComboBox"), natureNames(), natureName(DataNature::Detailed), this);
+    m_natureBox = ui::makeComboBox(QStringLiteral("aComboBox"), natureNames(), natureName(DataNature::Detailed), this);
     m_natureBox->setFocusPolicy(Qt::ClickFocus);
 
     m_locateBox = new QLineEdit(this);
@@ -186,51 +181,6 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     m_photoTimer->start();
 }
 
-QWidget *EntryPanel::createBox(const EntryBox &row)
-{
-    QWidget *w = nullptr;
-    switch (row.kind) {
-    case BoxKind::Combo:
-        w = makeComboBox(row.objectName, row.items, row.initial, this);
-        break;
-    case BoxKind::Edit: {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(row.objectName);
-        ui::limitBytes(e, row.maxBytes);
-        w = e;
-        break;
-    }
-    case BoxKind::Date: {
-        auto *picker = new ui::DatePicker(this);
-        picker->setObjectName(row.objectName);
-        // An empty registration date shows as a blank picker (its minimum date) and is stored empty.
-        picker->setSpecialValueText(QStringLiteral(" "));
-        m_registeredBox = picker;
-        w = picker;
-        break;
-    }
-    case BoxKind::Check: {
-        auto *c = new QCheckBox(row.label, this);
-        nameCheckBox(c, row.objectName);
-        ui::enterMovesFocus(c); // on past the other check boxes
-        return c;
-    }
-    }
-    auto *label = new QLabel(row.label, this);
-    ui::labelFor(label, w);
-    m_boxLabels.insert(row.column, label);
-    // A box whose label stands after it (the room counts) is named by the column it holds.
-    if (row.labelAfter)
-        w->setAccessibleName(listingColumnName(row.column));
-    if (row.keys == BoxKeys::Any) {
-        ui::enterMovesFocus(w);
-    } else {
-        ui::filterKeys(w, row.keys == BoxKeys::Digits ? ui::KeyFilter::Digits : ui::KeyFilter::Decimal);
-        numbersOnly(w, row.keys == BoxKeys::Digits);
-    }
-    return w;
-}
-
 void EntryPanel::arrange()
 {
     auto *form = new QGridLayout;
@@ -238,13 +188,9 @@ void EntryPanel::arrange()
     form->setVerticalSpacing(6);
     for (int col = 1; col < 10; col += 2)
         form->setColumnStretch(col, 1);
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
 
     // Row 0: data type, locate box and count label.
-    auto *typeLabel = new QLabel(QStringLiteral("数据类型："), this);
-    ui::labelFor(typeLabel, m_natureBox);
-    form->addWidget(typeLabel, 0, 0, right);
-    form->addWidget(m_natureBox, 0, 1);
+    ui::addLabelled(form, 0, 0, QStringLiteral("数据类型："), m_natureBox);
     auto *locateLabel = new QLabel(QStringLiteral("定位中介编号："), this);
     ui::labelFor(locateLabel, m_locateBox);
     auto *locate = new QHBoxLayout;
@@ -256,29 +202,13 @@ void EntryPanel::arrange()
     locate->addWidget(m_record->note(), 3);
     form->addLayout(locate, 0, 2, 1, 8);
 
-    // The data boxes where the table places them; boxes with their label after them share a cell.
-    QHash<std::pair<int, int>, QHBoxLayout *> shared;
-    QList<QWidget *> checks;
-    for (const EntryBox &row : entryBoxes()) {
-        QWidget *w = box(row.column);
-        if (row.kind == BoxKind::Check) {
-            checks << w;
-        } else if (row.labelAfter) {
-            QHBoxLayout *&cell = shared[{row.row, row.cell}];
-            if (!cell) {
-                cell = new QHBoxLayout;
-                cell->setSpacing(4);
-                form->addLayout(cell, row.row, row.cell, 1, 2);
-            }
-            w->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00")) + 12);
-            w->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-            cell->addWidget(w, 1);
-            cell->addWidget(m_boxLabels.value(row.column));
-        } else {
-            form->addWidget(m_boxLabels.value(row.column), row.row, row.cell, right);
-            form->addWidget(w, row.row, row.cell + 1, 1, row.span);
-        }
-    }
+    // The data boxes where the table places them, the check boxes in a grid of their own.
+    auto *checkGrid = new QGridLayout;
+    checkGrid->setHorizontalSpacing(8);
+    checkGrid->setVerticalSpacing(4);
+    ui::FormGrid boxes(form), checks(checkGrid);
+    for (const EntryBox &row : entryBoxes())
+        (row.kind == BoxKind::Check ? checks : boxes).place(row, {box(row.column), m_boxLabels.value(row.column)});
     const int lastRow = form->rowCount() - 1; // 详情, with the commands to its right
     auto *commands = new QHBoxLayout;
     commands->setSpacing(8);
@@ -288,12 +218,7 @@ void EntryPanel::arrange()
     commands->addStretch();
     form->addLayout(commands, lastRow, 7, 1, 3);
 
-    // The check boxes in two rows of seven, the file commands to their right.
-    auto *checkGrid = new QGridLayout;
-    checkGrid->setHorizontalSpacing(8);
-    checkGrid->setVerticalSpacing(4);
-    for (qsizetype i = 0; i < checks.size(); ++i)
-        checkGrid->addWidget(checks[i], int(i / 7), int(i % 7));
+    // The check boxes in their two rows, the file commands to their right.
     form->addLayout(checkGrid, lastRow + 1, 0, 2, 7);
     // Beside them the file commands, and below those the administrator's history commands.
     auto *files = new QGridLayout;
@@ -351,7 +276,7 @@ QString EntryPanel::boxText(int column) const
 void EntryPanel::setBoxText(int column, const QString &text)
 {
     if (auto *c = qobject_cast<QComboBox *>(box(column))) {
-        setComboText(c, text);
+        ui::setComboText(c, text);
     } else if (auto *e = qobject_cast<QLineEdit *>(box(column))) {
         ui::setTextWhole(e, text);
     }
@@ -380,7 +305,7 @@ void EntryPanel::showBoxes(const ListingBoxes &b)
             static_cast<QCheckBox *>(box(row.column))->setChecked(b.flag(row.column));
     }
     m_registeredBox->setDate(b.registered.isValid() ? b.registered : m_registeredBox->minimumDate());
-    setComboText(m_natureBox, b.dataType);
+    ui::setComboText(m_natureBox, b.dataType);
 }
 
 void EntryPanel::resetBoxes()

@@ -37,7 +37,6 @@ class EditedRecord;
 
 namespace listings {
 
-struct EntryBox;
 class PhotoStrip;
 
 class EntryPanel : public QWidget {
@@ -100,7 +99,6 @@ private:
     void showCurrentPhotos(); // the strip follows the current row of the grid
     void updateRemoveListing();
 
-    QWidget *createBox(const EntryBox &row);
     void arrange();
     // The box of a listing column; null where it has none.
     QWidget *box(int column) const { return m_entryBoxes.value(column); }

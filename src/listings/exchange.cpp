@@ -2,29 +2,25 @@
 
 #include "common/dataerror.h"
 #include "common/gbk.h"
-#include "common/integers.h"
+#include "common/linereader.h"
 #include "common/textforms.h"
+#include "common/workerpool.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "listings/importlines.h"
 #include "listings/listingtext.h"
 
 #include <QFile>
 #include <QThread>
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string_view>
-#include <thread>
-#include <vector>
+
+// The import of a listing file: the run that reads, prepares and stores its lines, and the
+// storing of rows in batches with the messages of a line or a database that stops it.
 
 namespace listings {
 
@@ -38,531 +34,7 @@ const QString kNatureColumn = QStringLiteral("数据性质");
 
 using common::text::quoted;
 
-constexpr qint64 kChunkBytes = 1 << 20;
-
-// Lines in a file, as LineReader reads them: CR LF, LF and CR alone each end a line; a last
-// line without a line end counts.
-qint64 countLines(QFile &file)
-{
-    qint64 lines = 0;
-    bool open = false;      // bytes read since the last line end
-    bool afterCr = false;   // the last byte read was a CR
-    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n <= 0)
-            break;
-        const char *p = chunk.constData();
-        for (qint64 i = 0; i < n; ++i) {
-            const char c = p[i];
-            if (c == '\n') {
-                if (!afterCr)
-                    ++lines;
-                afterCr = false;
-                open = false;
-            } else if (c == '\r') {
-                ++lines;
-                afterCr = true;
-                open = false;
-            } else {
-                afterCr = false;
-                open = true;
-            }
-        }
-    }
-    if (open)
-        ++lines;
-    file.seek(0);
-    return lines;
-}
-
-// Reads a file line by line, through a buffer of its own: CR LF, LF and CR alone each end a line.
-// A line longer than a limit is given cut to the limit; what follows is skipped when the next
-// line is asked for, in chunks, so that memory never grows with the length of a line.
-class LineReader {
-public:
-    LineReader(QFile &file, qsizetype limit) : m_file(file), m_limit(limit) {}
-
-    // The next line, without its line end; false at the end of the file or on a read error.
-    // `cut` tells that the line is longer than the limit: `line` holds its start, and the rest is
-    // read past only when a further line is asked for.
-    bool next(QByteArray &line, bool &cut)
-    {
-        line.clear();
-        cut = false;
-        if (m_skipRest && !skipRest())
-            return false;
-        bool started = false;
-        for (;;) {
-            if (m_pos == m_end && !fill())
-                return started;
-            if (m_skipLf) {
-                m_skipLf = false;
-                if (m_buffer[m_pos] == '\n') {
-                    ++m_pos;
-                    continue;
-                }
-            }
-            started = true;
-            const char *begin = m_buffer.constData() + m_pos;
-            const char *end = lineEnd(begin);
-            const qsizetype room = m_limit - line.size();
-            if (end - begin > room) {
-                line.append(begin, room);
-                m_pos += room;
-                cut = true;
-                m_skipRest = true;
-                return true;
-            }
-            line.append(begin, end - begin);
-            m_pos += end - begin;
-            if (m_pos != m_end) {
-                m_skipLf = *end == '\r';
-                ++m_pos;
-                return true;
-            }
-        }
-    }
-
-    QString error() const { return m_error; }
-
-private:
-    // The first CR or LF from `p` on in the buffer, or the end of what it holds. The next CR and
-    // the next LF are looked for once each and remembered, so that a file without one of them
-    // is not searched to the end of the buffer for every line.
-    const char *lineEnd(const char *p)
-    {
-        const qsizetype at = p - m_buffer.constData();
-        if (m_nextCr < at)
-            m_nextCr = nextOf('\r', at);
-        if (m_nextLf < at)
-            m_nextLf = nextOf('\n', at);
-        return m_buffer.constData() + std::min(m_nextCr, m_nextLf);
-    }
-
-    qsizetype nextOf(char c, qsizetype from) const
-    {
-        const void *found = std::memchr(m_buffer.constData() + from, c, size_t(m_end - from));
-        return found ? static_cast<const char *>(found) - m_buffer.constData() : m_end;
-    }
-
-    // Reads past the rest of a cut line and its line end; false at the end of the file.
-    bool skipRest()
-    {
-        m_skipRest = false;
-        for (;;) {
-            if (m_pos == m_end && !fill())
-                return false;
-            const char *begin = m_buffer.constData() + m_pos;
-            const char *end = lineEnd(begin);
-            m_pos += end - begin;
-            if (m_pos != m_end) {
-                m_skipLf = *end == '\r';
-                ++m_pos;
-                return true;
-            }
-        }
-    }
-
-    bool fill()
-    {
-        if (m_buffer.isEmpty())
-            m_buffer.resize(kChunkBytes);
-        const qint64 n = m_file.read(m_buffer.data(), m_buffer.size());
-        if (n < 0)
-            m_error = data::db::errorText(m_file.errorString());
-        m_pos = 0;
-        m_end = n > 0 ? n : 0;
-        m_nextCr = m_nextLf = -1;
-        return n > 0;
-    }
-
-    QFile &m_file;
-    qsizetype m_limit;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-    qsizetype m_end = 0;
-    qsizetype m_nextCr = -1; // positions of the next CR and LF found, m_end when there is none
-    qsizetype m_nextLf = -1;
-    bool m_skipLf = false;   // a CR ended the last line: a LF right after it belongs to that end
-    bool m_skipRest = false; // the last line was cut: its rest is still to be read past
-    QString m_error;
-};
-
-
-// A fixed set of threads that run tasks in the order given; each task's result comes through
-// its future. Tasks not started when the set goes are dropped; those running are waited for.
-class Workers {
-public:
-    explicit Workers(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~Workers()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_tasks.clear();
-        }
-        m_wake.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    Workers(const Workers &) = delete;
-    Workers &operator=(const Workers &) = delete;
-
-    template <typename F>
-    auto run(F f) -> std::future<decltype(f())>
-    {
-        auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
-        auto result = task->get_future();
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.emplace_back([task] { (*task)(); });
-        }
-        m_wake.notify_one();
-        return result;
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-                if (m_stopping)
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
-};
-
 } // namespace
-
-// A line of an import file as read, split, decoded and converted ahead of storing it.
-struct ReadLine {
-    qint64 number = 0;
-    QByteArray bytes;                  // without the line end; only its start when cut
-    bool cut = false;                  // longer than any line can be: bytes holds its start
-    int overlongField = 0;             // of a cut line: the field longer than any value, from 1
-    int row = -1;                      // its row in the batch's rows, when every check passed
-    // Of any other line, what storeLine checks and reports it by:
-    std::optional<QStringList> values; // nothing when not valid GBK
-    QVector<QVariant> converted;       // the values through their columns' conversion
-    int failedField = 0;               // first field its column cannot take, from 1
-    QString failure;                   // the conversion's message for it
-    QString failedText;                // the value as a message quotes it, when not as it reads
-};
-
-struct ReadBatch {
-    QVector<ReadLine> lines;  // the lines that hold a ','
-    data::RowBlock rows;      // the rows of the lines that passed every check, in line order
-    QVector<int> rowLines;    // the line (in `lines`) of each row
-    qint64 lastNumber = 0;    // number of the last line read
-    bool atEnd = false;
-    QString error;
-};
-
-namespace {
-
-constexpr int kReadBatchLines = 1024;
-
-// The field of the DataNature code (counted from 1), and the codes it takes.
-int natureField()
-{
-    static const int field = [] {
-        const auto &columns = lineColumns();
-        for (int k = 0; k < columns.size(); ++k)
-            if (columns[k]->name == u"数据性质")
-                return k + 1;
-        return 0;
-    }();
-    return field;
-}
-
-bool isNatureCode(const QString &text)
-{
-    return text.isEmpty() || natureFromCode(text).has_value();
-}
-
-// The byte-order mark of UTF-8. Before GBK text it reads as characters of its own ("锘緼B" of
-// "AB"), so a line that starts with it is refused rather than stored with them.
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-bool startsWithBom(const QByteArray &line)
-{
-    return line.startsWith(QByteArrayView(kUtf8Bom.data(), qsizetype(kUtf8Bom.size())));
-}
-
-// Of a line that starts with the mark: its first value after it, for a message.
-QString afterBom(const QByteArray &line)
-{
-    const QByteArray field = fieldBytes(line, 1).mid(qsizetype(kUtf8Bom.size()));
-    const std::optional<QString> text = readsAsUtf8(field) ? std::nullopt : common::gbk::decode(field);
-    return text ? *text : QString::fromUtf8(field);
-}
-
-const QString kBomFailure = QStringLiteral(
-    "这一行以 UTF-8 的字节顺序标记（EF BB BF）开头。导入的文件应是不带这个标记的 GBK 编码文本文件（这个文件可能是"
-    " UTF-8 编码的，或者在 GBK 文字前多了这个标记）：请用文本编辑器把文件另存为 GBK（ANSI）编码后再导入");
-
-// The next lines of the file after line `lastNumber`, as bytes: the lines that hold a ','. A line
-// too long to be a listing ends the batch and the reading: the import stops there.
-ReadBatch readLines(LineReader *reader, qint64 lastNumber)
-{
-    ReadBatch batch;
-    batch.lines.reserve(kReadBatchLines);
-    qint64 number = lastNumber;
-    QByteArray line;
-    bool cut = false;
-    for (int n = 0; n < kReadBatchLines; ++n) {
-        if (!reader->next(line, cut)) {
-            batch.error = reader->error();
-            batch.atEnd = true;
-            break;
-        }
-        ++number;
-        const int overlong = cut ? overlongField(line) : 0;
-        if (!overlong && !line.contains(','))
-            continue; // adds nothing
-        ReadLine read;
-        read.number = number;
-        read.bytes = std::move(line);
-        read.cut = cut;
-        read.overlongField = overlong;
-        batch.lines.append(std::move(read));
-        line = QByteArray();
-        if (overlong) {
-            batch.atEnd = true;
-            break;
-        }
-    }
-    batch.lastNumber = number;
-    return batch;
-}
-
-// --- the checked way from a line's bytes to a row ------------------------------------------------
-// Most lines are plain: GBK text, numbers, dates and flags in the forms the export writes. Such a
-// line goes from its bytes to the stored values of its row directly: its text decoded to UTF-8 by
-// common::gbk::appendUtf8, its numbers, dates and flags read
-// from their bytes. Whatever is not plain in this way (a value with blanks, another form of a
-// number, a byte the table does not know) takes the column's own conversion, and a line that
-// fails any check goes the way that reports it (readLine and DataSet::convert), so that every
-// check and message is the same whichever way a line takes.
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The plain forms the export writes, read from their bytes: an integer of up to 18 digits, a
-// decimal number, a date (common::text::dateOf), True and False. Anything else is for the
-// column's own conversion.
-std::optional<qint64> plainInteger(std::string_view t)
-{
-    const size_t sign = !t.empty() && t[0] == '-' ? 1 : 0;
-    if (t.size() == sign || t.size() - sign > 18 || !std::all_of(t.begin() + sign, t.end(), isDigit))
-        return std::nullopt;
-    qint64 v = 0;
-    std::from_chars(t.data(), t.data() + t.size(), v);
-    return v;
-}
-
-std::optional<double> plainNumber(std::string_view t)
-{
-    const size_t sign = !t.empty() && t[0] == '-' ? 1 : 0;
-    const size_t dot = t.find('.');
-    const std::string_view whole = t.substr(sign, dot == std::string_view::npos ? std::string_view::npos : dot - sign);
-    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
-    if (whole.empty() || whole.size() > 15 || fraction.size() > 15 || (dot != std::string_view::npos && fraction.empty())
-        || !std::all_of(whole.begin(), whole.end(), isDigit) || !std::all_of(fraction.begin(), fraction.end(), isDigit))
-        return std::nullopt;
-    // More digits than a float column keeps exactly: the column's conversion refuses it.
-    const size_t leading = std::min(whole.find_first_not_of('0'), whole.size());
-    const size_t trailing = fraction.size() - std::min(fraction.find_last_not_of('0') + 1, fraction.size());
-    if (whole.size() - leading + fraction.size() - trailing > size_t(common::text::kFloatDigits))
-        return std::nullopt;
-    double v = 0;
-    std::from_chars(t.data(), t.data() + t.size(), v);
-    return v;
-}
-
-} // namespace
-
-bool ListingImport::checkLine(const ReadLine &line, data::RowBlock &rows, QByteArray &text) const
-{
-    using data::schema::Type;
-    if (line.cut)
-        return false;
-    const QByteArray &bytes = line.bytes;
-    const char *begin = bytes.constData();
-    const char *end = begin + bytes.size();
-    // A NUL ends a number's text early and no engine keeps it in a text: the column's conversion
-    // refuses it, with its field.
-    if (std::memchr(begin, 0, size_t(bytes.size())) || startsWithBom(bytes))
-        return false;
-    // The fields as readLine takes them: the text before each ',', at most lineFieldCount() of
-    // them; the text after the last ',' is the last field only when it is the field count's.
-    const int fieldCount = lineFieldCount();
-    std::array<std::pair<const char *, const char *>, 64> fields;
-    int n = 0;
-    const char *p = begin;
-    while (n < fieldCount) {
-        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
-        if (!comma)
-            break;
-        fields[size_t(n++)] = {p, comma};
-        p = comma + 1;
-    }
-    if (n == fieldCount - 1 && p < end)
-        fields[size_t(n++)] = {p, end};
-    if (n == 0 || readsAsUtf8(QByteArrayView(begin, fields[size_t(n - 1)].second - begin)))
-        return false;
-
-    const QList<const data::schema::Column *> &columns = lineColumns();
-    const int natureIndex = natureField() - 1;
-    rows.addRow();
-    auto refuse = [&] {
-        rows.dropLastRow();
-        return false;
-    };
-    for (int k = 0; k < n; ++k) {
-        text.resize(0);
-        int gbk = 0;
-        if (!common::gbk::appendUtf8(QByteArrayView(fields[size_t(k)].first, fields[size_t(k)].second), text, &gbk))
-            return refuse(); // every field must decode, whether it is taken or not
-        if (!m_written[k] || text.isEmpty())
-            continue;
-        const data::schema::Column &c = *columns[k];
-        const int column = m_columnOf[k];
-        const std::string_view plain(text.constData(), size_t(text.size()));
-        bool done = false;
-        switch (c.type) {
-        case Type::Text:
-        case Type::Memo:
-            if (k == natureIndex)
-                break;
-            if (c.type == Type::Text && c.width > 0 && gbk > c.width)
-                return refuse();
-            rows.setText(column, text.constData(), text.size());
-            done = true;
-            break;
-        case Type::AutoInc:
-        case Type::Integer:
-        case Type::SmallInt:
-            if (const auto v = plainInteger(plain)) {
-                if (!common::integerRange(c.type == Type::SmallInt).holds(*v))
-                    return refuse();
-                rows.setInteger(column, *v);
-                done = true;
-            }
-            break;
-        case Type::Float:
-            if (const auto v = plainNumber(plain)) {
-                rows.setFloat(column, *v);
-                done = true;
-            }
-            break;
-        case Type::Boolean:
-            if (plain == "True" || plain == "False") {
-                rows.setBoolean(column, plain == "True");
-                done = true;
-            }
-            break;
-        case Type::Date:
-            if (const auto v = common::text::dateOf(plain)) {
-                rows.setDate(column, *v);
-                done = true;
-            }
-            break;
-        case Type::Blob: break;
-        }
-        if (done)
-            continue;
-        // Not in a plain form: the column's own conversion, which may still take it.
-        const QString value = QString::fromUtf8(text);
-        if (k == natureIndex && !isNatureCode(value))
-            return refuse();
-        try {
-            rows.setValue(column, c.type, data::DataSet::convert(c, value));
-        } catch (const DataError &) {
-            return refuse();
-        }
-    }
-    if (m_choice != NatureChoice::All)
-        rows.setValue(m_natureColumn, data::schema::Type::Text, m_nature);
-    for (int k : m_required)
-        if (rows.cell(rows.rows() - 1, m_columnOf[k]).kind == data::RowBlock::Kind::Null)
-            return refuse();
-    // The derived columns (the pinyin forms) are computed here on the worker, not by the appender
-    // on the thread that stores.
-    if (const data::schema::Table *t = m_table.tableSchema(); t && rows.columns() == data::blockColumns(*t))
-        data::deriveLastRow(*t, rows);
-    return true;
-}
-
-// Splits, decodes and converts the lines of a batch. Touches no shared state, so batches are
-// prepared on several threads at once. `used`, a batch stored before, is released here: its
-// memory goes back on a worker thread rather than on the thread that stores.
-ReadBatch ListingImport::prepareLines(ReadBatch batch, ReadBatch used) const
-{
-    used = ReadBatch();
-    const auto &columns = lineColumns();
-    batch.rows = data::RowBlock(m_batch.columns());
-    QByteArray text;
-    for (int i = 0; i < batch.lines.size(); ++i) {
-        ReadLine &read = batch.lines[i];
-        if (read.overlongField)
-            continue;
-        if (checkLine(read, batch.rows, text)) {
-            read.row = batch.rows.rows() - 1;
-            batch.rowLines.append(i);
-            continue;
-        }
-        if (startsWithBom(read.bytes)) {
-            read.failedField = 1;
-            read.failure = kBomFailure;
-            read.failedText = afterBom(read.bytes);
-            read.values = QStringList{read.failedText};
-            continue;
-        }
-        read.values = readLine(read.bytes);
-        if (!read.values)
-            continue;
-        const QStringList &values = *read.values;
-        read.converted.resize(values.size());
-        for (int k = 0; k < values.size(); ++k) {
-            if (!m_written.at(k))
-                continue;
-            if (k == natureField() - 1 && !isNatureCode(values[k])) {
-                read.failedField = k + 1;
-                read.failure = QStringLiteral("数据性质应为 %1或空").arg(natureCodesText());
-                break;
-            }
-            try {
-                read.converted[k] = data::DataSet::convert(*columns[k], values[k]);
-            } catch (const DataError &e) {
-                read.failedField = k + 1;
-                read.failure = e.message();
-                break;
-            }
-        }
-    }
-    return batch;
-}
 
 // --- import -----------------------------------------------------------------------------------
 
@@ -829,7 +301,7 @@ private:
     {
         if (!m_file.open(QIODevice::ReadOnly))
             throw DataError(QStringLiteral("无法打开文件%1：%2").arg(quotedFile(m_fileName), data::db::errorText(m_file.errorString())));
-        m_total = countLines(m_file);
+        m_total = common::countLines(m_file);
     }
 
     void openTable()
@@ -1060,7 +532,7 @@ private:
     const QString m_fileName;
     const Progress &m_progress;
     QFile m_file;
-    LineReader m_reader;
+    common::LineReader m_reader;
     qint64 m_total = 0;        // lines in the file
     bool m_bulk = false;       // to be loaded in one transaction that builds the indexes at its end
 
@@ -1073,7 +545,7 @@ private:
     std::optional<ImportStop> m_stop;
     std::optional<Failure> m_failure;
 
-    Workers m_workers;
+    common::WorkerPool m_workers;
     int m_threads;
     std::deque<std::future<ReadBatch>> m_prepared;
     qint64 m_readUpTo = 0;
@@ -1087,3 +559,4 @@ void ListingImport::run(const QString &fileName, const Progress &progress)
 }
 
 } // namespace listings
+

@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/textforms.h"
+#include "common/workerpool.h"
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/officefile.h"
@@ -80,7 +81,9 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
     }
     const int keyAt = query.columnIndex(data::schema::kListingKey);
 
-    // Reading runs here while the rows read before are turned into lines on a second thread.
+    // Reading runs here while the rows read before are turned into lines on a second thread. The
+    // pool goes before what its task refers to: a task still running is waited for.
+    common::WorkerPool formatter(1);
     ExportSummary summary;
     std::future<Lines> pending;
     auto takeLines = [&]() -> bool {
@@ -107,7 +110,7 @@ ExportSummary exportListings(data::DataSet &query, NatureChoice choice, const QS
         if (keys && keyAt >= 0)
             for (int r = 0; r < block.size(); ++r)
                 keys->append(block.value(r, keyAt).toLongLong());
-        pending = std::async(std::launch::async, [&fieldAt, keyAt, first = read, rows = std::move(block)] {
+        pending = formatter.run([&fieldAt, keyAt, first = read, rows = std::move(block)] {
             return formatLines(rows, fieldAt, keyAt, first);
         });
         read += kExportBatchRows;

@@ -3,7 +3,7 @@
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "listings/datanature.h"
-#include "listings/formrows.h"
+#include "ui/formrows.h"
 #include "listings/listingitems.h"
 #include "listings/listingsearch.h"
 #include "listings/photostore.h"
@@ -328,7 +328,7 @@ void SearchPanel::buildConditions(QGridLayout *conditions)
             if (c.trade != trade)
                 continue;
             const QStringList items = conditionItems(c.condition);
-            QComboBox *box = makeComboBox(QString::fromLatin1(c.objectName), items, items.first());
+            QComboBox *box = ui::makeComboBox(QString::fromLatin1(c.objectName), items, items.first());
             box->setMinimumContentsLength(6);
             box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             box->setAccessibleName(ui::accessibleText(caption) + u"："_s + items.first());
@@ -454,7 +454,7 @@ QLayout *SearchPanel::buildDisplayBoxes()
     auto addCheck = [this](int column) {
         const QString name = listingColumnName(column);
         auto *c = new ui::DBCheckBox(flagCaption(column, name));
-        nameCheckBox(c, u"binput%1"_s.arg(column));
+        ui::nameCheckBox(c, u"binput%1"_s.arg(column));
         c->bind(m_source, name);
         m_shownBoxes.insert(column, c);
         m_shownOrder << c;
@@ -481,7 +481,7 @@ QLayout *SearchPanel::buildDisplayBoxes()
         e->bind(m_source, listingColumnName(row.column));
         m_shownBoxes.insert(row.column, e);
         m_shownOrder << e;
-        addLabelled(grid, row.row, row.cell, QString::fromUtf16(row.label), e, row.span);
+        ui::addLabelled(grid, row.row, row.cell, QString::fromUtf16(row.label), e, row.span);
     }
     m_natureBox = static_cast<ui::DBEdit *>(box(listingColumn(u"数据性质"_s)));
     // Runs after the box has taken the stored code, so the code is replaced by its name.

@@ -268,6 +268,7 @@ private Q_SLOTS:
     void keyboardEntryAddsAndMatches();
     void boxesCutTypedAndPastedTextToFit();
     void enterWalksTheTable();
+    void numberBoxesTakeNoInputMethodText();
     void modifyDeleteAndLocate();
     void locateByNumberNameOrPhone_data();
     void locateByNumberNameOrPhone();
@@ -621,6 +622,18 @@ void CustomersTest::enterWalksTheTable()
     }
     QCOMPARE(walked, table);
     QCOMPARE(focused(), QString("customerAdd"));
+}
+
+// The key filters of the number boxes see key presses only: what an input method commits would
+// pass them, so those boxes take none. The others take Chinese text as ever.
+void CustomersTest::numberBoxesTakeNoInputMethodText()
+{
+    Workspace w("系统管理员", false);
+    for (const char *number : {"cinput9", "cinput10", "cinput11", "cinput12", "cinput13", "cinput14", "cinput15"})
+        QVERIFY2(!control<QLineEdit>(w.panel, number)->testAttribute(Qt::WA_InputMethodEnabled), number);
+    for (const char *text : {"cinput3", "cinput4", "cinput7", "cinput8", "cinput16"})
+        QVERIFY2(control<QLineEdit>(w.panel, text)->testAttribute(Qt::WA_InputMethodEnabled), text);
+    QVERIFY(control<QComboBox>(w.panel, "cinput6")->lineEdit()->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 void CustomersTest::modifyDeleteAndLocate()

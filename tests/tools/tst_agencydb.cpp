@@ -102,6 +102,7 @@ private Q_SLOTS:
     void helpIsShownAndNeverAFile();
     void version();
     void readmeShowsTheUsage();
+    void helpOfACommandIsItsPartOfTheUsage();
     void optionsAreNeverValues_data();
     void optionsAreNeverValues();
     void fileNamesAfterDoubleDash();
@@ -544,6 +545,32 @@ void AgencydbTest::readmeShowsTheUsage()
             shown << shape(line.mid(11));
     QVERIFY(shown.size() > 20);
     QCOMPARE(documented, shown);
+}
+
+// "help 命令" shows the lines the whole usage shows for that command, and nothing else: the two
+// come from one table, --version's line too.
+void AgencydbTest::helpOfACommandIsItsPartOfTheUsage()
+{
+    QTemporaryDir dir;
+    const Run all = agencydb({"--help"}, dir.path());
+    QCOMPARE(all.code, 0);
+    QList<std::pair<QString, QString>> blocks; // each command's name and its lines of the usage
+    bool inSynopsis = false;
+    for (const QString &line : all.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const bool synopsis = line.startsWith(QStringLiteral("  agencydb "));
+        if (synopsis && !inSynopsis)
+            blocks.append({line.mid(11).section(u' ', 0, 0), QString()});
+        inSynopsis = synopsis;
+        if (!blocks.isEmpty())
+            blocks.last().second += line + u'\n';
+    }
+    QVERIFY(blocks.size() > 15);
+    QCOMPARE(blocks.last().first, QString("--version"));
+    for (const auto &[name, lines] : blocks) {
+        const Run one = agencydb({"help", name}, dir.path());
+        QVERIFY2(one.code == 0, qPrintable(name + ": " + one.err));
+        QCOMPARE(one.out, QStringLiteral("用法：\n") + lines);
+    }
 }
 
 void AgencydbTest::optionsAreNeverValues_data()

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "commands.h"
 
 #include "common/textforms.h"
 #include "data/version.h"
@@ -54,27 +55,27 @@ QList<CommandSpec> makeCommands()
     const QString natures = kNatures.join(QLatin1Char('|'));
     const ValueSpec file = text(QStringLiteral("文件")), folder = text(QStringLiteral("文件夹"));
     QList<CommandSpec> list;
-    list.append({QStringLiteral("init"), {}, {}, 0, {option(QStringLiteral("--group"), text(QStringLiteral("组名")))},
+    list.append({QStringLiteral("init"), initCommand, {}, {}, 0, {option(QStringLiteral("--group"), text(QStringLiteral("组名")))},
                  QStringLiteral("init [--group 组名]"),
                  QStringLiteral("建立 AGENCYDB 所指的数据库，并设定两个操作员的初始密码\n"
                                 "（取自 AGENCYDB_ADMIN_PASSWORD、AGENCYDB_USER_PASSWORD，否则在终端询问）；\n"
                                 "数据库文件只有本人能读写，给出 --group 时该用户组的成员也能读写")});
-    list.append({QStringLiteral("demo"), {}, {number(QStringLiteral("条数"), 0, std::numeric_limits<int>::max())}, 0, {},
+    list.append({QStringLiteral("demo"), demoCommand, {}, {number(QStringLiteral("条数"), 0, std::numeric_limits<int>::max())}, 0, {},
                  QStringLiteral("demo [条数]"),
                  QStringLiteral("加入这么多条演示房源（默认 200）及成交、文章和统计数据，供试用")});
-    list.append({QStringLiteral("check"), {}, {}, 0, {},
+    list.append({QStringLiteral("check"), checkCommand, {}, {}, 0, {},
                  QStringLiteral("check"),
                  QStringLiteral("检查数据库能否使用、是否完好（引擎的完整性检查；可用时退出码为 0）")});
-    list.append({QStringLiteral("upgrade"), {}, {}, 0, {},
+    list.append({QStringLiteral("upgrade"), upgradeCommand, {}, {}, 0, {},
                  QStringLiteral("upgrade"),
                  QStringLiteral("把旧版本的数据表升级到本程序的版本（在一个事务中完成，失败时不做任何改动）")});
-    list.append({QStringLiteral("backup"), {}, {file}, 1, {},
+    list.append({QStringLiteral("backup"), backupCommand, {}, {file}, 1, {},
                  QStringLiteral("backup 文件"),
                  QStringLiteral("写一份数据备份并检查它（打开、完整性检查、逐表核对行数），没通过检查的备份会被删除")});
-    list.append({QStringLiteral("restore"), {}, {file}, 1, {flag(QStringLiteral("--replace"))},
+    list.append({QStringLiteral("restore"), restoreCommand, {}, {file}, 1, {flag(QStringLiteral("--replace"))},
                  QStringLiteral("restore 文件 [--replace]"),
                  QStringLiteral("先检查备份文件，再用它恢复数据库；数据库中已有数据时须加 --replace 才会替换")});
-    list.append({QStringLiteral("export"), {}, {file}, 0,
+    list.append({QStringLiteral("export"), exportCommand, {}, {file}, 0,
                  {option(QStringLiteral("--nature"), choice(natures, kNatures, QStringLiteral("数据类型"))),
                   option(QStringLiteral("--xlsx"), file), option(QStringLiteral("--csv"), file), option(QStringLiteral("--photos"), folder)},
                  QStringLiteral("export [--nature %1] [--photos 文件夹] 文件\n"
@@ -83,14 +84,14 @@ QList<CommandSpec> makeCommands()
                                 "全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）；\n"
                                 "给出 --photos 时把这些房源的照片写入该文件夹（每条房源一个以中介编号命名的子文件夹）；\n"
                                 "给出 --xlsx 或 --csv 时写成 Excel 工作簿或 CSV 表格（UTF-8），每列一栏")});
-    list.append({QStringLiteral("import"), {}, {file}, 1,
+    list.append({QStringLiteral("import"), importCommand, {}, {file}, 1,
                  {option(QStringLiteral("--as"), choice(natures, kNatures, QStringLiteral("数据类型"))), option(QStringLiteral("--photos"), folder)},
                  QStringLiteral("import [--as %1] [--photos 文件夹] 文件").arg(natures),
                  QStringLiteral("把文本文件中的房源加入房源表（与“文件导入”相同）：all 保留每行的数据性质，\n"
                                 "其余把房源存为详细、非详细（不含位置和联系方式）或共享数据（默认 shared）；\n"
                                 "给出 --photos 时一并加入 export --photos 写在该文件夹中的照片")});
     const QStringList photoActions = {QStringLiteral("add"), QStringLiteral("list"), QStringLiteral("export"), QStringLiteral("remove")};
-    list.append({QStringLiteral("photos"), {},
+    list.append({QStringLiteral("photos"), photosCommand, {},
                  {choice(photoActions.join(QLatin1Char('|')), photoActions, QStringLiteral("操作")), file}, 1,
                  {option(QStringLiteral("--listing"), number(QStringLiteral("中介编号")), true),
                   option(QStringLiteral("--index"), number(QStringLiteral("序号")))},
@@ -102,11 +103,11 @@ QList<CommandSpec> makeCommands()
                                 "（序号、封面、像素、大小、文件名），把照片写入文件夹（01.jpg、02.png……），\n"
                                 "或删去一张照片（序号从 1 数起）"),
                  true});
-    list.append({QStringLiteral("stats"), {QStringLiteral("rebuild")}, {}, 0,
+    list.append({QStringLiteral("stats"), statsCommand, {QStringLiteral("rebuild")}, {}, 0,
                  {option(QStringLiteral("--year"), number(QStringLiteral("年份"), deals::kFirstYear, deals::kLastYear))},
                  QStringLiteral("stats rebuild [--year 年份]"),
                  QStringLiteral("按成交记录重算有成交的各年份的六张统计表（给出 --year 时只算这一年）")});
-    list.append({QStringLiteral("report"), {},
+    list.append({QStringLiteral("report"), reportCommand, {},
                  {choice(QStringLiteral("报表种类"), {QStringLiteral("detailed"), QStringLiteral("sale-list"), QStringLiteral("rental-list"),
                                                   QStringLiteral("contract")})},
                  1,
@@ -120,13 +121,13 @@ QList<CommandSpec> makeCommands()
                                 "report contract --deal 成交编号 --pdf 文件"),
                  QStringLiteral("按“数据打印”的选择把详细资料或出售、出租简表写成 PDF 文件（日期写成 2004/3/7），\n"
                                 "或把一条成交记录的合同写成 PDF 文件")});
-    list.append({QStringLiteral("match"), {}, {}, 0,
+    list.append({QStringLiteral("match"), matchCommand, {}, {}, 0,
                  {option(QStringLiteral("--customer"), number(QStringLiteral("客户编号"))),
                   option(QStringLiteral("--listing"), number(QStringLiteral("中介编号"))),
                   flag(QStringLiteral("--shared"))},
                  QStringLiteral("match --customer 客户编号 [--shared] | --listing 中介编号"),
                  QStringLiteral("逐行列出符合客户需求的房源（--shared 含共享房源），或需求与房源相符的有效客户")});
-    list.append({QStringLiteral("history"), {}, {}, 0,
+    list.append({QStringLiteral("history"), historyCommand, {}, {}, 0,
                  {option(QStringLiteral("--listing"), number(QStringLiteral("中介编号"))),
                   option(QStringLiteral("--deal"), number(QStringLiteral("成交编号"))),
                   option(QStringLiteral("--customer"), number(QStringLiteral("客户编号"))),
@@ -143,18 +144,21 @@ QList<CommandSpec> makeCommands()
                                 "（时间、操作员、工作站、操作、字段、修改前、修改后）；列出被删除（成交：作废）的记录，\n"
                                 "把一条原样恢复（编号不变；成交连同合同和统计）；种类为 %1，默认 listing（房源）；\n"
                                 "或删去某日（写成 2004-03-07 或 2004/3/7）以前的修改记录").arg(kKinds.join(QLatin1Char('|')))});
-    list.append({QStringLiteral("deal"), {QStringLiteral("cancel")}, {}, 0,
+    list.append({QStringLiteral("deal"), dealCommand, {QStringLiteral("cancel")}, {}, 0,
                  {option(QStringLiteral("--deal"), number(QStringLiteral("成交编号")), true)},
                  QStringLiteral("deal cancel --deal 成交编号"),
                  QStringLiteral("作废一笔记错的成交：成交记录、它的合同和它在统计中的份额在一个事务中一起退回，\n"
                                 "修改记录留着它，可用 history --restore 成交编号 --kind deal 找回")});
-    list.append({QStringLiteral("password"), {}, {choice(QStringLiteral("admin|user"), {QStringLiteral("admin"), QStringLiteral("user")}, QStringLiteral("操作员"))}, 1, {},
+    list.append({QStringLiteral("password"), passwordCommand, {}, {choice(QStringLiteral("admin|user"), {QStringLiteral("admin"), QStringLiteral("user")}, QStringLiteral("操作员"))}, 1, {},
                  QStringLiteral("password admin|user"),
                  QStringLiteral("给系统管理员（admin）或普通用户（user）设新密码（忘了密码时）：取自\n"
                                 "AGENCYDB_ADMIN_PASSWORD 或 AGENCYDB_USER_PASSWORD，否则在终端询问两次；修改记录只记下改过密码")});
-    list.append({QStringLiteral("help"), {}, {text(QStringLiteral("命令"))}, 0, {},
+    list.append({QStringLiteral("help"), nullptr, {}, {text(QStringLiteral("命令"))}, 0, {},
                  QStringLiteral("help [命令] | --help [命令] | -h [命令] | 命令 --help | 命令 -h"),
                  QStringLiteral("显示这份用法，或一个命令的用法")});
+    list.append({QStringLiteral("--version"), nullptr, {}, {}, 0, {},
+                 QStringLiteral("--version"),
+                 QStringLiteral("显示程序的版本")});
     return list;
 }
 
@@ -259,7 +263,6 @@ QString usageText(const CommandSpec *command)
     QString text = QStringLiteral("用法：agencydb 命令 [参数]，对环境变量 AGENCYDB 所指的数据库操作\n");
     for (const CommandSpec &c : commands())
         text += commandUsage(c);
-    text += QStringLiteral("  agencydb --version\n      显示程序的版本\n");
     return text;
 }
 

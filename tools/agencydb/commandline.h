@@ -1,6 +1,8 @@
 #pragma once
-// The command line of agencydb: what each command takes, its usage lines, and the one parser every
-// command's arguments go through.
+// The command line of agencydb: the one table of its commands (what each takes, its usage lines,
+// the function that runs it), and the one parser every command's arguments go through. The
+// usage that --help and "help 命令" print comes from the table alone, and the README's block of
+// command lines follows it (a test compares them).
 //
 // An argument that begins with "-" (and is not a negative number) is an option: it is checked
 // against the command's options and never taken for a file name or for an option's value. After
@@ -38,6 +40,7 @@ struct OptionSpec {
 
 struct CommandSpec {
     QString name;            // "stats"
+    int (*run)(const QStringList &arguments) = nullptr; // its body (commands.h); none for help and --version
     QStringList words;       // fixed words after the name: {"rebuild"}
     QList<ValueSpec> arguments; // the plain arguments
     int required = 0;        // how many of them must be given
@@ -47,7 +50,7 @@ struct CommandSpec {
     bool moreArguments = false; // the last plain argument may be given many times
 };
 
-// Every command, in the order of the usage text.
+// Every command, in the order of the usage text, --version last.
 const QList<CommandSpec> &commands();
 const CommandSpec *findCommand(const QString &name);
 

@@ -47,6 +47,46 @@ QByteArray serverStatement(const QString &sql, const QStringList &inPlace)
     return out.toUtf8();
 }
 
+QString statementWithValues(const QByteArray &statement, int count, const char *const *values, const int *lengths,
+                            const int *formats)
+{
+    auto literal = [&](int n) {
+        if (!values[n])
+            return QStringLiteral("NULL");
+        const QByteArray value(values[n], lengths[n]);
+        if (formats[n] == 1)
+            return QStringLiteral("'\\x") + QString::fromLatin1(value.toHex()) + QLatin1Char('\'');
+        return QLatin1Char('\'') + QString::fromUtf8(value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    };
+    const QString sql = QString::fromUtf8(statement);
+    if (count == 0)
+        return sql;
+    QString out;
+    out.reserve(sql.size() + 16 * count);
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'$' && i + 1 < sql.size() && sql[i + 1].isDigit()) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && sql[j].isDigit())
+                ++j;
+            const int n = sql.mid(i + 1, j - i - 1).toInt();
+            if (n >= 1 && n <= count) {
+                out += literal(n - 1);
+                i = j - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 namespace {
 
 // A parameter as the text the server reads it from: null as

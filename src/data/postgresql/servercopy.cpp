@@ -83,7 +83,8 @@ bool ServerSession::copyIn(const QByteArray &copyStatement, const QByteArray &da
 {
     require();
     PGconn *conn = m_conn;
-    auto run = [conn](const char *sql) {
+    auto run = [this, conn](const char *sql) {
+        traced(sql);
         PGresult *r = PQexec(conn, sql);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
@@ -91,6 +92,7 @@ bool ServerSession::copyIn(const QByteArray &copyStatement, const QByteArray &da
     };
     if (inTransaction && !run("SAVEPOINT agency_copy"))
         return false;
+    traced(copyStatement);
     PGresult *r = PQexec(conn, copyStatement.constData());
     bool ok = PQresultStatus(r) == PGRES_COPY_IN;
     PQclear(r);
@@ -288,6 +290,7 @@ bool ServerSession::copyOutBlocks(const QString &sql, const QVariantList &params
         PQfreemem(quoted);
     }
     const QByteArray copy = "COPY (" + serverStatement(sql, literals) + ") TO STDOUT";
+    traced(copy);
     r = PQexec(conn, copy.constData());
     if (PQresultStatus(r) != PGRES_COPY_OUT)
         fail(r);

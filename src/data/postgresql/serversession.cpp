@@ -272,6 +272,7 @@ Rows ServerSession::execute(const QString &sql, const QVariantList &params)
     QVector<QVector<QVariant>> rows;
     const QByteArray statement = serverStatement(sql);
     const ServerParameters values(params);
+    traced(statement, values);
     PGresult *result = PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(), values.formats.data(), 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -296,6 +297,7 @@ QList<ResultColumn> ServerSession::resultColumns(const QString &sql, const QVari
     QList<ResultColumn> columns;
     const QByteArray statement = serverStatement(sql + QStringLiteral(" LIMIT 0"));
     const ServerParameters values(params);
+    traced(statement, values);
     PGresult *result = PQexecParams(m_conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(), values.formats.data(), 0);
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
         fail(result);
@@ -323,6 +325,7 @@ bool ServerSession::readBlock(const QString &sql, const QVariantList &params, co
     const ServerParameters values(params);
     // Kept prepared on the server (serverkept.cpp), its values apart from its text: the server
     // takes it as one statement, never several.
+    traced(statement, values);
     PGresult *result = runKept(statement, values);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -373,6 +376,7 @@ void ServerSession::forEachRow(const QString &sql, const QVariantList &params, c
     PGconn *conn = m_conn;
     const QByteArray statement = serverStatement(sql);
     const ServerParameters values(params);
+    traced(statement, values);
     if (!PQsendQueryParams(conn, statement.constData(), values.count(), nullptr, values.values.data(), values.lengths.data(), values.formats.data(), 0))
         fail(nullptr);
     PQsetSingleRowMode(conn);
@@ -452,6 +456,7 @@ void ServerSession::forEachBlock(const QString &sql, const QVariantList &params,
 void ServerSession::begin()
 {
     require();
+    traced("BEGIN");
     PGresult *r = PQexec(m_conn, "BEGIN");
     if (PQresultStatus(r) != PGRES_COMMAND_OK)
         fail(r, QStringLiteral("无法开始事务"));
@@ -461,6 +466,7 @@ void ServerSession::begin()
 bool ServerSession::commit(EngineError *error)
 {
     require();
+    traced("COMMIT");
     PGresult *r = PQexec(m_conn, "COMMIT");
     // The server answers the commit of a transaction that a failed statement spoiled with a
     // rollback.
@@ -476,8 +482,10 @@ bool ServerSession::commit(EngineError *error)
 
 void ServerSession::rollback()
 {
-    if (m_conn && !isBroken() && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+    if (m_conn && !isBroken() && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+        traced("ROLLBACK");
         PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
 }
 
 QStringList ServerSession::otherSessions()

@@ -13,6 +13,12 @@ namespace data::db {
 
 struct ServerParameters;
 
+// servercells.cpp: a statement's text with each $n outside quotes replaced by the n-th of the
+// values libpq takes apart from it (as PQexecParams takes them), as a literal that psql reads the
+// same: NULL, a text in quotes, bytes in the hex form.
+QString statementWithValues(const QByteArray &statement, int count, const char *const *values, const int *lengths,
+                            const int *formats);
+
 // A reading statement kept prepared on the server, under a name of its session's own.
 struct KeptStatement {
     QByteArray sql;
@@ -54,6 +60,16 @@ public:
     bool commit(EngineError *error) override;
     void rollback() override;
     QMap<QString, qint64> backupTo(const QString &file) override;
+    void setStatementTrace(std::function<void(const QString &sql)> trace) override { m_trace = std::move(trace); }
+    // A statement about to be sent, told to the trace when there is one: its text with the values
+    // that travel apart from it written in.
+    void traced(const QByteArray &statement, int count = 0, const char *const *values = nullptr,
+                const int *lengths = nullptr, const int *formats = nullptr) const
+    {
+        if (m_trace)
+            m_trace(statementWithValues(statement, count, values, lengths, formats));
+    }
+    void traced(const QByteArray &statement, const ServerParameters &values) const;
     // serverchanges.cpp: a listening connection of its own, woken by the server's notifications.
     std::unique_ptr<ChangeFeed> watchChanges(ChangeFeed::Events events) override;
 
@@ -84,6 +100,7 @@ private:
     std::vector<KeptStatement> m_kept; // most recently used last
     std::vector<QByteArray> m_letGo;          // names of kept statements to deallocate once idle
     quint64 m_named = 0;                      // statements named so far
+    std::function<void(const QString &sql)> m_trace; // setStatementTrace's
 };
 
 
@@ -121,6 +138,11 @@ struct ServerParameters {
     explicit ServerParameters(const QVariantList &params);
     int count() const { return int(values.size()); }
 };
+
+inline void ServerSession::traced(const QByteArray &statement, const ServerParameters &values) const
+{
+    traced(statement, values.count(), values.values.data(), values.lengths.data(), values.formats.data());
+}
 
 // serverbackup.cpp: the engine's part of backups; the server's own tools (pg_dump, pg_restore)
 // on the alias's database.

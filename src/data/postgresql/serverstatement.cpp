@@ -98,6 +98,7 @@ QVariant ServerStatement::exec()
             lengths[i] = int(m_texts[i].size());
             formats[i] = m_set[i] == 2 ? 1 : 0;
         }
+    static_cast<ServerSession &>(session).traced(m_sql, int(values.size()), values.data(), lengths.data(), formats.data());
     PGresult *result = PQexecParams(conn, m_sql.constData(), int(values.size()), nullptr, values.data(), lengths.data(), formats.data(), 0);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

@@ -160,11 +160,35 @@ void SqliteSession::close()
         *held = nullptr;
     }
     m_held.clear();
+    if (m_trace) // a statement still held runs without this session
+        sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
     // Statements of other kinds still held keep the handle until they are finalized.
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
     for (int fd : unpinned)
         ::close(fd);
+}
+
+// The engine's own statement trace: each statement as it starts, expanded with its values.
+void SqliteSession::setStatementTrace(std::function<void(const QString &sql)> trace)
+{
+    m_trace = std::move(trace);
+    if (!m_trace) {
+        sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
+        return;
+    }
+    // The engine tells of each trigger that a statement runs too (its text a comment, "-- TRIGGER
+    // name"): the statement itself is what the shell would run.
+    auto started = [](unsigned, void *context, void *statement, void *text) -> int {
+        if (qstrncmp(static_cast<const char *>(text), "--", 2) == 0)
+            return 0;
+        if (char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(statement))) {
+            static_cast<SqliteSession *>(context)->m_trace(QString::fromUtf8(sql));
+            sqlite3_free(sql);
+        }
+        return 0;
+    };
+    sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, started, this);
 }
 
 QStringList SqliteSession::column(const char *sql)

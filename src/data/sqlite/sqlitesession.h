@@ -64,6 +64,7 @@ public:
     void begin() override;
     bool commit(EngineError *error) override;
     void rollback() override;
+    void setStatementTrace(std::function<void(const QString &sql)> trace) override;
     QStringList integrityProblems() override;
     // The engine's quick check: the integrity check without comparing each index with its table,
     // which costs about one reading of the file rather than many.
@@ -118,6 +119,7 @@ private:
     std::vector<int> m_pinned; // descriptors of the file's locks held a second time
     std::vector<sqlite3_stmt **> m_held;
     int m_bulkLoads = 0; // BulkLoad scopes open on the connection
+    std::function<void(const QString &sql)> m_trace; // setStatementTrace's
 };
 
 Fault faultOfSqliteCode(int code);
