@@ -8,6 +8,7 @@
 #include "listings/listingsearch.h"
 #include "listings/photostore.h"
 #include "ui/accessibility.h"
+#include "ui/command.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
@@ -15,6 +16,7 @@
 #include "ui/messages.h"
 #include "ui/style.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -139,15 +141,16 @@ protected:
     }
 };
 
-QToolButton *makeSearchButton(const SearchButton &b)
+QToolButton *makeSearchButton(const SearchButton &b, QAction *command)
 {
     const QString hint = b.shared ? u"更多..."_s : u"快速查询"_s;
+    command->setIconText(QString::fromUtf16(b.caption)); // with its access key beside the picture
+    command->setToolTip(hint);
+    command->setIcon(b.shared ? ui::glyphIcon(u"享"_s, QColor(0x1f8a8a)) : ui::glyphIcon(u"查"_s, QColor(0x2f6fb0)));
     auto *button = new QToolButton;
     button->setObjectName(QString::fromLatin1(b.objectName));
-    button->setText(QString::fromUtf16(b.caption));
-    button->setToolTip(hint);
+    button->setDefaultAction(command);
     button->setAccessibleName(hint);
-    button->setIcon(b.shared ? ui::glyphIcon(u"享"_s, QColor(0x1f8a8a)) : ui::glyphIcon(u"查"_s, QColor(0x2f6fb0)));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
@@ -210,10 +213,11 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(numberCaption);
     numberRow->addWidget(m_keyText, 1);
-    auto *matchButton = new QPushButton(u"匹配客户(&C)"_s);
+    m_commands.matchCustomers = ui::command(this, u"匹配客户(&C)"_s);
+    connect(m_commands.matchCustomers, &QAction::triggered, this, &SearchPanel::matchCustomersRequested);
+    auto *matchButton = new QPushButton;
     matchButton->setObjectName(u"matchCustomersButton"_s);
-    matchButton->setAccessibleName(ui::accessibleText(matchButton->text()));
-    connect(matchButton, &QPushButton::clicked, this, &SearchPanel::matchCustomersRequested);
+    ui::showCommand(matchButton, m_commands.matchCustomers);
     browse->addLayout(numberRow, 0, 1);
     browse->addWidget(m_positionLabel, 1, 0, 1, 2);
 
@@ -339,9 +343,11 @@ void SearchPanel::buildConditions(QGridLayout *conditions)
         for (const SearchButton &b : kSearchButtons) {
             if (b.trade != trade)
                 continue;
-            QToolButton *button = makeSearchButton(b);
-            connect(button, &QToolButton::clicked, this,
+            QAction *&command = (b.shared ? m_commands.sharedSearch : m_commands.quickSearch)[trade];
+            command = ui::command(this, QString::fromUtf16(b.caption));
+            connect(command, &QAction::triggered, this,
                     [this, trade, shared = b.shared] { ui::guarded(this, [&] { search(Trade(trade), shared); }); });
+            QToolButton *button = makeSearchButton(b, command);
             m_conditionOrder << button;
             conditions->addWidget(button, trade, cell++);
         }

@@ -13,6 +13,7 @@
 #include "help/guidewindow.h"
 #include "help/helpkey.h"
 #include "listings/entrypanel.h"
+#include "reports/printpanel.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
@@ -21,7 +22,6 @@
 #include "ui/messages.h"
 #include "ui/session.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -304,6 +304,13 @@ void Tmainform::createchildhouseform(Panel panel)
             }
         N39->setEnabled(true);
         connect(form, &workspace::Thouseform::menuRequested, this, &Tmainform::menuHandler);
+        // An open menu follows the entry panel's commands as they change.
+        const listings::EntryPanel::Commands &entry = form->entryPanel()->commands();
+        for (QAction *command : {entry.modify, entry.removeListing})
+            connect(command, &QAction::changed, this, [this] {
+                if (N8->isVisible())
+                    updateListingCommands();
+            });
         window->resize(800, 550);
         m_houseform = form;
         m_houseWindow = window;
@@ -357,45 +364,32 @@ void Tmainform::N32Click()
     showFirstRunLayout();
 }
 
-QAbstractButton *Tmainform::entryCommand(const char *name) const
+QAction *Tmainform::entryCommand(const QAction *item) const
 {
     if (!m_houseform || m_houseform->currentPanel() != Panel::Entry)
         return nullptr;
-    auto *button = m_houseform->panel(Panel::Entry)->findChild<QAbstractButton *>(QString::fromLatin1(name));
-    if (!button || !button->isEnabled())
-        return nullptr; // 修  改 only once a listing is loaded into the boxes
-    const data::DataSet *listings = module ? module->inputtable : nullptr;
-    if (qstrcmp(name, "Button4") == 0 && (!listings || !listings->isOpen() || listings->isEmpty() || listings->position() < 0))
-        return nullptr; // no listing to delete
-    return button;
+    const listings::EntryPanel::Commands &commands = m_houseform->entryPanel()->commands();
+    return item == N35 ? commands.modify : item == N36 ? commands.removeListing : nullptr;
 }
 
-void Tmainform::listingCommand(QAction *command)
+void Tmainform::listingCommand(QAction *item)
 {
     ui::guarded(this, [&] {
-        if (command == N34) {
+        if (item == N34) {
             createchildhouseform(Panel::Entry);
-            if (auto *entry = qobject_cast<listings::EntryPanel *>(m_houseform->panel(Panel::Entry)))
-                entry->newListing();
+            m_houseform->entryPanel()->newListing();
             return;
         }
-        if (command == N37) {
+        if (item == N37) {
             if (!m_houseform || m_houseform->currentPanel() != Panel::Print) {
                 createchildhouseform(Panel::Print);
                 return;
             }
-            // The preview of the list the cursor is in: 精简记录 below, else 详细记录.
-            QWidget *print = m_houseform->panel(Panel::Print);
-            auto *brief = print->findChild<QAbstractButton *>(QStringLiteral("SpeedButton11"));
-            const QWidget *focus = QApplication::focusWidget();
-            const bool inBrief = brief && focus && brief->parentWidget()->isAncestorOf(focus);
-            auto *preview = inBrief ? brief : print->findChild<QAbstractButton *>(QStringLiteral("SpeedButton5"));
-            if (preview && preview->isEnabled())
-                preview->click();
+            m_houseform->printPanel()->previewOfCurrentList()->trigger();
             return;
         }
-        if (QAbstractButton *button = entryCommand(command == N35 ? "Button2" : "Button4"))
-            button->click();
+        if (QAction *command = entryCommand(item))
+            command->trigger(); // nothing while it is disabled
     });
 }
 
@@ -403,8 +397,10 @@ void Tmainform::updateListingCommands()
 {
     if (ui::session::isOrdinaryUser())
         return;
-    N35->setEnabled(entryCommand("Button2"));
-    N36->setEnabled(entryCommand("Button4"));
+    for (QAction *item : {N35, N36}) {
+        const QAction *command = entryCommand(item);
+        item->setEnabled(command && command->isEnabled());
+    }
 }
 
 void Tmainform::menuHandler(Panel panel)

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <functional>
 
-class QAbstractButton;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -111,10 +110,14 @@ private:
     void saveLayout();
     // The window's first-run size and place: maximised over a centred restored size.
     void showFirstRunLayout();
-    // The entry panel's command `button` when the entry panel is shown and the command can act.
-    QAbstractButton *entryCommand(const char *button) const;
-    void listingCommand(QAction *command);
-    void updateListingCommands(); // greys the commands that would do nothing now
+    // The entry panel's command that the menu item N35 or N36 stands for, while the entry panel is
+    // shown; null otherwise.
+    QAction *entryCommand(const QAction *item) const;
+    void listingCommand(QAction *item);
+    // While the menu is shown, greys N35 and N36 when their command would do nothing now. Closed,
+    // they follow the operator's role alone, so Ctrl+M and Ctrl+D stay the window's keys; an item
+    // runs its command only while the command is enabled.
+    void updateListingCommands();
 
     QList<QAction *> m_roleItems;
     data::TDataModule2 *module = nullptr;

@@ -8,10 +8,12 @@
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/mainfrm.h"
+#include "listings/entrypanel.h"
 #include "listings/outfrm.h"
 #include "listings/searchpanel.h"
 #include "reports/contractlayouts.h"
 #include "reports/printing.h"
+#include "reports/printpanel.h"
 #include "shell/operatorcheck.h"
 #include "shell/pass.h"
 #include "support/controls.h"
@@ -176,6 +178,7 @@ private Q_SLOTS:
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
     void workspaceClosesByKeyAndMenu();
+    void menuAndButtonsShareThePanelsCommands();
     void restoreFromTheMenu();
     void backupOnAServer();
     void backupDialogProposesTheEnginesFile();
@@ -1087,6 +1090,152 @@ void MainWindowTest::workspaceClosesByKeyAndMenu()
     f.N29->trigger();
     QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
+}
+
+namespace {
+// The heading "房源管理" opened by its access key, as the operator opens it; null when it did not
+// open.
+QMenu *openListingMenu(Tmainform &f)
+{
+    f.activateWindow(); // again after a dialog
+    if (!QTest::qWaitForWindowActive(&f))
+        return nullptr;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&f), Qt::Key_L, Qt::AltModifier);
+    return QTest::qWaitFor([&] { return f.N8->isVisible(); }) ? f.N8 : nullptr;
+}
+
+void closeMenu(QMenu *menu)
+{
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+}
+} // namespace
+
+// The menu's listing commands and the tool bar are the panels' own commands, whatever their
+// buttons are named: the open menu greys 修改房源 and 删除房源 as the entry panel's commands are
+// greyed, and choosing an item runs the panel's command.
+void MainWindowTest::menuAndButtonsShareThePanelsCommands()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    addListings(*p.module->inputtable, 2);
+    f.show();
+    QMenu *menu = openListingMenu(f);
+    QVERIFY(menu);
+    QTest::keyClick(menu, Qt::Key_E); // 数据录入
+    QVERIFY(f.houseform());
+    QWidget *entry = f.houseform()->panel(Panel::Entry);
+    const listings::EntryPanel::Commands &commands = f.houseform()->entryPanel()->commands();
+    auto *modifyButton = testing::control<QPushButton>(entry, "Button2");
+    auto *deleteButton = testing::control<QPushButton>(entry, "Button4");
+    modifyButton->setObjectName("renamedModify");
+    deleteButton->setObjectName("renamedDelete");
+
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!f.N35->isEnabled()); // nothing loaded into the boxes
+    QVERIFY(!modifyButton->isEnabled());
+    QVERIFY(f.N36->isEnabled()); // on a listing
+    // Greyed on the panel while the menu is open, the item follows at once.
+    commands.remove->setEnabled(false);
+    QVERIFY(!deleteButton->isEnabled());
+    QVERIFY(!f.N36->isEnabled());
+    closeMenu(menu);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier); // its key does nothing either
+    QVERIFY(messages.entries.isEmpty());
+    commands.remove->setEnabled(true);
+    QVERIFY(deleteButton->isEnabled());
+
+    // A listing loaded into the boxes: 修改房源 stores it through the panel's command.
+    auto *grid = testing::control<QAbstractItemView>(entry, "DBGrid1");
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    QVERIFY(modifyButton->isEnabled());
+    qobject_cast<QLineEdit *>(entryBox(f, "ainput3"))->setText("解放路");
+    QSignalSpy modified(commands.modify, &QAction::triggered);
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(f.N35->isEnabled());
+    QTest::keyClick(menu, Qt::Key_M);
+    QCOMPARE(modified.size(), 1);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from house where 地点 = '解放路'"), QString("1"));
+    QVERIFY(!modifyButton->isEnabled()); // back to adding
+
+    // 删除房源 asks as 删  除 does.
+    QSignalSpy removed(commands.remove, &QAction::triggered);
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!f.N35->isEnabled());
+    messages.answers = {false};
+    QTest::keyClick(menu, Qt::Key_D);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(messages.texts(), QStringList{"确实要删除这条记录吗？"});
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+
+    // On another panel the items do nothing.
+    f.N9->trigger();
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!f.N35->isEnabled());
+    QVERIFY(!f.N36->isEnabled());
+    closeMenu(menu);
+
+    // 打印预览 on the print panel is the preview command of the list the cursor is in.
+    f.N11->trigger();
+    QWidget *print = f.houseform()->panel(Panel::Print);
+    const reports::PrintPanel::Commands &printCommands = f.houseform()->printPanel()->commands();
+    for (const char *name : {"SpeedButton5", "SpeedButton11"})
+        testing::control<QToolButton>(print, QString::fromLatin1(name))->setObjectName(QStringLiteral("renamed"));
+    QSignalSpy detailed(printCommands.detailedPreview, &QAction::triggered);
+    QSignalSpy brief(printCommands.briefPreview, &QAction::triggered);
+
+    for (const char *box : {"Edit12", "Edit9"}) {
+        testing::control<QWidget>(print, QString::fromLatin1(box))->setFocus();
+        menu = openListingMenu(f);
+        QVERIFY(menu);
+        QString shown;
+        onNextDialog([&](QDialog *d) { shown = QString::fromLatin1(d->metaObject()->className()); });
+        QTest::keyClick(menu, Qt::Key_V);
+        QTRY_COMPARE(shown, QString("reports::PreviewWindow"));
+    }
+    QCOMPARE(brief.size(), 1);
+    QCOMPARE(detailed.size(), 1);
+
+    // Greyed on the panel, the preview does nothing from the menu either.
+    printCommands.detailedPreview->setEnabled(false);
+    bool seen = false;
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    onNextDialog([](QDialog *) {}, &seen);
+    QTest::keyClick(menu, Qt::Key_V);
+    settle();
+    QVERIFY(!seen);
+    QCOMPARE(detailed.size(), 1);
+
+    // The workspace's tool buttons show its panel commands: caption, access key and enabled state.
+    f.activateWindow(); // again after the previews
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.N9->trigger();
+    workspace::Thouseform *w = f.houseform();
+    QToolButton *deals = toolButton(w, "ToolButton5");
+    deals->setObjectName("renamed");
+    QCOMPARE(deals->text(), QString("成交(&5)"));
+    QCOMPARE(deals->toolTip(), QString("成交"));
+
+    w->panelCommand(Panel::Deals)->setEnabled(false);
+    QVERIFY(!deals->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5, Qt::AltModifier);
+    QTest::qWait(300); // an access key presses its button after a moment
+    QCOMPARE(w->currentPanel(), Panel::Search);
+    w->panelCommand(Panel::Deals)->setEnabled(true);
+    QVERIFY(deals->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5, Qt::AltModifier);
+    QTRY_COMPARE(w->currentPanel(), Panel::Deals);
+    w->panelCommand(Panel::Knowledge)->trigger();
+    QCOMPARE(w->currentPanel(), Panel::Knowledge);
+    QVERIFY2(messages.texts() == QStringList{"确实要删除这条记录吗？"}, qPrintable(messages.texts().join('\n')));
 }
 
 void MainWindowTest::restoreFromTheMenu()
