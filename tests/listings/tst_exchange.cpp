@@ -1,7 +1,7 @@
 // Listing text files: the line format against a hand-made GBK fixture, export and import with
 // their choices and errors, the two dialogs' wiring and the agencydb export/import commands.
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "listings/exchange.h"
@@ -76,7 +76,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 QByteArray gbk(const QString &text)
 {
-    return common::gbk::encode(text).value_or("<not gbk>");
+    return common::gb18030::encode(text).value_or("<not gbk>");
 }
 
 QString lineOf(const QStringList &values)
@@ -465,7 +465,7 @@ void ExchangeTest::exportRefusesTextWithoutGbk()
     // listing, the column and the value, and leaves the file alone; in a later block of rows too.
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    QVERIFY(!common::gbk::canEncode(text));
+    QVERIFY(!common::gb18030::canEncode(text));
     testing::TestDb db;
     data::TDataModule2 module;
     addListing(*module.inputtable2, fixtureValues(0));

@@ -9,7 +9,7 @@
 #include "reports/reportcommand.h"
 #include "reports/reportfixture.h"
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
@@ -417,7 +417,7 @@ void TestReports::saleListCuts()
     const Page page = listingDocument(sale ? ListingReport::SaleList : ListingReport::RentalList, module.printdetail).page(0);
     QCOMPARE(page.item("QRDBText2")->text, printedPlace);
     QCOMPARE(page.item("QRDBText12")->text, printedRemark);
-    QVERIFY(common::gbk::byteLength(printedPlace) <= (sale ? 14 : 100));
+    QVERIFY(common::gb18030::byteLength(printedPlace) <= (sale ? 14 : 100));
     // Texts run on past their cells (the rental list's long values), never clipped.
     QVERIFY(!page.item("QRDBText12")->clip);
 }
