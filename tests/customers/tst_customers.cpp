@@ -432,7 +432,8 @@ void CustomersTest::storeChecksEveryValue_data()
     QTest::newRow("no name") << "姓名" << "  " << "请填写姓名";
     QTest::newRow("no telephone") << "电话" << "" << "请填写电话";
     QTest::newRow("name too wide") << "姓名" << "欧阳欧阳欧阳欧阳欧" << "姓名最多 16 个字节";
-    QTest::newRow("not GBK") << "备注" << "看房🏠" << "GBK";
+    QTest::newRow("lone surrogate") << "备注" << QString("看房") + QChar(0xD83C) << "GBK";
+    QTest::newRow("name too wide, four bytes a character") << "姓名" << "𠀀𠀀𠀀𠀀村" << "姓名最多 16 个字节";
     QTest::newRow("trade type") << "交易类型" << "出租" << "交易类型应为买卖、租赁之一";
     QTest::newRow("state") << "状态" << "暂停" << "状态应为有效、已成交、已撤销之一";
     QTest::newRow("no use") << "房屋用途" << "" << "请填写房屋用途";
