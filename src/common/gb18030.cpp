@@ -45,23 +45,25 @@ inline int fourByteNumber(const unsigned char *p)
     return ((p[0] - 0x81) * 10 + (p[1] - 0x30)) * 1260 + (p[2] - 0x81) * 10 + (p[3] - 0x30);
 }
 
-inline std::uint32_t fourByteCode(int number)
-{
-    return std::uint32_t(0x81 + number / 12600) << 24 | std::uint32_t(0x30 + number / 1260 % 10) << 16
-           | std::uint32_t(0x81 + number / 10 % 126) << 8 | std::uint32_t(0x30 + number % 10);
-}
-
 // The ICU converters' error flag cannot be trusted across calls (it survives resetState() and is
 // lost when a converter is replaced), so the codes are read once into tables.
 struct Tables {
-    // Encoding, for every BMP character: its byte length (0 for a surrogate) and its bytes, the
-    // last byte lowest. GBK's own bytes where GBK has the character, GB18030-2022's otherwise.
+    // Encoding, for every BMP character: its byte length (0 for a surrogate) and its code: GBK's
+    // own bytes where GBK has the character, GB18030-2022's otherwise; the bytes of one or two
+    // (the last byte lowest), the number of a code of four.
     std::array<std::uint8_t, 0x10000> lengths{};
-    std::array<std::uint32_t, 0x10000> codes{};
+    std::array<std::uint16_t, 0x10000> codes{};
     // Decoding, GB18030-2022: the character of each two-byte code, (lead - 0x81) * 256 + trail,
     // and of each four-byte code of the BMP, by its number; 0 where there is none.
     std::vector<char16_t> pairs = std::vector<char16_t>(0x7E * 0x100);
     std::vector<char16_t> fourBytes = std::vector<char16_t>(kBmpFourByteCodes);
+    // The same two-byte codes for text read in bulk: the character's UTF-8 and its encoded length.
+    struct Utf8 {
+        char bytes[3] = {};
+        std::uint8_t size = 0; // 0 where the code names no character
+        std::uint8_t encodedSize = 0;
+    };
+    std::vector<Utf8> pairsUtf8 = std::vector<Utf8>(0x7E * 0x100);
 };
 
 const Tables &tables()
@@ -70,7 +72,7 @@ const Tables &tables()
         Tables t;
         for (int u = 0; u < 0x80; ++u) {
             t.lengths[size_t(u)] = 1;
-            t.codes[size_t(u)] = std::uint32_t(u);
+            t.codes[size_t(u)] = std::uint16_t(u);
         }
         // GBK, one character at a time, as its encoder substitutes '?' for a character it lacks.
         // The lone byte 0xFF (a private-use character) is no GBK text any reader takes: that
@@ -84,8 +86,8 @@ const Tables &tables()
             if (b.isEmpty() || b.size() > 2 || b == "?" || b == "\xFF")
                 continue;
             t.lengths[size_t(u)] = std::uint8_t(b.size());
-            t.codes[size_t(u)] = b.size() == 1 ? std::uint32_t(std::uint8_t(b[0]))
-                                               : std::uint32_t(std::uint8_t(b[0]) << 8 | std::uint8_t(b[1]));
+            t.codes[size_t(u)] = b.size() == 1 ? std::uint16_t(std::uint8_t(b[0]))
+                                               : std::uint16_t(std::uint8_t(b[0]) << 8 | std::uint8_t(b[1]));
         }
         // GB18030 has every character: the whole BMP in one call, read back code by code (a
         // second byte 0x30-0x39 makes a code of four bytes).
@@ -106,13 +108,13 @@ const Tables &tables()
             if (end - p < 2 || p[0] < 0x81 || p[0] == 0xFF)
                 qFatal("GB18030 converter gave no code for U+%04X", u);
             int length = 2;
-            std::uint32_t code = std::uint32_t(p[0]) << 8 | p[1];
+            std::uint16_t code = std::uint16_t(p[0] << 8 | p[1]);
             if (p[1] >= 0x30 && p[1] <= 0x39) {
                 const int number = end - p >= 4 ? fourByteNumber(p) : kBmpFourByteCodes;
                 if (number < 0 || number >= kBmpFourByteCodes)
                     qFatal("GB18030 converter gave no code for U+%04X", u);
                 length = 4;
-                code = fourByteCode(number);
+                code = std::uint16_t(number);
                 t.fourBytes[size_t(number)] = char16_t(u);
             } else {
                 t.pairs[size_t((p[0] - 0x81) * 0x100 + p[1])] = char16_t(u);
@@ -125,30 +127,43 @@ const Tables &tables()
         }
         if (p != end)
             qFatal("GB18030 converter gave more codes than characters");
+        for (size_t k = 0; k < t.pairs.size(); ++k)
+            if (const char16_t u = t.pairs[k]) {
+                const QByteArray utf8 = QString(QChar(u)).toUtf8();
+                Tables::Utf8 &c = t.pairsUtf8[k];
+                std::copy(utf8.begin(), utf8.end(), c.bytes);
+                c.size = std::uint8_t(utf8.size());
+                c.encodedSize = t.lengths[u];
+            }
         return t;
     }();
     return table;
 }
 
-inline char *putCode(std::uint32_t code, int length, char *out)
+inline char *putFourBytes(int number, char *out)
 {
-    switch (length) {
-    case 4:
-        *out++ = char(code >> 24);
-        *out++ = char(code >> 16);
-        [[fallthrough]];
-    case 2: *out++ = char(code >> 8); [[fallthrough]];
-    case 1: *out++ = char(code); return out;
-    default: return nullptr;
-    }
+    out[0] = char(0x81 + number / 12600);
+    out[1] = char(0x30 + number / 1260 % 10);
+    out[2] = char(0x81 + number / 10 % 126);
+    out[3] = char(0x30 + number % 10);
+    return out + 4;
 }
 
 // Puts the bytes of a character at `out`; the end, or nullptr for a surrogate.
 inline char *put(const Tables &t, char32_t u, char *out)
 {
     if (u >= 0x10000)
-        return putCode(fourByteCode(kFirstSupplementaryCode + int(u - 0x10000)), 4, out);
-    return putCode(t.codes[u], t.lengths[u], out);
+        return putFourBytes(kFirstSupplementaryCode + int(u - 0x10000), out);
+    const std::uint16_t code = t.codes[u];
+    switch (t.lengths[u]) {
+    case 1: *out++ = char(code); return out;
+    case 2:
+        *out++ = char(code >> 8);
+        *out++ = char(code & 0xFF);
+        return out;
+    case 4: return putFourBytes(code, out);
+    default: return nullptr;
+    }
 }
 
 // The byte length of the character at text[i], which moves past it; 0 for a lone surrogate.
@@ -313,6 +328,11 @@ char *encodeUtf8To(QByteArrayView utf8, char *out)
             if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) || u == 0xFEFF)
                 return nullptr;
             p += 3;
+            if (t->lengths[u] == 2) { // the common case: a character of GBK
+                *out++ = char(t->codes[u] >> 8);
+                *out++ = char(t->codes[u] & 0xFF);
+                continue;
+            }
         } else if (b >= 0xF0 && b <= 0xF4) {
             if (end - p < 4 || !continued(1) || !continued(2) || !continued(3))
                 return nullptr;
@@ -339,21 +359,25 @@ std::optional<QString> decode(const QByteArray &bytes)
     if (ascii == end)
         return QString::fromLatin1(bytes);
     const Tables &t = tables();
-    QString text = QString::fromLatin1(bytes.constData(), ascii - p);
-    text.reserve(bytes.size());
+    // A character takes at least as many bytes as UTF-16 units.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const auto *q = reinterpret_cast<const unsigned char *>(bytes.constData()); q != ascii; ++q)
+        *out++ = *q;
     p = ascii;
     while (p != end) {
         const Decoded d = decodeAt(t, p, end);
         if (d.size == 0)
             return std::nullopt;
         if (d.u >= 0x10000) {
-            text += QChar(QChar::highSurrogate(d.u));
-            text += QChar(QChar::lowSurrogate(d.u));
+            *out++ = QChar::highSurrogate(d.u);
+            *out++ = QChar::lowSurrogate(d.u);
         } else {
-            text += QChar(char16_t(d.u));
+            *out++ = char16_t(d.u);
         }
         p += d.size;
     }
+    text.truncate(out - reinterpret_cast<const char16_t *>(text.constData()));
     return text;
 }
 
@@ -375,6 +399,15 @@ bool appendUtf8(QByteArrayView bytes, QByteArray &out, int *encodedBytes)
         }
         if (!t)
             t = &tables();
+        if (end - p >= 2 && p[1] >= 0x40 && *p != 0x80 && *p != 0xFF) { // the common case: two bytes
+            const Tables::Utf8 &c = t->pairsUtf8[size_t((*p - 0x81) * 0x100 + p[1])];
+            if (c.size == 0)
+                return false;
+            out.append(c.bytes, c.size);
+            length += c.encodedSize;
+            p += 2;
+            continue;
+        }
         const Decoded d = decodeAt(*t, p, end);
         if (d.size == 0)
             return false;
