@@ -80,7 +80,7 @@ QList<CommandSpec> makeCommands()
                   option(QStringLiteral("--xlsx"), file), option(QStringLiteral("--csv"), file), option(QStringLiteral("--photos"), folder)},
                  QStringLiteral("export [--nature %1] [--photos 文件夹] 文件\n"
                                 "export [--nature %1] --xlsx 文件|--csv 文件").arg(natures),
-                 QStringLiteral("把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
+                 QStringLiteral("把房源写入文本文件（GB18030 编码，GBK 里有的字照 GBK 写；每行一条房源，与“文件导出”相同）：\n"
                                 "全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）；\n"
                                 "给出 --photos 时把这些房源的照片写入该文件夹（每条房源一个以中介编号命名的子文件夹）；\n"
                                 "给出 --xlsx 或 --csv 时写成 Excel 工作簿或 CSV 表格（UTF-8），每列一栏")});
