@@ -677,7 +677,7 @@ void TestReports::pdfTextIsThePrintedText()
     for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("黑体")}) {
         for (const QString &text : printed)
             for (qsizetype at = 0; at < text.size(); at += 40, top += 6)
-                r->detail.items << label({}, 0, top, text.mid(at, 40), {family, 10, family == QLatin1String("黑体")});
+                r->detail.items << label({}, 0, top, text.mid(at, 40), {family, 10, family == QStringLiteral("黑体")});
     }
     ReportDocument doc;
     doc.addOnce(r);
