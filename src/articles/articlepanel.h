@@ -70,8 +70,7 @@ public:
     };
     const Commands &commands() const { return m_commands; }
 
-    // Handlers (csdatasourceDataChange, Button9Click, Button10Click, ComboBox13Change and
-    // SpeedButton7Click on the knowledge panel; the regulations panel's alike).
+    // What the panel does when its current article moves, a command runs or the kind of search changes.
     void dataChange();
     void addClick();
     void modifyClick();

@@ -19,7 +19,7 @@
 #include "ui/formrows.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -190,7 +190,7 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     if (auto *trade = qobject_cast<QComboBox *>(m_boxes.value(u"交易类型"_s)))
         connect(trade, &QComboBox::currentTextChanged, this, &CustomerPanel::onTradeChanged);
 
-    m_ordinaryUser = ui::session::isOrdinaryUser(); // this program's operator
+    m_ordinaryUser = ui::operatorRole::isOrdinaryUser(); // this program's operator
     for (QAction *command : {m_commands.newCustomer, m_commands.add, m_commands.modify, m_commands.remove})
         command->setEnabled(!m_ordinaryUser);
 

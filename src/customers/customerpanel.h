@@ -38,7 +38,7 @@ class CustomerPanel : public QWidget {
 public:
     // `customers` is a table cursor over `customer` on the module's connection, shown through
     // `customerSource`; `useItems` are the listing's 房屋用途 items. Applies the limits of this
-    // program's operator (ui/session.h): the ordinary user looks and matches, but does not add,
+    // program's operator (ui/operatorrole.h): the ordinary user looks and matches, but does not add,
     // modify or delete.
     CustomerPanel(data::TDataModule2 *module, data::DataSet *customers, ui::DataSource *customerSource,
                   const QStringList &useItems, QWidget *parent = nullptr);

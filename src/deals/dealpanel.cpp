@@ -7,7 +7,7 @@
 #include "deals/dealcancel.h"
 #include "deals/dealstatistics.h"
 #include "ui/historydialog.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/accessibility.h"
 #include "ui/command.h"
 #include "ui/datagrid.h"
@@ -218,7 +218,7 @@ void DealPanel::showEvent(QShowEvent *event)
 {
     // Cancelling and bringing back deals are the administrator's (the operator may have been
     // switched since the panel was last shown).
-    const bool administrator = !ui::session::isOrdinaryUser();
+    const bool administrator = !ui::operatorRole::isOrdinaryUser();
     m_cancelDealButton->setVisible(administrator);
     m_restoreDealButton->setVisible(administrator);
     QWidget::showEvent(event);
@@ -317,7 +317,7 @@ void DealPanel::onPrintContractClicked()
 
 void DealPanel::onCancelDealClicked()
 {
-    if (ui::session::isOrdinaryUser()) {
+    if (ui::operatorRole::isOrdinaryUser()) {
         ui::information(this, QStringLiteral("只有系统管理员能作废成交。"));
         return;
     }
@@ -348,7 +348,7 @@ void DealPanel::onCancelDealClicked()
 
 void DealPanel::onRestoreDealClicked()
 {
-    if (ui::session::isOrdinaryUser()) {
+    if (ui::operatorRole::isOrdinaryUser()) {
         ui::information(this, QStringLiteral("只有系统管理员能恢复作废的成交。"));
         return;
     }

@@ -47,8 +47,8 @@ public:
     };
     const Commands &commands() const { return m_commands; }
 
-    // Handlers: Edit1KeyPress (Enter), DBGrid2DblClick, ComboBox9Change, Button7Click,
-    // Button8Click; Enter in Edit8 or date8 (date8KeyDown) runs onQueryClicked.
+    // Enter in Edit1 jumps to the listing; a double click on DBGrid2 opens the contract; Enter in
+    // Edit8 or date8 runs onQueryClicked.
     void jumpToListing();
     void openContract();
     void onQueryKindChanged();

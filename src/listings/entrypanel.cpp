@@ -20,7 +20,7 @@
 #include "ui/historydialog.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "data/conflicterror.h"
 #include "data/history.h"
 
@@ -496,7 +496,7 @@ void EntryPanel::onRestoreDeletedClicked()
 void EntryPanel::applyOperatorRights()
 {
     // The history and the return of deleted listings are the administrator's.
-    const bool administrator = !ui::session::isOrdinaryUser();
+    const bool administrator = !ui::operatorRole::isOrdinaryUser();
     m_historyButton->setVisible(administrator);
     m_restoreDeletedButton->setVisible(administrator);
     m_photoStrip->applyOperatorRights();

@@ -8,10 +8,6 @@
 //   addButton Button1, modifyButton Button2, importButton Button3, deleteButton Button4,
 //   exportButton Button5, photoStrip (photostrip.h) the current listing's photos; for an administrator also historyButton ("修改记录", the current listing's
 //   history) and restoreDeletedButton ("恢复已删除的房源").
-// Handlers: onAddClicked Button1Click, onModifyClicked Button2Click, onGridDoubleClicked
-// DBGrid1DblClick, onDeleteClicked Button4Click, onImportClicked Button3Click, onExportClicked
-// Button5Click, onLocateEntered Edit3KeyDown, onNatureChanged aComboBoxChange, onBackgroundClicked
-// inputpanelClick.
 
 #include "listings/listingstore.h"
 

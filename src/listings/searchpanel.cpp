@@ -12,7 +12,7 @@
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
 #include "ui/style.h"
 
@@ -296,12 +296,12 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
     connect(m_splitter, &QSplitter::splitterMoved, this,
-            [this] { ui::layout::setValue(u"search/recordSplitter"_s, m_splitter->saveState()); });
+            [this] { ui::rememberedLayout::setValue(u"search/recordSplitter"_s, m_splitter->saveState()); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(form, 0, Qt::AlignTop);
     layout->addWidget(m_splitter, 1);
-    m_foldButton->setChecked(ui::layout::value(u"search/recordFolded"_s, false).toBool());
+    m_foldButton->setChecked(ui::rememberedLayout::value(u"search/recordFolded"_s, false).toBool());
     foldRecord(m_foldButton->isChecked());
 
     // Tab order: the sale row, the rent row, the further conditions, the navigator, the boxes as
@@ -418,7 +418,7 @@ void SearchPanel::foldRecord(bool folded)
     m_recordArea->setVisible(!folded);
     m_foldButton->setText(folded ? u"展开记录(&D)"_s : u"收起记录(&D)"_s);
     m_foldButton->setAccessibleName(ui::accessibleText(m_foldButton->text()));
-    ui::layout::setValue(u"search/recordFolded"_s, folded);
+    ui::rememberedLayout::setValue(u"search/recordFolded"_s, folded);
 }
 
 void SearchPanel::showEvent(QShowEvent *event)
@@ -431,7 +431,7 @@ void SearchPanel::showEvent(QShowEvent *event)
     m_splitterPlaced = true;
     // As the operator left the line; the first time the boxes take what they need, but no more
     // than half of the room when the grid would show fewer rows than ten.
-    if (m_splitter->restoreState(ui::layout::value(u"search/recordSplitter"_s).toByteArray()))
+    if (m_splitter->restoreState(ui::rememberedLayout::value(u"search/recordSplitter"_s).toByteArray()))
         return;
     const int room = m_splitter->height();
     const int gridWants = m_results->horizontalHeader()->sizeHint().height() + m_results->verticalHeader()->defaultSectionSize() * 10;

@@ -10,9 +10,7 @@
 // types; every hit shows in the grid resultGrid below, which moves with the navigator. The grid
 // and the record's boxes share the room below the conditions (recordSplitter); foldRecordButton
 // folds the boxes away while the operator browses the hits. The other controls, by their names in
-// the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel. Handlers:
-// SpeedButton1Click … SpeedButton4Click run search(), onNavigatorMoved is DBNavigator1Click,
-// onNatureShown is binput45Change.
+// the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel.
 
 #include "listings/listingsearch.h"
 

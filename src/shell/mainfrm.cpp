@@ -18,9 +18,9 @@
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
 #include "ui/accessibility.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,7 +47,7 @@ namespace {
 const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
 const QString kRestoreRefused =
     QStringLiteral("在恢复数据之前，请先关闭“房源管理”窗口：选菜单“房源管理”中的“关闭房源管理窗口”，或按 Ctrl+F4。");
-// What the window remembers for the operator (ui/layout.h).
+// What the window remembers for the operator (ui/rememberedlayout.h).
 const QString kGeometryKey = QStringLiteral("mainwindow/geometry");
 const QString kPanelKey = QStringLiteral("mainwindow/panel"); // the panel shown at the end, -1 for none
 const QString kBackupFolder = QStringLiteral("backup");       // backups written and restored
@@ -81,7 +81,7 @@ QString askBackupFileByDialog(QWidget *parent)
     const data::db::BackupFileKind kind = data::db::backupFileKind();
     const QString &suffix = kind.suffix;
     const QString &filter = kind.filter;
-    const QString proposal = QDir(ui::layout::folder(kBackupFolder)).filePath(
+    const QString proposal = QDir(ui::rememberedLayout::folder(kBackupFolder)).filePath(
         QStringLiteral("中介数据备份-%1.%2").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), suffix));
     QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -89,7 +89,7 @@ QString askBackupFileByDialog(QWidget *parent)
     dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    ui::layout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
+    ui::rememberedLayout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
     return dialog.selectedFiles().value(0);
 }
 
@@ -276,7 +276,7 @@ void Tmainform::FormCreate()
 
 void Tmainform::applyRole()
 {
-    const bool ordinary = ui::session::isOrdinaryUser();
+    const bool ordinary = ui::operatorRole::isOrdinaryUser();
     for (QAction *a : std::as_const(m_roleItems))
         a->setEnabled(!ordinary);
     StatusBar1Panel0->setText(QStringLiteral("当前用户：") + (ordinary ? kOrdinaryUser : kAdministrator));
@@ -324,7 +324,7 @@ void Tmainform::createchildhouseform(Panel panel)
 
 void Tmainform::showAsRemembered()
 {
-    const QByteArray geometry = ui::layout::value(kGeometryKey).toByteArray();
+    const QByteArray geometry = ui::rememberedLayout::value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         showFirstRunLayout();
     else
@@ -335,7 +335,7 @@ void Tmainform::showAsRemembered()
                                         {int(Panel::Print), N11},        {int(Panel::Statistics), N12},
                                         {int(Panel::Deals), N13},        {int(Panel::Knowledge), N14},
                                         {int(Panel::Regulations), N15},  {int(Panel::Customers), N30}};
-    QAction *item = items.value(ui::layout::value(kPanelKey, -1).toInt());
+    QAction *item = items.value(ui::rememberedLayout::value(kPanelKey, -1).toInt());
     if (item && item->isEnabled())
         item->trigger();
 }
@@ -351,8 +351,8 @@ void Tmainform::showFirstRunLayout()
 
 void Tmainform::saveLayout()
 {
-    ui::layout::setValue(kGeometryKey, saveGeometry());
-    ui::layout::setValue(kPanelKey, m_houseform ? int(m_houseform->currentPanel()) : -1);
+    ui::rememberedLayout::setValue(kGeometryKey, saveGeometry());
+    ui::rememberedLayout::setValue(kPanelKey, m_houseform ? int(m_houseform->currentPanel()) : -1);
 }
 
 void Tmainform::N32Click()
@@ -360,7 +360,7 @@ void Tmainform::N32Click()
     if (!ui::askYesNo(this, QStringLiteral("要恢复默认布局吗？\n主窗口的大小和位置、启动时打开的面板、表格的列、统计图的选择和"
                                            "文件对话框打开的文件夹，都会回到初次使用时的样子。")))
         return;
-    ui::layout::reset();
+    ui::rememberedLayout::reset();
     showFirstRunLayout();
 }
 
@@ -395,7 +395,7 @@ void Tmainform::listingCommand(QAction *item)
 
 void Tmainform::updateListingCommands()
 {
-    if (ui::session::isOrdinaryUser())
+    if (ui::operatorRole::isOrdinaryUser())
         return;
     for (QAction *item : {N35, N36}) {
         const QAction *command = entryCommand(item);
@@ -453,7 +453,7 @@ void Tmainform::N2Click()
         if (!module)
             return;
         Tchangepasswordform dialog(module, this);
-        const QString role = ui::session::role();
+        const QString role = ui::operatorRole::role();
         dialog.setRole(role);
         dialog.StatusBar1Panel0->setText(QStringLiteral("当前用户：") + role);
         dialog.exec();
@@ -477,12 +477,12 @@ namespace {
 QString askRestoreFileByDialog(QWidget *parent)
 {
     const data::db::BackupFileKind kind = data::db::backupFileKind();
-    QFileDialog dialog(parent, QStringLiteral("数据恢复"), ui::layout::folder(kBackupFolder), kind.filter + QStringLiteral(";;所有文件(*)"));
+    QFileDialog dialog(parent, QStringLiteral("数据恢复"), ui::rememberedLayout::folder(kBackupFolder), kind.filter + QStringLiteral(";;所有文件(*)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    ui::layout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
+    ui::rememberedLayout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
     return dialog.selectedFiles().value(0);
 }
 

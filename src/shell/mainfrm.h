@@ -29,7 +29,7 @@ public:
     static constexpr const char *connectionName = "house2";
 
     // Opens its connection and the table `user`, and sets the menus by this program's operator
-    // (ui/session.h). DataError when the store fails.
+    // (ui/operatorrole.h). DataError when the store fails.
     explicit Tmainform(QWidget *parent = nullptr);
     ~Tmainform() override;
 
@@ -103,7 +103,7 @@ private:
     void FormCreate();
     void FormClose();
     void buildMenus();
-    void applyRole(); // the session's operator
+    void applyRole(); // the operator logged in
     void menuHandler(workspace::Panel panel);
     void subWindowActivated(QMdiSubWindow *window);
     void backUp(const QString &fileName);

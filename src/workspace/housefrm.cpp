@@ -18,7 +18,7 @@
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/style.h"
 
 #include <QAction>
@@ -167,7 +167,7 @@ void Thouseform::addPanel(QWidget *panel)
 // The ordinary user searches and reads; entry, printing, statistics and deals are closed.
 void Thouseform::applyOperatorLimits()
 {
-    m_ordinaryUser = ui::session::isOrdinaryUser(); // this program's operator, not the shared `user` row
+    m_ordinaryUser = ui::operatorRole::isOrdinaryUser(); // this program's operator, not the shared `user` row
     if (!m_ordinaryUser)
         return;
     for (Panel closed : {Panel::Entry, Panel::Print, Panel::Statistics, Panel::Deals})

@@ -49,7 +49,7 @@ public:
     static constexpr const char *connectionName = "csfg";
 
     // Creation: opens the workspace's own data sets on "csfg" and applies the limits of this
-    // program's operator (ui/session.h). DataError when the store fails.
+    // program's operator (ui/operatorrole.h). DataError when the store fails.
     explicit Thouseform(data::TDataModule2 *module, QWidget *parent = nullptr);
     ~Thouseform() override;
 

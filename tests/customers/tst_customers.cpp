@@ -22,7 +22,7 @@
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QAction>
@@ -197,9 +197,9 @@ struct Workspace : testing::WorkspaceWindow {
     customers::CustomerPanel *panel = nullptr;
 
     // `more`: customers after the office's, from 9 on.
-    explicit Workspace(const QString &role = ui::session::kAdministrator, bool withOffice = true, const QList<CustomerTexts> &more = {})
+    explicit Workspace(const QString &role = ui::operatorRole::kAdministrator, bool withOffice = true, const QList<CustomerTexts> &more = {})
     {
-        ui::session::setRole(role);
+        ui::operatorRole::setRole(role);
         if (withOffice) {
             addListings(kListings);
             addCustomers(officeCustomers());
@@ -213,7 +213,7 @@ struct Workspace : testing::WorkspaceWindow {
     ~Workspace()
     {
         close(); // as the operator it was opened for
-        ui::session::setRole(ui::session::kAdministrator);
+        ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     }
     template <typename T>
     T *child(const QString &name) const { return control<T>(panel, name); }
@@ -677,7 +677,7 @@ void CustomersTest::locateByNumberNameOrPhone_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<qint64>>("hits"); // the customer after each Enter; none: not found
 
-    const QString admin = ui::session::kAdministrator;
+    const QString admin = ui::operatorRole::kAdministrator;
     // The number's customer first, then those whose telephone holds it, then back to the first.
     QTest::newRow("number, then its digits in telephones") << admin << false << "4" << QList<qint64>{4, 9, 12, 4};
     QTest::newRow("number of a lone hit stays") << admin << false << "10" << QList<qint64>{10, 10};
@@ -690,7 +690,7 @@ void CustomersTest::locateByNumberNameOrPhone_data()
     QTest::newRow("nothing found") << admin << false << "王" << QList<qint64>{};
     QTest::newRow("no such number") << admin << false << "99" << QList<qint64>{};
     QTest::newRow("wildcards taken literally") << admin << false << "_" << QList<qint64>{};
-    QTest::newRow("the ordinary user") << QString(ui::session::kOrdinaryUser) << false << "张" << QList<qint64>{9, 11, 9};
+    QTest::newRow("the ordinary user") << QString(ui::operatorRole::kOrdinaryUser) << false << "张" << QList<qint64>{9, 11, 9};
 }
 
 // A returning customer found from the locate box by number, by a part of the name or by the
@@ -893,7 +893,7 @@ void CustomersTest::typingSurvivesAnotherDesk()
 
 void CustomersTest::ordinaryUserLooksAndMatches()
 {
-    Workspace w(ui::session::kOrdinaryUser);
+    Workspace w(ui::operatorRole::kOrdinaryUser);
     VERIFY_SET_UP(w);
     for (const char *name : {"customerNew", "customerAdd", "customerModify", "customerDelete"})
         QVERIFY2(!control<QPushButton>(w.panel, name)->isEnabled(), name);
@@ -1003,7 +1003,7 @@ void CustomersTest::matchDialogGoesToTheCustomer()
 void CustomersTest::toolButtonAndMenuShowThePanel()
 {
     testing::TestDb db;
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     data::TDataModule2 module;
     shell::Tmainform main;
     main.setDataModule(&module);

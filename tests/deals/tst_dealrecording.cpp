@@ -16,7 +16,7 @@
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -177,7 +177,7 @@ struct DealWindow : testing::SetUp {
         : listings(module.inputtable), dealsAll(module.bargaintable), dealsFound(module.bargainquery),
           panel(&module, &listings, &dealsAll, &dealsFound)
     {
-        ui::session::setRole(ui::session::kAdministrator);
+        ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
         panel.resize(1000, 700);
         panel.show();
         if (!QTest::qWaitForWindowActive(&panel))
@@ -518,14 +518,14 @@ void DealRecordingTest::cancelIsTheAdministrators()
     testing::TestDb db;
     DealWindow w;
     VERIFY_SET_UP(w);
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     w.panel.hide();
     w.panel.show();
     QVERIFY(!testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton"))->isVisible());
     QVERIFY(!testing::control<QPushButton>(&w.panel, QStringLiteral("restoreDealButton"))->isVisible());
     w.panel.onCancelDealClicked();
     QCOMPARE(w.messages.last(), QStringLiteral("只有系统管理员能作废成交。"));
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     w.panel.hide();
     w.panel.show();
     QVERIFY(testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton"))->isVisible());

@@ -12,7 +12,7 @@
 #include "support/program.h"
 #include "support/testdb.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/style.h"
 #include "workspace/housefrm.h"
 

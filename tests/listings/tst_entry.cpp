@@ -21,7 +21,7 @@
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -1091,14 +1091,14 @@ void EntryTest::listingHistoryAndRestore()
 
 void EntryTest::historyIsTheAdministrators()
 {
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     {
         Workspace w;
         VERIFY_SET_UP(w);
         QVERIFY(!control<QPushButton>(w.panel, "historyButton")->isVisible());
         QVERIFY(!control<QPushButton>(w.panel, "restoreDeletedButton")->isVisible());
     }
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     Workspace w;
     VERIFY_SET_UP(w);
     QVERIFY(control<QPushButton>(w.panel, "historyButton")->isVisible());

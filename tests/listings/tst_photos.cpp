@@ -19,7 +19,7 @@
 #include "support/workspace.h"
 #include "ui/datagrid.h"
 #include "ui/dbcontrols.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QBuffer>
@@ -221,7 +221,7 @@ class PhotosTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase_data() { testing::engineRows(); }
-    void init() { ui::session::setRole(ui::session::kAdministrator); }
+    void init() { ui::operatorRole::setRole(ui::operatorRole::kAdministrator); }
 
     void refusedFiles_data();
     void refusedFiles();
@@ -441,7 +441,7 @@ void PhotosTest::dropsAndOrdinaryUser()
     mime.setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1])});
     const QPoint at = w.strip->rect().center();
 
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     w.panel->hide();
     w.panel->show(); // the operator's rights are looked at as the panel shows
     for (const char *name : {"addPhotoButton", "removePhotoButton", "moveLeftButton", "moveRightButton", "coverButton"})
@@ -453,7 +453,7 @@ void PhotosTest::dropsAndOrdinaryUser()
     QApplication::sendEvent(w.strip, &ignored);
     QCOMPARE(photoCount(w.db), QString("0"));
 
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     w.panel->hide();
     w.panel->show();
     QVERIFY(w.button("addPhotoButton")->isEnabled());
@@ -465,7 +465,7 @@ void PhotosTest::dropsAndOrdinaryUser()
     QCOMPARE(w.shownNames(), (QStringList{"*red.jpg", "green.jpg"}));
 
     // An ordinary user still looks at them.
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     w.list()->setFocus();
     QTest::keyClick(w.list(), Qt::Key_Return);
     auto *viewer = w.form->window()->findChild<listings::PhotoViewer *>();

@@ -24,7 +24,7 @@
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/translations.h"
 
 #include <QComboBox>
@@ -849,7 +849,7 @@ void MainWindowTest::enterOnAFocusedButton()
     QCOMPARE(f->isVisible(), attempts > 0);
     if (attempts == 0)
         QCOMPARE(f->result(), int(QDialog::Rejected));
-    QCOMPARE(ui::session::role(), kAdmin);
+    QCOMPARE(ui::operatorRole::role(), kAdmin);
 }
 
 void MainWindowTest::switchSeesPasswordsWrittenElsewhere()

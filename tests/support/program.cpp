@@ -4,7 +4,7 @@
 #include "shell/mainfrm.h"
 #include "shell/pass.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,7 +14,7 @@ namespace testing {
 
 Program::Program(const TestDb &, const QString &role)
 {
-    ui::session::setRole(QString()); // the operator of the case before is gone
+    ui::operatorRole::setRole(QString()); // the operator of the case before is gone
     {
         // What the login says goes on to the test's recorder, if it has one; without one it is
         // answered here rather than in a box that would wait for a click.
@@ -27,7 +27,7 @@ Program::Program(const TestDb &, const QString &role)
         shell::Tpasswordform login;
         login.show();
         login.ComboBox1->setEditText(role);
-        login.Edit1->setText(role == ui::session::kAdministrator ? kAdminPassword : kUserPassword);
+        login.Edit1->setText(role == ui::operatorRole::kAdministrator ? kAdminPassword : kUserPassword);
         login.BitBtn1->click();
         ui::setResponder(std::move(test));
         if (login.result() != QDialog::Accepted) {

@@ -2,8 +2,8 @@
 
 #include "data/database.h"
 #include "data/setup.h"
-#include "ui/layout.h"
-#include "ui/session.h"
+#include "ui/rememberedlayout.h"
+#include "ui/operatorrole.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -36,12 +36,12 @@ bool g_engineRows = false; // the suite has the global data rows of engineRows()
 // Each case starts with nothing remembered, for every operator.
 void forgetLayout()
 {
-    const QString role = ui::session::role();
-    for (const QString &r : {ui::session::kAdministrator, ui::session::kOrdinaryUser, QString()}) {
-        ui::session::setRole(r);
-        ui::layout::reset();
+    const QString role = ui::operatorRole::role();
+    for (const QString &r : {ui::operatorRole::kAdministrator, ui::operatorRole::kOrdinaryUser, QString()}) {
+        ui::operatorRole::setRole(r);
+        ui::rememberedLayout::reset();
     }
-    ui::session::setRole(role);
+    ui::operatorRole::setRole(role);
 }
 
 // The server of the current data row, or nothing for SQLite.

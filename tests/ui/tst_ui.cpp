@@ -13,7 +13,7 @@
 #include "ui/editedrecord.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/style.h"
 #include "ui/translations.h"
 
@@ -817,7 +817,7 @@ void UiTest::gridLayoutIsRemembered()
     fillHouse(db, 300);
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QVERIFY2(config.startsWith(QDir::tempPath()), qPrintable(config)); // never the real home's
-    ui::layout::reset();
+    ui::rememberedLayout::reset();
     int widthOfPlace = 0;
     {
         testing::ShownGrid shown("house", {700, 300}, Cells::ReadOnly, "rememberingGrid");
@@ -840,7 +840,7 @@ void UiTest::gridLayoutIsRemembered()
         header->resizeSection(0, 222); // set by the window itself: not the operator's
         header->moveSection(header->visualIndex(1), 0);
     }
-    QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::layout::value("grids/rememberingGrid/columns").isNull());
+    QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::rememberedLayout::value("grids/rememberingGrid/columns").isNull());
 
     auto h = openTable("house");
     ui::DataSource source(h.get());
@@ -865,8 +865,8 @@ void UiTest::gridLayoutIsRemembered()
     QCOMPARE(grid.currentIndex().row(), 0);
 
     // The same grid over another table: its columns are placed by name, unknown ones ignored.
-    ui::layout::setValue("grids/rememberingGrid/columns", QStringList({"已没有的列", "标题", "编号"}));
-    ui::layout::setValue("grids/rememberingGrid/widths", QStringList({"50", "211", "60"}));
+    ui::rememberedLayout::setValue("grids/rememberingGrid/columns", QStringList({"已没有的列", "标题", "编号"}));
+    ui::rememberedLayout::setValue("grids/rememberingGrid/widths", QStringList({"50", "211", "60"}));
     auto cs = openTable("cs");
     ui::DataSource articles(cs.get());
     grid.setDataSource(&articles);
@@ -882,7 +882,7 @@ void UiTest::draggedColumnPlaceIsRemembered()
 {
     testing::TestDb db;
     fillHouse(db, 3);
-    ui::layout::reset();
+    ui::rememberedLayout::reset();
     {
         testing::ShownGrid shown("house", {700, 300}, Cells::ReadOnly, "draggingGrid");
         VERIFY_SET_UP(shown);
@@ -904,7 +904,7 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     fillHouse(db, 3);
     testing::Messages messages;
     QTemporaryDir first, second;
-    ui::layout::rememberFolder("sheets", first.path());
+    ui::rememberedLayout::rememberFolder("sheets", first.path());
     testing::ShownGrid shown("house");
     VERIFY_SET_UP(shown);
     ui::DataGrid &grid = shown.grid;
@@ -935,7 +935,7 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     QCOMPARE(opened, QDir(first.path()).absolutePath());
     QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
     QVERIFY(QFile::exists(second.filePath("listings.csv")));
-    QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
+    QCOMPARE(ui::rememberedLayout::folder("sheets"), QDir(second.path()).absolutePath());
 }
 
 // Qt's file dialog as the program shows it, here the grid's "保存为电子表格": a folder's type, the
@@ -958,7 +958,7 @@ void UiTest::fileDialogInChineseAndUncut()
     QVERIFY(backup.open(QIODevice::WriteOnly));
     backup.write(QByteArray(123456, 'x'));
     backup.close();
-    ui::layout::rememberFolder("sheets", folder.path());
+    ui::rememberedLayout::rememberFolder("sheets", folder.path());
     testing::ShownGrid shown("house", QSize());
     VERIFY_SET_UP(shown);
     ui::DataGrid &grid = shown.grid;
@@ -1013,7 +1013,7 @@ void UiTest::layoutFileKeepsTheDatabasesMode()
 {
     testing::TestDb db;
     const mode_t umaskWas = ::umask(0);
-    ui::layout::setValue("folders/layoutModeTest", QDir::tempPath());
+    ui::rememberedLayout::setValue("folders/layoutModeTest", QDir::tempPath());
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     const auto written = [&] {
         QFile f(config + "/agency/layout.ini");

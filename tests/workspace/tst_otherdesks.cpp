@@ -15,7 +15,7 @@
 #include "support/testdb.h"
 #include "support/workspace.h"
 #include "ui/datagrid.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QApplication>
@@ -393,7 +393,7 @@ void OtherDesksTest::replacedDatabaseIsOpenedAgain()
     demodata::addDemoData(8);
     data::db::disconnectAll();
 
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     auto window = std::make_unique<shell::Tmainform>();
     auto module = std::make_unique<data::TDataModule2>();
     window->setDataModule(module.get());
