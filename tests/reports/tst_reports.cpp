@@ -667,6 +667,23 @@ bool crossReferencesHold(const QByteArray &pdf)
     return count > 10;
 }
 
+// Writes the document as a PDF (kept as `name`) of `pages` pages whose cross-references hold;
+// `text` gets what copying its text gives, without blanks.
+void copiedText(const ReportDocument &doc, const QString &name, int pages, QString *text)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QCOMPARE(writePdf(doc, file), pages);
+    keep(file, name);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    *text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(crossReferencesHold(f.readAll()));
+}
+
 void TestReports::pdfTextIsThePrintedText()
 {
     // Every ideograph whose glyph the fonts share with a radical, in the radicals' order (a run
@@ -691,22 +708,15 @@ void TestReports::pdfTextIsThePrintedText()
     }
     ReportDocument doc;
     doc.addOnce(r);
-    QTemporaryDir dir;
-    const QString file = dir.filePath("ideographs.pdf");
-    QCOMPARE(writePdf(doc, file), 1);
-    keep(file, "ideographs.pdf");
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    QString text;
+    copiedText(doc, QStringLiteral("ideographs.pdf"), 1, &text);
+    if (QTest::currentTestFailed())
+        return;
     const QString expected = printed.join(QString()).repeated(2);
     for (qsizetype i = 0; i < std::min(text.size(), expected.size()); ++i)
         if (text.at(i) != expected.at(i))
             QFAIL(qPrintable(QStringLiteral("“%1” reads as “%2” (U+%3)").arg(expected.at(i)).arg(text.at(i)).arg(text.at(i).unicode(), 4, 16)));
     QCOMPARE(text, expected);
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(crossReferencesHold(f.readAll()));
 }
 
 namespace {
@@ -812,18 +822,9 @@ void TestReports::rareIdeographsPrintAndCopy()
         pages.push_back(page);
     }
     doc.addPages(QStringLiteral("生僻字"), std::move(pages));
-    QTemporaryDir dir;
-    const QString file = dir.filePath("rare.pdf");
-    QCOMPARE(writePdf(doc, file), 2);
-    keep(file, "rare.pdf");
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    QString text;
+    copiedText(doc, QStringLiteral("rare.pdf"), 2, &text);
     QCOMPARE(text, expected);
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(crossReferencesHold(f.readAll()));
 }
 
 void TestReports::glyphNumbersAreChecked()
