@@ -240,8 +240,12 @@ const QHash<QByteArray, DrawnText::Face> &DrawnText::faces() const
     if (!m_beyondBmp)
         return *m_faces;
     QHash<QString, QByteArray> names; // family and style -> PostScript name, read once
+    QSet<std::pair<qsizetype, QString>> seen; // a text drawn again in its font adds no glyph
     for (const Text &drawn : m_texts) {
         const QString text = m_buffer.mid(drawn.at, drawn.size);
+        if (seen.contains({drawn.font, text}))
+            continue;
+        seen.insert({drawn.font, text});
         QTextLayout layout(text, m_fonts[drawn.font]);
         layout.beginLayout();
         layout.createLine();
