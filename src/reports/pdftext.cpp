@@ -261,11 +261,15 @@ const QHash<QByteArray, DrawnText::Face> &DrawnText::faces() const
             if (face.glyphs.isEmpty()) {
                 face.font = raw;
                 face.glyphs.append(0);
+                face.numbers.insert(0, 0);
             }
             const QList<quint32> glyphs = run.glyphIndexes();
-            for (quint32 g : glyphs)
-                if (!face.glyphs.contains(g))
+            for (quint32 g : glyphs) {
+                if (!face.numbers.contains(g)) {
+                    face.numbers.insert(g, uint(face.glyphs.size()));
                     face.glyphs.append(g);
+                }
+            }
             for (uint c : characters) {
                 if (c <= 0xFFFF)
                     continue;

@@ -49,6 +49,7 @@ private:
     struct Face {
         QRawFont font;
         QList<quint32> glyphs;              // by glyph number
+        QHash<quint32, uint> numbers;       // glyph -> its number
         QHash<quint32, char32_t> characters; // glyph -> the character beyond U+FFFF drawn with it
     };
     const QHash<QByteArray, Face> &faces() const;
