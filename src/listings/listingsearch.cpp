@@ -52,19 +52,17 @@ bool mayRead(data::rights::Role role, const QString &column)
 
 } // namespace
 
-SearchStatement textCondition(const QString &typed, data::rights::Role role)
+SearchStatement wordCondition(const QString &word, int index, data::rights::Role role)
 {
     SearchStatement s;
-    const QString text = typed.trimmed();
-    if (text.isEmpty())
-        return s;
     const data::Dialect dialect = data::Dialect::ofAlias();
-    const QString pattern = data::Dialect::containsPattern(text);
+    const QString pattern = data::Dialect::containsPattern(word);
+    const QString prefix = QStringLiteral("w%1").arg(index);
     QStringList any;
     int n = 0;
     for (const char16_t *c : kTextColumns) {
         const QString column = QString::fromUtf16(c);
-        const QString name = QStringLiteral("t%1").arg(++n);
+        const QString name = prefix + QStringLiteral("t%1").arg(++n);
         if (!mayRead(role, column))
             continue;
         any << dialect.contains(column, name);
@@ -80,11 +78,52 @@ SearchStatement textCondition(const QString &typed, data::rights::Role role)
         if (d.name == data::schema::kPinyinColumn)
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
-    if (const QString key = common::pinyin::typedKey(text); !key.isEmpty() && pinyinReadable) {
-        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
-        s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
+    if (const QString key = common::pinyin::typedKey(word); !key.isEmpty() && pinyinReadable) {
+        const QString name = prefix + QStringLiteral("py");
+        any << QStringLiteral("%1 like :%2").arg(data::schema::kPinyinColumn, name);
+        s.parameters << SearchStatement::Parameter{name, QStringLiteral("% ") + key + QLatin1Char('%')};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
+    return s;
+}
+
+QStringList typedWords(const QString &typed)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : typed) {
+        if (!c.isSpace()) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+SearchStatement textCondition(const QString &typed, data::rights::Role role)
+{
+    SearchStatement s;
+    const QStringList words = typedWords(typed);
+    if (words.isEmpty())
+        return s;
+    QStringList all;
+    int index = 0;
+    for (const QString &word : words) {
+        const SearchStatement w = wordCondition(word, ++index, role);
+        all << w.sql;
+        s.parameters += w.parameters;
+    }
+    s.sql = QStringLiteral("(%1)").arg(all.join(QStringLiteral(" and ")));
+    // Pinyin typed in syllables ("chong qing", "He Ping") is also the one word they spell.
+    if (const QString key = common::pinyin::typedKey(typed); words.size() > 1 && !key.isEmpty()) {
+        const SearchStatement w = wordCondition(key, ++index, role);
+        s.sql = QStringLiteral("(%1 or %2)").arg(s.sql, w.sql);
+        s.parameters += w.parameters;
+    }
     return s;
 }
 
