@@ -188,7 +188,7 @@ SearchStatement searchCondition(const ListingSearch &search, bool inKeyOrder = f
         s.sql += QStringLiteral(" and 房屋类型=:d");
         s.parameters << SearchStatement::Parameter{QStringLiteral("d"), search.kind.text};
     }
-    const QString price = search.tradeType == QLatin1String("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
+    const QString price = search.tradeType == QStringLiteral("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
     const struct {
         const QString &text;
         QString column, op, name, what;

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void everyWordFinds();
     void furtherConditionsNarrow_data();
     void furtherConditionsNarrow();
+    void rentIsPricedByTheMonth();
     void typingNarrowsTheSearch();
     void pageKeysBrowseTheResult();
     void ordinaryUserSearchesWithoutHiddenFields();
@@ -592,6 +593,22 @@ void SearchTest::furtherConditionsNarrow()
     QTest::keyClick(edit, Qt::Key_Return); // the last search, which is the sale quick search at first
     QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
+}
+
+// A rent search's price range is the monthly rent (月租金 in 元), a sale's the price (销售价).
+void SearchTest::rentIsPricedByTheMonth()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    db.exec("update house set 销售价 = 中介编号 * 10, 月租金 = 中介编号 * 100");
+    typeText(control<QLineEdit>(&f.panel, "priceFromBox"), "600");
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton2"), Qt::LeftButton); // rent, own listings 5 and 8
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), Keys{8});
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton); // sale, own listings 1, 2 and 7
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), Keys{});
 }
 
 // The text box takes pinyin, typed as keys: the whole pinyin or the initials of a word of the
