@@ -219,7 +219,10 @@ QString shownColumns(data::rights::Role role)
     return data::rights::selectList(role, data::schema::table(QStringLiteral("house")));
 }
 
-void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
+
+} // namespace
+
+void bindParameters(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
 {
     for (const SearchStatement::Parameter &p : parameters) {
         if (p.value.typeId() == QMetaType::Int)
@@ -233,8 +236,6 @@ void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &para
     }
 }
 
-} // namespace
-
 SearchStatement buildSearch(const ListingSearch &search)
 {
     SearchStatement s = searchCondition(search);
@@ -247,7 +248,7 @@ void runSearch(data::DataSet *query, const ListingSearch &search)
     const SearchStatement s = buildSearch(search);
     query->close();
     query->setSql(s.sql);
-    bindAll(query, s.parameters);
+    bindParameters(query, s.parameters);
     query->open();
 }
 
@@ -258,7 +259,7 @@ void showHits(data::DataSet *query, const SearchHits &hits)
         s.sql = QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), s.sql);
         query->close();
         query->setSql(s.sql);
-        bindAll(query, s.parameters);
+        bindParameters(query, s.parameters);
         query->setCountHint(hits.count);
         query->open();
         return;
@@ -274,7 +275,7 @@ void showHits(data::DataSet *query, const SearchHits &hits)
                                           : QStringLiteral("%1 in (%2)").arg(data::schema::kListingKey, names.join(QStringLiteral(", ")));
     query->close();
     query->setSql(QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), where));
-    bindAll(query, keys);
+    bindParameters(query, keys);
     query->open();
 }
 
