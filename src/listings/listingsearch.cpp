@@ -42,7 +42,7 @@ Layout parseLayout(const QString &text)
 
 namespace {
 
-// The columns a typed text is looked for in, in the order of their parameters t1 … t6.
+// The columns a typed word is looked for in, in the order of their parameters w<index>t1 … t6.
 constexpr const char16_t *kTextColumns[] = {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"};
 
 bool mayRead(data::rights::Role role, const QString &column)
@@ -70,9 +70,8 @@ SearchStatement wordCondition(const QString &word, int index, data::rights::Role
     }
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
     // begin with them, tested in the same pass over the rows (each form stands after a blank,
-    // see the catalogue; the forms and the key are in small letters); the key holds only letters
-    // and digits, no wildcard. The forms are those of all their columns together: a role that may
-    // not read one of them does not search them.
+    // see the catalogue; the forms and the key are in small letters). The forms are those of all
+    // their columns together: a role that may not read one of them does not search them.
     bool pinyinReadable = true;
     for (const data::schema::Derived &d : data::schema::table(QStringLiteral("house")).derived)
         if (d.name == data::schema::kPinyinColumn)
@@ -80,8 +79,8 @@ SearchStatement wordCondition(const QString &word, int index, data::rights::Role
                 pinyinReadable = pinyinReadable && mayRead(role, column);
     if (const QString key = common::pinyin::typedKey(word); !key.isEmpty() && pinyinReadable) {
         const QString name = prefix + QStringLiteral("py");
-        any << QStringLiteral("%1 like :%2").arg(data::schema::kPinyinColumn, name);
-        s.parameters << SearchStatement::Parameter{name, QStringLiteral("% ") + key + QLatin1Char('%')};
+        any << dialect.contains(data::schema::kPinyinColumn, name);
+        s.parameters << SearchStatement::Parameter{name, data::Dialect::containsPattern(QLatin1Char(' ') + key)};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
     return s;
