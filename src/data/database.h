@@ -104,6 +104,28 @@ public:
     // The value to bind for contains(): `text` anywhere, its own % _ and \ taken literally.
     static QString containsPattern(const QString &text);
 
+    // A table's text index (schema::TextIndex) on the engine. `structure` makes what holds its
+    // entries (once), `keeping` what keeps them with every change of the rows, by the names in
+    // `kept` (a bulk load drops those and makes them again), and `fill` enters the rows there
+    // once `keeping` is made. `tables`, `functions` and `extensions` are the further objects the
+    // engine makes for it, which a check of a backup takes for the program's own.
+    struct TextIndexObjects {
+        QStringList structure, keeping, kept, fill;
+        QStringList tables, functions, extensions;
+    };
+    TextIndexObjects textIndex(const schema::Table &table, const schema::TextIndex &index) const;
+    // Whether the text index finds a word of that text (schema::TextIndex::kShortestWord).
+    static bool textIndexFinds(const QString &word);
+    // A SELECT of the keys of `table`'s rows that the index finds for the word bound to
+    // `wordParameter` (as textIndexWord() gives it), or for a beginning of one of the forms'
+    // words bound to `formsParameter` (textIndexForms()); either name may be empty. Every row
+    // whose columns of the index hold the word, or whose forms have a word that begins with the
+    // typed key, is among them.
+    QString textIndexKeys(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
+                          const QString &formsParameter) const;
+    QString textIndexWord(const QString &word) const;
+    QString textIndexForms(const QString &key) const;
+
 private:
     Engine m_engine;
 };

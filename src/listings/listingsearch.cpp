@@ -42,9 +42,6 @@ Layout parseLayout(const QString &text)
 
 namespace {
 
-// The columns a typed text is looked for in, in the order of their parameters t1 … t6.
-constexpr const char16_t *kTextColumns[] = {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"};
-
 bool mayRead(data::rights::Role role, const QString &column)
 {
     return data::rights::mayRead(role, data::schema::table(QStringLiteral("house")).name, column);
@@ -59,11 +56,12 @@ SearchStatement textCondition(const QString &typed, data::rights::Role role)
     if (text.isEmpty())
         return s;
     const data::Dialect dialect = data::Dialect::ofAlias();
+    const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
+    const data::schema::TextIndex &index = house.textIndexes.first();
     const QString pattern = data::Dialect::containsPattern(text);
     QStringList any;
     int n = 0;
-    for (const char16_t *c : kTextColumns) {
-        const QString column = QString::fromUtf16(c);
+    for (const QString &column : index.columns) {
         const QString name = QStringLiteral("t%1").arg(++n);
         if (!mayRead(role, column))
             continue;
@@ -71,20 +69,30 @@ SearchStatement textCondition(const QString &typed, data::rights::Role role)
         s.parameters << SearchStatement::Parameter{name, pattern};
     }
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
-    // begin with them, tested in the same pass over the rows (each form stands after a blank,
-    // see the catalogue; the forms and the key are in small letters); the key holds only letters
-    // and digits, no wildcard. The forms are those of all their columns together: a role that may
-    // not read one of them does not search them.
+    // begin with them (each form stands after a blank, see the catalogue; the forms and the key
+    // are in small letters); the key holds only letters and digits, no wildcard. The forms are
+    // those of all their columns together: a role that may not read one of them does not search
+    // them.
     bool pinyinReadable = true;
-    for (const data::schema::Derived &d : data::schema::table(QStringLiteral("house")).derived)
-        if (d.name == data::schema::kPinyinColumn)
+    for (const data::schema::Derived &d : house.derived)
+        if (d.name == index.forms)
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
-    if (const QString key = common::pinyin::typedKey(text); !key.isEmpty() && pinyinReadable) {
-        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
+    const QString key = pinyinReadable ? common::pinyin::typedKey(text) : QString();
+    if (!key.isEmpty()) {
+        any << QStringLiteral("%1 like :py").arg(index.forms);
         s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
+    // The rows the text index finds for the word are the only ones the condition above is tested
+    // on. A word shorter than the index takes is looked for in every row the other conditions
+    // leave (as a second word, in the few that the first one's index finds).
+    if (!data::Dialect::textIndexFinds(text))
+        return s;
+    s.sql = QStringLiteral("(%1 in (%2) and %3)").arg(house.key, dialect.textIndexKeys(house, index, QStringLiteral("w"), key.isEmpty() ? QString() : QStringLiteral("f")), s.sql);
+    s.parameters << SearchStatement::Parameter{QStringLiteral("w"), dialect.textIndexWord(text)};
+    if (!key.isEmpty())
+        s.parameters << SearchStatement::Parameter{QStringLiteral("f"), dialect.textIndexForms(key)};
     return s;
 }
 
