@@ -104,8 +104,8 @@ public:
     // The value to bind for contains(): `text` anywhere, its own % _ and \ taken literally.
     static QString containsPattern(const QString &text);
 
-    // A table's text index (schema::TextIndex) on the engine. `structure` makes what holds its
-    // entries (once), `keeping` what keeps them with every change of the rows, by the names in
+    // A table's text index (schema::TextIndex) on the engine, each statement leaving what is there
+    // already as it is. `structure` makes what holds its entries, `keeping` what keeps them with every change of the rows, by the names in
     // `kept` (a bulk load drops those and makes them again), and `fill` enters the rows there
     // once `keeping` is made. `tables`, `functions` and `extensions` are the further objects the
     // engine makes for it, which a check of a backup takes for the program's own.

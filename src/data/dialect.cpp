@@ -213,10 +213,10 @@ Dialect::TextIndexObjects Dialect::textIndex(const schema::Table &table, const s
         o.structure << QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm")
                     << QStringLiteral("CREATE OR REPLACE FUNCTION %1(%2) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT %3 $$")
                            .arg(db::quoteIdentifier(index.name), arguments.join(QStringLiteral(", ")), joined.join(QStringLiteral(" || chr(1) || ")));
-        o.keeping << QStringLiteral("CREATE INDEX %1 ON %2 USING gin (%3 gin_trgm_ops)").arg(db::quoteIdentifier(index.name), t, joinedColumns(index));
+        o.keeping << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)").arg(db::quoteIdentifier(index.name), t, joinedColumns(index));
         o.kept << index.name;
         if (!index.forms.isEmpty()) {
-            o.keeping << QStringLiteral("CREATE INDEX %1 ON %2 USING gin (%3 gin_trgm_ops)")
+            o.keeping << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)")
                              .arg(db::quoteIdentifier(formsName(index)), t, db::quoteIdentifier(index.forms));
             o.kept << formsName(index);
         }
@@ -225,7 +225,7 @@ Dialect::TextIndexObjects Dialect::textIndex(const schema::Table &table, const s
     for (const FullText &f : fullTexts(index)) {
         const QString name = db::quoteIdentifier(f.name);
         const QString columns = quotedColumns(f.columns).join(QStringLiteral(", "));
-        o.structure << QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(%2, content=%3, content_rowid=%4, %5)")
+        o.structure << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, %5)")
                            .arg(name, columns, QLatin1Char('\'') + table.name + QLatin1Char('\''),
                                 QLatin1Char('\'') + table.key + QLatin1Char('\''), f.options);
         o.tables << f.name;
@@ -237,9 +237,9 @@ Dialect::TextIndexObjects Dialect::textIndex(const schema::Table &table, const s
                                    .arg(name, columns, key, quotedColumns(f.columns, QStringLiteral("OLD.")).join(QStringLiteral(", ")));
         const QString inserted = f.name + QStringLiteral("_inserted"), deleted = f.name + QStringLiteral("_deleted"),
                       updated = f.name + QStringLiteral("_updated");
-        o.keeping << QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END").arg(db::quoteIdentifier(inserted), t, add)
-                  << QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END").arg(db::quoteIdentifier(deleted), t, remove)
-                  << QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2, %3 ON %4 BEGIN %5 %6 END")
+        o.keeping << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN %3 END").arg(db::quoteIdentifier(inserted), t, add)
+                  << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN %3 END").arg(db::quoteIdentifier(deleted), t, remove)
+                  << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %2, %3 ON %4 BEGIN %5 %6 END")
                          .arg(db::quoteIdentifier(updated), key, columns, t, remove, add);
         o.kept << inserted << deleted << updated;
         o.fill << QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(name);

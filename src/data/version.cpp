@@ -515,7 +515,7 @@ void requireOnlyOwn(const Layout &layout, const Dialect &d, const QString &subje
             continue;
         if ((o.kind == QLatin1String("virtual table") && indexTables.contains(o.name))
             || (o.kind == QLatin1String("function") && indexFunctions.contains(o.name.section(QLatin1Char('('), 0, 0)))
-            || (o.kind == QLatin1String("extension") && indexExtensions.contains(o.name)))
+            || (o.kind == QLatin1String("extension") && indexExtensions.contains(o.name.section(QLatin1Char(' '), -1))))
             continue;
         found << QStringLiteral("%1 %2").arg(kindName(o.kind), o.name);
     }

@@ -1,0 +1,280 @@
+// The text index of the search: it finds what reading every row finds, for words of every kind,
+// and stays right whatever stores the rows (a data set, another program's SQL, a bulk load, the
+// upgrade, a restore), on both engines.
+
+#include "common/pinyin.h"
+#include "data/appender.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "listings/listingsearch.h"
+#include "support/agencydb.h"
+#include "support/testdb.h"
+
+#include <QtTest>
+#include <memory>
+
+using Keys = QList<qint64>;
+
+namespace {
+
+// 地区, 地点, 位置, 联系人, 联系电话, 备注说明 of listings 1, 2, ...
+const QStringList kTexts[] = {
+    {"城南区", "和平里小区", "26号楼B座303", "薛丽", "13800138000", "近地铁"},
+    {"城北区", "湖畔花园", "3单元", "O'Neil", "010-8800", "50%首付 \"学区房\""},
+    {"重庆", "解放碑", "5_0号", "Müller", "88001234", "Loft 公寓"},
+    {"城南区", "村口", "一单元", "刘", "1380", "带花园"}, // then 𠀀村口 and 刘䶮, see addListings
+    {"", "", "", "", "", "a\\b 反斜杠"},
+    {"CITY", "Ωmega street", "ΣΑ", "王先生", "", "和平"},
+};
+
+void addListings(const testing::TestDb &db)
+{
+    std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+    h->open();
+    for (const QStringList &texts : kTexts) {
+        h->append();
+        for (const data::schema::Column *c : data::schema::listingFields())
+            if (c->type == data::schema::Type::Boolean)
+                h->setBool(c->name, false);
+        h->setText("交易类型", "买卖");
+        h->setText("数据性质", "1");
+        for (int i = 0; i < texts.size(); ++i)
+            h->setText(data::schema::kTextColumns[i], texts[i]);
+        h->post();
+    }
+    // Characters outside GBK, stored by a program that takes them.
+    db.exec("update house set 地点 = '𠀀村口', 联系人 = '刘䶮' where 中介编号 = 4");
+}
+
+Keys keysOf(data::DataSet *ds)
+{
+    Keys keys;
+    for (ds->first(); ds->isOpen() && !ds->isEmpty() && !ds->eof(); ds->next())
+        keys << ds->integer("中介编号");
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// What the search panel finds for the text.
+Keys searched(const QString &text)
+{
+    listings::ListingSearch search{"买卖", false, {}, {}, {}, {}};
+    search.text = text;
+    std::unique_ptr<data::DataSet> q(data::DataSet::query("house"));
+    listings::runSearch(q.get(), search);
+    return keysOf(q.get());
+}
+
+// What reading every row finds: one of the six columns holds the text (the letters A to Z in
+// either case), or a word of the pinyin forms begins with its key.
+Keys scanned(const QString &text)
+{
+    const data::Dialect dialect = data::Dialect::ofAlias();
+    std::unique_ptr<data::DataSet> q(data::DataSet::query("house"));
+    QStringList any;
+    for (int i = 0; i < data::schema::kTextColumns.size(); ++i)
+        any << dialect.contains(data::schema::kTextColumns[i], QStringLiteral("c%1").arg(i));
+    const QString key = common::pinyin::typedKey(text);
+    if (!key.isEmpty())
+        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
+    q->setSql(QStringLiteral("select 中介编号 from house where ") + any.join(" or "));
+    for (int i = 0; i < data::schema::kTextColumns.size(); ++i)
+        q->bindText(QStringLiteral("c%1").arg(i), data::Dialect::containsPattern(text.trimmed()));
+    if (!key.isEmpty())
+        q->bindText("py", "% " + key + "%");
+    q->open();
+    return keysOf(q.get());
+}
+
+} // namespace
+
+class SearchIndexTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase_data() { testing::engineRows(); }
+    void findsWhatTheScanFinds_data();
+    void findsWhatTheScanFinds();
+    void followsEveryWriter();
+    void bulkLoadFillsItOnce();
+    void upgradeMakesAndFillsIt();
+    void restoredWithTheRows_data();
+    void restoredWithTheRows();
+};
+
+void SearchIndexTest::findsWhatTheScanFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Keys>("found");
+    QTest::newRow("a district") << "城南区" << Keys{1, 4};
+    QTest::newRow("two characters") << "城南" << Keys{1, 4};
+    QTest::newRow("one character") << "城" << Keys{1, 2, 4};
+    QTest::newRow("inside a word") << "平里小" << Keys{1};
+    QTest::newRow("not across two columns") << "区和平" << Keys{};
+    QTest::newRow("chinese, two places") << "和平" << Keys{1, 6};
+    QTest::newRow("initials") << "hpl" << Keys{1};
+    QTest::newRow("pinyin in capitals") << "HePing" << Keys{1, 6};
+    QTest::newRow("initials, two letters") << "hp" << Keys{1, 2, 6};
+    QTest::newRow("letters and digits") << "26号楼b" << Keys{1};
+    QTest::newRow("digits") << "8800" << Keys{2, 3};
+    QTest::newRow("percent") << "50%" << Keys{2};
+    QTest::newRow("percent alone") << "%" << Keys{2};
+    QTest::newRow("underscore") << "5_0号" << Keys{3};
+    QTest::newRow("underscore alone") << "_" << Keys{3};
+    QTest::newRow("double quote") << "\"学区房\"" << Keys{2};
+    QTest::newRow("double quote alone") << "\"" << Keys{2};
+    QTest::newRow("apostrophe") << "O'Neil" << Keys{2};
+    QTest::newRow("apostrophe, small letters") << "o'neil" << Keys{2};
+    QTest::newRow("backslash") << "a\\b" << Keys{5};
+    QTest::newRow("latin in capitals") << "LOFT" << Keys{3};
+    QTest::newRow("A to Z fold, ü as typed") << "mÜller" << Keys{};
+    QTest::newRow("ü as stored") << "MüLLER" << Keys{3};
+    QTest::newRow("Ω is not ω") << "ωMEGA" << Keys{};
+    QTest::newRow("Ω as stored") << "ΩMEGA" << Keys{6};
+    QTest::newRow("capitals typed small") << "city" << Keys{6};
+    QTest::newRow("four-byte character, two characters") << "𠀀村" << Keys{4};
+    QTest::newRow("four-byte character alone") << "𠀀" << Keys{4};
+    QTest::newRow("rare characters") << "刘䶮" << Keys{4};
+    QTest::newRow("four-byte character in three") << "𠀀村口" << Keys{4};
+    QTest::newRow("blanks around") << "  湖畔花园 " << Keys{2};
+    QTest::newRow("nothing") << "不存在的词" << Keys{};
+}
+
+void SearchIndexTest::findsWhatTheScanFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(Keys, found);
+    testing::TestDb db;
+    data::db::connect("house");
+    addListings(db);
+    QCOMPARE(scanned(text), found);
+    QCOMPARE(searched(text), found);
+}
+
+void SearchIndexTest::followsEveryWriter()
+{
+    testing::TestDb db;
+    data::db::connect("house");
+    addListings(db);
+    QCOMPARE(searched("和平里"), Keys{1});
+    {
+        // As the grid stores a change.
+        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+        h->open();
+        QVERIFY(h->findKey(1));
+        h->edit();
+        h->setText("地点", "新华路小区");
+        h->post();
+    }
+    // Another program's SQL, on a connection of its own.
+    db.exec("update house set 联系人 = '张三丰' where 中介编号 = 2");
+    db.exec("delete from house where 中介编号 = 3");
+    QCOMPARE(searched("和平里"), Keys{});
+    QCOMPARE(searched("xhl"), Keys{1});
+    QCOMPARE(searched("新华路"), Keys{1});
+    QCOMPARE(searched("张三丰"), Keys{2});
+    QCOMPARE(searched("O'Neil"), scanned("O'Neil"));
+    QCOMPARE(searched("解放碑"), Keys{});
+    QCOMPARE(searched("城南区"), scanned("城南区"));
+}
+
+void SearchIndexTest::bulkLoadFillsItOnce()
+{
+    testing::TestDb db;
+    data::db::connect("house");
+    addListings(db);
+    {
+        data::Transaction tx("house");
+        data::TableAppender appender("house", "house");
+        appender.dropIndexes();
+        QVERIFY(appender.indexesDropped());
+        const data::schema::Table &house = appender.table();
+        for (int i = 0; i < 300; ++i) {
+            QVector<QVariant> row(house.columns.size());
+            for (const data::schema::Column &c : house.columns)
+                if (c.type == data::schema::Type::Boolean)
+                    row[house.indexOf(c.name)] = false;
+            row[house.indexOf("交易类型")] = "买卖";
+            row[house.indexOf("数据性质")] = "1";
+            row[house.indexOf("地点")] = QStringLiteral("长江路%1号").arg(i);
+            appender.append(row);
+        }
+        appender.buildIndexes();
+        tx.commit();
+        appender.finish();
+    }
+    QCOMPARE(searched("长江路").size(), 300);
+    QCOMPARE(searched("城南区"), (Keys{1, 4}));
+    // Kept row by row again afterwards.
+    db.exec("update house set 地点 = '黄河路' where 中介编号 = 7");
+    QCOMPARE(searched("长江路").size(), 299);
+    QCOMPARE(searched("黄河路"), Keys{7});
+}
+
+void SearchIndexTest::upgradeMakesAndFillsIt()
+{
+    testing::TestDb db;
+    data::db::connect("house");
+    addListings(db);
+    data::db::disconnectAll();
+    // A database of the version before: without the index.
+    if (db.isPostgreSQL()) {
+        db.exec("drop index house_text");
+        db.exec("drop index house_text_forms");
+        db.exec("drop function house_text");
+    } else {
+        db.exec("drop table house_text");
+        db.exec("drop table house_text_forms");
+        for (const char *t : {"house_text_inserted", "house_text_deleted", "house_text_updated", "house_text_forms_inserted",
+                              "house_text_forms_deleted", "house_text_forms_updated"})
+            db.exec(QString("drop trigger %1").arg(t));
+    }
+    db.exec(QString("update schema_version set version = %1").arg(data::schema::kTextIndexVersion - 1));
+    const testing::Run upgrade = testing::runAgencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    QVERIFY2(upgrade.out.contains("文字索引"), qPrintable(upgrade.out));
+    data::db::connect("house");
+    QCOMPARE(searched("城南区"), (Keys{1, 4}));
+    QCOMPARE(searched("hpl"), Keys{1});
+    db.exec("update house set 地点 = '黄河路' where 中介编号 = 2");
+    QCOMPARE(searched("黄河路"), Keys{2});
+    QCOMPARE(searched("湖畔花园"), Keys{});
+    data::db::disconnectAll();
+    const testing::Run check = testing::runAgencydb({"check"});
+    QVERIFY2(check.code == 0, qPrintable(check.err));
+}
+
+void SearchIndexTest::restoredWithTheRows_data()
+{
+    // The embedded engine copies the pages of a backup whose schema is its own, and copies the
+    // rows of one that has more (the statistics of ANALYZE); the server always copies rows.
+    QTest::addColumn<bool>("byRows");
+    QTest::newRow("as it was backed up") << false;
+    QTest::newRow("with statistics") << true;
+}
+
+void SearchIndexTest::restoredWithTheRows()
+{
+    QFETCH(bool, byRows);
+    testing::TestDb db;
+    data::db::connect("house");
+    addListings(db);
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(db.isPostgreSQL() ? "office.dump" : "office.sqlite3");
+    const testing::Run backup = testing::runAgencydb({"backup", file});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    if (byRows && !db.isPostgreSQL())
+        QVERIFY(testing::sqliteFile(file, {"ANALYZE"}));
+    db.exec("update house set 地点 = '黄河路' where 中介编号 = 1");
+    data::db::disconnectAll();
+    const testing::Run restore = testing::runAgencydb({"restore", file, "--replace"});
+    QVERIFY2(restore.code == 0, qPrintable(restore.err + restore.out));
+    data::db::connect("house");
+    QCOMPARE(searched("黄河路"), Keys{});
+    QCOMPARE(searched("和平里"), Keys{1});
+    db.exec("update house set 地点 = '黄河路' where 中介编号 = 1");
+    QCOMPARE(searched("黄河路"), Keys{1});
+}
+
+QTEST_MAIN(SearchIndexTest)
+#include "tst_searchindex.moc"
