@@ -49,20 +49,18 @@ bool mayRead(data::rights::Role role, const QString &column)
 
 } // namespace
 
-SearchStatement textCondition(const QString &typed, data::rights::Role role)
+SearchStatement wordCondition(const QString &word, int index, data::rights::Role role)
 {
     SearchStatement s;
-    const QString text = typed.trimmed();
-    if (text.isEmpty())
-        return s;
     const data::Dialect dialect = data::Dialect::ofAlias();
     const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
-    const data::schema::TextIndex &index = house.textIndexes.first();
-    const QString pattern = data::Dialect::containsPattern(text);
+    const data::schema::TextIndex &text = house.textIndexes.first();
+    const QString pattern = data::Dialect::containsPattern(word);
+    const QString prefix = QStringLiteral("w%1").arg(index);
     QStringList any;
     int n = 0;
-    for (const QString &column : index.columns) {
-        const QString name = QStringLiteral("t%1").arg(++n);
+    for (const QString &column : text.columns) {
+        const QString name = prefix + QStringLiteral("t%1").arg(++n);
         if (!mayRead(role, column))
             continue;
         any << dialect.contains(column, name);
@@ -75,24 +73,66 @@ SearchStatement textCondition(const QString &typed, data::rights::Role role)
     // them.
     bool pinyinReadable = true;
     for (const data::schema::Derived &d : house.derived)
-        if (d.name == index.forms)
+        if (d.name == text.forms)
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
-    const QString key = pinyinReadable ? common::pinyin::typedKey(text) : QString();
+    const QString key = pinyinReadable ? common::pinyin::typedKey(word) : QString();
     if (!key.isEmpty()) {
-        any << QStringLiteral("%1 like :py").arg(index.forms);
-        s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
+        const QString name = prefix + QStringLiteral("py");
+        any << QStringLiteral("%1 like :%2").arg(text.forms, name);
+        s.parameters << SearchStatement::Parameter{name, QStringLiteral("% ") + key + QLatin1Char('%')};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
-    // The rows the text index finds for the word are the only ones the condition above is tested
-    // on. A word shorter than the index takes is looked for in every row the other conditions
-    // leave (as a second word, in the few that the first one's index finds).
-    if (!data::Dialect::textIndexFinds(text))
+    // The condition above is tested only on the rows that the text index finds for the word. A
+    // word shorter than the index takes is looked for in every row the other conditions leave
+    // (beside a longer word, in the few rows that its index finds).
+    if (!data::Dialect::textIndexFinds(word))
         return s;
-    s.sql = QStringLiteral("(%1 in (%2) and %3)").arg(house.key, dialect.textIndexKeys(house, index, QStringLiteral("w"), key.isEmpty() ? QString() : QStringLiteral("f")), s.sql);
-    s.parameters << SearchStatement::Parameter{QStringLiteral("w"), dialect.textIndexWord(text)};
+    const QString found = prefix + QStringLiteral("ix"), formsFound = key.isEmpty() ? QString() : prefix + QStringLiteral("ixpy");
+    s.sql = QStringLiteral("(%1 in (%2) and %3)").arg(house.key, dialect.textIndexKeys(house, text, found, formsFound), s.sql);
+    s.parameters << SearchStatement::Parameter{found, dialect.textIndexWord(word)};
     if (!key.isEmpty())
-        s.parameters << SearchStatement::Parameter{QStringLiteral("f"), dialect.textIndexForms(key)};
+        s.parameters << SearchStatement::Parameter{formsFound, dialect.textIndexForms(key)};
+    return s;
+}
+
+QStringList typedWords(const QString &typed)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : typed) {
+        if (!c.isSpace()) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+SearchStatement textCondition(const QString &typed, data::rights::Role role)
+{
+    SearchStatement s;
+    const QStringList words = typedWords(typed);
+    if (words.isEmpty())
+        return s;
+    QStringList all;
+    int index = 0;
+    for (const QString &word : words) {
+        const SearchStatement w = wordCondition(word, ++index, role);
+        all << w.sql;
+        s.parameters += w.parameters;
+    }
+    s.sql = QStringLiteral("(%1)").arg(all.join(QStringLiteral(" and ")));
+    // Pinyin typed in syllables ("chong qing", "He Ping") is also the one word they spell.
+    if (const QString key = common::pinyin::typedKey(typed); words.size() > 1 && !key.isEmpty()) {
+        const SearchStatement w = wordCondition(key, ++index, role);
+        s.sql = QStringLiteral("(%1 or %2)").arg(s.sql, w.sql);
+        s.parameters += w.parameters;
+    }
     return s;
 }
 

@@ -876,6 +876,9 @@ void EntryTest::locateByPinyin_data()
     QTest::newRow("whole pinyin, capitals") << "HePingLiDong" << QStringList{"和平里东", "和平里东"} << "";
     QTest::newRow("the contact") << "lis" << QStringList{"乙"} << "";
     QTest::newRow("chinese text") << "平里东" << QStringList{"和平里东"} << "";
+    QTest::newRow("two words, pinyin") << "hpl qian" << QStringList{"和平里东", "和平里东"} << "";
+    QTest::newRow("two words, chinese") << "赵六　和平" << QStringList{"和平里", "和平里"} << "";
+    QTest::newRow("a word that fits none") << "hpl zzz" << QStringList{"甲"} << "没有找到与“hpl zzz”相符的房源";
     QTest::newRow("a number is a number") << "3" << QStringList{"丙"} << "";
     QTest::newRow("nothing fits") << "zzz" << QStringList{"甲"} << "没有找到与“zzz”相符的房源";
 }

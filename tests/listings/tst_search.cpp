@@ -156,6 +156,8 @@ private Q_SLOTS:
     void resultsListEveryHit();
     void pinyinFinds_data();
     void pinyinFinds();
+    void everyWordFinds_data();
+    void everyWordFinds();
     void furtherConditionsNarrow_data();
     void furtherConditionsNarrow();
     void typingNarrowsTheSearch();
@@ -640,6 +642,55 @@ void SearchTest::pinyinFinds()
     } else {
         edit->setFocus();
         QTest::keyClicks(edit, text);
+    }
+    QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), found);
+}
+
+// Several words, separated by blanks: a listing is a hit when every word is found, each in any
+// of the searched columns, in any order, as Chinese, pinyin, initials or digits.
+void SearchTest::everyWordFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Keys>("found"); // among the own sale listings 1, 2 and 7
+    QTest::newRow("district and place") << "城南区 和平里" << Keys{2};
+    QTest::newRow("in the other order") << "和平里 城南区" << Keys{2};
+    QTest::newRow("initials and digits") << "hpl 20" << Keys{2};
+    QTest::newRow("digits and initials") << "20 hpl" << Keys{2};
+    QTest::newRow("whole pinyin and chinese") << "chengnan 和平" << Keys{2};
+    QTest::newRow("ideographic space, blanks around") << "　城南区　 hpl " << Keys{2};
+    QTest::newRow("a word of two listings") << "王先生 东城区" << Keys{1, 7};
+    QTest::newRow("a word in no column") << "城南区 西城区" << Keys{};
+    QTest::newRow("a word of another listing") << "和平里 小区7" << Keys{};
+    QTest::newRow("pinyin in syllables") << "he ping" << Keys{2};
+    QTest::newRow("syllables that begin no word") << "ping li" << Keys{};
+    QTest::newRow("wildcards are letters") << "城南区 %" << Keys{};
+}
+
+void SearchTest::everyWordFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(Keys, found);
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    {
+        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+        h->open();
+        QVERIFY(h->findKey(2));
+        h->edit();
+        h->setText("地区", QStringLiteral("城南区"));
+        h->setText("地点", QStringLiteral("和平里小区"));
+        h->setText("位置", QStringLiteral("20号楼"));
+        h->post();
+    }
+    auto *edit = control<QLineEdit>(&f.panel, "textBox");
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    } else {
+        typeText(edit, text); // Chinese is committed by an input method
     }
     QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
     QVERIFY(searched(&f.panel));

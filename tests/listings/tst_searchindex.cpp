@@ -5,6 +5,7 @@
 #include "common/pinyin.h"
 #include "data/appender.h"
 #include "data/dataset.h"
+#include "data/querytext.h"
 #include "data/schema.h"
 #include "listings/listingsearch.h"
 #include "support/agencydb.h"
@@ -65,25 +66,65 @@ Keys searched(const QString &text)
     return keysOf(q.get());
 }
 
-// What reading every row finds: one of the six columns holds the text (the letters A to Z in
-// either case), or a word of the pinyin forms begins with its key.
+// What reading every row finds: every word is in one of the six columns (the letters A to Z in
+// either case) or begins a word of the pinyin forms; or, for pinyin typed in syllables, the word
+// they spell together is.
 Keys scanned(const QString &text)
 {
     const data::Dialect dialect = data::Dialect::ofAlias();
     std::unique_ptr<data::DataSet> q(data::DataSet::query("house"));
-    QStringList any;
-    for (int i = 0; i < data::schema::kTextColumns.size(); ++i)
-        any << dialect.contains(data::schema::kTextColumns[i], QStringLiteral("c%1").arg(i));
-    const QString key = common::pinyin::typedKey(text);
-    if (!key.isEmpty())
-        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
-    q->setSql(QStringLiteral("select 中介编号 from house where ") + any.join(" or "));
-    for (int i = 0; i < data::schema::kTextColumns.size(); ++i)
-        q->bindText(QStringLiteral("c%1").arg(i), data::Dialect::containsPattern(text.trimmed()));
-    if (!key.isEmpty())
-        q->bindText("py", "% " + key + "%");
+    QList<std::pair<QString, QString>> values;
+    auto word = [&](const QString &w) {
+        QStringList any;
+        for (const QString &column : data::schema::kTextColumns) {
+            const QString name = QStringLiteral("c%1").arg(values.size());
+            any << dialect.contains(column, name);
+            values << std::pair{name, data::Dialect::containsPattern(w)};
+        }
+        if (const QString key = common::pinyin::typedKey(w); !key.isEmpty()) {
+            const QString name = QStringLiteral("c%1").arg(values.size());
+            any << QStringLiteral("%1 like :%2").arg(data::schema::kPinyinColumn, name);
+            values << std::pair{name, "% " + key + "%"};
+        }
+        return "(" + any.join(" or ") + ")";
+    };
+    const QStringList words = listings::typedWords(text);
+    QStringList all;
+    for (const QString &w : words)
+        all << word(w);
+    QString where = "(" + all.join(" and ") + ")";
+    if (const QString key = common::pinyin::typedKey(text); words.size() > 1 && !key.isEmpty())
+        where += " or " + word(key);
+    q->setSql(QStringLiteral("select 中介编号 from house where ") + where);
+    for (const auto &[name, value] : values)
+        q->bindText(name, value);
     q->open();
     return keysOf(q.get());
+}
+
+// The engine's plan of the search for the text, one line a step.
+QString planOf(const QString &text)
+{
+    listings::ListingSearch search{"买卖", false, {}, {}, {}, {}};
+    search.text = text;
+    const listings::SearchStatement s = listings::buildSearch(search);
+    const data::QueryText query(s.sql);
+    QVariantList values;
+    for (int occurrence : query.occurrences())
+        for (const listings::SearchStatement::Parameter &p : s.parameters)
+            if (p.name == query.parameterNames().at(occurrence))
+                values << p.value;
+    data::db::Connection db = data::db::connect("house");
+    const bool server = data::db::dialect(db).engine() == data::Engine::PostgreSQL;
+    if (server) // a few rows are read faster whole: the plan of many is wanted
+        data::db::execute(db, "SET enable_seqscan = off", {});
+    data::db::Rows plan = data::db::execute(db, (server ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + query.positional(), values);
+    QStringList lines;
+    while (plan.next())
+        lines << plan.value(server ? 0 : 3).toString();
+    if (server)
+        data::db::execute(db, "SET enable_seqscan = on", {});
+    return lines.join('\n');
 }
 
 } // namespace
@@ -94,6 +135,8 @@ private Q_SLOTS:
     void initTestCase_data() { testing::engineRows(); }
     void findsWhatTheScanFinds_data();
     void findsWhatTheScanFinds();
+    void readsTheIndex_data();
+    void readsTheIndex();
     void followsEveryWriter();
     void bulkLoadFillsItOnce();
     void upgradeMakesAndFillsIt();
@@ -137,6 +180,14 @@ void SearchIndexTest::findsWhatTheScanFinds_data()
     QTest::newRow("four-byte character in three") << "𠀀村口" << Keys{4};
     QTest::newRow("blanks around") << "  湖畔花园 " << Keys{2};
     QTest::newRow("nothing") << "不存在的词" << Keys{};
+    QTest::newRow("two words, two columns") << "城南区 和平里" << Keys{1};
+    QTest::newRow("two words, any order") << "花园 城北区" << Keys{2};
+    QTest::newRow("a short word beside a long one") << "薛 13800" << Keys{1};
+    QTest::newRow("short words only") << "城 区" << Keys{1, 2, 4};
+    QTest::newRow("chinese and initials") << "城南区 hpl" << Keys{1};
+    QTest::newRow("pinyin in syllables") << "He Ping" << Keys{1, 6};
+    QTest::newRow("ideographic space") << "湖畔　3单元" << Keys{2};
+    QTest::newRow("a word that finds nothing") << "城南区 湖畔花园" << Keys{};
 }
 
 void SearchIndexTest::findsWhatTheScanFinds()
@@ -148,6 +199,37 @@ void SearchIndexTest::findsWhatTheScanFinds()
     addListings(db);
     QCOMPARE(scanned(text), found);
     QCOMPARE(searched(text), found);
+}
+
+void SearchIndexTest::readsTheIndex_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("indexed"); // else every row the other conditions leave is read
+    QTest::newRow("a word") << "城南区" << true;
+    QTest::newRow("pinyin") << "hpl" << true;
+    QTest::newRow("two words") << "城南区 和平里" << true;
+    QTest::newRow("a short word beside a long one") << "薛 13800" << true;
+    QTest::newRow("a short word") << "和平" << false;
+}
+
+void SearchIndexTest::readsTheIndex()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, indexed);
+    testing::TestDb db;
+    data::db::connect("house");
+    addListings(db);
+    // Enough listings that reading them all costs more than reading an index.
+    QStringList flags, noFlags;
+    for (const data::schema::Column *c : data::schema::listingFields())
+        if (c->type == data::schema::Type::Boolean)
+            flags << QString("\"%1\"").arg(c->name), noFlags << "1 = 0";
+    db.exec(QString("with recursive g(n) as (select 1 union all select n + 1 from g where n < 3000) "
+                    "insert into house (交易类型, 数据性质, 地点, 备注说明, %1) select '买卖', '1', '长江路' || n, '近学校', %2 from g")
+                .arg(flags.join(", "), noFlags.join(", ")));
+    db.exec(db.isPostgreSQL() ? "vacuum analyze house" : "analyze");
+    const QString plan = planOf(text);
+    QVERIFY2(plan.contains(db.isPostgreSQL() ? "Bitmap Index Scan on house_text" : "VIRTUAL TABLE INDEX") == indexed, qPrintable(plan));
 }
 
 void SearchIndexTest::followsEveryWriter()
