@@ -116,13 +116,16 @@ public:
     TextIndexObjects textIndex(const schema::Table &table, const schema::TextIndex &index) const;
     // Whether the text index finds a word of that text (schema::TextIndex::kShortestWord).
     static bool textIndexFinds(const QString &word);
-    // A SELECT of the keys of `table`'s rows that the index finds for the word bound to
-    // `wordParameter` (as textIndexWord() gives it), or for a beginning of one of the forms'
-    // words bound to `formsParameter` (textIndexForms()); either name may be empty. Every row
-    // whose columns of the index hold the word, or whose forms have a word that begins with the
-    // typed key, is among them.
-    QString textIndexKeys(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
-                          const QString &formsParameter) const;
+    // A condition on `table`'s rows: the index finds the word bound to `wordParameter` (as
+    // textIndexWord() gives it) in its columns, or a word of its forms that begins with the key
+    // bound to `formsParameter` (textIndexForms()); either name may be empty. The rows it finds
+    // include every row whose columns hold the word by contains()'s rule; they are exactly those
+    // when textIndexExact() says so. The forms' rows are exactly those with a form beginning with
+    // the key (" hpl" in "% hpl%"), the forms being the program's: small letters and digits, each
+    // word after a blank.
+    QString textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
+                               const QString &formsParameter) const;
+    bool textIndexExact(const QString &word) const;
     QString textIndexWord(const QString &word) const;
     QString textIndexForms(const QString &key) const;
 

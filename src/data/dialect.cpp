@@ -256,26 +256,43 @@ bool Dialect::textIndexFinds(const QString &word)
     return characters >= schema::TextIndex::kShortestWord;
 }
 
-QString Dialect::textIndexKeys(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
-                               const QString &formsParameter) const
+QString Dialect::textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
+                                    const QString &formsParameter) const
 {
     QStringList found;
     if (m_engine == Engine::PostgreSQL) {
-        // One bitmap of both indexes; the server's ILIKE folds the letters A to Z, and so do
-        // its trigrams.
+        // One bitmap of both indexes over the table's rows. The server's ILIKE folds the letters
+        // A to Z of the joined text, its trigrams every letter.
         if (!wordParameter.isEmpty())
             found << QStringLiteral("%1 ILIKE :%2").arg(joinedColumns(index), wordParameter);
         if (!formsParameter.isEmpty())
             found << QStringLiteral("%1 LIKE :%2").arg(db::quoteIdentifier(index.forms), formsParameter);
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-            .arg(db::quoteIdentifier(table.key), db::quoteIdentifier(table.name), found.join(QStringLiteral(" OR ")));
+        return QLatin1Char('(') + found.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     const QList<FullText> tables = fullTexts(index);
     const QString parameters[] = {wordParameter, formsParameter};
     for (int i = 0; i < tables.size() && i < 2; ++i)
         if (!parameters[i].isEmpty())
             found << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :%2").arg(db::quoteIdentifier(tables[i].name), parameters[i]);
-    return found.join(QStringLiteral(" UNION "));
+    return QStringLiteral("%1 IN (%2)").arg(db::quoteIdentifier(table.key), found.join(QStringLiteral(" UNION ")));
+}
+
+bool Dialect::textIndexExact(const QString &word) const
+{
+    // The server's condition is contains()'s on the joined text: a word without the joining
+    // character is in it where it is in one of the columns.
+    if (m_engine == Engine::PostgreSQL)
+        return !word.contains(QChar(1));
+    // The trigrams fold the case of every letter, LIKE that of A to Z: alike for a word of no
+    // letter that has a case (Chinese, digits, signs), whatever the texts hold.
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t c = word.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < word.size() && word.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), word.at(++i).unicode());
+        if (QChar::toLower(c) != c || QChar::toUpper(c) != c || QChar::toTitleCase(c) != c || QChar::toCaseFolded(c) != c)
+            return false;
+    }
+    return true;
 }
 
 QString Dialect::textIndexWord(const QString &word) const

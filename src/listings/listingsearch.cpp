@@ -51,12 +51,12 @@ bool mayRead(data::rights::Role role, const QString &column)
 
 SearchStatement wordCondition(const QString &word, int index, data::rights::Role role)
 {
-    SearchStatement s;
     const data::Dialect dialect = data::Dialect::ofAlias();
     const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
     const data::schema::TextIndex &text = house.textIndexes.first();
-    const QString pattern = data::Dialect::containsPattern(word);
     const QString prefix = QStringLiteral("w%1").arg(index);
+    // The word in any of the columns the role may read.
+    SearchStatement columns;
     QStringList any;
     int n = 0;
     for (const QString &column : text.columns) {
@@ -64,8 +64,9 @@ SearchStatement wordCondition(const QString &word, int index, data::rights::Role
         if (!mayRead(role, column))
             continue;
         any << dialect.contains(column, name);
-        s.parameters << SearchStatement::Parameter{name, pattern};
+        columns.parameters << SearchStatement::Parameter{name, data::Dialect::containsPattern(word)};
     }
+    columns.sql = any.join(QStringLiteral(" or "));
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
     // begin with them (each form stands after a blank, see the catalogue; the forms and the key
     // are in small letters); the key holds only letters and digits, no wildcard. The forms are
@@ -77,22 +78,31 @@ SearchStatement wordCondition(const QString &word, int index, data::rights::Role
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
     const QString key = pinyinReadable ? common::pinyin::typedKey(word) : QString();
-    if (!key.isEmpty()) {
-        const QString name = prefix + QStringLiteral("py");
-        any << QStringLiteral("%1 like :%2").arg(text.forms, name);
-        s.parameters << SearchStatement::Parameter{name, QStringLiteral("% ") + key + QLatin1Char('%')};
-    }
-    s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
-    // The condition above is tested only on the rows that the text index finds for the word. A
-    // word shorter than the index takes is looked for in every row the other conditions leave
-    // (beside a longer word, in the few rows that its index finds).
-    if (!data::Dialect::textIndexFinds(word))
+    SearchStatement s;
+    // A word shorter than the text index takes is looked for in every row the other conditions
+    // leave (beside a longer word, in the few rows that its index finds).
+    if (!data::Dialect::textIndexFinds(word)) {
+        s = columns;
+        if (!key.isEmpty()) {
+            s.sql += QStringLiteral(" or %1 like :%2py").arg(text.forms, prefix);
+            s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
+        }
+        s.sql = QStringLiteral("(%1)").arg(s.sql);
         return s;
-    const QString found = prefix + QStringLiteral("ix"), formsFound = key.isEmpty() ? QString() : prefix + QStringLiteral("ixpy");
-    s.sql = QStringLiteral("(%1 in (%2) and %3)").arg(house.key, dialect.textIndexKeys(house, text, found, formsFound), s.sql);
-    s.parameters << SearchStatement::Parameter{found, dialect.textIndexWord(word)};
-    if (!key.isEmpty())
-        s.parameters << SearchStatement::Parameter{formsFound, dialect.textIndexForms(key)};
+    }
+    // Otherwise the rows the index finds, tested again where it may find more (another letter
+    // case, a column the role may not read). Its forms are the words beginning with the key.
+    s.sql = dialect.textIndexCondition(house, text, prefix + QStringLiteral("ix"), {});
+    s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("ix"), dialect.textIndexWord(word)};
+    if (any.size() < text.columns.size() || !dialect.textIndexExact(word)) {
+        s.sql = QStringLiteral("%1 and (%2)").arg(s.sql, columns.sql);
+        s.parameters += columns.parameters;
+    }
+    if (!key.isEmpty()) {
+        s.sql = QStringLiteral("(%1) or %2").arg(s.sql, dialect.textIndexCondition(house, text, {}, prefix + QStringLiteral("ixpy")));
+        s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("ixpy"), dialect.textIndexForms(key)};
+    }
+    s.sql = QStringLiteral("(%1)").arg(s.sql);
     return s;
 }
 

@@ -298,18 +298,7 @@ void SearchIndexTest::upgradeMakesAndFillsIt()
     data::db::connect("house");
     addListings(db);
     data::db::disconnectAll();
-    // A database of the version before: without the index.
-    if (db.isPostgreSQL()) {
-        db.exec("drop index house_text");
-        db.exec("drop index house_text_forms");
-        db.exec("drop function house_text");
-    } else {
-        db.exec("drop table house_text");
-        db.exec("drop table house_text_forms");
-        for (const char *t : {"house_text_inserted", "house_text_deleted", "house_text_updated", "house_text_forms_inserted",
-                              "house_text_forms_deleted", "house_text_forms_updated"})
-            db.exec(QString("drop trigger %1").arg(t));
-    }
+    testing::dropTextIndexes(db); // as a database of the version before has none
     db.exec(QString("update schema_version set version = %1").arg(data::schema::kTextIndexVersion - 1));
     const testing::Run upgrade = testing::runAgencydb({"upgrade"});
     QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
