@@ -7,10 +7,13 @@
 #include "data/dataset.h"
 #include "data/querytext.h"
 #include "data/schema.h"
+#include "data/setup.h"
 #include "listings/listingsearch.h"
 #include "support/agencydb.h"
 #include "support/testdb.h"
 
+#include <QProcess>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 
@@ -140,6 +143,7 @@ private Q_SLOTS:
     void followsEveryWriter();
     void bulkLoadFillsItOnce();
     void upgradeMakesAndFillsIt();
+    void upgradeOfAServerDatabaseOfCharacterClassC();
     void restoredWithTheRows_data();
     void restoredWithTheRows();
 };
@@ -312,6 +316,32 @@ void SearchIndexTest::upgradeMakesAndFillsIt()
     data::db::disconnectAll();
     const testing::Run check = testing::runAgencydb({"check"});
     QVERIFY2(check.code == 0, qPrintable(check.err));
+}
+
+void SearchIndexTest::upgradeOfAServerDatabaseOfCharacterClassC()
+{
+    testing::TestDb db(false);
+    if (!db.isPostgreSQL())
+        QSKIP("a server's databases only");
+    // As the program made its databases before: characters classed as in C.
+    const QString name = QUrl(qEnvironmentVariable("AGENCYDB")).path().mid(1);
+    QProcess psql;
+    psql.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", qEnvironmentVariable("AGENCY_TEST_POSTGRESQL"), "-c",
+                        QString("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'").arg(name)});
+    QVERIFY2(psql.waitForFinished() && psql.exitCode() == 0, psql.readAllStandardError().constData());
+    data::setup::initialize(testing::kAdminPassword, testing::kUserPassword);
+    data::db::connect("house");
+    addListings(db);
+    data::db::disconnectAll();
+    testing::dropTextIndexes(db);
+    db.exec(QString("update schema_version set version = %1").arg(data::schema::kTextIndexVersion - 1));
+    const testing::Run upgrade = testing::runAgencydb({"upgrade"});
+    QVERIFY2(upgrade.code == 0, qPrintable(upgrade.err));
+    QVERIFY2(upgrade.out.contains("字符分类是 C") && upgrade.out.contains("照样找全"), qPrintable(upgrade.out));
+    data::db::connect("house");
+    for (const char *text : {"城南区", "和平里 26号楼", "hpl", "刘䶮", "8800"})
+        QCOMPARE(searched(text), scanned(text));
+    QCOMPARE(searched("城南区"), (Keys{1, 4}));
 }
 
 void SearchIndexTest::restoredWithTheRows_data()
