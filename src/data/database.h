@@ -117,14 +117,15 @@ public:
     // Whether the text index finds a word of that text (schema::TextIndex::kShortestWord).
     static bool textIndexFinds(const QString &word);
     // A condition on `table`'s rows: the index finds the word bound to `wordParameter` (as
-    // textIndexWord() gives it) in its columns, or a word of its forms that begins with the key
-    // bound to `formsParameter` (textIndexForms()); either name may be empty. The rows it finds
-    // include every row whose columns hold the word by contains()'s rule; they are exactly those
-    // when textIndexExact() says so. The forms' rows are exactly those with a form beginning with
-    // the key (" hpl" in "% hpl%"), the forms being the program's: small letters and digits, each
-    // word after a blank.
+    // textIndexWord() gives it) in its columns, and the row also fits `recheck` where one is
+    // given; or the index finds a word of its forms that begins with the key bound to
+    // `formsParameter` (textIndexForms()). Either name may be empty. The rows found for the word
+    // include every row whose columns hold it by contains()'s rule, and are exactly those when
+    // textIndexExact() says so; the recheck tests them where it does not. The forms' rows are
+    // exactly those with a form beginning with the key (" hpl" in "% hpl%"), the forms being the
+    // program's: small letters and digits, each word after a blank.
     QString textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
-                               const QString &formsParameter) const;
+                               const QString &recheck, const QString &formsParameter) const;
     bool textIndexExact(const QString &word) const;
     QString textIndexWord(const QString &word) const;
     QString textIndexForms(const QString &key) const;

@@ -257,24 +257,29 @@ bool Dialect::textIndexFinds(const QString &word)
 }
 
 QString Dialect::textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
-                                    const QString &formsParameter) const
+                                    const QString &recheck, const QString &formsParameter) const
 {
+    const QString checked = recheck.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(recheck);
     QStringList found;
     if (m_engine == Engine::PostgreSQL) {
         // One bitmap of both indexes over the table's rows. The server's ILIKE folds the letters
         // A to Z of the joined text, its trigrams every letter.
         if (!wordParameter.isEmpty())
-            found << QStringLiteral("%1 ILIKE :%2").arg(joinedColumns(index), wordParameter);
+            found << QStringLiteral("(%1 ILIKE :%2%3)").arg(joinedColumns(index), wordParameter, checked);
         if (!formsParameter.isEmpty())
             found << QStringLiteral("%1 LIKE :%2").arg(db::quoteIdentifier(index.forms), formsParameter);
         return QLatin1Char('(') + found.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
+    // One list of keys: the rows of the word tested in the table, beside those of the forms.
     const QList<FullText> tables = fullTexts(index);
-    const QString parameters[] = {wordParameter, formsParameter};
-    for (int i = 0; i < tables.size() && i < 2; ++i)
-        if (!parameters[i].isEmpty())
-            found << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :%2").arg(db::quoteIdentifier(tables[i].name), parameters[i]);
-    return QStringLiteral("%1 IN (%2)").arg(db::quoteIdentifier(table.key), found.join(QStringLiteral(" UNION ")));
+    const QString key = db::quoteIdentifier(table.key);
+    if (!wordParameter.isEmpty()) {
+        const QString matched = QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :%2").arg(db::quoteIdentifier(tables[0].name), wordParameter);
+        found << (checked.isEmpty() ? matched : QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (%3)%4").arg(key, db::quoteIdentifier(table.name), matched, checked));
+    }
+    if (!formsParameter.isEmpty() && tables.size() > 1)
+        found << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :%2").arg(db::quoteIdentifier(tables[1].name), formsParameter);
+    return QStringLiteral("%1 IN (%2)").arg(key, found.join(QStringLiteral(" UNION ")));
 }
 
 bool Dialect::textIndexExact(const QString &word) const

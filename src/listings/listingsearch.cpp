@@ -91,17 +91,16 @@ SearchStatement wordCondition(const QString &word, int index, data::rights::Role
         return s;
     }
     // Otherwise the rows the index finds, tested again where it may find more (another letter
-    // case, a column the role may not read). Its forms are the words beginning with the key.
-    s.sql = dialect.textIndexCondition(house, text, prefix + QStringLiteral("ix"), {});
+    // case, a column the role may not read), and those whose forms begin with the key.
     s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("ix"), dialect.textIndexWord(word)};
+    QString recheck;
     if (any.size() < text.columns.size() || !dialect.textIndexExact(word)) {
-        s.sql = QStringLiteral("%1 and (%2)").arg(s.sql, columns.sql);
+        recheck = columns.sql;
         s.parameters += columns.parameters;
     }
-    if (!key.isEmpty()) {
-        s.sql = QStringLiteral("(%1) or %2").arg(s.sql, dialect.textIndexCondition(house, text, {}, prefix + QStringLiteral("ixpy")));
+    if (!key.isEmpty())
         s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("ixpy"), dialect.textIndexForms(key)};
-    }
+    s.sql = dialect.textIndexCondition(house, text, prefix + QStringLiteral("ix"), recheck, key.isEmpty() ? QString() : prefix + QStringLiteral("ixpy"));
     s.sql = QStringLiteral("(%1)").arg(s.sql);
     return s;
 }
