@@ -2,6 +2,7 @@
 
 #include "common/textforms.h"
 #include "data/catalogue.h"
+#include "data/datainternal.h"
 #include "data/dataset.h"
 #include "data/history.h"
 

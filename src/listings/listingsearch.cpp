@@ -84,8 +84,8 @@ SearchStatement wordCondition(const QString &word, int index, data::rights::Role
     if (!data::Dialect::textIndexFinds(word)) {
         s = columns;
         if (!key.isEmpty()) {
-            s.sql += QStringLiteral(" or %1 like :%2py").arg(text.forms, prefix);
-            s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
+            s.sql += QStringLiteral(" or ") + dialect.contains(text.forms, prefix + QStringLiteral("py"));
+            s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("py"), data::Dialect::containsPattern(QLatin1Char(' ') + key)};
         }
         s.sql = QStringLiteral("(%1)").arg(s.sql);
         return s;

@@ -6,6 +6,7 @@
 #include "support/testdb.h"
 
 #include "agencydb/demodata.h"
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/setup.h"
 #include "data/schema.h"
