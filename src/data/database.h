@@ -105,10 +105,11 @@ public:
     static QString containsPattern(const QString &text);
 
     // A table's text index (schema::TextIndex) on the engine, each statement leaving what is there
-    // already as it is. `structure` makes what holds its entries, `keeping` what keeps them with every change of the rows, by the names in
-    // `kept` (a bulk load drops those and makes them again), and `fill` enters the rows there
-    // once `keeping` is made. `tables`, `functions` and `extensions` are the further objects the
-    // engine makes for it, which a check of a backup takes for the program's own.
+    // already as it is. `structure` makes what holds its entries, `keeping` what keeps them with
+    // every change of the rows, by the names in `kept` (a bulk load drops those and makes them
+    // again), and `fill` enters the rows there once `keeping` is made. `tables`, `functions` and
+    // `extensions` are the further objects the engine makes for it, which a check of a backup
+    // takes for the program's own.
     struct TextIndexObjects {
         QStringList structure, keeping, kept, fill;
         QStringList tables, functions, extensions;
@@ -127,6 +128,8 @@ public:
     QString textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
                                const QString &recheck, const QString &formsParameter) const;
     bool textIndexExact(const QString &word) const;
+    // The values to bind for textIndexCondition(): a typed word, and a pinyin key (small letters
+    // and digits, as common::pinyin::typedKey gives it).
     QString textIndexWord(const QString &word) const;
     QString textIndexForms(const QString &key) const;
 

@@ -105,9 +105,9 @@ struct Derived {
 // columns hold a word without reading every row: every word of at least kShortestWord characters
 // (code points) anywhere in one of `columns`, and, where `forms` names a derived column of words
 // separated by blanks (the pinyin forms), every beginning of one of its words. It may find more
-// rows than hold the word (other letter cases, text across two columns): a search keeps its own
-// condition beside it. The engine keeps it with the rows, inside the transaction of their change,
-// whatever program changes them.
+// rows than hold the word (other letter cases): a search tests those again where the engine's
+// dialect says so (Dialect::textIndexExact). The engine keeps it with the rows, inside the
+// transaction of their change, whatever program changes them.
 struct TextIndex {
     QString name;
     QStringList columns;

@@ -206,7 +206,7 @@ SearchStatement searchCondition(const ListingSearch &search, bool inKeyOrder = f
         s.sql += QStringLiteral(" and 房屋类型=:d");
         s.parameters << SearchStatement::Parameter{QStringLiteral("d"), search.kind.text};
     }
-    const QString price = search.tradeType == QLatin1String("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
+    const QString price = search.tradeType == QStringLiteral("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
     const struct {
         const QString &text;
         QString column, op, name, what;
@@ -237,7 +237,10 @@ QString shownColumns(data::rights::Role role)
     return data::rights::selectList(role, data::schema::table(QStringLiteral("house")));
 }
 
-void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
+
+} // namespace
+
+void bindParameters(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
 {
     for (const SearchStatement::Parameter &p : parameters) {
         if (p.value.typeId() == QMetaType::Int)
@@ -251,8 +254,6 @@ void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &para
     }
 }
 
-} // namespace
-
 SearchStatement buildSearch(const ListingSearch &search)
 {
     SearchStatement s = searchCondition(search);
@@ -265,7 +266,7 @@ void runSearch(data::DataSet *query, const ListingSearch &search)
     const SearchStatement s = buildSearch(search);
     query->close();
     query->setSql(s.sql);
-    bindAll(query, s.parameters);
+    bindParameters(query, s.parameters);
     query->open();
 }
 
@@ -276,7 +277,7 @@ void showHits(data::DataSet *query, const SearchHits &hits)
         s.sql = QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), s.sql);
         query->close();
         query->setSql(s.sql);
-        bindAll(query, s.parameters);
+        bindParameters(query, s.parameters);
         query->setCountHint(hits.count);
         query->open();
         return;
@@ -292,7 +293,7 @@ void showHits(data::DataSet *query, const SearchHits &hits)
                                           : QStringLiteral("%1 in (%2)").arg(data::schema::kListingKey, names.join(QStringLiteral(", ")));
     query->close();
     query->setSql(QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), where));
-    bindAll(query, keys);
+    bindParameters(query, keys);
     query->open();
 }
 

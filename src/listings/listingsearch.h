@@ -88,6 +88,9 @@ Layout parseLayout(const QString &text);
 // range end that is no number. It selects the columns the search's role may read.
 SearchStatement buildSearch(const ListingSearch &search);
 
+// Binds a statement's values to the query whose statement it is.
+void bindParameters(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters);
+
 // Builds the statement, then replaces the query's statement, binds and opens it. A bad layout
 // text throws before the query is touched, so its previous result stays.
 void runSearch(data::DataSet *query, const ListingSearch &search);

@@ -262,6 +262,7 @@ private Q_SLOTS:
     void ordinaryUserLooksAndMatches();
     void dealtListingsComeLastMarked();
     void matchDialogGoesToTheCustomer();
+    void ordinaryUsersMatchDialogKeepsTheHiddenPlace();
     void toolButtonAndMenuShowThePanel();
 
     // The command and the versions.
@@ -998,6 +999,29 @@ void CustomersTest::matchDialogGoesToTheCustomer()
     control<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
     QCOMPARE(w.customers()->integer("编号"), 6);
+}
+
+// The ordinary user's match dialog matches as that role may: without the listing's district and place.
+void CustomersTest::ordinaryUsersMatchDialogKeepsTheHiddenPlace()
+{
+    Workspace w(ui::operatorRole::kOrdinaryUser);
+    VERIFY_SET_UP(w);
+    const QList<qint64> asOrdinary = matchedCustomers(3, data::rights::Role::OrdinaryUser);
+    QVERIFY(asOrdinary != matchedCustomers(3)); // else the case shows nothing
+    w.form->showPanel(workspace::Panel::Search);
+    data::DataSet *result = w.module->housequery1;
+    result->setSql("select * from house where 中介编号 = 3");
+    result->open();
+    std::optional<QList<qint64>> shown;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<customers::CustomerMatchDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shown = keysOf(*control<ui::DataGrid>(dialog, "matchCustomerGrid")->dataSource()->dataSet(), "编号");
+        control<QPushButton>(dialog, "matchCustomerClose")->click();
+    });
+    control<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
+    QVERIFY(shown);
+    QCOMPARE(*shown, asOrdinary);
 }
 
 void CustomersTest::toolButtonAndMenuShowThePanel()

@@ -127,6 +127,32 @@ void typeText(QLineEdit *edit, const QString &text)
     QCoreApplication::sendEvent(edit, &commit);
 }
 
+// Changes a listing as the grid changes a row: its pinyin forms follow its new values.
+void changeListing(qint64 key, const QList<QPair<const char *, QString>> &values)
+{
+    std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+    h->open();
+    QVERIFY(h->findKey(key));
+    h->edit();
+    for (const auto &[column, value] : values)
+        h->setText(column, value);
+    h->post();
+}
+
+// The text typed into 包含文字, as keys or committed by an input method, then Enter: the last
+// search, which is the sale quick search at first.
+void searchText(SearchPanel *panel, const QString &text, bool chinese)
+{
+    auto *edit = control<QLineEdit>(panel, "textBox");
+    if (chinese) {
+        typeText(edit, text);
+    } else {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
 
 // The panel's search runs on a worker: its result is shown a moment later.
@@ -271,6 +297,7 @@ private Q_SLOTS:
     void everyWordFinds();
     void furtherConditionsNarrow_data();
     void furtherConditionsNarrow();
+    void rentIsPricedByTheMonth();
     void typingNarrowsTheSearch();
     void pageKeysBrowseTheResult();
     void ordinaryUserSearchesWithoutHiddenFields();
@@ -715,6 +742,22 @@ void SearchTest::furtherConditionsNarrow()
     QCOMPARE(keysOf(f.result()), found);
 }
 
+// A rent search's price range is the monthly rent (月租金 in 元), a sale's the price (销售价).
+void SearchTest::rentIsPricedByTheMonth()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    db.exec("update house set 销售价 = 中介编号 * 10, 月租金 = 中介编号 * 100");
+    typeText(control<QLineEdit>(&f.panel, "priceFromBox"), "600");
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton2"), Qt::LeftButton); // rent, own listings 5 and 8
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), Keys{8});
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton); // sale, own listings 1, 2 and 7
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), Keys{});
+}
+
 // The text box takes pinyin, typed as keys: the whole pinyin or the initials of a word of the
 // place, district, location, contact or remark, in either case; Chinese committed by an input
 // method finds as it did.
@@ -743,28 +786,9 @@ void SearchTest::pinyinFinds()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    {
-        // Listing 2 changed as the grid changes a row: its forms follow its new values.
-        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
-        h->open();
-        QVERIFY(h->findKey(2));
-        h->edit();
-        h->setText("地点", QStringLiteral("和平里小区，近地铁"));
-        h->setText("联系人", QStringLiteral("李晓"));
-        h->post();
-        QVERIFY(h->findKey(7));
-        h->edit();
-        h->setText("备注说明", QStringLiteral("Loft 公寓"));
-        h->post();
-    }
-    auto *edit = control<QLineEdit>(&f.panel, "textBox");
-    if (chinese) {
-        typeText(edit, text);
-    } else {
-        edit->setFocus();
-        QTest::keyClicks(edit, text);
-    }
-    QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
+    changeListing(2, {{"地点", QStringLiteral("和平里小区，近地铁")}, {"联系人", QStringLiteral("李晓")}});
+    changeListing(7, {{"备注说明", QStringLiteral("Loft 公寓")}});
+    searchText(&f.panel, text, chinese);
     QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }
@@ -796,24 +820,9 @@ void SearchTest::everyWordFinds()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    {
-        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
-        h->open();
-        QVERIFY(h->findKey(2));
-        h->edit();
-        h->setText("地区", QStringLiteral("城南区"));
-        h->setText("地点", QStringLiteral("和平里小区"));
-        h->setText("位置", QStringLiteral("20号楼"));
-        h->post();
-    }
-    auto *edit = control<QLineEdit>(&f.panel, "textBox");
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
-        edit->setFocus();
-        QTest::keyClicks(edit, text);
-    } else {
-        typeText(edit, text); // Chinese is committed by an input method
-    }
-    QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
+    changeListing(2, {{"地区", QStringLiteral("城南区")}, {"地点", QStringLiteral("和平里小区")}, {"位置", QStringLiteral("20号楼")}});
+    const bool chinese = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    searchText(&f.panel, text, chinese);
     QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }
