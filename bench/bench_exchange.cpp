@@ -11,6 +11,9 @@
 // A second step imports a file of 1,000,000 lines into an empty table, once each side (a run takes
 // about a minute), against the same tools and against the import of the file's first 100,000
 // lines: the import's cost should grow in proportion to its lines (at most 12 times as long).
+// Every database is made by init, with the listings' text index: the tools' rows are entered in it
+// by the engine (the embedded engine's triggers, the server's indexes) as ours are, so both sides
+// pay for it; ours builds it once after a bulk load.
 // Usage: bench_exchange [listings] [--million-only]   (default 100000; the second step only)
 
 #include "data/database.h"

@@ -12,12 +12,18 @@
 // The listings are the demonstration office's (`agencydb demo`), kept between runs: the SQLite file
 // text-N.sqlite3 in AGENCY_BENCH_CACHE (default the current directory), the server database
 // agency_bench_text_N; one that does not open as this build's database is made again.
+// Then the search's text index against the tool's scan of the six columns for the same listings
+// (a word, a common one, two words, pinyin, and a word of two characters, which the index does not
+// serve): at most a tenth of the scan's time and under 50 ms.
 // It always exits 0: it reports, it does not judge.
 
 #include "agencydb/demodata.h"
 #include "common/dataerror.h"
+#include "common/pinyin.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "data/querytext.h"
+#include "data/schema.h"
 #include "data/setup.h"
 #include "listings/listingsearch.h"
 
@@ -125,6 +131,79 @@ double toolMs(bool server, const QString &target, const QStringList &sql, const 
     return ms;
 }
 
+// The keys of every listing whose text fits the typed text, as the search panel's worker reads
+// them (it counts them all), through the text index; how many.
+qint64 indexedKeys(const QString &text)
+{
+    const listings::SearchStatement s = listings::textCondition(text);
+    const data::QueryText query(QStringLiteral("select 中介编号 from house where ") + s.sql);
+    QVariantList values;
+    for (int occurrence : query.occurrences())
+        for (const listings::SearchStatement::Parameter &p : s.parameters)
+            if (p.name == query.parameterNames().at(occurrence))
+                values << p.value;
+    data::db::Rows keys = data::db::execute(data::db::connect(kConnection), query.positional(), values);
+    qint64 n = 0;
+    while (keys.next())
+        ++n;
+    return n;
+}
+
+// The same keys as the engine finds them without an index: every word in one of the six columns
+// (LIKE, on the server ILIKE, as the search compares) or a pinyin word beginning with it.
+QString scanStatement(bool server, const QString &text)
+{
+    auto literal = [](QString t) { return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
+    QStringList all;
+    for (const QString &word : listings::typedWords(text)) {
+        QStringList any;
+        for (const QString &column : data::schema::kTextColumns)
+            any << QStringLiteral("\"%1\" %2 %3").arg(column, server ? QStringLiteral("ILIKE") : QStringLiteral("LIKE"), literal(QLatin1Char('%') + word + QLatin1Char('%')));
+        if (const QString key = common::pinyin::typedKey(word); !key.isEmpty())
+            any << QStringLiteral("agency_pinyin LIKE %1").arg(literal(QStringLiteral("% ") + key + QLatin1Char('%')));
+        all << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    return QStringLiteral("SELECT \"中介编号\" FROM house WHERE ") + all.join(QStringLiteral(" AND "));
+}
+
+// The text index against the tool's scan of the six columns for the same keys: at most a tenth of
+// its time, and under 50 ms.
+int measureIndexed(bool server, const QString &target)
+{
+    const QString tool = server ? QStringLiteral("psql") : QStringLiteral("sqlite3");
+    const QString engine = server ? QStringLiteral("PostgreSQL ") : QString();
+    constexpr double kIndexRatio = 0.1, kIndexMs = 50;
+    const struct {
+        QString step, text;
+    } searches[] = {{QStringLiteral("indexed search: a word"), QStringLiteral("25号楼3单元")},
+                    {QStringLiteral("indexed search: a common word"), QStringLiteral("和平里")},
+                    {QStringLiteral("indexed search: two words"), QStringLiteral("和平里 25号楼")},
+                    {QStringLiteral("indexed search: pinyin"), QStringLiteral("hpyj")},
+                    {QStringLiteral("indexed search: a word of two characters"), QStringLiteral("和平")}};
+    const QStringList settings = server ? QStringList() : bench::viewlistings::readingSettings(kConnection);
+    for (const auto &s : searches) {
+        const qint64 found = indexedKeys(s.text); // untimed, as the tool's first run
+        const QString scan = scanStatement(server, s.text);
+        double ours = std::numeric_limits<double>::infinity(), theirs = std::numeric_limits<double>::infinity();
+        for (int r = 0; r < kRepetitions; ++r) {
+            QElapsedTimer t;
+            t.start();
+            indexedKeys(s.text);
+            ours = std::min(ours, t.nsecsElapsed() / 1e6);
+            theirs = std::min(theirs, toolMs(server, target, {scan}, settings));
+        }
+        say(QStringLiteral("%1%2 (“%3”, %4 listings found): agency %5 ms, %6 scan %7 ms, ratio %8")
+                .arg(engine, s.step, s.text).arg(found).arg(ours, 0, 'f', 1).arg(tool).arg(theirs, 0, 'f', 1).arg(ours / theirs, 0, 'f', 3));
+        if (!std::isfinite(theirs)) {
+            bench::skipped(engine + s.step, QStringLiteral("%1 could not run the scan").arg(tool));
+            continue;
+        }
+        bench::ratio(engine + s.step, ours, theirs, kIndexRatio, QStringLiteral("%1 listings; %2's LIKE scan of the six columns").arg(found).arg(tool));
+        bench::limit(engine + s.step + QStringLiteral(", time"), ours, QStringLiteral("ms"), kIndexMs, QStringLiteral("%1 listings").arg(found));
+    }
+    return 0;
+}
+
 int measure(bool server, const QString &target)
 {
     const QString tool = server ? QStringLiteral("psql") : QStringLiteral("sqlite3");
@@ -161,7 +240,7 @@ int measure(bool server, const QString &target)
         else
             bench::skipped(engine + s.step, QStringLiteral("the statements could not be recorded or run by %1").arg(tool));
     }
-    return 0;
+    return measureIndexed(server, target);
 }
 
 } // namespace

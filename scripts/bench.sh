@@ -3,20 +3,24 @@
 # figure, the engine's own tool's figure in the same run, their ratio, the target, and whether it
 # holds. It reports; it does not judge: the exit code is 0 unless the build fails.
 #
-#   scripts/bench.sh [--runs N] [--verbose]
+#   scripts/bench.sh [--runs N] [--verbose] [--only bench_a,bench_b]
 #
 #   --runs N    run every benchmark N times in a row, print each run's table, then a summary
 #   --verbose   also show each benchmark's own output (always kept in the cache directory's logs)
+#   --only L    run only the benchmarks of the comma-separated list L (bench_text,bench_exchange)
 #
 # Environment:
 #   AGENCY_BUILD_DIR         build directory (default build/)
 #   AGENCY_BENCH_CACHE       where generated databases are kept between runs (default /tmp/agency-bench);
 #                            one that no longer opens as this build's database is made again
 #   AGENCY_BENCH_POSTGRESQL  postgresql://user@host:port/db of a role that may create databases: every
-#                            benchmark then runs a second time on that server; the server table lists
+#                            benchmark runs a second time on that server; the server table lists
 #                            those that measure SQLite only. bench_listing_view and bench_text keep
 #                            their server databases (agency_bench_view_N, agency_bench_text_N)
-#                            between runs, as the cache keeps files
+#                            between runs, as the cache keeps files. Unset, the server runs use a
+#                            throwaway cluster of their own (scripts/pg-cluster.sh), started and
+#                            stopped by this script, whose databases are made again every time;
+#                            set to "none", the benchmarks run on SQLite only
 #
 # CPU pinning from outside is kept, since children inherit it: taskset -c 0,1 scripts/bench.sh
 set -euo pipefail
@@ -25,12 +29,15 @@ root=$PWD
 
 runs=1
 verbose=0
+only=""
 while (($#)); do
   case $1 in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --runs=*) runs=${1#--runs=}; shift ;;
     --verbose) verbose=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --only) only=${2:?--only needs a list of benchmarks}; shift 2 ;;
+    --only=*) only=${1#--only=}; shift ;;
+    -h|--help) sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -43,18 +50,32 @@ bash scripts/setup.sh
 export AGENCY_BENCH_CACHE=${AGENCY_BENCH_CACHE:-/tmp/agency-bench}
 mkdir -p "$AGENCY_BENCH_CACHE/logs"
 server=${AGENCY_BENCH_POSTGRESQL:-}
+cluster=""
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 runtime=""
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then runtime=$(mktemp -d /tmp/agency-bench-runtime.XXXXXX); export XDG_RUNTIME_DIR=$runtime; fi
 
 # Every benchmark the build knows: the executables bench/CMakeLists.txt adds, in its order.
 mapfile -t benchmarks < <(sed -n 's/^[[:space:]]*add_executable(\(bench_[A-Za-z0-9_]*\).*/\1/p' bench/CMakeLists.txt)
-
-engines=(sqlite)
-if [ -n "$server" ]; then engines+=(postgresql); fi
+if [ -n "$only" ]; then
+  chosen=()
+  for b in "${benchmarks[@]}"; do
+    if [[ ",$only," == *",$b,"* ]]; then chosen+=("$b"); fi
+  done
+  if ((${#chosen[@]} == 0)); then echo "--only names none of: ${benchmarks[*]}" >&2; exit 2; fi
+  benchmarks=("${chosen[@]}")
+fi
 
 results=$(mktemp /tmp/agency-bench-results.XXXXXX)
-trap 'rm -f "$results"; if [ -n "$runtime" ]; then rm -rf "$runtime"; fi' EXIT
+trap 'rm -f "$results"; if [ -n "$runtime" ]; then rm -rf "$runtime"; fi; if [ -n "$cluster" ]; then bash "$root/scripts/pg-cluster.sh" stop "$cluster"; fi' EXIT
+if [ -z "$server" ]; then
+  cluster=$(mktemp -d /tmp/agency-bench-pg.XXXXXX)
+  server=$(bash scripts/pg-cluster.sh start "$cluster")
+elif [ "$server" = none ]; then
+  server=""
+fi
+engines=(sqlite)
+if [ -n "$server" ]; then engines+=(postgresql); fi
 stamp=$(date +%Y%m%d-%H%M%S)
 
 echo "benchmarks: ${benchmarks[*]}"

@@ -1,6 +1,7 @@
 #include "data/appender.h"
 
 #include "common/textforms.h"
+#include "data/catalogue.h"
 #include "data/datainternal.h"
 #include "data/dataset.h"
 #include "data/history.h"
@@ -339,6 +340,11 @@ void TableAppender::dropIndexes()
         db::execute(db, QStringLiteral("DROP INDEX %1").arg(db::quote(db, names[i])), {});
         m_droppedIndexes << definitions[i];
     }
+    // The text indexes likewise: made again over all the rows, and filled once.
+    const catalogue::TextIndexKeeping keeping = catalogue::textIndexKeeping(*m_table, db::dialect(db));
+    for (const QString &sql : keeping.stop)
+        db::execute(db, sql, {});
+    m_droppedIndexes += keeping.resume;
     if (server)
         db::execute(db, QStringLiteral("SET LOCAL lock_timeout = DEFAULT"), {});
 }

@@ -65,8 +65,9 @@ public:
     int finish();
 
     // For a bulk load, inside the caller's transaction: drops the table's secondary indexes but the
-    // one of its key alone, whose entries the new rows only extend, so that the rows go in without
-    // index work at scattered places; buildIndexes() makes them again, each once over all rows,
+    // one of its key alone, whose entries the new rows only extend, and what keeps its text
+    // indexes, so that the rows go in without index work at scattered places; buildIndexes()
+    // makes them again, each once over all rows (the text indexes filled anew),
     // from the definitions the engine had, so that the table ends as row-by-row appends leave it.
     // The transaction keeps both together: a rollback, or an import killed on the way, leaves the
     // indexes in place. DataError on failure.

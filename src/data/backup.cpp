@@ -93,6 +93,10 @@ void finishRestoredTables(Connection &db, const QList<const schema::Table *> &ma
     for (const schema::Table *t : made) {
         for (const schema::Index &i : withIndexes ? QList<schema::Index>{} : t->indexes)
             run(db, catalogue::createIndex(*t, i));
+        // Made over the rows copied, once (the embedded engine copies a table without triggers
+        // record by record).
+        for (const QString &sql : catalogue::createTextIndexes(*t, d))
+            run(db, sql);
         for (const QString &sql : catalogue::changeNotices(*t, d) + catalogue::deletedWithOwner(*t, d))
             run(db, sql);
     }

@@ -127,11 +127,39 @@ QStringList triggerNames(const schema::Table &t, const Dialect &d)
     return names;
 }
 
+QStringList createTextIndexes(const schema::Table &t, const Dialect &d)
+{
+    QStringList statements;
+    for (const schema::TextIndex &i : t.textIndexes) {
+        const Dialect::TextIndexObjects o = d.textIndex(t, i);
+        statements << o.structure << o.keeping << o.fill;
+    }
+    return statements;
+}
+
+TextIndexKeeping textIndexKeeping(const schema::Table &t, const Dialect &d)
+{
+    TextIndexKeeping keeping;
+    for (const schema::TextIndex &i : t.textIndexes) {
+        const Dialect::TextIndexObjects o = d.textIndex(t, i);
+        const QString kind = d.engine() == Engine::PostgreSQL ? QStringLiteral("INDEX") : QStringLiteral("TRIGGER");
+        for (const QString &name : o.kept)
+            keeping.stop << QStringLiteral("DROP %1 %2").arg(kind, db::quoteIdentifier(name));
+        keeping.resume << o.keeping << o.fill;
+    }
+    return keeping;
+}
+
 QStringList createTableAndIndexes(const schema::Table &t, const Dialect &d, bool ifNotExists)
 {
     QStringList statements{createTable(t, d, ifNotExists)};
     for (const schema::Index &i : t.indexes)
         statements << createIndex(t, i, ifNotExists);
+    // A new table has no rows to enter.
+    for (const schema::TextIndex &i : t.textIndexes) {
+        const Dialect::TextIndexObjects o = d.textIndex(t, i);
+        statements << o.structure << o.keeping;
+    }
     statements << changeNotices(t, d);
     statements << deletedWithOwner(t, d);
     return statements;

@@ -35,7 +35,16 @@ QStringList deletedWithOwner(const schema::Table &table, const Dialect &dialect)
 // The names of the triggers that changeNotices() and deletedWithOwner() make for the table (on the
 // server each runs a function of the same name): what tells them from triggers of anyone else's.
 QStringList triggerNames(const schema::Table &table, const Dialect &dialect);
-// The table, its indexes, its change notices and the deletion with the row it is part of.
+// The table's text indexes (schema::TextIndex) for rows that are there already: what holds and
+// keeps them, and their entries of every row.
+QStringList createTextIndexes(const schema::Table &table, const Dialect &dialect);
+// For a bulk load: what stops the engine from keeping the table's text indexes row by row, and
+// what makes that again and enters every row, once over all of them.
+struct TextIndexKeeping {
+    QStringList stop, resume;
+};
+TextIndexKeeping textIndexKeeping(const schema::Table &table, const Dialect &dialect);
+// The table, its indexes, its text indexes, its change notices and the deletion with the row it is part of.
 QStringList createTableAndIndexes(const schema::Table &table, const Dialect &dialect, bool ifNotExists = false);
 
 } // namespace data::catalogue

@@ -104,6 +104,35 @@ public:
     // The value to bind for contains(): `text` anywhere, its own % _ and \ taken literally.
     static QString containsPattern(const QString &text);
 
+    // A table's text index (schema::TextIndex) on the engine, each statement leaving what is there
+    // already as it is. `structure` makes what holds its entries, `keeping` what keeps them with
+    // every change of the rows, by the names in `kept` (a bulk load drops those and makes them
+    // again), and `fill` enters the rows there once `keeping` is made. `tables`, `functions` and
+    // `extensions` are the further objects the engine makes for it, which a check of a backup
+    // takes for the program's own.
+    struct TextIndexObjects {
+        QStringList structure, keeping, kept, fill;
+        QStringList tables, functions, extensions;
+    };
+    TextIndexObjects textIndex(const schema::Table &table, const schema::TextIndex &index) const;
+    // Whether the text index finds a word of that text (schema::TextIndex::kShortestWord).
+    static bool textIndexFinds(const QString &word);
+    // A condition on `table`'s rows: the index finds the word bound to `wordParameter` (as
+    // textIndexWord() gives it) in its columns, and the row also fits `recheck` where one is
+    // given; or the index finds a word of its forms that begins with the key bound to
+    // `formsParameter` (textIndexForms()). Either name may be empty. The rows found for the word
+    // include every row whose columns hold it by contains()'s rule, and are exactly those when
+    // textIndexExact() says so; the recheck tests them where it does not. The forms' rows are
+    // exactly those with a form beginning with the key (" hpl" in "% hpl%"), the forms being the
+    // program's: small letters and digits, each word after a blank.
+    QString textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
+                               const QString &recheck, const QString &formsParameter) const;
+    bool textIndexExact(const QString &word) const;
+    // The values to bind for textIndexCondition(): a typed word, and a pinyin key (small letters
+    // and digits, as common::pinyin::typedKey gives it).
+    QString textIndexWord(const QString &word) const;
+    QString textIndexForms(const QString &key) const;
+
 private:
     Engine m_engine;
 };

@@ -151,6 +151,172 @@ QString Dialect::containsPattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// The text indexes. On the embedded engine: a full-text table of the columns by their trigrams
+// (every substring of three characters or more, found by MATCH of the word as one string), and
+// one of the forms by their words with the beginnings of one to three letters indexed ahead,
+// both of the table's own rows (external content: they hold entries, not texts) and kept by
+// triggers. On the server: trigram indexes (pg_trgm) of the columns joined into one text and of
+// the forms, which the engine keeps as every index; its trigrams are of letters and digits, which
+// take Chinese characters too only in a database whose character class is a UTF-8 one.
+namespace {
+
+QString formsName(const schema::TextIndex &index)
+{
+    return index.name + QStringLiteral("_forms");
+}
+
+QStringList quotedColumns(const QStringList &columns, const QString &prefix = {})
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << prefix + db::quoteIdentifier(c);
+    return quoted;
+}
+
+// The columns joined into one text on the server, by a character that no word holds.
+QString joinedColumns(const schema::TextIndex &index)
+{
+    return QStringLiteral("%1(%2)").arg(db::quoteIdentifier(index.name), quotedColumns(index.columns).join(QStringLiteral(", ")));
+}
+
+struct FullText { // one full-text table of the embedded engine
+    QString name;
+    QStringList columns;
+    QString options;
+    QStringList shadows; // the suffixes of the tables the engine makes for it
+};
+
+QList<FullText> fullTexts(const schema::TextIndex &index)
+{
+    QList<FullText> tables{{index.name, index.columns, QStringLiteral("tokenize='trigram'"),
+                            {QStringLiteral("_data"), QStringLiteral("_idx"), QStringLiteral("_docsize"), QStringLiteral("_config")}}};
+    if (!index.forms.isEmpty())
+        tables.append({formsName(index), {index.forms},
+                       QStringLiteral("tokenize='unicode61', detail=none, columnsize=0, prefix='1 2 3'"),
+                       {QStringLiteral("_data"), QStringLiteral("_idx"), QStringLiteral("_config")}});
+    return tables;
+}
+
+} // namespace
+
+Dialect::TextIndexObjects Dialect::textIndex(const schema::Table &table, const schema::TextIndex &index) const
+{
+    TextIndexObjects o;
+    const QString t = db::quoteIdentifier(table.name), key = db::quoteIdentifier(table.key);
+    if (m_engine == Engine::PostgreSQL) {
+        QStringList joined;
+        for (int i = 1; i <= index.columns.size(); ++i)
+            joined << QStringLiteral("coalesce($%1, '')").arg(i);
+        QStringList arguments(index.columns.size(), QStringLiteral("text"));
+        o.extensions << QStringLiteral("pg_trgm");
+        o.functions << index.name;
+        o.structure << QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm")
+                    << QStringLiteral("CREATE OR REPLACE FUNCTION %1(%2) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT %3 $$")
+                           .arg(db::quoteIdentifier(index.name), arguments.join(QStringLiteral(", ")), joined.join(QStringLiteral(" || chr(1) || ")));
+        o.keeping << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)").arg(db::quoteIdentifier(index.name), t, joinedColumns(index));
+        o.kept << index.name;
+        if (!index.forms.isEmpty()) {
+            o.keeping << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3 gin_trgm_ops)")
+                             .arg(db::quoteIdentifier(formsName(index)), t, db::quoteIdentifier(index.forms));
+            o.kept << formsName(index);
+        }
+        return o;
+    }
+    for (const FullText &f : fullTexts(index)) {
+        const QString name = db::quoteIdentifier(f.name);
+        const QString columns = quotedColumns(f.columns).join(QStringLiteral(", "));
+        o.structure << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(%2, content=%3, content_rowid=%4, %5)")
+                           .arg(name, columns, QLatin1Char('\'') + table.name + QLatin1Char('\''),
+                                QLatin1Char('\'') + table.key + QLatin1Char('\''), f.options);
+        o.tables << f.name;
+        for (const QString &suffix : f.shadows)
+            o.tables << f.name + suffix;
+        const QString add = QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (NEW.%3, %4);")
+                                .arg(name, columns, key, quotedColumns(f.columns, QStringLiteral("NEW.")).join(QStringLiteral(", ")));
+        const QString remove = QStringLiteral("INSERT INTO %1 (%1, rowid, %2) VALUES ('delete', OLD.%3, %4);")
+                                   .arg(name, columns, key, quotedColumns(f.columns, QStringLiteral("OLD.")).join(QStringLiteral(", ")));
+        const QString inserted = f.name + QStringLiteral("_inserted"), deleted = f.name + QStringLiteral("_deleted"),
+                      updated = f.name + QStringLiteral("_updated");
+        o.keeping << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN %3 END").arg(db::quoteIdentifier(inserted), t, add)
+                  << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN %3 END").arg(db::quoteIdentifier(deleted), t, remove)
+                  << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %2, %3 ON %4 BEGIN %5 %6 END")
+                         .arg(db::quoteIdentifier(updated), key, columns, t, remove, add);
+        o.kept << inserted << deleted << updated;
+        o.fill << QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild')").arg(name);
+    }
+    return o;
+}
+
+bool Dialect::textIndexFinds(const QString &word)
+{
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (!word.at(i).isLowSurrogate())
+            ++characters;
+    return characters >= schema::TextIndex::kShortestWord;
+}
+
+QString Dialect::textIndexCondition(const schema::Table &table, const schema::TextIndex &index, const QString &wordParameter,
+                                    const QString &recheck, const QString &formsParameter) const
+{
+    const QString checked = recheck.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(recheck);
+    QStringList found;
+    if (m_engine == Engine::PostgreSQL) {
+        // One bitmap of both indexes over the table's rows. The server's ILIKE folds the letters
+        // A to Z of the joined text, its trigrams every letter.
+        if (!wordParameter.isEmpty())
+            found << QStringLiteral("(%1 ILIKE :%2%3)").arg(joinedColumns(index), wordParameter, checked);
+        if (!formsParameter.isEmpty())
+            found << QStringLiteral("%1 LIKE :%2").arg(db::quoteIdentifier(index.forms), formsParameter);
+        return QLatin1Char('(') + found.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    // One list of keys: the rows of the word tested in the table, beside those of the forms.
+    const QList<FullText> tables = fullTexts(index);
+    const QString key = db::quoteIdentifier(table.key);
+    if (!wordParameter.isEmpty()) {
+        const QString matched = QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :%2").arg(db::quoteIdentifier(tables[0].name), wordParameter);
+        found << (checked.isEmpty() ? matched : QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (%3)%4").arg(key, db::quoteIdentifier(table.name), matched, checked));
+    }
+    if (!formsParameter.isEmpty() && tables.size() > 1)
+        found << QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH :%2").arg(db::quoteIdentifier(tables[1].name), formsParameter);
+    return QStringLiteral("%1 IN (%2)").arg(key, found.join(QStringLiteral(" UNION ")));
+}
+
+bool Dialect::textIndexExact(const QString &word) const
+{
+    // The server's condition is contains()'s on the joined text: a word without the joining
+    // character is in it where it is in one of the columns.
+    if (m_engine == Engine::PostgreSQL)
+        return !word.contains(QChar(1));
+    // The trigrams fold the case of every letter, LIKE that of A to Z: alike for a word of no
+    // letter that has a case (Chinese, digits, signs), whatever the texts hold.
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t c = word.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < word.size() && word.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), word.at(++i).unicode());
+        if (QChar::toLower(c) != c || QChar::toUpper(c) != c || QChar::toTitleCase(c) != c || QChar::toCaseFolded(c) != c)
+            return false;
+    }
+    return true;
+}
+
+QString Dialect::textIndexWord(const QString &word) const
+{
+    if (m_engine == Engine::PostgreSQL)
+        return containsPattern(word);
+    // One string of the query language: the word's characters in a row, its quotes doubled.
+    QString quoted = word;
+    return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString Dialect::textIndexForms(const QString &key) const
+{
+    // The key holds only small Latin letters and digits.
+    if (m_engine == Engine::PostgreSQL)
+        return QStringLiteral("% ") + key + QLatin1Char('%');
+    return QLatin1Char('"') + key + QStringLiteral("\" *");
+}
+
 namespace db {
 
 QString quoteIdentifier(const QString &identifier)

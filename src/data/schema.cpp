@@ -121,14 +121,14 @@ Table house()
                  // the search and the locate box match typed Latin letters against: one text of
                  // words, each word's whole pinyin and initials, each after a blank
                  // (" hepingli hpl 3haolou 3hl"), so that a word of any column is found by the
-                 // pattern "% hpl%". One narrow column rather than one per column and form. It has
-                 // no index of its own: no B-tree finds a word inside a text, and the text
-                 // condition reads each candidate row for its substrings anyway (the forms are
-                 // tested in that same pass); an index read beside it made the search of a million
-                 // listings slower (2.3 s against 1.7 s) and their import a sixth longer.
+                 // pattern "% hpl%". One narrow column rather than one per column and form.
                  {{kPinyinColumn,
                    {QStringLiteral("地区"), QStringLiteral("地点"), QStringLiteral("位置"), QStringLiteral("联系人"), QStringLiteral("备注说明")},
-                   &common::pinyin::searchForms, &common::pinyin::searchFormsUtf8}}};
+                   &common::pinyin::searchForms, &common::pinyin::searchFormsUtf8}},
+                 {},
+                 // The columns that the search's text is looked for in, and the pinyin forms
+                 // (version 9).
+                 {{kTextIndex, kTextColumns, kPinyinColumn}}};
 }
 
 Table bargain()

@@ -17,6 +17,13 @@ inline const QString kListingKey = QStringLiteral("中介编号"); // house's ke
 inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's key, and the deal of a contract row
 // house's derived column of the pinyin forms of its free-text columns.
 inline const QString kPinyinColumn = QStringLiteral("agency_pinyin");
+// house's text index (schema::TextIndex), and the columns it holds: those that the search's text
+// is looked for in.
+inline const QString kTextIndex = QStringLiteral("house_text");
+inline const QStringList kTextColumns = {QStringLiteral("地区"), QStringLiteral("地点"), QStringLiteral("位置"),
+                                         QStringLiteral("联系人"), QStringLiteral("联系电话"), QStringLiteral("备注说明")};
+// The version whose upgrade step makes the text indexes.
+inline constexpr int kTextIndexVersion = 9;
 inline const QString kPhotoTable = QStringLiteral("house_photo"); // the listings' photos
 // The columns of kPhotoTable (序号 counted from 1 within the listing); a photo names its listing
 // by kListingKey.
@@ -94,6 +101,20 @@ struct Derived {
     QByteArray (*computeUtf8)(const QByteArrayView *texts, qsizetype count) = nullptr;
 };
 
+// An index of the texts of some columns of a table, by which a search finds the rows whose
+// columns hold a word without reading every row: every word of at least kShortestWord characters
+// (code points) anywhere in one of `columns`, and, where `forms` names a derived column of words
+// separated by blanks (the pinyin forms), every beginning of one of its words. It may find more
+// rows than hold the word (other letter cases): a search tests those again where the engine's
+// dialect says so (Dialect::textIndexExact). The engine keeps it with the rows, inside the
+// transaction of their change, whatever program changes them.
+struct TextIndex {
+    QString name;
+    QStringList columns;
+    QString forms = {};
+    static constexpr int kShortestWord = 3;
+};
+
 struct Table {
     QString name;
     QList<Column> columns;
@@ -107,6 +128,7 @@ struct Table {
     // The table whose rows these rows belong to, by that table's key in the column of the same name
     // here: they are deleted with their row, in the same statement, whatever deletes it.
     QString partOf = {};
+    QList<TextIndex> textIndexes = {};
 
     const Column *column(const QString &name) const;
     int indexOf(const QString &name) const; // 0-based, -1 when absent

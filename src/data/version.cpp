@@ -82,6 +82,14 @@ void report(qint64 done, qint64 total)
         (*g_progress)(done, total);
 }
 
+// What the step under way has to tell the operator besides what it changes.
+QStringList g_notices;
+
+void notice(const QString &text)
+{
+    g_notices << text;
+}
+
 // Version 6, on both engines: the listings get the derived column of their pinyin forms, and the
 // forms of every listing there are computed, in key order a few thousand rows at
 // a time (a million rows take no more memory than a few thousand), without raising the rows'
@@ -216,6 +224,29 @@ void contractDeals(db::Connection &db, const Dialect &d)
     }
 }
 
+// Version 9, on both engines: the listings' text index, which the search reads for the words it
+// is given, made and filled from every listing there. On a server database whose character
+// class is C its trigrams are of Latin letters and digits only: Chinese words are then found by
+// reading the rows, as before, which the upgrade says.
+void textIndexes(db::Connection &db, const Dialect &d)
+{
+    const schema::Table &house = schema::table(QStringLiteral("house"));
+    if (d.engine() == Engine::PostgreSQL) {
+        db::Rows ctype = db::execute(db, QStringLiteral("SELECT datctype FROM pg_database WHERE datname = current_database()"), {});
+        if (ctype.next() && !ctype.value(0).toString().contains(QLatin1String("UTF-8"), Qt::CaseInsensitive)
+            && !ctype.value(0).toString().contains(QLatin1String("utf8"), Qt::CaseInsensitive))
+            notice(QStringLiteral("这个服务器数据库的字符分类是 %1：文字索引只收拉丁字母和数字（拼音、电话号码等），"
+                                  "查找中文词语仍逐行查找，照样找全。要让中文词语也用索引，请用 agencydb backup 备份，"
+                                  "用新版 agencydb init 建立新数据库，再用 agencydb restore 恢复。")
+                       .arg(ctype.value(0).toString()));
+        db::run(db, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));
+    }
+    report(0, 1);
+    for (const QString &sql : catalogue::createTextIndexes(house, d))
+        db::run(db, sql);
+    report(1, 1);
+}
+
 bool onServer(const Dialect &d)
 {
     return d.engine() == Engine::PostgreSQL;
@@ -250,6 +281,7 @@ const QList<Step> &steps()
         {7, QStringLiteral("新增房源照片表（house_photo），删除房源时一并删除其照片"), listingPhotos, everywhere, {schema::kPhotoTable}},
         {schema::kContractDealVersion, QStringLiteral("买卖合同和租赁合同的每一行记下它所属的成交编号（打印合同时找到这笔成交自己的合同）"),
          contractDeals, everywhere},
+        {schema::kTextIndexVersion, QStringLiteral("房源的文字索引（按文字和拼音查找房源时不再逐行查找）"), textIndexes, everywhere},
     };
     return list;
 }
@@ -417,11 +449,24 @@ void requireOnlyOwn(const Layout &layout, const Dialect &d, const QString &subje
 {
     requireOwn(layout, subject, steps);
     QStringList own{kTable};
-    for (const schema::Table &t : schema::tables())
+    // What the engine makes for the text indexes: its own tables of their entries, which hold no
+    // code (only a view or trigger can), and the objects that keep them.
+    QStringList indexTables, indexKept, indexFunctions, indexExtensions;
+    for (const schema::Table &t : schema::tables()) {
         own << t.name;
+        for (const schema::TextIndex &i : t.textIndexes) {
+            const Dialect::TextIndexObjects o = d.textIndex(t, i);
+            indexTables += o.tables;
+            indexKept += o.kept;
+            indexFunctions += o.functions;
+            indexExtensions += o.extensions;
+        }
+    }
     QStringList found; // what the program does not make
     for (auto it = layout.columns.cbegin(); it != layout.columns.cend(); ++it) {
         const QString &name = it.key();
+        if (indexTables.contains(name))
+            continue;
         if (!own.contains(name)) { // spelt as the catalogue spells it, as the program made it
             found << QStringLiteral("数据表 %1").arg(name);
             continue;
@@ -462,10 +507,15 @@ void requireOnlyOwn(const Layout &layout, const Dialect &d, const QString &subje
             indexes << i.name;
         triggers += catalogue::triggerNames(t, d);
     }
+    (d.engine() == Engine::PostgreSQL ? indexes : triggers) += indexKept;
     for (const Layout::Object &o : layout.objects) {
         if (o.kind == QLatin1String("index") && indexes.contains(o.name))
             continue;
         if ((o.kind == QLatin1String("trigger") || o.kind == QLatin1String("function")) && triggers.contains(o.name))
+            continue;
+        if ((o.kind == QLatin1String("virtual table") && indexTables.contains(o.name))
+            || (o.kind == QLatin1String("function") && indexFunctions.contains(o.name.section(QLatin1Char('('), 0, 0)))
+            || (o.kind == QLatin1String("extension") && indexExtensions.contains(o.name.section(QLatin1Char(' '), -1))))
             continue;
         found << QStringLiteral("%1 %2").arg(kindName(o.kind), o.name);
     }
@@ -503,13 +553,14 @@ Upgrade upgrade(const QString &connectionName, const QList<Step> &steps, const P
         if (s.needed(d)) {
             try {
                 g_progress = &progress;
+                g_notices.clear();
                 const auto reset = qScopeGuard([] { g_progress = nullptr; });
                 s.apply(db, d);
             } catch (const common::DataError &e) {
                 throw DatabaseError(Fault::Other, QStringLiteral("数据库升级到第 %1 版（%2）失败，数据库没有任何改动：%3")
                                                       .arg(s.to).arg(s.what, e.message()));
             }
-            result.done << s.what;
+            result.done << s.what + (g_notices.isEmpty() ? QString() : QStringLiteral("（%1）").arg(g_notices.join(QString())));
         }
     }
     record(db, result.to);

@@ -42,9 +42,6 @@ Layout parseLayout(const QString &text)
 
 namespace {
 
-// The columns a typed word is looked for in, in the order of their parameters w<index>t1 … t6.
-constexpr const char16_t *kTextColumns[] = {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"};
-
 bool mayRead(data::rights::Role role, const QString &column)
 {
     return data::rights::mayRead(role, data::schema::table(QStringLiteral("house")).name, column);
@@ -54,35 +51,57 @@ bool mayRead(data::rights::Role role, const QString &column)
 
 SearchStatement wordCondition(const QString &word, int index, data::rights::Role role)
 {
-    SearchStatement s;
     const data::Dialect dialect = data::Dialect::ofAlias();
-    const QString pattern = data::Dialect::containsPattern(word);
+    const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
+    const data::schema::TextIndex &text = house.textIndexes.first();
     const QString prefix = QStringLiteral("w%1").arg(index);
+    // The word in any of the columns the role may read.
+    SearchStatement columns;
     QStringList any;
     int n = 0;
-    for (const char16_t *c : kTextColumns) {
-        const QString column = QString::fromUtf16(c);
+    for (const QString &column : text.columns) {
         const QString name = prefix + QStringLiteral("t%1").arg(++n);
         if (!mayRead(role, column))
             continue;
         any << dialect.contains(column, name);
-        s.parameters << SearchStatement::Parameter{name, pattern};
+        columns.parameters << SearchStatement::Parameter{name, data::Dialect::containsPattern(word)};
     }
+    columns.sql = any.join(QStringLiteral(" or "));
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
-    // begin with them, tested in the same pass over the rows (each form stands after a blank,
-    // see the catalogue; the forms and the key are in small letters). The forms are those of all
-    // their columns together: a role that may not read one of them does not search them.
+    // begin with them (each form stands after a blank, see the catalogue; the forms and the key
+    // are in small letters); the key holds only letters and digits, no wildcard. The forms are
+    // those of all their columns together: a role that may not read one of them does not search
+    // them.
     bool pinyinReadable = true;
-    for (const data::schema::Derived &d : data::schema::table(QStringLiteral("house")).derived)
-        if (d.name == data::schema::kPinyinColumn)
+    for (const data::schema::Derived &d : house.derived)
+        if (d.name == text.forms)
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
-    if (const QString key = common::pinyin::typedKey(word); !key.isEmpty() && pinyinReadable) {
-        const QString name = prefix + QStringLiteral("py");
-        any << dialect.contains(data::schema::kPinyinColumn, name);
-        s.parameters << SearchStatement::Parameter{name, data::Dialect::containsPattern(QLatin1Char(' ') + key)};
+    const QString key = pinyinReadable ? common::pinyin::typedKey(word) : QString();
+    SearchStatement s;
+    // A word shorter than the text index takes is looked for in every row the other conditions
+    // leave (beside a longer word, in the few rows that its index finds).
+    if (!data::Dialect::textIndexFinds(word)) {
+        s = columns;
+        if (!key.isEmpty()) {
+            s.sql += QStringLiteral(" or ") + dialect.contains(text.forms, prefix + QStringLiteral("py"));
+            s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("py"), data::Dialect::containsPattern(QLatin1Char(' ') + key)};
+        }
+        s.sql = QStringLiteral("(%1)").arg(s.sql);
+        return s;
     }
-    s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
+    // Otherwise the rows the index finds, tested again where it may find more (another letter
+    // case, a column the role may not read), and those whose forms begin with the key.
+    s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("ix"), dialect.textIndexWord(word)};
+    QString recheck;
+    if (any.size() < text.columns.size() || !dialect.textIndexExact(word)) {
+        recheck = columns.sql;
+        s.parameters += columns.parameters;
+    }
+    if (!key.isEmpty())
+        s.parameters << SearchStatement::Parameter{prefix + QStringLiteral("ixpy"), dialect.textIndexForms(key)};
+    s.sql = dialect.textIndexCondition(house, text, prefix + QStringLiteral("ix"), recheck, key.isEmpty() ? QString() : prefix + QStringLiteral("ixpy"));
+    s.sql = QStringLiteral("(%1)").arg(s.sql);
     return s;
 }
 

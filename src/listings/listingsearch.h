@@ -58,8 +58,8 @@ struct SearchStatement {
 // and any other Unicode blank); none for a blank text.
 QStringList typedWords(const QString &typed);
 
-// The condition of one word, in parentheses, with its values (w<index>t1 … w<index>t6,
-// w<index>py: `index` keeps the names of several words apart). A listing fits when the word
+// The condition of one word, in parentheses, with its values (named w<index>…: `index` keeps
+// the names of several words apart), read through the text index for a word it takes. A listing fits when the word
 // stands anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明 (Latin letters without regard
 // to case, on both engines) or, when the word is Latin letters (and digits), when a word of 地区,
 // 地点, 位置, 联系人 or 备注说明 has a pinyin form that begins with it: "hpl" and "hepingli" find

@@ -6,6 +6,7 @@
 #include "data/backup.h"
 #include "data/officefile.h"
 
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <sys/file.h>
@@ -519,6 +520,10 @@ QStringList dumpOf(const QString &file)
         return {"sqlite3 .dump failed: " + QString::fromLocal8Bit(shell.readAllStandardError())};
     QStringList lines = QString::fromUtf8(shell.readAllStandardOutput()).split('\n');
     lines.removeIf([](const QString &l) { return l.startsWith("INSERT INTO sqlite_sequence") && l.endsWith(",0);"); });
+    // The text index's entries are the engine's, laid out by the order they were entered in (a
+    // restore by rows enters them all at once): their search is tested with the search.
+    static const QRegularExpression indexEntries(QStringLiteral("^INSERT INTO \"?house_text_"));
+    lines.removeIf([](const QString &l) { return indexEntries.match(l).hasMatch(); });
     lines.sort();
     return lines;
 }

@@ -1492,7 +1492,9 @@ void ExchangeTest::largeFileIntoSmallTable()
         QSKIP("agencydb is not built");
     testing::TestDb db;
     const QString indexes = houseIndexes(db);
-    QCOMPARE(indexes.count("CREATE INDEX"), int(data::schema::table("house").indexes.size()));
+    const data::schema::Table &house = data::schema::table("house");
+    const qsizetype textIndexes = db.isPostgreSQL() ? data::Dialect(data::Engine::PostgreSQL).textIndex(house, house.textIndexes.first()).kept.size() : 0;
+    QCOMPARE(indexes.count("CREATE INDEX"), int(house.indexes.size() + textIndexes));
     QTemporaryDir dir;
     const QString file = dir.filePath("many.txt");
     QByteArray bytes;

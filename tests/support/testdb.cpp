@@ -187,4 +187,19 @@ QStringList Messages::texts() const
     return t;
 }
 
+void dropTextIndexes(const TestDb &db)
+{
+    const data::Dialect dialect(db.isPostgreSQL() ? data::Engine::PostgreSQL : data::Engine::SQLite);
+    for (const data::schema::Table &t : data::schema::tables())
+        for (const data::schema::TextIndex &i : t.textIndexes) {
+            const data::Dialect::TextIndexObjects o = dialect.textIndex(t, i);
+            for (const QString &name : o.kept)
+                db.exec(QStringLiteral("DROP %1 %2").arg(db.isPostgreSQL() ? "INDEX" : "TRIGGER", data::db::quoteIdentifier(name)));
+            for (const QString &name : o.functions)
+                db.exec(QStringLiteral("DROP FUNCTION %1").arg(data::db::quoteIdentifier(name)));
+            for (const QString &name : o.tables) // a virtual table first, which drops those it is kept in
+                db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(data::db::quoteIdentifier(name)));
+        }
+}
+
 } // namespace testing

@@ -40,6 +40,10 @@ private:
     QString m_pgName;
 };
 
+// Takes the text indexes of the catalogue out of the test's database, as a database of a version
+// before them is (schema::kTextIndexVersion).
+void dropTextIndexes(const TestDb &db);
+
 // Runs statements on an SQLite file through the engine itself, as another program (or a copy
 // looked at apart) would: no connection of the data layer is involved. False, with a warning
 // naming the statement, when one fails.

@@ -453,6 +453,7 @@ void AgencydbTest::upgradeFillsPinyinForms()
     const QString stored = db.scalar(allForms);
     QVERIFY(stored.contains(" hepingli hpl"));
     const QString history = db.scalar("select count(*) from history");
+    testing::dropTextIndexes(db);
     db.exec("alter table house drop column agency_pinyin");
     db.exec("update schema_version set version = 5");
 

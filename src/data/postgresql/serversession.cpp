@@ -140,7 +140,8 @@ QString connectionText(PGconn *conn)
 }
 
 // Creates the alias's database on its server, in UTF-8 with code point order (the embedded
-// engine's order), from the template that takes any locale. Said in one sentence when the user
+// engine's order) and the character classes of Unicode (the text index takes Chinese characters
+// for letters), from the template that takes any locale. Said in one sentence when the user
 // may not create databases.
 void createServerDatabase(const Alias &alias)
 {
@@ -154,7 +155,7 @@ void createServerDatabase(const Alias &alias)
         failure = fault == Fault::NoServer || fault == Fault::BadLogin ? connectingSentence(fault, alias) : connectionText(server);
     } else {
         PQsetNoticeProcessor(server, [](void *, const char *) {}, nullptr);
-        const QByteArray sql = QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+        const QByteArray sql = QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C.UTF-8'")
                                    .arg(quoteIdentifier(alias.database))
                                    .toUtf8();
         PGresult *r = PQexec(server, sql.constData());
@@ -170,7 +171,7 @@ void createServerDatabase(const Alias &alias)
     PQfinish(server);
     if (fault == Fault::NoRight)
         throw DatabaseError(Fault::NoRight, QStringLiteral("数据库服务器“%1”上没有数据库“%2”，用户“%3”又无权建立数据库：请让服务器的管理员建立它"
-                                                           "（CREATE DATABASE %2 OWNER %3 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'），再运行 agencydb init。")
+                                                           "（CREATE DATABASE %2 OWNER %3 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C.UTF-8'），再运行 agencydb init。")
                                                 .arg(serverOf(alias), alias.database, alias.user));
     if (!failure.isEmpty())
         throw DatabaseError(fault, fault == Fault::NoServer || fault == Fault::BadLogin

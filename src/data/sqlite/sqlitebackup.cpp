@@ -235,9 +235,10 @@ void SqliteSession::restoreFrom(const QString &connectionName, const QString &fi
         ~EndBulkLoad() { session.setBulkLoad(false); }
     } endBulkLoad{*this};
     Transaction tx(connectionName);
-    // The database is the backup's once restored: whatever it held goes, views and triggers too.
+    // The database is the backup's once restored: whatever it held goes, views and triggers too,
+    // a virtual table before the tables the engine keeps it in.
     Rows present = execute(QStringLiteral("SELECT type, name FROM main.sqlite_master WHERE type IN ('view', 'trigger', 'table') "
-                                          "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type = 'table'"),
+                                          "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type = 'table', sql NOT LIKE 'CREATE VIRTUAL%'"),
                            {});
     while (present.next()) {
         // A name of the database's own, of any spelling, is always quoted here: one that looks
