@@ -55,7 +55,7 @@ bool mayRead(data::rights::Role role, const QString &column)
 SearchStatement textCondition(const QString &typed, data::rights::Role role)
 {
     SearchStatement s;
-    const QString text = typed.trimmed();
+    const QString text = common::pinyin::typedSimplified(typed.trimmed()); // 和平裏 finds 和平里
     if (text.isEmpty())
         return s;
     const data::Dialect dialect = data::Dialect::ofAlias();

@@ -610,6 +610,11 @@ void SearchTest::pinyinFinds_data()
     QTest::newRow("no word begins so") << "pingli" << false << Keys{};
     QTest::newRow("latin in the remark") << "loft" << false << Keys{7};
     QTest::newRow("chinese") << "和平" << true << Keys{2};
+    // A polyphonic word by each of its readings; traditional characters find the simplified.
+    QTest::newRow("initials of a phrase's reading") << "cq" << false << Keys{7};
+    QTest::newRow("a phrase's reading") << "chongqing" << false << Keys{7};
+    QTest::newRow("its characters' readings") << "zhongqing" << false << Keys{7};
+    QTest::newRow("traditional") << "和平裏" << true << Keys{2};
 }
 
 void SearchTest::pinyinFinds()
@@ -632,6 +637,7 @@ void SearchTest::pinyinFinds()
         QVERIFY(h->findKey(7));
         h->edit();
         h->setText("备注说明", QStringLiteral("Loft 公寓"));
+        h->setText("地区", QStringLiteral("重庆"));
         h->post();
     }
     auto *edit = control<QLineEdit>(&f.panel, "textBox");
