@@ -11,6 +11,7 @@
 #include "benchfill.h"
 #include "benchline.h"
 
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/setup.h"
 

@@ -19,7 +19,7 @@
 #include "viewlistings.h"
 
 #include "data/datamodule.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/style.h"
 #include "workspace/housefrm.h"
 
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::applyOfficeStyle();
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     const qint64 located = (rows / 2) / 1000 * 1000; // in the middle, present (no multiple of 1000 ends in 7)
     std::vector<Step> steps = {{QStringLiteral("Ctrl+End on the entry grid")},
                                {QStringLiteral("locate by number %1").arg(located)}};

@@ -38,8 +38,8 @@ double rawUpdates(bool versioned, int round)
     QStringList sets;
     for (const data::schema::Column &c : house.columns)
         if (c.type != data::schema::Type::AutoInc)
-            sets << data::db::quote(db, c.name) + QStringLiteral(" = ?");
-    QString where = data::db::quote(db, house.key) + QStringLiteral(" = ?");
+            sets << data::db::quoteIdentifier(c.name) + QStringLiteral(" = ?");
+    QString where = data::db::quoteIdentifier(house.key) + QStringLiteral(" = ?");
     if (versioned) {
         sets << QStringLiteral("agency_version = agency_version + 1");
         where += QStringLiteral(" AND agency_version = ?");

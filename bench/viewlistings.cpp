@@ -201,7 +201,7 @@ void fillSqlite(const QString &conn, int rows)
     QStringList names, marks;
     QList<data::schema::Type> types;
     for (const data::schema::Column *c : generatedColumns()) {
-        names << data::db::quote(db, c->name);
+        names << data::db::quoteIdentifier(c->name);
         marks << QStringLiteral("?");
         types << c->type;
     }
@@ -216,7 +216,7 @@ void fillSqlite(const QString &conn, int rows)
         indexes << found.value(1).toString();
     }
     for (const QString &name : dropped)
-        execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
+        execOrThrow(pragma, QStringLiteral("DROP INDEX %1").arg(data::db::quoteIdentifier(name)));
 
     {
         data::db::Statement insert(db, QStringLiteral("INSERT INTO \"house\" (%1) VALUES (%2)").arg(names.join(u", "), marks.join(u", ")));
@@ -354,11 +354,11 @@ void fillServer(const QString &conn, const QString &url, int rows)
         indexes << found.value(1).toString();
     }
     for (const QString &name : dropped)
-        execOrThrow(q, QStringLiteral("DROP INDEX %1").arg(data::db::quote(db, name)));
+        execOrThrow(q, QStringLiteral("DROP INDEX %1").arg(data::db::quoteIdentifier(name)));
 
     QStringList names;
     for (const data::schema::Column *c : generatedColumns())
-        names << data::db::quote(db, c->name);
+        names << data::db::quoteIdentifier(c->name);
     QProcess copy;
     copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     copy.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),

@@ -4,6 +4,7 @@
 #include "articles/articlestore.h"
 #include "data/dataset.h"
 #include "ui/accessibility.h"
+#include "ui/command.h"
 #include "ui/datagrid.h"
 #include "ui/conflict.h"
 #include "ui/datasource.h"
@@ -13,6 +14,7 @@
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -96,6 +98,14 @@ ArticlePanel::ArticlePanel(const Names &names, data::DataSet *table, ui::DataSou
     : QWidget(parent), m_names(names), m_table(table), m_source(source)
 {
     setObjectName(names.panel);
+    m_commands = {
+        .add = ui::command(this, QStringLiteral("添  加(&A)")),
+        .modify = ui::command(this, QStringLiteral("修  改(&M)")),
+        .search = ui::command(this, QStringLiteral("查找(&F)")),
+    };
+    connect(m_commands.add, &QAction::triggered, this, &ArticlePanel::addClick);
+    connect(m_commands.modify, &QAction::triggered, this, &ArticlePanel::modifyClick);
+    connect(m_commands.search, &QAction::triggered, this, &ArticlePanel::searchClick);
     build();
     connect(m_source, &ui::DataSource::dataChanged, this, &ArticlePanel::dataChange);
     // The tables open before the panels exist: show the article that is current now.
@@ -135,9 +145,8 @@ QHBoxLayout *ArticlePanel::buildSearchRow(int charWidth, int dateWidth)
 
     m_searchButton = new QToolButton(this);
     m_searchButton->setObjectName(m_names.searchButton);
-    m_searchButton->setText(QStringLiteral("查找(&F)"));
+    ui::showCommand(m_searchButton, m_commands.search);
     m_searchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_searchButton->setAccessibleName(QStringLiteral("查找"));
 
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(m_searchItem);
@@ -222,13 +231,13 @@ void ArticlePanel::build()
     m_navigator->setDataSource(m_source);
     m_navigator->setHints({QStringLiteral("第一条记录"), QStringLiteral("前一条记录"), QStringLiteral("下一条记录"), QStringLiteral("最后")});
 
-    m_add = new QPushButton(QStringLiteral("添  加(&A)"), this);
+    m_add = new QPushButton(this);
     named(m_add, m_names.addButton);
-    m_add->setAccessibleName(ui::accessibleText(m_add->text()));
+    ui::showCommand(m_add, m_commands.add);
     ui::pressOnEnter(m_add);
-    m_modify = new QPushButton(QStringLiteral("修  改(&M)"), this);
+    m_modify = new QPushButton(this);
     named(m_modify, m_names.modifyButton);
-    m_modify->setAccessibleName(ui::accessibleText(m_modify->text()));
+    ui::showCommand(m_modify, m_commands.modify);
     ui::pressOnEnter(m_modify);
 
     m_record = new ui::EditedRecord(ui::EditedRecord::createNote(this), this);
@@ -254,11 +263,8 @@ void ArticlePanel::build()
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(m_add, &QPushButton::clicked, this, &ArticlePanel::addClick);
-    connect(m_modify, &QPushButton::clicked, this, &ArticlePanel::modifyClick);
     connect(m_searchItem, &QComboBox::currentIndexChanged, this, &ArticlePanel::searchItemChange);
     connect(m_searchItem, &QComboBox::activated, this, &ArticlePanel::searchItemChange);
-    connect(m_searchButton, &QToolButton::clicked, this, &ArticlePanel::searchClick);
     connect(m_searchText, &QLineEdit::returnPressed, this, &ArticlePanel::searchClick);
 }
 

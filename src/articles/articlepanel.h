@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -61,8 +62,15 @@ public:
 
     const Names &names() const { return m_names; }
 
-    // Handlers (csdatasourceDataChange, Button9Click, Button10Click, ComboBox13Change and
-    // SpeedButton7Click on the knowledge panel; the regulations panel's alike).
+    // The panel's commands, which its buttons show.
+    struct Commands {
+        QAction *add;    // 添  加 (addButton): addClick
+        QAction *modify; // 修  改 (modifyButton): modifyClick
+        QAction *search; // 查找 (searchButton): searchClick
+    };
+    const Commands &commands() const { return m_commands; }
+
+    // What the panel does when its current article moves, a command runs or the kind of search changes.
     void dataChange();
     void addClick();
     void modifyClick();
@@ -84,6 +92,7 @@ private:
     void addTyped();
 
     Names m_names;
+    Commands m_commands;
     data::DataSet *m_table;
     QPointer<ui::DataSource> m_source; // may go before the panel
     bool m_storing = false; // while adding or modifying: the boxes keep what was typed

@@ -11,6 +11,7 @@
 #include "data/schema.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
+#include "ui/command.h"
 #include "ui/conflict.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -18,8 +19,9 @@
 #include "ui/formrows.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -106,11 +108,18 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
         m_labels.insert(row.column, made.label);
         enterOrder << made.box;
     }
-    m_newButton = ui::commandButton(this, "customerNew", u"新  建(&N)"_s);
-    m_addButton = ui::commandButton(this, "customerAdd", u"添  加(&A)"_s);
-    m_modifyButton = ui::commandButton(this, "customerModify", u"修  改(&M)"_s);
-    m_deleteButton = ui::commandButton(this, "customerDelete", u"删  除(&D)"_s);
-    m_matchButton = ui::commandButton(this, "customerMatch", u"匹配房源(&P)"_s);
+    m_commands = {
+        .newCustomer = ui::command(this, u"新  建(&N)"_s),
+        .add = ui::command(this, u"添  加(&A)"_s),
+        .modify = ui::command(this, u"修  改(&M)"_s),
+        .remove = ui::command(this, u"删  除(&D)"_s),
+        .match = ui::command(this, u"匹配房源(&P)"_s),
+    };
+    m_newButton = ui::commandButton(this, "customerNew", m_commands.newCustomer);
+    m_addButton = ui::commandButton(this, "customerAdd", m_commands.add);
+    m_modifyButton = ui::commandButton(this, "customerModify", m_commands.modify);
+    m_deleteButton = ui::commandButton(this, "customerDelete", m_commands.remove);
+    m_matchButton = ui::commandButton(this, "customerMatch", m_commands.match);
 
     m_numberBox = new QLineEdit(this);
     m_numberBox->setObjectName(u"customerNumber"_s);
@@ -165,11 +174,11 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
 
     arrange();
 
-    connect(m_newButton, &QPushButton::clicked, this, &CustomerPanel::onNewClicked);
-    connect(m_addButton, &QPushButton::clicked, this, &CustomerPanel::onAddClicked);
-    connect(m_modifyButton, &QPushButton::clicked, this, &CustomerPanel::onModifyClicked);
-    connect(m_deleteButton, &QPushButton::clicked, this, &CustomerPanel::onDeleteClicked);
-    connect(m_matchButton, &QPushButton::clicked, this, &CustomerPanel::onMatchClicked);
+    connect(m_commands.newCustomer, &QAction::triggered, this, &CustomerPanel::onNewClicked);
+    connect(m_commands.add, &QAction::triggered, this, &CustomerPanel::onAddClicked);
+    connect(m_commands.modify, &QAction::triggered, this, &CustomerPanel::onModifyClicked);
+    connect(m_commands.remove, &QAction::triggered, this, &CustomerPanel::onDeleteClicked);
+    connect(m_commands.match, &QAction::triggered, this, &CustomerPanel::onMatchClicked);
     connect(m_sharedBox, &QCheckBox::toggled, this, [this] {
         if (m_matches->isOpen())
             onMatchClicked();
@@ -181,9 +190,9 @@ CustomerPanel::CustomerPanel(data::TDataModule2 *module, data::DataSet *customer
     if (auto *trade = qobject_cast<QComboBox *>(m_boxes.value(u"交易类型"_s)))
         connect(trade, &QComboBox::currentTextChanged, this, &CustomerPanel::onTradeChanged);
 
-    m_ordinaryUser = ui::session::isOrdinaryUser(); // this program's operator
-    for (QPushButton *b : {m_newButton, m_addButton, m_modifyButton, m_deleteButton})
-        b->setEnabled(!m_ordinaryUser);
+    m_ordinaryUser = ui::operatorRole::isOrdinaryUser(); // this program's operator
+    for (QAction *command : {m_commands.newCustomer, m_commands.add, m_commands.modify, m_commands.remove})
+        command->setEnabled(!m_ordinaryUser);
 
     ui::guarded(this, [this] { showCurrent(); });
     onTradeChanged();

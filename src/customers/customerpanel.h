@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -37,13 +38,23 @@ class CustomerPanel : public QWidget {
 public:
     // `customers` is a table cursor over `customer` on the module's connection, shown through
     // `customerSource`; `useItems` are the listing's 房屋用途 items. Applies the limits of this
-    // program's operator (ui/session.h): the ordinary user looks and matches, but does not add,
+    // program's operator (ui/operatorrole.h): the ordinary user looks and matches, but does not add,
     // modify or delete.
     CustomerPanel(data::TDataModule2 *module, data::DataSet *customers, ui::DataSource *customerSource,
                   const QStringList &useItems, QWidget *parent = nullptr);
 
     // Makes customer `number` current (its wishes in the boxes); false when there is none.
     bool showCustomer(qint64 number);
+
+    // The panel's commands, which its buttons show; the ordinary user's are the match alone.
+    struct Commands {
+        QAction *newCustomer; // 新  建 (customerNew)
+        QAction *add;         // 添  加 (customerAdd)
+        QAction *modify;      // 修  改 (customerModify)
+        QAction *remove;      // 删  除 (customerDelete)
+        QAction *match;       // 匹配房源 (customerMatch)
+    };
+    const Commands &commands() const { return m_commands; }
 
 Q_SIGNALS:
     // A match was double-clicked: it is now the current row of the module's `inputtable`, and the
@@ -94,6 +105,7 @@ private:
     bool m_locatedByNumber = false;
     QLabel *m_priceUnit;
     ui::DataGrid *m_customerGrid;
+    Commands m_commands;
     QPushButton *m_newButton, *m_addButton, *m_modifyButton, *m_deleteButton, *m_matchButton;
     QCheckBox *m_sharedBox;
     QLabel *m_matchCount;

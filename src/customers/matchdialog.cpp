@@ -9,7 +9,7 @@
 #include "ui/accessibility.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +30,7 @@ CustomerMatchDialog::CustomerMatchDialog(const QString &connection, qint64 listi
 
     m_matches = data::ownedBy(this, data::DataSet::query(connection));
     m_matches->setObjectName(u"matchcustomerquery"_s);
-    runMatch(m_matches, customersFor(*facts, data::rights::roleOf(ui::session::role())));
+    runMatch(m_matches, customersFor(*facts, data::rights::roleOf(ui::operatorRole::role())));
 
     auto *source = new ui::DataSource(m_matches, this);
     m_grid = new ui::DataGrid(this);

@@ -1,6 +1,7 @@
 #include "data/appender.h"
 
 #include "common/textforms.h"
+#include "data/datainternal.h"
 #include "data/dataset.h"
 #include "data/history.h"
 

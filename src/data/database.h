@@ -205,7 +205,6 @@ void requireConnection(const Connection &db);
 bool inTransaction(const QString &connectionName);
 
 Dialect dialect(const Connection &db);
-QString quote(const Connection &db, const QString &identifier);
 
 // The tables of the database, as its engine lists them (its own catalogue left out).
 QStringList tables(const Connection &db);
@@ -232,41 +231,6 @@ Fault faultOf(const EngineError &error);
 // Runs the engine's own integrity check (SQLite); the engine's findings, empty when the database
 // is sound. Other engines keep their files themselves: always empty.
 QStringList integrityProblems(const Connection &db);
-
-// Writes a checked backup of the database of that connection to `targetFile` and returns the rows
-// of each of the system's tables it holds. The copy is made beside the target with the office
-// files' mode (officeFileMode()), from one snapshot of the database in which the rows are counted
-// too: the embedded engine's own backup of the file, or the server's dump tool's file (pg_dump,
-// custom format) of an exported snapshot. It is then checked (opened, its integrity checked, its
-// tables recognised as this program's and their rows counted against the snapshot's) and only
-// then put in place of the target: a copy that fails the check is deleted, and an earlier file of
-// that name survives any failed run. DataError when the target is the database itself or no
-// regular file, or the copy or its check fails. `step` is told each step as it begins
-// ("正在复制数据库", "正在检查备份").
-using StepObserver = std::function<void(const QString &step)>;
-QMap<QString, qint64> backup(const QString &connectionName, const QString &targetFile, const StepObserver &step = {});
-// What a backup of the alias's engine is, for a file dialog: a database file of the embedded
-// engine, or the server's dump archive (pg_dump), which is no such file and is not named like one.
-struct BackupFileKind {
-    QString suffix; // without the dot
-    QString filter;
-};
-BackupFileKind backupFileKind();
-// The rows of each of the system's tables in a backup file of the connection's engine, read from
-// the file after its integrity is checked and its tables are found to be this program's database
-// at a version it reads; DataError naming what is wrong with the file.
-QMap<QString, qint64> backupRows(const Connection &db, const QString &file);
-// The rows of each of the system's tables in the database.
-QMap<QString, qint64> tableRows(const Connection &db);
-// Puts a backup file's data in place of the database the alias names, through the connection of
-// that name (opened here, closed at the end; no other connection of this program may be open on
-// the database). The file is checked first, as backupRows() checks it. It is refused, with nothing
-// changed, when another program has the database open (named as far as the system tells), when
-// the database is another program's, and when it holds any row but the operator accounts unless
-// `replace` is given. An embedded database that does not exist yet is made with the office files'
-// mode. Returns the version of the backup's tables (earlier ones need agencydb upgrade). `step` as
-// for backup.
-int restore(const QString &connectionName, const QString &file, bool replace, const StepObserver &step = {});
 
 // Called while a statement waits for a lock that another program holds: first after a moment,
 // then about every tenth of a second, with the milliseconds waited so far. Returning false stops
@@ -303,16 +267,23 @@ private:
     qint64 m_affected = 0;
     qsizetype m_at = -1;
 };
+// The parameters of the statements below are given typed, the same on both engines: integers,
+// double, bool, QDate, QString, QByteArray, or a null QVariant. Each engine binds them in the form
+// it stores for the column (the embedded engine a flag as 1 or 0 and a date as its ISO text
+// yyyy-MM-dd), so a caller never converts a value for the engine (statements of a catalogue
+// table's rows: tablerows.h).
+//
 // Runs a statement with positional parameters ('?') and returns its rows: integers as qint64 (on
 // the server as the column's width gives them), numbers as double, flags as bool, the server's
-// dates as QDate, text as QString, null as a null QVariant. On the server the values are sent apart from the statement's text. DataError on failure.
+// dates as QDate, text as QString, null as a null QVariant. On the server the values are sent
+// apart from the statement's text. DataError on failure.
 Rows execute(const Connection &db, const QString &sql, const QVariantList &params);
 
 // Runs a SELECT with positional parameters ('?') and reads its rows, each value converted to the
 // given column type as Dialect::fromStore does. With `withId` the first result column is the row
 // identity and `types` describe the columns after it. A grid page costs little more than the
-// engine's own work. On the server the values
-// are sent apart from the statement's text, never spliced into it; a value holding a NUL, which no
+// engine's own work. On the server the values are sent
+// apart from the statement's text, never spliced into it; a value holding a NUL, which no
 // parameter can carry, is refused. DataError on failure.
 QVector<FetchedRow> fetchRows(const Connection &db, const QString &sql, const QVariantList &params,
                               const QList<schema::Type> &types, bool withId);
@@ -330,21 +301,6 @@ void forEachRow(const Connection &db, const QString &sql, const QVariantList &pa
 // is bound, and the rows are read as forEachRow reads them.
 void forEachBlock(const Connection &db, const QString &sql, const QVariantList &params,
                   const QList<schema::Type> &types, int rows, const std::function<bool(RowBlock &block)> &visit);
-
-// Row `row` of a batch, the cells of `columns` in that order, as one line of the server's COPY text
-// format appended to `out`. False, with `out` as it was, when a value has no text form that the
-// server reads back as exactly what a prepared insert of the same value stores (a text holding a
-// NUL, a date outside the years 1 to 9999, a number that is not finite): such a row is stored
-// through the prepared insert instead.
-bool appendCopyLine(QByteArray &out, const RowBlock &rows, int row, const QVector<int> &columns);
-// Runs `copyStatement` (COPY table (columns) FROM STDIN) on the server connection and sends it the
-// lines in `data`. Inside a transaction it runs inside a savepoint, so that a refusal leaves the
-// rows stored before in the transaction. False when the server refused them: then none of them is
-// stored. Never true on an engine other than the server. DatabaseError (Fault::Lost) when the
-// connection broke off, before or while the rows were sent. `refusal`, when given, gets the
-// server's words for a refusal (which row and column, and why).
-bool copyIn(const Connection &db, const QByteArray &copyStatement, const QByteArray &data, bool inTransaction,
-            QString *refusal = nullptr);
 
 // A statement prepared once and run many times with positional parameters ('?'), for storing
 // rows. Values are given typed (integer, double, bool, QDate, QString or null) and bound in the

@@ -4,6 +4,7 @@
 
 #include "data/dataset.h"
 
+#include "data/datainternal.h"
 #include "data/datasetparts.h"
 
 #include "common/textforms.h"

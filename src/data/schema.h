@@ -18,6 +18,24 @@ inline const QString kDealKey = QStringLiteral("成交编号");    // bargain's 
 // house's derived column of the pinyin forms of its free-text columns.
 inline const QString kPinyinColumn = QStringLiteral("agency_pinyin");
 inline const QString kPhotoTable = QStringLiteral("house_photo"); // the listings' photos
+// The columns of kPhotoTable (序号 counted from 1 within the listing); a photo names its listing
+// by kListingKey.
+namespace photo {
+inline const QString kId = QStringLiteral("编号"), kPosition = QStringLiteral("序号"), kCover = QStringLiteral("封面"),
+                     kPicture = QStringLiteral("照片"), kThumbnail = QStringLiteral("缩略图"), kWidth = QStringLiteral("宽度"),
+                     kHeight = QStringLiteral("高度"), kFileName = QStringLiteral("文件名"), kAdded = QStringLiteral("添加时间");
+}
+// The columns of `bargain` that the statistics take from a deal; 交易类型 is each statistics
+// table's too.
+namespace deal {
+inline const QString kTradeType = QStringLiteral("交易类型"), kDate = QStringLiteral("成交日期"), kSalePrice = QStringLiteral("销售价"),
+                     kMonthlyRent = QStringLiteral("月租金"), kFloorArea = QStringLiteral("建筑面积"), kLayout = QStringLiteral("房型"),
+                     kStorey = QStringLiteral("层次"), kPlace = QStringLiteral("地点");
+}
+// The statistics tables' first two columns; their third is the category, their fourth the value.
+namespace statistics {
+inline const QString kTradeType = deal::kTradeType, kYear = QStringLiteral("年份");
+}
 // The version whose tables link each contract row (`buy`, `hire`) to its deal by kDealKey.
 inline constexpr int kContractDealVersion = 8;
 

@@ -5,6 +5,8 @@
 // differently is there or in Dialect. The faults' sentences the engines share are here too.
 
 #include "data/database.h"
+#include "data/backup.h"
+#include "data/datainternal.h"
 #include "data/version.h"
 
 #include <QByteArray>

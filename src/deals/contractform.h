@@ -32,7 +32,7 @@ public:
 private:
     void buildPage(QWidget *page);
     QStringList boxTexts() const;
-    void onDealClicked(); // Button1Click
+    void onDealClicked(); // 成  交 (Button1)
     // Keeps the control in view, `margin` pixels above and below it: the page is taller (and may
     // be wider) than the window.
     void scrollTo(QWidget *control, int margin = 24);

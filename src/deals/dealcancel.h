@@ -19,7 +19,7 @@ namespace deals {
 // names the deal by its 成交编号.
 struct ContractRow {
     QString table;            // "buy" or "hire"
-    qint64 rowId = 0;         // the engine's row id
+    qint64 rowId = 0;         // its row identity (the table has no key), as TableRows::removeRow takes it
     QVector<QVariant> values; // in the table's column order
 };
 std::optional<ContractRow> contractRowOf(const data::db::Connection &db, qint64 dealNumber);

@@ -7,8 +7,9 @@
 #include "deals/dealcancel.h"
 #include "deals/dealstatistics.h"
 #include "ui/historydialog.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/accessibility.h"
+#include "ui/command.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
@@ -128,35 +129,40 @@ void DealPanel::build()
     for (QLineEdit *edit : m_queryDate->findChildren<QLineEdit *>())
         edit->installEventFilter(this);
 
-    m_queryButton = new QPushButton(QStringLiteral("查  询(&Q)"), this);
-    m_queryButton->setObjectName(QStringLiteral("Button7"));
-    ui::pressOnEnter(m_queryButton);
-    m_allDealsButton = new QPushButton(QStringLiteral("所有记录(&A)"), this);
-    m_allDealsButton->setObjectName(QStringLiteral("Button8"));
-    ui::pressOnEnter(m_allDealsButton);
-    m_printContractButton = new QPushButton(QStringLiteral("打印合同(&P)…"), this);
-    m_printContractButton->setObjectName(QStringLiteral("printContractButton"));
-    m_printContractButton->setToolTip(QStringLiteral("预览并打印成交数据库中当前成交记录的合同"));
-    ui::pressOnEnter(m_printContractButton);
-    // Cancelling a deal: the button, and Ctrl+Del in the deal grid.
-    m_cancelDealButton = new QPushButton(QStringLiteral("作废成交(&X)…"), this);
-    m_cancelDealButton->setObjectName(QStringLiteral("cancelDealButton"));
-    m_cancelDealButton->setToolTip(QStringLiteral("作废成交数据库中当前的成交记录（Ctrl+Del）：成交、它的合同和它在统计中的份额一起退回"));
-    ui::pressOnEnter(m_cancelDealButton);
-    auto *cancelDeal = new QAction(QStringLiteral("作废成交(&X)…"), m_dealGrid);
+    // Each command runs its handler.
+    const auto command = [this](QObject *owner, const QString &text, void (DealPanel::*handler)()) {
+        QAction *a = ui::command(owner, text);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    m_commands = {
+        .query = command(this, QStringLiteral("查  询(&Q)"), &DealPanel::onQueryClicked),
+        .allDeals = command(this, QStringLiteral("所有记录(&A)"), &DealPanel::onAllDealsClicked),
+        .printContract = command(this, QStringLiteral("打印合同(&P)…"), &DealPanel::onPrintContractClicked),
+        .cancelDeal = command(m_dealGrid, QStringLiteral("作废成交(&X)…"), &DealPanel::onCancelDealClicked),
+        .restoreDeal = command(this, QStringLiteral("恢复作废的成交(&R)…"), &DealPanel::onRestoreDealClicked),
+    };
+    // Cancelling a deal: the button, and Ctrl+Del or the context menu in the deal grid.
+    QAction *cancelDeal = m_commands.cancelDeal;
     cancelDeal->setObjectName(QStringLiteral("cancelDealAction"));
     cancelDeal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     cancelDeal->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_dealGrid->addAction(cancelDeal);
-    connect(m_cancelDealButton, &QPushButton::clicked, cancelDeal, &QAction::trigger);
-    connect(cancelDeal, &QAction::triggered, this, &DealPanel::onCancelDealClicked);
-    m_restoreDealButton = new QPushButton(QStringLiteral("恢复作废的成交(&R)…"), this);
-    m_restoreDealButton->setObjectName(QStringLiteral("restoreDealButton"));
+    const auto button = [this](const char *name, QAction *command) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        ui::showCommand(b, command);
+        ui::pressOnEnter(b);
+        return b;
+    };
+    m_queryButton = button("Button7", m_commands.query);
+    m_allDealsButton = button("Button8", m_commands.allDeals);
+    m_printContractButton = button("printContractButton", m_commands.printContract);
+    m_printContractButton->setToolTip(QStringLiteral("预览并打印成交数据库中当前成交记录的合同"));
+    m_cancelDealButton = button("cancelDealButton", cancelDeal);
+    m_cancelDealButton->setToolTip(QStringLiteral("作废成交数据库中当前的成交记录（Ctrl+Del）：成交、它的合同和它在统计中的份额一起退回"));
+    m_restoreDealButton = button("restoreDealButton", m_commands.restoreDeal);
     m_restoreDealButton->setToolTip(QStringLiteral("列出作废或删除的记录，选一条按原来的编号找回"));
-    ui::pressOnEnter(m_restoreDealButton);
-    connect(m_restoreDealButton, &QPushButton::clicked, this, &DealPanel::onRestoreDealClicked);
-    for (QPushButton *b : {m_queryButton, m_allDealsButton, m_printContractButton, m_cancelDealButton, m_restoreDealButton})
-        b->setAccessibleName(ui::accessibleText(b->text()));
 
     // Edit8 and date8 lie on the same spot; date8 is shown for the date queries.
     auto *queryField = new QWidget(this);
@@ -191,9 +197,6 @@ void DealPanel::build()
 
     connect(m_queryKind, &QComboBox::activated, this, &DealPanel::onQueryKindChanged); // also the same item again
     connect(m_queryKind, &QComboBox::editTextChanged, this, &DealPanel::onQueryKindChanged);
-    connect(m_queryButton, &QPushButton::clicked, this, &DealPanel::onQueryClicked);
-    connect(m_allDealsButton, &QPushButton::clicked, this, &DealPanel::onAllDealsClicked);
-    connect(m_printContractButton, &QPushButton::clicked, this, &DealPanel::onPrintContractClicked);
 }
 
 bool DealPanel::eventFilter(QObject *watched, QEvent *event)
@@ -215,7 +218,7 @@ void DealPanel::showEvent(QShowEvent *event)
 {
     // Cancelling and bringing back deals are the administrator's (the operator may have been
     // switched since the panel was last shown).
-    const bool administrator = !ui::session::isOrdinaryUser();
+    const bool administrator = !ui::operatorRole::isOrdinaryUser();
     m_cancelDealButton->setVisible(administrator);
     m_restoreDealButton->setVisible(administrator);
     QWidget::showEvent(event);
@@ -314,7 +317,7 @@ void DealPanel::onPrintContractClicked()
 
 void DealPanel::onCancelDealClicked()
 {
-    if (ui::session::isOrdinaryUser()) {
+    if (ui::operatorRole::isOrdinaryUser()) {
         ui::information(this, QStringLiteral("只有系统管理员能作废成交。"));
         return;
     }
@@ -345,7 +348,7 @@ void DealPanel::onCancelDealClicked()
 
 void DealPanel::onRestoreDealClicked()
 {
-    if (ui::session::isOrdinaryUser()) {
+    if (ui::operatorRole::isOrdinaryUser()) {
         ui::information(this, QStringLiteral("只有系统管理员能恢复作废的成交。"));
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -36,8 +37,18 @@ public:
     // dealQueryKind: the chosen deal query, 0 to 6.
     int dealQueryKind() const { return m_dealQueryKind; }
 
-    // Handlers: Edit1KeyPress (Enter), DBGrid2DblClick, ComboBox9Change, Button7Click,
-    // Button8Click; Enter in Edit8 or date8 (date8KeyDown) runs onQueryClicked.
+    // The panel's commands, which its buttons show.
+    struct Commands {
+        QAction *query;         // 查  询 (Button7): onQueryClicked
+        QAction *allDeals;      // 所有记录 (Button8): onAllDealsClicked
+        QAction *printContract; // 打印合同… (printContractButton)
+        QAction *cancelDeal;    // 作废成交… (cancelDealButton, Ctrl+Del and the context menu of DBGrid3)
+        QAction *restoreDeal;   // 恢复作废的成交… (restoreDealButton)
+    };
+    const Commands &commands() const { return m_commands; }
+
+    // Enter in Edit1 jumps to the listing; a double click on DBGrid2 opens the contract; Enter in
+    // Edit8 or date8 runs onQueryClicked.
     void jumpToListing();
     void openContract();
     void onQueryKindChanged();
@@ -76,6 +87,7 @@ private:
     QLineEdit *m_queryText = nullptr;      // Edit8
     ui::DatePicker *m_queryDate = nullptr; // date8
     QStackedLayout *m_queryField = nullptr;
+    Commands m_commands{};
     QPushButton *m_queryButton = nullptr;    // Button7
     QPushButton *m_allDealsButton = nullptr; // Button8
     QPushButton *m_printContractButton = nullptr;

@@ -4,6 +4,7 @@
 #include "data/database.h"
 #include "data/dataset.h"
 #include "data/schema.h"
+#include "data/tablerows.h"
 
 #include <map>
 #include <set>
@@ -24,11 +25,8 @@ bool isEmptyValue(const QVariant &v)
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
-// Values travel apart from the statement's text on both engines.
-data::db::Rows run(const data::db::Connection &db, const QString &sql, const QVariantList &values)
-{
-    return data::db::execute(db, sql, values);
-}
+namespace deal = data::schema::deal;
+namespace statistics = data::schema::statistics;
 
 // The statistics table's third and fourth columns, by position, as the catalogue has them.
 struct Columns {
@@ -96,20 +94,18 @@ void changeStatistics(const QString &connection, const QList<StatisticAddition> 
     if (additions.isEmpty())
         return;
     const data::db::Connection db = data::db::connect(connection);
-    auto q = [&db](const QString &name) { return data::db::quote(db, name); };
-    const QString trade = q(QStringLiteral("交易类型")), year = q(QStringLiteral("年份"));
     for (const StatisticAddition &a : additions) {
+        const data::db::TableRows rows(db, a.table);
         const Columns c = columnsOf(a.table);
         const QVariant amount = amountFor(c.valueType, sign * a.amount.toDouble());
-        const QString where = QStringLiteral("%1 = ? AND %2 = ? AND %3 = ?").arg(trade, year, q(c.category));
-        const data::db::Rows updated = run(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%2, 0) + ? WHERE %3").arg(q(a.table), q(c.value), where),
-                                           {amount, a.tradeType, a.year, a.category});
-        if (sign > 0 && updated.affected() == 0)
-            run(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)").arg(q(a.table), trade, year, q(c.category), q(c.value)),
-                {a.tradeType, a.year, a.category, amount});
+        const data::db::Where row = data::db::Where(statistics::kTradeType, a.tradeType)
+                                        .equals(statistics::kYear, a.year)
+                                        .equals(c.category, a.category);
+        const qint64 updated = rows.addTo(c.value, amount, row);
+        if (sign > 0 && updated == 0)
+            rows.insert({{statistics::kTradeType, a.tradeType}, {statistics::kYear, a.year}, {c.category, a.category}, {c.value, amount}});
         if (sign < 0)
-            run(db, QStringLiteral("DELETE FROM %1 WHERE %3 AND %2 < 0.000001 AND %2 > -0.000001").arg(q(a.table), q(c.value), where),
-                {a.tradeType, a.year, a.category});
+            rows.remove(data::db::Where(row).nearZero(c.value));
     }
 }
 
@@ -128,9 +124,9 @@ void removeFromStatistics(const QString &connection, const QList<StatisticAdditi
 DealFacts factsOfDealRow(const QVector<QVariant> &row)
 {
     const data::schema::Table &t = data::schema::table(QStringLiteral("bargain"));
-    const auto v = [&](const char16_t *name) { return row.value(t.indexOf(QString::fromUtf16(name))); };
-    return {v(u"交易类型").toString(), v(u"成交日期").toDate(), v(u"销售价"), v(u"月租金"), v(u"建筑面积"),
-            v(u"房型"), v(u"层次"), v(u"地点")};
+    const auto v = [&](const QString &name) { return row.value(t.indexOf(name)); };
+    return {v(deal::kTradeType).toString(), v(deal::kDate).toDate(), v(deal::kSalePrice), v(deal::kMonthlyRent), v(deal::kFloorArea),
+            v(deal::kLayout), v(deal::kStorey), v(deal::kPlace)};
 }
 
 void keepStatisticsWithEdits(data::DataSet &deals)
@@ -181,21 +177,14 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
                                  const std::function<bool(qint64, qint64)> &progress)
 {
     const data::db::Connection db = data::db::connect(connection);
-    const data::Dialect dialect = data::db::dialect(db);
-    auto q = [&db](const QString &name) { return data::db::quote(db, name); };
-
-    QString sql = QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, %7, %8 FROM %9")
-                      .arg(q(QStringLiteral("交易类型")), q(QStringLiteral("成交日期")), q(QStringLiteral("销售价")),
-                           q(QStringLiteral("月租金")), q(QStringLiteral("建筑面积")), q(QStringLiteral("房型")),
-                           q(QStringLiteral("层次")), q(QStringLiteral("地点")), q(QStringLiteral("bargain")));
-    QVariantList params;
+    const data::db::TableRows deals(db, QStringLiteral("bargain"));
+    data::db::Where chosen;
     if (onlyYear) {
         if (*onlyYear < kFirstYear || *onlyYear > kLastYear)
             throw DataError(QStringLiteral("年份应为 %1 到 %2 之间的整数（日期列只能记录这些年份）：%3")
                                 .arg(kFirstYear).arg(kLastYear).arg(*onlyYear));
         // The year's last day, not the next year's first: that one lies beyond a date column after 9999.
-        sql += QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(q(QStringLiteral("成交日期")));
-        params << dialect.toStore(Type::Date, QDate(*onlyYear, 1, 1)) << dialect.toStore(Type::Date, QDate(*onlyYear, 12, 31));
+        chosen.atLeast(deal::kDate, QDate(*onlyYear, 1, 1)).atMost(deal::kDate, QDate(*onlyYear, 12, 31));
     }
 
     // Sums per row of each table; the category's text keeps rows of equal categories together.
@@ -208,28 +197,24 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
     std::set<int> years;
     RebuildSummary summary;
     qint64 total = 0;
-    if (progress) {
-        data::db::Rows count = run(db, QStringLiteral("SELECT COUNT(*) FROM (%1) d").arg(sql), params);
-        if (count.next())
-            total = count.value(0).toLongLong();
-    }
-    data::db::forEachRow(db, sql, params,
-                         {Type::Text, Type::Date, Type::Float, Type::Float, Type::Float, Type::Text, Type::SmallInt, Type::Text},
-                         false, [&](data::FetchedRow &row) {
-                             const QVector<QVariant> &v = row.values;
-                             ++summary.deals;
-                             const DealFacts facts{v[0].toString(), v[1].toDate(), v[2], v[3], v[4], v[5], v[6], v[7]};
-                             if (facts.date.isValid())
-                                 years.insert(facts.date.year());
-                             for (const StatisticAddition &a : additionsFor(facts)) {
-                                 Sum &s = sums[Key{a.table, a.tradeType, a.year, a.category.toString()}];
-                                 s.category = a.category;
-                                 s.amount += a.amount.toDouble();
-                             }
-                             if (progress)
-                                 progress(summary.deals, total);
-                             return true;
-                         });
+    if (progress)
+        total = deals.count(chosen);
+    deals.forEach({deal::kTradeType, deal::kDate, deal::kSalePrice, deal::kMonthlyRent, deal::kFloorArea, deal::kLayout, deal::kStorey,
+                   deal::kPlace},
+                  chosen, {}, [&](const QVector<QVariant> &v) {
+                      ++summary.deals;
+                      const DealFacts facts{v[0].toString(), v[1].toDate(), v[2], v[3], v[4], v[5], v[6], v[7]};
+                      if (facts.date.isValid())
+                          years.insert(facts.date.year());
+                      for (const StatisticAddition &a : additionsFor(facts)) {
+                          Sum &s = sums[Key{a.table, a.tradeType, a.year, a.category.toString()}];
+                          s.category = a.category;
+                          s.amount += a.amount.toDouble();
+                      }
+                      if (progress)
+                          progress(summary.deals, total);
+                      return true;
+                  });
     summary.years = QList<int>(years.begin(), years.end());
     if (summary.years.isEmpty())
         return summary;
@@ -238,13 +223,12 @@ RebuildSummary rebuildStatistics(const QString &connection, std::optional<int> o
         data::Transaction transaction(connection);
         for (const QString &table : statisticsTables())
             for (int y : summary.years)
-                run(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(table), q(QStringLiteral("年份"))), {y});
+                data::db::TableRows(db, table).remove({statistics::kYear, y});
         for (const auto &[key, sum] : sums) {
             const QString &table = std::get<0>(key);
             const Columns c = columnsOf(table);
-            run(db, QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?)")
-                        .arg(q(table), q(QStringLiteral("交易类型")), q(QStringLiteral("年份")), q(c.category), q(c.value)),
-                {std::get<1>(key), std::get<2>(key), sum.category, amountFor(c.valueType, sum.amount)});
+            data::db::TableRows(db, table).insert({{statistics::kTradeType, std::get<1>(key)}, {statistics::kYear, std::get<2>(key)},
+                                                   {c.category, sum.category}, {c.value, amountFor(c.valueType, sum.amount)}});
             ++summary.rows;
         }
         transaction.commit();

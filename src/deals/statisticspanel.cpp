@@ -8,7 +8,7 @@
 #include "deals/dealstatistics.h"
 #include "ui/accessibility.h"
 #include "ui/datagrid.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
 
 #include <QButtonGroup>
@@ -128,12 +128,12 @@ void StatisticsPanel::build()
     else
         m_year->setEditText(offered.opening);
     // The trade type and year the operator chose last time.
-    const QString year = ui::layout::value(QStringLiteral("statistics/year")).toString();
+    const QString year = ui::rememberedLayout::value(QStringLiteral("statistics/year")).toString();
     if (const int at = int(offered.items.indexOf(year)); at >= 0)
         m_year->setCurrentIndex(at);
     else if (common::text::toInteger(year))
         m_year->setEditText(year);
-    if (QAbstractButton *trade = m_tradeType->button(ui::layout::value(QStringLiteral("statistics/trade")).toInt()))
+    if (QAbstractButton *trade = m_tradeType->button(ui::rememberedLayout::value(QStringLiteral("statistics/trade")).toInt()))
         trade->setChecked(true);
     m_year->setMinimumContentsLength(6);
     m_year->setAccessibleName(QStringLiteral("年份"));
@@ -152,13 +152,13 @@ void StatisticsPanel::build()
     box->addLayout(choices);
     box->addWidget(m_chart, 1);
 
-    connect(m_tradeType, &QButtonGroup::idClicked, this, [](int id) { ui::layout::setValue(QStringLiteral("statistics/trade"), id); });
-    connect(m_tradeType, &QButtonGroup::idClicked, this, &StatisticsPanel::changedbchar);   // planRadioGroup1Click
-    connect(m_statistic, &QButtonGroup::idClicked, this, &StatisticsPanel::changedbchar);   // planRadioGroup2Click
-    connect(m_year, &QComboBox::editTextChanged, this, [this](const QString &text) {        // planComboBoxChange
+    connect(m_tradeType, &QButtonGroup::idClicked, this, [](int id) { ui::rememberedLayout::setValue(QStringLiteral("statistics/trade"), id); });
+    connect(m_tradeType, &QButtonGroup::idClicked, this, &StatisticsPanel::changedbchar);
+    connect(m_statistic, &QButtonGroup::idClicked, this, &StatisticsPanel::changedbchar);
+    connect(m_year, &QComboBox::editTextChanged, this, [this](const QString &text) {
         if (!text.isEmpty()) {
             if (common::text::toInteger(text))
-                ui::layout::setValue(QStringLiteral("statistics/year"), text);
+                ui::rememberedLayout::setValue(QStringLiteral("statistics/year"), text);
             changedbchar();
         }
     });

@@ -11,6 +11,7 @@
 #include "listings/photostrip.h"
 #include "ui/accessibility.h"
 #include "ui/bytelimit.h"
+#include "ui/command.h"
 #include "ui/conflict.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -19,10 +20,11 @@
 #include "ui/historydialog.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "data/conflicterror.h"
 #include "data/history.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QTimer>
 #include <QComboBox>
@@ -79,16 +81,26 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
     tabOrder << checks;
     m_firstBox = box(entryBoxes().first().column);
 
-    m_addButton = ui::commandButton(this, "Button1", QStringLiteral("添  加(&A)"));
-    m_modifyButton = ui::commandButton(this, "Button2", QStringLiteral("修  改(&M)"));
-    m_exportButton = ui::commandButton(this, "Button5", QStringLiteral("导  出(&E)"));
-    m_importButton = ui::commandButton(this, "Button3", QStringLiteral("导  入(&I)"));
-    m_deleteButton = ui::commandButton(this, "Button4", QStringLiteral("删  除(&D)"));
+    m_commands = {
+        .add = ui::command(this, QStringLiteral("添  加(&A)")),
+        .modify = ui::command(this, QStringLiteral("修  改(&M)")),
+        .exportListings = ui::command(this, QStringLiteral("导  出(&E)")),
+        .importListings = ui::command(this, QStringLiteral("导  入(&I)")),
+        .remove = ui::command(this, QStringLiteral("删  除(&D)")),
+        .removeListing = ui::command(this, QStringLiteral("删  除(&D)")),
+        .matchCustomers = ui::command(this, QStringLiteral("匹配客户(&C)")),
+        .history = ui::command(this, QStringLiteral("修改记录(&R)")),
+        .restoreDeleted = ui::command(this, QStringLiteral("恢复已删除的房源(&U)")),
+    };
+    m_addButton = ui::commandButton(this, "Button1", m_commands.add);
+    m_modifyButton = ui::commandButton(this, "Button2", m_commands.modify);
+    m_exportButton = ui::commandButton(this, "Button5", m_commands.exportListings);
+    m_importButton = ui::commandButton(this, "Button3", m_commands.importListings);
+    m_deleteButton = ui::commandButton(this, "Button4", m_commands.remove);
     tabOrder << m_addButton << m_modifyButton;
-    m_matchButton = ui::commandButton(this, "matchCustomersButton", QStringLiteral("匹配客户(&C)"));
-    connect(m_matchButton, &QPushButton::clicked, this, &EntryPanel::matchCustomersRequested);
-    m_historyButton = ui::commandButton(this, "historyButton", QStringLiteral("修改记录(&R)"));
-    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", QStringLiteral("恢复已删除的房源(&U)"));
+    m_matchButton = ui::commandButton(this, "matchCustomersButton", m_commands.matchCustomers);
+    m_historyButton = ui::commandButton(this, "historyButton", m_commands.history);
+    m_restoreDeletedButton = ui::commandButton(this, "restoreDeletedButton", m_commands.restoreDeleted);
     for (QPushButton *b : {m_importButton, m_deleteButton, m_exportButton, m_matchButton, m_historyButton, m_restoreDeletedButton})
         b->setFocusPolicy(Qt::ClickFocus);
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
@@ -121,28 +133,32 @@ EntryPanel::EntryPanel(data::TDataModule2 *module, ui::DataSource *inputsource, 
 
     arrange();
 
-    connect(m_addButton, &QPushButton::clicked, this, &EntryPanel::onAddClicked);
-    connect(m_modifyButton, &QPushButton::clicked, this, &EntryPanel::onModifyClicked);
-    connect(m_importButton, &QPushButton::clicked, this, &EntryPanel::onImportClicked);
-    connect(m_deleteButton, &QPushButton::clicked, this, &EntryPanel::onDeleteClicked);
-    connect(m_exportButton, &QPushButton::clicked, this, &EntryPanel::onExportClicked);
+    connect(m_commands.add, &QAction::triggered, this, &EntryPanel::onAddClicked);
+    connect(m_commands.modify, &QAction::triggered, this, &EntryPanel::onModifyClicked);
+    connect(m_commands.importListings, &QAction::triggered, this, &EntryPanel::onImportClicked);
+    connect(m_commands.remove, &QAction::triggered, this, &EntryPanel::onDeleteClicked);
+    connect(m_commands.removeListing, &QAction::triggered, m_commands.remove, &QAction::trigger);
+    connect(m_commands.exportListings, &QAction::triggered, this, &EntryPanel::onExportClicked);
+    connect(m_commands.matchCustomers, &QAction::triggered, this, &EntryPanel::matchCustomersRequested);
+    connect(m_commands.history, &QAction::triggered, this, &EntryPanel::onHistoryClicked);
+    connect(m_commands.restoreDeleted, &QAction::triggered, this, &EntryPanel::onRestoreDeletedClicked);
     connect(m_listingGrid, &ui::DataGrid::rowDoubleClicked, this, &EntryPanel::onGridDoubleClicked);
     connect(m_locateBox, &QLineEdit::returnPressed, this, &EntryPanel::onLocateEntered);
     connect(m_natureBox, &QComboBox::editTextChanged, this, &EntryPanel::onNatureChanged);
-    connect(m_historyButton, &QPushButton::clicked, this, &EntryPanel::onHistoryClicked);
-    connect(m_restoreDeletedButton, &QPushButton::clicked, this, &EntryPanel::onRestoreDeletedClicked);
     // Del on the grid deletes its current listing, after asking; in a text box it stays the box's.
+    // (A key of the grid's own, not an action of it: the grid's actions are its context menu.)
     auto *deleteKey = new QShortcut(QKeySequence::Delete, m_listingGrid, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, [this] {
-        if (m_deleteButton->isEnabled() && m_module->inputtable->isOpen() && m_module->inputtable->position() >= 0)
-            m_deleteButton->click();
-    });
+    connect(deleteKey, &QShortcut::activated, m_commands.removeListing, &QAction::trigger);
+    connect(m_commands.remove, &QAction::changed, this, &EntryPanel::updateRemoveListing);
+    connect(m_module->inputtable, &data::DataSet::currentChanged, this, &EntryPanel::updateRemoveListing);
+    updateRemoveListing();
 
     applyOperatorRights();
     startAdding();
     refreshCount();
     // The table re-read: a row stored here, or rows another desk stored (data::ChangeWatcher).
     connect(m_module->inputtable, &data::DataSet::reset, this, [this] {
+        updateRemoveListing();
         refreshCount();
         checkLoadedListing();
         m_photosStale = true; // other desks' photos too
@@ -302,8 +318,8 @@ void EntryPanel::resetBoxes()
 
 void EntryPanel::setAdding(bool adding)
 {
-    m_addButton->setEnabled(adding);
-    m_modifyButton->setEnabled(!adding);
+    m_commands.add->setEnabled(adding);
+    m_commands.modify->setEnabled(!adding);
     if (adding) {
         m_changing = false;
         m_record->hideNote();
@@ -319,7 +335,7 @@ void EntryPanel::checkLoadedListing()
     ui::guarded(this, [this] {
         // The note on a listing deleted elsewhere points to "添  加", which stores the boxes anew.
         if (m_record->check() == ui::EditedRecord::Stored::Deleted)
-            m_addButton->setEnabled(true);
+            m_commands.add->setEnabled(true);
     });
 }
 
@@ -480,10 +496,16 @@ void EntryPanel::onRestoreDeletedClicked()
 void EntryPanel::applyOperatorRights()
 {
     // The history and the return of deleted listings are the administrator's.
-    const bool administrator = !ui::session::isOrdinaryUser();
+    const bool administrator = !ui::operatorRole::isOrdinaryUser();
     m_historyButton->setVisible(administrator);
     m_restoreDeletedButton->setVisible(administrator);
     m_photoStrip->applyOperatorRights();
+}
+
+void EntryPanel::updateRemoveListing()
+{
+    const data::DataSet *t = m_module->inputtable;
+    m_commands.removeListing->setEnabled(m_commands.remove->isEnabled() && t->isOpen() && !t->isEmpty() && t->position() >= 0);
 }
 
 void EntryPanel::showCurrentPhotos()

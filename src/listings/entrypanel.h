@@ -8,16 +8,13 @@
 //   addButton Button1, modifyButton Button2, importButton Button3, deleteButton Button4,
 //   exportButton Button5, photoStrip (photostrip.h) the current listing's photos; for an administrator also historyButton ("修改记录", the current listing's
 //   history) and restoreDeletedButton ("恢复已删除的房源").
-// Handlers: onAddClicked Button1Click, onModifyClicked Button2Click, onGridDoubleClicked
-// DBGrid1DblClick, onDeleteClicked Button4Click, onImportClicked Button3Click, onExportClicked
-// Button5Click, onLocateEntered Edit3KeyDown, onNatureChanged aComboBoxChange, onBackgroundClicked
-// inputpanelClick.
 
 #include "listings/listingstore.h"
 
 #include <QHash>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -59,6 +56,21 @@ public:
     // been changed or deleted at another desk since: the boxes keep what was loaded.
     void checkLoadedListing();
 
+    // The panel's commands: its buttons show them, the main window's menu and the keys stand for
+    // them.
+    struct Commands {
+        QAction *add;            // 添  加 (Button1): a new listing from the boxes
+        QAction *modify;         // 修  改 (Button2): the loaded listing; enabled once one is loaded into the boxes
+        QAction *exportListings; // 导  出 (Button5)
+        QAction *importListings; // 导  入 (Button3)
+        QAction *remove;         // 删  除 (Button4): the current listing, after asking
+        QAction *removeListing;  // the same, enabled only on a listing: Del on the grid, 删除房源 of the menu
+        QAction *matchCustomers; // 匹配客户 (matchCustomersButton)
+        QAction *history;        // 修改记录 (historyButton), the administrator's
+        QAction *restoreDeleted; // 恢复已删除的房源 (restoreDeletedButton), the administrator's
+    };
+    const Commands &commands() const { return m_commands; }
+
 Q_SIGNALS:
     // "匹配客户" (matchCustomersButton): the customers the current listing of `inputtable` fits.
     void matchCustomersRequested();
@@ -81,6 +93,7 @@ private:
     void onRestoreDeletedClicked();  // the deleted listings, one brought back
     void applyOperatorRights();
     void showCurrentPhotos(); // the strip follows the current row of the grid
+    void updateRemoveListing();
 
     void arrange();
     // The box of a listing column; null where it has none.
@@ -108,6 +121,7 @@ private:
     QLabel *m_countLabel;
     ui::EditedRecord *m_record;       // the listing loaded into the boxes for changing (changedNote)
     bool m_changing = false;          // the boxes hold m_record, to be stored by "修  改"
+    Commands m_commands;
     QPushButton *m_addButton, *m_modifyButton, *m_importButton, *m_deleteButton, *m_exportButton, *m_matchButton;
     QPushButton *m_historyButton, *m_restoreDeletedButton;
     ui::DataGrid *m_listingGrid;

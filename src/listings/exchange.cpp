@@ -326,7 +326,7 @@ private:
         if (m_total > kBulkLines) {
             auto db = data::db::connect(im.m_table.connectionName());
             data::db::Rows count = data::db::execute(
-                db, QStringLiteral("SELECT count(*) FROM %1").arg(data::db::quote(db, im.m_table.tableSchema()->name)), {});
+                db, QStringLiteral("SELECT count(*) FROM %1").arg(data::db::quoteIdentifier(im.m_table.tableSchema()->name)), {});
             m_bulk = count.next() && takesBulkLoad(m_total, count.value(0).toLongLong());
         }
     }

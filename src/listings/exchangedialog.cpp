@@ -1,7 +1,7 @@
 #include "listings/exchangedialog.h"
 
 #include "ui/accessibility.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
 
 #include <QFileDialog>
@@ -36,10 +36,10 @@ ExchangeDialog::ExchangeDialog(data::TDataModule2 *module, const QString &object
     const QString filter = QStringLiteral("文本文件(*.txt)");
     // Both dialogs open in the folder where the last exchange file was chosen.
     chooseFile = [this, fileDialog, filter] {
-        const QString folder = ui::layout::folder(QStringLiteral("exchange"));
+        const QString folder = ui::rememberedLayout::folder(QStringLiteral("exchange"));
         const QString file = fileDialog == FileDialog::Save ? QFileDialog::getSaveFileName(this, windowTitle(), folder, filter)
                                                             : QFileDialog::getOpenFileName(this, windowTitle(), folder, filter);
-        ui::layout::rememberFolder(QStringLiteral("exchange"), file);
+        ui::rememberedLayout::rememberFolder(QStringLiteral("exchange"), file);
         return file;
     };
     RadioGroup1->focusChosen();

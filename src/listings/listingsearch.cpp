@@ -72,17 +72,16 @@ SearchStatement textCondition(const QString &typed, data::rights::Role role)
     }
     // Latin letters are also pinyin: the listings with a word whose whole pinyin or initials
     // begin with them, tested in the same pass over the rows (each form stands after a blank,
-    // see the catalogue; the forms and the key are in small letters); the key holds only letters
-    // and digits, no wildcard. The forms are those of all their columns together: a role that may
-    // not read one of them does not search them.
+    // see the catalogue; the forms and the key are in small letters). The forms are those of all
+    // their columns together: a role that may not read one of them does not search them.
     bool pinyinReadable = true;
     for (const data::schema::Derived &d : data::schema::table(QStringLiteral("house")).derived)
         if (d.name == data::schema::kPinyinColumn)
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
     if (const QString key = common::pinyin::typedKey(text); !key.isEmpty() && pinyinReadable) {
-        any << QStringLiteral("%1 like :py").arg(data::schema::kPinyinColumn);
-        s.parameters << SearchStatement::Parameter{QStringLiteral("py"), QStringLiteral("% ") + key + QLatin1Char('%')};
+        any << dialect.contains(data::schema::kPinyinColumn, QStringLiteral("py"));
+        s.parameters << SearchStatement::Parameter{QStringLiteral("py"), data::Dialect::containsPattern(QLatin1Char(' ') + key)};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
     return s;

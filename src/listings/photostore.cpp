@@ -4,6 +4,7 @@
 #include "common/textforms.h"
 #include "data/database.h"
 #include "data/history.h"
+#include "data/tablerows.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -33,44 +34,37 @@ constexpr int kThumbnailQuality = 80;
 // as PNG, which takes far less room as JPEG.
 constexpr qsizetype kKeptPngBytes = 1024 * 1024;
 
-QString q(const QString &identifier)
+namespace column = data::schema::photo;
+using data::schema::kListingKey;
+
+// A listing's photos in their order.
+const QList<data::db::Order> kInOrder{column::kPosition, column::kId};
+
+data::db::TableRows photoRows(const data::db::Connection &db)
 {
-    return data::db::quoteIdentifier(identifier);
+    return data::db::TableRows(db, kPhotoTable);
 }
 
-const QString kSelectPhoto = QStringLiteral("SELECT %1, %2, %3, %4, %5, %6, LENGTH(%7), %8, %9 FROM %10 ")
-                                 .arg(q(QStringLiteral("编号")), q(data::schema::kListingKey), q(QStringLiteral("序号")),
-                                      q(QStringLiteral("封面")), q(QStringLiteral("宽度")), q(QStringLiteral("高度")),
-                                      q(QStringLiteral("照片")), q(QStringLiteral("文件名")), q(QStringLiteral("添加时间")))
-                                 .arg(q(kPhotoTable));
-const QString kInOrder = QStringLiteral(" ORDER BY %1, %2").arg(q(QStringLiteral("序号")), q(QStringLiteral("编号")));
-
-QVariant stored(const data::db::Connection &db, bool flag)
+QList<Photo> readPhotos(const data::db::Connection &db, const data::db::Where &where, QList<QImage> *thumbnails = nullptr)
 {
-    return data::db::dialect(db).toStore(data::schema::Type::Boolean, flag);
-}
-
-QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, const QVariantList &params,
-                        QList<QImage> *thumbnails = nullptr)
-{
-    static const QString withThumbnails =
-        QString(kSelectPhoto).replace(QStringLiteral(" FROM "), QStringLiteral(", %1 FROM ").arg(q(QStringLiteral("缩略图"))));
-    data::db::Rows rows = data::db::execute(db, (thumbnails ? withThumbnails : kSelectPhoto) + where + kInOrder, params);
-    const data::Dialect d = data::db::dialect(db);
+    QList<data::db::Field> fields{column::kId, kListingKey, column::kPosition, column::kCover, column::kWidth, column::kHeight,
+                                  data::db::bytesOf(column::kPicture), column::kFileName, column::kAdded};
+    if (thumbnails)
+        fields << column::kThumbnail;
     QList<Photo> photos;
-    while (rows.next()) {
+    for (const QVector<QVariant> &v : photoRows(db).select(fields, where, kInOrder)) {
         Photo p;
-        p.id = rows.value(0).toLongLong();
-        p.listing = rows.value(1).toLongLong();
-        p.position = rows.value(2).toInt();
-        p.cover = d.fromStore(data::schema::Type::Boolean, rows.value(3)).toBool();
-        p.width = rows.value(4).toInt();
-        p.height = rows.value(5).toInt();
-        p.bytes = rows.value(6).toLongLong();
-        p.fileName = rows.value(7).toString();
-        p.added = rows.value(8).toString();
+        p.id = v[0].toLongLong();
+        p.listing = v[1].toLongLong();
+        p.position = v[2].toInt();
+        p.cover = v[3].toBool();
+        p.width = v[4].toInt();
+        p.height = v[5].toInt();
+        p.bytes = v[6].toLongLong();
+        p.fileName = v[7].toString();
+        p.added = v[8].toString();
         if (thumbnails)
-            *thumbnails << QImage::fromData(rows.value(9).toByteArray());
+            *thumbnails << QImage::fromData(v[9].toByteArray());
         photos << p;
     }
     return photos;
@@ -78,7 +72,7 @@ QList<Photo> readPhotos(const data::db::Connection &db, const QString &where, co
 
 Photo photoById(const data::db::Connection &db, qint64 photo)
 {
-    const QList<Photo> found = readPhotos(db, QStringLiteral("WHERE %1 = ?").arg(q(QStringLiteral("编号"))), {photo});
+    const QList<Photo> found = readPhotos(db, {column::kId, photo});
     if (found.isEmpty())
         throw DataError(QStringLiteral("这张照片已被删除（也许是在另一工作站）。"));
     return found.first();
@@ -86,7 +80,7 @@ Photo photoById(const data::db::Connection &db, qint64 photo)
 
 QList<Photo> listingPhotos(const data::db::Connection &db, qint64 listing)
 {
-    return readPhotos(db, QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey)), {listing});
+    return readPhotos(db, {kListingKey, listing});
 }
 
 // The photos as the history names them: "1 客厅.jpg、2 卧室.jpg".
@@ -247,40 +241,29 @@ QList<Photo> photosOf(const QString &connectionName, qint64 listing)
 
 QList<Photo> photosOf(const QString &connectionName, qint64 listing, QList<QImage> *thumbnails)
 {
-    static const QString ofListing = QStringLiteral("WHERE %1 = ?").arg(q(data::schema::kListingKey));
-    return readPhotos(data::db::connect(connectionName), ofListing, {listing}, thumbnails);
+    return readPhotos(data::db::connect(connectionName), {kListingKey, listing}, thumbnails);
 }
 
 QList<QImage> thumbnailsOf(const QString &connectionName, qint64 listing)
 {
-    data::db::Rows rows = data::db::execute(data::db::connect(connectionName),
-                                            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(QStringLiteral("缩略图")), q(kPhotoTable), q(data::schema::kListingKey))
-                                                + kInOrder,
-                                            {listing});
     QList<QImage> images;
-    while (rows.next())
-        images << QImage::fromData(rows.value(0).toByteArray());
+    for (const QVector<QVariant> &v : photoRows(data::db::connect(connectionName)).select({column::kThumbnail}, {kListingKey, listing}, kInOrder))
+        images << QImage::fromData(v[0].toByteArray());
     return images;
 }
 
 QByteArray pictureOf(const QString &connectionName, qint64 photo)
 {
-    data::db::Rows rows = data::db::execute(data::db::connect(connectionName),
-                                            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(q(QStringLiteral("照片")), q(kPhotoTable), q(QStringLiteral("编号"))),
-                                            {photo});
-    return rows.next() ? rows.value(0).toByteArray() : QByteArray();
+    const auto rows = photoRows(data::db::connect(connectionName)).select({column::kPicture}, {column::kId, photo});
+    return rows.isEmpty() ? QByteArray() : rows.first()[0].toByteArray();
 }
 
 QImage coverOf(const QString &connectionName, qint64 listing, bool thumbnail)
 {
-    const data::db::Connection db = data::db::connect(connectionName);
-    data::db::Rows rows = data::db::execute(
-        db,
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4 DESC, %5, %6 LIMIT 1")
-            .arg(q(thumbnail ? QStringLiteral("缩略图") : QStringLiteral("照片")), q(kPhotoTable), q(data::schema::kListingKey),
-                 q(QStringLiteral("封面")), q(QStringLiteral("序号")), q(QStringLiteral("编号"))),
-        {listing});
-    return rows.next() ? QImage::fromData(rows.value(0).toByteArray()) : QImage();
+    const auto rows = photoRows(data::db::connect(connectionName))
+                          .select({thumbnail ? column::kThumbnail : column::kPicture}, {kListingKey, listing},
+                                  {data::db::descending(column::kCover), column::kPosition, column::kId}, 1);
+    return rows.isEmpty() ? QImage() : QImage::fromData(rows.first()[0].toByteArray());
 }
 
 QList<Photo> addPhotos(const QString &connectionName, qint64 listing, const QStringList &files, const Progress &progress)
@@ -304,24 +287,18 @@ QList<Photo> addPrepared(const QString &connectionName, qint64 listing, const QL
         return {};
     data::db::Connection db = data::db::connect(connectionName);
     data::Transaction tx(connectionName);
-    data::db::Rows there = data::db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(q(QStringLiteral("house")), q(data::schema::kListingKey)),
-                                             {listing});
-    if (!there.next() || there.value(0).toLongLong() == 0)
+    if (data::db::TableRows(db, QStringLiteral("house")).count({kListingKey, listing}) == 0)
         throw DataError(QStringLiteral("房源 %1 不存在（也许已在另一工作站删除），没有添加照片。").arg(listing));
     const QList<Photo> before = listingPhotos(db, listing);
     int position = before.isEmpty() ? 0 : before.last().position;
     bool cover = std::none_of(before.begin(), before.end(), [](const Photo &p) { return p.cover; });
-    const QString insert = QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6, %7, %8, %9, %10) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                               .arg(q(kPhotoTable), q(data::schema::kListingKey), q(QStringLiteral("序号")), q(QStringLiteral("封面")),
-                                    q(QStringLiteral("照片")), q(QStringLiteral("缩略图")), q(QStringLiteral("宽度")), q(QStringLiteral("高度")),
-                                    q(QStringLiteral("文件名")))
-                               .arg(q(QStringLiteral("添加时间")));
+    const data::db::TableRows rows = photoRows(db);
     const QString time = now();
     QStringList names;
     for (const PreparedPhoto &p : photos) {
-        data::db::execute(db, insert,
-                          {listing, ++position, stored(db, cover), p.picture, p.thumbnail, p.size.width(), p.size.height(),
-                           p.fileName, time});
+        rows.insert({{kListingKey, listing}, {column::kPosition, ++position}, {column::kCover, cover},
+                     {column::kPicture, p.picture}, {column::kThumbnail, p.thumbnail}, {column::kWidth, p.size.width()},
+                     {column::kHeight, p.size.height()}, {column::kFileName, p.fileName}, {column::kAdded, time}});
         cover = false;
         names << p.fileName;
     }
@@ -336,19 +313,18 @@ void removePhoto(const QString &connectionName, qint64 photo)
     data::db::Connection db = data::db::connect(connectionName);
     data::Transaction tx(connectionName);
     const Photo gone = photoById(db, photo);
-    data::db::execute(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(kPhotoTable), q(QStringLiteral("编号"))), {photo});
-    data::db::execute(db, QStringLiteral("UPDATE %1 SET %2 = %2 - 1 WHERE %3 = ? AND %2 > ?").arg(q(kPhotoTable), q(QStringLiteral("序号")), q(data::schema::kListingKey)),
-                      {gone.listing, gone.position});
+    const data::db::TableRows rows = photoRows(db);
+    rows.remove({column::kId, photo});
+    rows.addTo(column::kPosition, -1, data::db::Where(kListingKey, gone.listing).above(column::kPosition, gone.position));
     const QList<Photo> left = listingPhotos(db, gone.listing);
     QJsonObject after;
     if (gone.cover && !left.isEmpty()) {
-        data::db::execute(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(q(kPhotoTable), q(QStringLiteral("封面")), q(QStringLiteral("编号"))),
-                          {stored(db, true), left.first().id});
-        after.insert(QStringLiteral("封面"), left.first().fileName);
+        rows.update({{column::kCover, true}}, {column::kId, left.first().id});
+        after.insert(column::kCover, left.first().fileName);
     }
     QJsonObject before{{QStringLiteral("删除照片"), gone.fileName}};
-    if (after.contains(QStringLiteral("封面")))
-        before.insert(QStringLiteral("封面"), gone.fileName);
+    if (after.contains(column::kCover))
+        before.insert(column::kCover, gone.fileName);
     recordChange(db, gone.listing, before, after);
     tx.commit();
 }
@@ -366,10 +342,10 @@ bool movePhoto(const QString &connectionName, qint64 photo, int by)
     const QString before = named(order);
     order.swapItemsAt(at, to);
     // The order is written afresh, so positions stay 1, 2, 3 … whatever happened before.
-    const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(q(kPhotoTable), q(QStringLiteral("序号")), q(QStringLiteral("编号")));
+    const data::db::TableRows rows = photoRows(db);
     for (qsizetype i = 0; i < order.size(); ++i)
         if (order[i].position != i + 1)
-            data::db::execute(db, update, {int(i + 1), order[i].id});
+            rows.update({{column::kPosition, int(i + 1)}}, {column::kId, order[i].id});
     recordChange(db, moved.listing, {{QStringLiteral("照片顺序"), before}}, {{QStringLiteral("照片顺序"), named(order)}});
     tx.commit();
     return true;
@@ -384,11 +360,11 @@ void makeCover(const QString &connectionName, qint64 photo)
         return;
     const QList<Photo> all = listingPhotos(db, chosen.listing);
     const auto was = std::find_if(all.begin(), all.end(), [](const Photo &p) { return p.cover; });
-    const QString set = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?").arg(q(kPhotoTable), q(QStringLiteral("封面")));
-    data::db::execute(db, set.arg(q(data::schema::kListingKey)), {stored(db, false), chosen.listing});
-    data::db::execute(db, set.arg(q(QStringLiteral("编号"))), {stored(db, true), photo});
-    recordChange(db, chosen.listing, {{QStringLiteral("封面"), was == all.end() ? QJsonValue() : QJsonValue(was->fileName)}},
-                 {{QStringLiteral("封面"), chosen.fileName}});
+    const data::db::TableRows rows = photoRows(db);
+    rows.update({{column::kCover, false}}, {kListingKey, chosen.listing});
+    rows.update({{column::kCover, true}}, {column::kId, photo});
+    recordChange(db, chosen.listing, {{column::kCover, was == all.end() ? QJsonValue() : QJsonValue(was->fileName)}},
+                 {{column::kCover, chosen.fileName}});
     tx.commit();
 }
 

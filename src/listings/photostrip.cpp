@@ -2,9 +2,9 @@
 
 #include "listings/photoviewer.h"
 #include "ui/accessibility.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -66,7 +66,7 @@ QStringList localFiles(const QMimeData *mime)
 
 QStringList askFilesByDialog(QWidget *parent)
 {
-    QFileDialog dialog(parent, QStringLiteral("添加照片"), ui::layout::folder(kFolderPurpose),
+    QFileDialog dialog(parent, QStringLiteral("添加照片"), ui::rememberedLayout::folder(kFolderPurpose),
                        QStringLiteral("照片 (*.jpg *.jpeg *.png *.bmp *.gif);;所有文件 (*)"));
     dialog.setObjectName(QStringLiteral("photoFileDialog"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -225,7 +225,7 @@ qint64 PhotoStrip::currentPhoto() const
 
 bool PhotoStrip::mayChange() const
 {
-    return !ui::session::isOrdinaryUser();
+    return !ui::operatorRole::isOrdinaryUser();
 }
 
 void PhotoStrip::applyOperatorRights()
@@ -262,7 +262,7 @@ void PhotoStrip::onAddClicked()
     const QStringList files = askFiles ? askFiles(this) : askFilesByDialog(this);
     if (files.isEmpty())
         return;
-    ui::layout::rememberFolder(kFolderPurpose, files.first());
+    ui::rememberedLayout::rememberFolder(kFolderPurpose, files.first());
     addFiles(files);
 }
 

@@ -8,13 +8,15 @@
 #include "listings/listingsearch.h"
 #include "listings/photostore.h"
 #include "ui/accessibility.h"
+#include "ui/command.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
 #include "ui/style.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -139,15 +141,16 @@ protected:
     }
 };
 
-QToolButton *makeSearchButton(const SearchButton &b)
+QToolButton *makeSearchButton(const SearchButton &b, QAction *command)
 {
     const QString hint = b.shared ? u"更多..."_s : u"快速查询"_s;
+    command->setIconText(QString::fromUtf16(b.caption)); // with its access key beside the picture
+    command->setToolTip(hint);
+    command->setIcon(b.shared ? ui::glyphIcon(u"享"_s, QColor(0x1f8a8a)) : ui::glyphIcon(u"查"_s, QColor(0x2f6fb0)));
     auto *button = new QToolButton;
     button->setObjectName(QString::fromLatin1(b.objectName));
-    button->setText(QString::fromUtf16(b.caption));
-    button->setToolTip(hint);
+    button->setDefaultAction(command);
     button->setAccessibleName(hint);
-    button->setIcon(b.shared ? ui::glyphIcon(u"享"_s, QColor(0x1f8a8a)) : ui::glyphIcon(u"查"_s, QColor(0x2f6fb0)));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
@@ -210,10 +213,11 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     auto *numberRow = new QHBoxLayout;
     numberRow->addWidget(numberCaption);
     numberRow->addWidget(m_keyText, 1);
-    auto *matchButton = new QPushButton(u"匹配客户(&C)"_s);
+    m_commands.matchCustomers = ui::command(this, u"匹配客户(&C)"_s);
+    connect(m_commands.matchCustomers, &QAction::triggered, this, &SearchPanel::matchCustomersRequested);
+    auto *matchButton = new QPushButton;
     matchButton->setObjectName(u"matchCustomersButton"_s);
-    matchButton->setAccessibleName(ui::accessibleText(matchButton->text()));
-    connect(matchButton, &QPushButton::clicked, this, &SearchPanel::matchCustomersRequested);
+    ui::showCommand(matchButton, m_commands.matchCustomers);
     browse->addLayout(numberRow, 0, 1);
     browse->addWidget(m_positionLabel, 1, 0, 1, 2);
 
@@ -292,12 +296,12 @@ SearchPanel::SearchPanel(data::TDataModule2 *module, ui::DataSource *housesource
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 1);
     connect(m_splitter, &QSplitter::splitterMoved, this,
-            [this] { ui::layout::setValue(u"search/recordSplitter"_s, m_splitter->saveState()); });
+            [this] { ui::rememberedLayout::setValue(u"search/recordSplitter"_s, m_splitter->saveState()); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(form, 0, Qt::AlignTop);
     layout->addWidget(m_splitter, 1);
-    m_foldButton->setChecked(ui::layout::value(u"search/recordFolded"_s, false).toBool());
+    m_foldButton->setChecked(ui::rememberedLayout::value(u"search/recordFolded"_s, false).toBool());
     foldRecord(m_foldButton->isChecked());
 
     // Tab order: the sale row, the rent row, the further conditions, the navigator, the boxes as
@@ -339,9 +343,11 @@ void SearchPanel::buildConditions(QGridLayout *conditions)
         for (const SearchButton &b : kSearchButtons) {
             if (b.trade != trade)
                 continue;
-            QToolButton *button = makeSearchButton(b);
-            connect(button, &QToolButton::clicked, this,
+            QAction *&command = (b.shared ? m_commands.sharedSearch : m_commands.quickSearch)[trade];
+            command = ui::command(this, QString::fromUtf16(b.caption));
+            connect(command, &QAction::triggered, this,
                     [this, trade, shared = b.shared] { ui::guarded(this, [&] { search(Trade(trade), shared); }); });
+            QToolButton *button = makeSearchButton(b, command);
             m_conditionOrder << button;
             conditions->addWidget(button, trade, cell++);
         }
@@ -412,7 +418,7 @@ void SearchPanel::foldRecord(bool folded)
     m_recordArea->setVisible(!folded);
     m_foldButton->setText(folded ? u"展开记录(&D)"_s : u"收起记录(&D)"_s);
     m_foldButton->setAccessibleName(ui::accessibleText(m_foldButton->text()));
-    ui::layout::setValue(u"search/recordFolded"_s, folded);
+    ui::rememberedLayout::setValue(u"search/recordFolded"_s, folded);
 }
 
 void SearchPanel::showEvent(QShowEvent *event)
@@ -425,7 +431,7 @@ void SearchPanel::showEvent(QShowEvent *event)
     m_splitterPlaced = true;
     // As the operator left the line; the first time the boxes take what they need, but no more
     // than half of the room when the grid would show fewer rows than ten.
-    if (m_splitter->restoreState(ui::layout::value(u"search/recordSplitter"_s).toByteArray()))
+    if (m_splitter->restoreState(ui::rememberedLayout::value(u"search/recordSplitter"_s).toByteArray()))
         return;
     const int room = m_splitter->height();
     const int gridWants = m_results->horizontalHeader()->sizeHint().height() + m_results->verticalHeader()->defaultSectionSize() * 10;

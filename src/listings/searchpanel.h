@@ -10,15 +10,14 @@
 // types; every hit shows in the grid resultGrid below, which moves with the navigator. The grid
 // and the record's boxes share the room below the conditions (recordSplitter); foldRecordButton
 // folds the boxes away while the operator browses the hits. The other controls, by their names in
-// the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel. Handlers:
-// SpeedButton1Click … SpeedButton4Click run search(), onNavigatorMoved is DBNavigator1Click,
-// onNatureShown is binput45Change.
+// the system: navigator DBNavigator1, keyText DBText1, positionLabel numberlabel.
 
 #include "listings/listingsearch.h"
 
 #include <QHash>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -62,6 +61,14 @@ public:
     // the position label show the last search's result until the newest one has found its hits.
     bool isSearching() const;
 
+    // The panel's commands, which its buttons show; by trade, 0 for sale and 1 for rent.
+    struct Commands {
+        QAction *quickSearch[2];  // 快速查询 (SpeedButton1, SpeedButton2)
+        QAction *sharedSearch[2]; // 更多... among the shared listings (SpeedButton3, SpeedButton4)
+        QAction *matchCustomers;  // 匹配客户 (matchCustomersButton)
+    };
+    const Commands &commands() const { return m_commands; }
+
 Q_SIGNALS:
     // "匹配客户" (matchCustomersButton): the customers the current result listing fits.
     void matchCustomersRequested();
@@ -101,6 +108,7 @@ private:
     ui::DataGrid *m_results = nullptr;
     QScrollArea *m_recordArea = nullptr;  // the display boxes and the cover
     QSplitter *m_splitter = nullptr;      // the record's area above, the grid of hits below
+    Commands m_commands{};
     QPushButton *m_foldButton = nullptr;  // foldRecordButton: 收起记录 / 展开记录
     bool m_splitterPlaced = false;
     QList<QWidget *> m_conditionOrder;  // condition boxes and buttons in tab order

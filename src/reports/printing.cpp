@@ -3,7 +3,7 @@
 #include "reports/painter.h"
 #include "reports/report.h"
 
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
 #include "ui/progress.h"
 
@@ -23,7 +23,7 @@ constexpr int kPagesShownAbove = 50;
 
 int saveReportAsPdf(QWidget *parent, const ReportDocument &document)
 {
-    QFileDialog dialog(parent, QStringLiteral("保存为 PDF 文件"), ui::layout::folder(QStringLiteral("pdf")), QStringLiteral("PDF 文件 (*.pdf)"));
+    QFileDialog dialog(parent, QStringLiteral("保存为 PDF 文件"), ui::rememberedLayout::folder(QStringLiteral("pdf")), QStringLiteral("PDF 文件 (*.pdf)"));
     dialog.setObjectName(QStringLiteral("pdfFileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -32,7 +32,7 @@ int saveReportAsPdf(QWidget *parent, const ReportDocument &document)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
     const QString file = dialog.selectedFiles().first();
-    ui::layout::rememberFolder(QStringLiteral("pdf"), file);
+    ui::rememberedLayout::rememberFolder(QStringLiteral("pdf"), file);
     dialog.hide();
     QCoreApplication::processEvents(); // the window under the closed dialog is drawn again first
     ui::Progress progress(parent, QStringLiteral("保存为 PDF 文件"), kPagesShownAbove);

@@ -8,10 +8,13 @@
 #include "data/datamodule.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
+#include "ui/command.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
 #include "ui/style.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -54,6 +57,25 @@ PrintPanel::PrintPanel(data::TDataModule2 *dm, ui::DataSource *printsource, ui::
     static const SelectionNames briefNames{"Label70", u"精简记录打印：", "ComboBox11", "ComboBox12", "Edit12", "date12",
                                            "SpeedButton11", "SpeedButton12", "DBGrid5"};
     setObjectName(QStringLiteral("printpanel"));
+    const auto command = [this](const QString &text, const QString &glyph, const QColor &tile) {
+        QAction *a = ui::command(this, text);
+        a->setIcon(ui::glyphIcon(glyph, tile));
+        return a;
+    };
+    m_commands = {
+        .detailedPreview = command(QStringLiteral("打印预览"), QStringLiteral("览"), QColor(0x2f6fb0)),
+        .detailedPrint = command(QStringLiteral("打印"), QStringLiteral("印"), QColor(0x5b5f97)),
+        .briefPreview = command(QStringLiteral("打印预览"), QStringLiteral("览"), QColor(0x2f6fb0)),
+        .briefPrint = command(QStringLiteral("打印"), QStringLiteral("印"), QColor(0x5b5f97)),
+    };
+    connect(m_commands.detailedPreview, &QAction::triggered, this, &PrintPanel::onDetailedPreview);
+    connect(m_commands.detailedPrint, &QAction::triggered, this, &PrintPanel::onDetailedPrint);
+    connect(m_commands.briefPreview, &QAction::triggered, this, &PrintPanel::onBriefPreview);
+    connect(m_commands.briefPrint, &QAction::triggered, this, &PrintPanel::onBriefPrint);
+    detailed.preview = m_commands.detailedPreview;
+    detailed.print = m_commands.detailedPrint;
+    brief.preview = m_commands.briefPreview;
+    brief.print = m_commands.briefPrint;
 
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("PageControl1"));
@@ -77,15 +99,18 @@ PrintPanel::PrintPanel(data::TDataModule2 *dm, ui::DataSource *printsource, ui::
 
     connect(detailed.condition, &QComboBox::activated, this, [this](int i) { onConditionChosen(detailed, i); });
     connect(brief.condition, &QComboBox::activated, this, [this](int i) { onConditionChosen(brief, i); });
-    connect(detailed.previewButton, &QToolButton::clicked, this, &PrintPanel::onDetailedPreview);
-    connect(detailed.printButton, &QToolButton::clicked, this, &PrintPanel::onDetailedPrint);
-    connect(brief.previewButton, &QToolButton::clicked, this, &PrintPanel::onBriefPreview);
-    connect(brief.printButton, &QToolButton::clicked, this, &PrintPanel::onBriefPrint);
+}
+
+QAction *PrintPanel::previewOfCurrentList() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && brief.box->isAncestorOf(focus) ? m_commands.briefPreview : m_commands.detailedPreview;
 }
 
 QWidget *PrintPanel::buildSelection(Selection &s, const SelectionNames &names, ui::DataSource *source, QWidget *parent)
 {
     auto *box = new QWidget(parent);
+    s.box = box;
     auto *caption = new QLabel(QString::fromUtf16(names.caption), box);
     caption->setObjectName(QString::fromLatin1(names.label));
 
@@ -129,18 +154,16 @@ QWidget *PrintPanel::buildSelection(Selection &s, const SelectionNames &names, u
     s.valueEdit->installEventFilter(this);
     s.datePicker->installEventFilter(this);
 
-    const auto button = [box](const char *name, const QString &hint, const QString &glyph, const QColor &tile) {
+    const auto button = [box](const char *name, QAction *command) {
         auto *b = new QToolButton(box);
         b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(hint);
-        b->setAccessibleName(hint);
-        b->setIcon(ui::glyphIcon(glyph, tile));
+        ui::showCommand(b, command, ui::Shown::Picture);
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(true);
         return b;
     };
-    s.previewButton = button(names.preview, QStringLiteral("打印预览"), QStringLiteral("览"), QColor(0x2f6fb0));
-    s.printButton = button(names.print, QStringLiteral("打印"), QStringLiteral("印"), QColor(0x5b5f97));
+    s.previewButton = button(names.preview, s.preview);
+    s.printButton = button(names.print, s.print);
 
     s.grid = new ui::DataGrid(box);
     s.grid->setObjectName(QString::fromLatin1(names.grid));

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QTabWidget;
@@ -33,6 +34,17 @@ public:
     int detailedPrintKind() const { return detailed.kind; }
     int briefPrintKind() const { return brief.kind; }
 
+    // The panel's commands, which its tool buttons show: the preview and the print of each list.
+    struct Commands {
+        QAction *detailedPreview; // SpeedButton5
+        QAction *detailedPrint;   // SpeedButton6
+        QAction *briefPreview;    // SpeedButton11
+        QAction *briefPrint;      // SpeedButton12
+    };
+    const Commands &commands() const { return m_commands; }
+    // The preview of the list the cursor is in: 精简记录 below, else 详细记录.
+    QAction *previewOfCurrentList() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -43,6 +55,9 @@ private:
         QComboBox *condition = nullptr;
         QLineEdit *valueEdit = nullptr;
         ui::DatePicker *datePicker = nullptr;
+        QWidget *box = nullptr;         // the selection's controls and grid
+        QAction *preview = nullptr;     // the commands its buttons show
+        QAction *print = nullptr;
         QToolButton *previewButton = nullptr;
         QToolButton *printButton = nullptr;
         ui::DataGrid *grid = nullptr;
@@ -65,6 +80,7 @@ private:
     QTabWidget *pages;
     Selection detailed;
     Selection brief;
+    Commands m_commands;
 };
 
 } // namespace reports

@@ -2,6 +2,7 @@
 
 #include "common/dataerror.h"
 #include "common/textforms.h"
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/version.h"
 #include "data/datamodule.h"
@@ -12,15 +13,15 @@
 #include "help/guidewindow.h"
 #include "help/helpkey.h"
 #include "listings/entrypanel.h"
+#include "reports/printpanel.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/operatorcheck.h"
 #include "ui/accessibility.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -46,7 +47,7 @@ namespace {
 const QString kSwitchRefused = QStringLiteral("在更改用户之前，请先关闭子窗口！");
 const QString kRestoreRefused =
     QStringLiteral("在恢复数据之前，请先关闭“房源管理”窗口：选菜单“房源管理”中的“关闭房源管理窗口”，或按 Ctrl+F4。");
-// What the window remembers for the operator (ui/layout.h).
+// What the window remembers for the operator (ui/rememberedlayout.h).
 const QString kGeometryKey = QStringLiteral("mainwindow/geometry");
 const QString kPanelKey = QStringLiteral("mainwindow/panel"); // the panel shown at the end, -1 for none
 const QString kBackupFolder = QStringLiteral("backup");       // backups written and restored
@@ -80,7 +81,7 @@ QString askBackupFileByDialog(QWidget *parent)
     const data::db::BackupFileKind kind = data::db::backupFileKind();
     const QString &suffix = kind.suffix;
     const QString &filter = kind.filter;
-    const QString proposal = QDir(ui::layout::folder(kBackupFolder)).filePath(
+    const QString proposal = QDir(ui::rememberedLayout::folder(kBackupFolder)).filePath(
         QStringLiteral("中介数据备份-%1.%2").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), suffix));
     QFileDialog dialog(parent, QStringLiteral("数据备份"), proposal, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -88,7 +89,7 @@ QString askBackupFileByDialog(QWidget *parent)
     dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    ui::layout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
+    ui::rememberedLayout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
     return dialog.selectedFiles().value(0);
 }
 
@@ -275,7 +276,7 @@ void Tmainform::FormCreate()
 
 void Tmainform::applyRole()
 {
-    const bool ordinary = ui::session::isOrdinaryUser();
+    const bool ordinary = ui::operatorRole::isOrdinaryUser();
     for (QAction *a : std::as_const(m_roleItems))
         a->setEnabled(!ordinary);
     StatusBar1Panel0->setText(QStringLiteral("当前用户：") + (ordinary ? kOrdinaryUser : kAdministrator));
@@ -303,6 +304,13 @@ void Tmainform::createchildhouseform(Panel panel)
             }
         N39->setEnabled(true);
         connect(form, &workspace::Thouseform::menuRequested, this, &Tmainform::menuHandler);
+        // An open menu follows the entry panel's commands as they change.
+        const listings::EntryPanel::Commands &entry = form->entryPanel()->commands();
+        for (QAction *command : {entry.modify, entry.removeListing})
+            connect(command, &QAction::changed, this, [this] {
+                if (N8->isVisible())
+                    updateListingCommands();
+            });
         window->resize(800, 550);
         m_houseform = form;
         m_houseWindow = window;
@@ -316,7 +324,7 @@ void Tmainform::createchildhouseform(Panel panel)
 
 void Tmainform::showAsRemembered()
 {
-    const QByteArray geometry = ui::layout::value(kGeometryKey).toByteArray();
+    const QByteArray geometry = ui::rememberedLayout::value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         showFirstRunLayout();
     else
@@ -327,7 +335,7 @@ void Tmainform::showAsRemembered()
                                         {int(Panel::Print), N11},        {int(Panel::Statistics), N12},
                                         {int(Panel::Deals), N13},        {int(Panel::Knowledge), N14},
                                         {int(Panel::Regulations), N15},  {int(Panel::Customers), N30}};
-    QAction *item = items.value(ui::layout::value(kPanelKey, -1).toInt());
+    QAction *item = items.value(ui::rememberedLayout::value(kPanelKey, -1).toInt());
     if (item && item->isEnabled())
         item->trigger();
 }
@@ -343,8 +351,8 @@ void Tmainform::showFirstRunLayout()
 
 void Tmainform::saveLayout()
 {
-    ui::layout::setValue(kGeometryKey, saveGeometry());
-    ui::layout::setValue(kPanelKey, m_houseform ? int(m_houseform->currentPanel()) : -1);
+    ui::rememberedLayout::setValue(kGeometryKey, saveGeometry());
+    ui::rememberedLayout::setValue(kPanelKey, m_houseform ? int(m_houseform->currentPanel()) : -1);
 }
 
 void Tmainform::N32Click()
@@ -352,58 +360,47 @@ void Tmainform::N32Click()
     if (!ui::askYesNo(this, QStringLiteral("要恢复默认布局吗？\n主窗口的大小和位置、启动时打开的面板、表格的列、统计图的选择和"
                                            "文件对话框打开的文件夹，都会回到初次使用时的样子。")))
         return;
-    ui::layout::reset();
+    ui::rememberedLayout::reset();
     showFirstRunLayout();
 }
 
-QAbstractButton *Tmainform::entryCommand(const char *name) const
+QAction *Tmainform::entryCommand(const QAction *item) const
 {
     if (!m_houseform || m_houseform->currentPanel() != Panel::Entry)
         return nullptr;
-    auto *button = m_houseform->panel(Panel::Entry)->findChild<QAbstractButton *>(QString::fromLatin1(name));
-    if (!button || !button->isEnabled())
-        return nullptr; // 修  改 only once a listing is loaded into the boxes
-    const data::DataSet *listings = module ? module->inputtable : nullptr;
-    if (qstrcmp(name, "Button4") == 0 && (!listings || !listings->isOpen() || listings->isEmpty() || listings->position() < 0))
-        return nullptr; // no listing to delete
-    return button;
+    const listings::EntryPanel::Commands &commands = m_houseform->entryPanel()->commands();
+    return item == N35 ? commands.modify : item == N36 ? commands.removeListing : nullptr;
 }
 
-void Tmainform::listingCommand(QAction *command)
+void Tmainform::listingCommand(QAction *item)
 {
     ui::guarded(this, [&] {
-        if (command == N34) {
+        if (item == N34) {
             createchildhouseform(Panel::Entry);
-            if (auto *entry = qobject_cast<listings::EntryPanel *>(m_houseform->panel(Panel::Entry)))
-                entry->newListing();
+            m_houseform->entryPanel()->newListing();
             return;
         }
-        if (command == N37) {
+        if (item == N37) {
             if (!m_houseform || m_houseform->currentPanel() != Panel::Print) {
                 createchildhouseform(Panel::Print);
                 return;
             }
-            // The preview of the list the cursor is in: 精简记录 below, else 详细记录.
-            QWidget *print = m_houseform->panel(Panel::Print);
-            auto *brief = print->findChild<QAbstractButton *>(QStringLiteral("SpeedButton11"));
-            const QWidget *focus = QApplication::focusWidget();
-            const bool inBrief = brief && focus && brief->parentWidget()->isAncestorOf(focus);
-            auto *preview = inBrief ? brief : print->findChild<QAbstractButton *>(QStringLiteral("SpeedButton5"));
-            if (preview && preview->isEnabled())
-                preview->click();
+            m_houseform->printPanel()->previewOfCurrentList()->trigger();
             return;
         }
-        if (QAbstractButton *button = entryCommand(command == N35 ? "Button2" : "Button4"))
-            button->click();
+        if (QAction *command = entryCommand(item))
+            command->trigger(); // nothing while it is disabled
     });
 }
 
 void Tmainform::updateListingCommands()
 {
-    if (ui::session::isOrdinaryUser())
+    if (ui::operatorRole::isOrdinaryUser())
         return;
-    N35->setEnabled(entryCommand("Button2"));
-    N36->setEnabled(entryCommand("Button4"));
+    for (QAction *item : {N35, N36}) {
+        const QAction *command = entryCommand(item);
+        item->setEnabled(command && command->isEnabled());
+    }
 }
 
 void Tmainform::menuHandler(Panel panel)
@@ -456,7 +453,7 @@ void Tmainform::N2Click()
         if (!module)
             return;
         Tchangepasswordform dialog(module, this);
-        const QString role = ui::session::role();
+        const QString role = ui::operatorRole::role();
         dialog.setRole(role);
         dialog.StatusBar1Panel0->setText(QStringLiteral("当前用户：") + role);
         dialog.exec();
@@ -480,12 +477,12 @@ namespace {
 QString askRestoreFileByDialog(QWidget *parent)
 {
     const data::db::BackupFileKind kind = data::db::backupFileKind();
-    QFileDialog dialog(parent, QStringLiteral("数据恢复"), ui::layout::folder(kBackupFolder), kind.filter + QStringLiteral(";;所有文件(*)"));
+    QFileDialog dialog(parent, QStringLiteral("数据恢复"), ui::rememberedLayout::folder(kBackupFolder), kind.filter + QStringLiteral(";;所有文件(*)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    ui::layout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
+    ui::rememberedLayout::rememberFolder(kBackupFolder, dialog.selectedFiles().value(0));
     return dialog.selectedFiles().value(0);
 }
 

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <functional>
 
-class QAbstractButton;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -30,7 +29,7 @@ public:
     static constexpr const char *connectionName = "house2";
 
     // Opens its connection and the table `user`, and sets the menus by this program's operator
-    // (ui/session.h). DataError when the store fails.
+    // (ui/operatorrole.h). DataError when the store fails.
     explicit Tmainform(QWidget *parent = nullptr);
     ~Tmainform() override;
 
@@ -104,17 +103,21 @@ private:
     void FormCreate();
     void FormClose();
     void buildMenus();
-    void applyRole(); // the session's operator
+    void applyRole(); // the operator logged in
     void menuHandler(workspace::Panel panel);
     void subWindowActivated(QMdiSubWindow *window);
     void backUp(const QString &fileName);
     void saveLayout();
     // The window's first-run size and place: maximised over a centred restored size.
     void showFirstRunLayout();
-    // The entry panel's command `button` when the entry panel is shown and the command can act.
-    QAbstractButton *entryCommand(const char *button) const;
-    void listingCommand(QAction *command);
-    void updateListingCommands(); // greys the commands that would do nothing now
+    // The entry panel's command that the menu item N35 or N36 stands for, while the entry panel is
+    // shown; null otherwise.
+    QAction *entryCommand(const QAction *item) const;
+    void listingCommand(QAction *item);
+    // While the menu is shown, greys N35 and N36 when their command would do nothing now. Closed,
+    // they follow the operator's role alone, so Ctrl+M and Ctrl+D stay the window's keys; an item
+    // runs its command only while the command is enabled.
+    void updateListingCommands();
 
     QList<QAction *> m_roleItems;
     data::TDataModule2 *module = nullptr;

@@ -3,7 +3,7 @@
 // password by its stored form, the upgrade of a plain stored password to hash form, and the
 // current operator record.
 
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QString>
 
@@ -19,8 +19,8 @@ class DataSet;
 
 namespace shell {
 
-using ui::session::kAdministrator;
-using ui::session::kOrdinaryUser;
+using ui::operatorRole::kAdministrator;
+using ui::operatorRole::kOrdinaryUser;
 
 inline const QString kInvalidRoleMessage = QStringLiteral("你输入了无效的操作员账号");
 inline const QString kWrongPasswordMessage = QStringLiteral("您输入了错误的密码");
@@ -32,7 +32,7 @@ enum class CheckResult { Accepted, InvalidRole, WrongPassword };
 // `accounts` is an open table on `password`, `current` on `user`. Both are re-read first, since
 // other connections may have written them. On acceptance a plain stored password is replaced by
 // its hash, and `user` records the role (its row is made if missing) for whatever reads it; the
-// program's own rights follow its session (ui/session.h), never that shared row.
+// program's own rights follow its own login (ui/operatorrole.h), never that shared row.
 CheckResult checkOperator(data::DataSet &accounts, data::DataSet &current, const QString &role, const QString &typed);
 
 enum class ChangeResult { Changed, Mismatch, WrongPassword };

@@ -4,7 +4,7 @@
 #include "shell/operatorcheck.h"
 #include "ui/accessibility.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -91,7 +91,7 @@ void Tpasswordform::BitBtn1Click()
             Edit1->clear();
             break;
         case CheckResult::Accepted:
-            ui::session::setRole(role); // this program's operator from now on
+            ui::operatorRole::setRole(role); // this program's operator from now on
             accept();
             break;
         }

@@ -3,7 +3,7 @@
 #include "common/textforms.h"
 #include "data/dataset.h"
 #include "ui/datasource.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/messages.h"
 #include "ui/progress.h"
 #include "ui/spreadsheet.h"
@@ -505,8 +505,8 @@ void DataGrid::sortBy(int column, Qt::SortOrder order)
         guarded(this, [&] {
             ds->sortBy(name, descending);
             if (!objectName().isEmpty()) {
-                layout::setValue(layoutKey(QStringLiteral("sortColumn")), name);
-                layout::setValue(layoutKey(QStringLiteral("sortDescending")), descending);
+                rememberedLayout::setValue(layoutKey(QStringLiteral("sortColumn")), name);
+                rememberedLayout::setValue(layoutKey(QStringLiteral("sortDescending")), descending);
             }
         });
     }
@@ -550,8 +550,8 @@ void DataGrid::restoreLayout()
     // when it opens.
     DataSource *source = m_model->dataSource();
     data::DataSet *ds = source ? source->dataSet() : nullptr;
-    const QString column = layout::value(layoutKey(QStringLiteral("sortColumn"))).toString();
-    const bool descending = layout::value(layoutKey(QStringLiteral("sortDescending"))).toBool();
+    const QString column = rememberedLayout::value(layoutKey(QStringLiteral("sortColumn"))).toString();
+    const bool descending = rememberedLayout::value(layoutKey(QStringLiteral("sortDescending"))).toBool();
     if (ds && !column.isEmpty() && (!ds->isOpen() || ds->columnIndex(column) >= 0)
         && (ds->sortColumn() != column || ds->sortDescending() != descending))
         guarded(this, [&] {
@@ -571,8 +571,8 @@ void DataGrid::restoreColumns()
 {
     if (!m_layoutRestored || objectName().isEmpty() || m_model->columnCount() == 0)
         return;
-    const QStringList names = layout::value(layoutKey(QStringLiteral("columns"))).toStringList();
-    const QStringList widths = layout::value(layoutKey(QStringLiteral("widths"))).toStringList();
+    const QStringList names = rememberedLayout::value(layoutKey(QStringLiteral("columns"))).toStringList();
+    const QStringList widths = rememberedLayout::value(layoutKey(QStringLiteral("widths"))).toStringList();
     if (names.isEmpty())
         return;
     QHash<QString, int> logical;
@@ -607,8 +607,8 @@ void DataGrid::saveColumns()
         names << m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         widths << QString::number(header->isSectionHidden(logical) ? 0 : header->sectionSize(logical));
     }
-    layout::setValue(layoutKey(QStringLiteral("columns")), names);
-    layout::setValue(layoutKey(QStringLiteral("widths")), widths);
+    rememberedLayout::setValue(layoutKey(QStringLiteral("columns")), names);
+    rememberedLayout::setValue(layoutKey(QStringLiteral("widths")), widths);
 }
 
 DataSource *DataGrid::dataSource() const
@@ -657,7 +657,7 @@ namespace {
 QString askSheetFileByDialog(QWidget *parent)
 {
     const QString workbook = QStringLiteral("Excel 工作簿(*.xlsx)"), csv = QStringLiteral("CSV 表格，UTF-8(*.csv)");
-    QFileDialog dialog(parent, QStringLiteral("保存为电子表格"), layout::folder(QStringLiteral("sheets")), workbook + QStringLiteral(";;") + csv);
+    QFileDialog dialog(parent, QStringLiteral("保存为电子表格"), rememberedLayout::folder(QStringLiteral("sheets")), workbook + QStringLiteral(";;") + csv);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("xlsx"));
@@ -667,7 +667,7 @@ QString askSheetFileByDialog(QWidget *parent)
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QString file = dialog.selectedFiles().value(0);
-    layout::rememberFolder(QStringLiteral("sheets"), file);
+    rememberedLayout::rememberFolder(QStringLiteral("sheets"), file);
     return file;
 }
 

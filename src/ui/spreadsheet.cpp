@@ -5,7 +5,7 @@
 #include "data/officefile.h"
 #include "data/rights.h"
 #include "ui/datagrid.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QDir>
 #include <QFile>
@@ -320,7 +320,7 @@ SheetFormat sheetFormatOf(const QString &fileName)
 bool mayRead(const data::DataSet &rows, int column)
 {
     const data::schema::Table *table = rows.tableSchema();
-    return !table || data::rights::mayRead(data::rights::roleOf(session::role()), table->name, rows.column(column).name);
+    return !table || data::rights::mayRead(data::rights::roleOf(operatorRole::role()), table->name, rows.column(column).name);
 }
 
 QList<SheetColumn> sheetColumns(const data::DataSet &rows)

@@ -24,7 +24,7 @@ struct SheetColumn {
     QString title;
     double width = 0;
 };
-// Whether this program's operator (ui/session.h) may read the column at `column` of the data set:
+// Whether this program's operator (ui/operatorrole.h) may read the column at `column` of the data set:
 // what the role may not read of its table (data/rights.h) shows in no grid and no sheet.
 bool mayRead(const data::DataSet &rows, int column);
 

@@ -14,12 +14,14 @@
 #include "reports/previewwindow.h"
 #include "reports/printpanel.h"
 #include "ui/accessibility.h"
+#include "ui/command.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/style.h"
 
+#include <QAction>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -65,15 +67,15 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolBar->setIconSize(QSize(24, 24));
     addToolBar(m_toolBar);
-    addToolButton("ToolButton1", QStringLiteral("查询(&1)"), ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)), Panel::Search);
-    addToolButton("ToolButton2", QStringLiteral("录入(&2)"), ui::glyphIcon(QStringLiteral("录"), QColor(0x3a8f4b)), Panel::Entry);
-    addToolButton("ToolButton3", QStringLiteral("打印(&3)"), ui::glyphIcon(QStringLiteral("印"), QColor(0x5b5f97)), Panel::Print);
-    addToolButton("ToolButton4", QStringLiteral("统计(&4)"), ui::glyphIcon(QStringLiteral("统"), QColor(0xc0762c)), Panel::Statistics);
-    addToolButton("ToolButton5", QStringLiteral("成交(&5)"), ui::glyphIcon(QStringLiteral("成"), QColor(0xb23a48)), Panel::Deals);
+    addPanelCommand("ToolButton1", QStringLiteral("查询(&1)"), ui::glyphIcon(QStringLiteral("查"), QColor(0x2f6fb0)), Panel::Search);
+    addPanelCommand("ToolButton2", QStringLiteral("录入(&2)"), ui::glyphIcon(QStringLiteral("录"), QColor(0x3a8f4b)), Panel::Entry);
+    addPanelCommand("ToolButton3", QStringLiteral("打印(&3)"), ui::glyphIcon(QStringLiteral("印"), QColor(0x5b5f97)), Panel::Print);
+    addPanelCommand("ToolButton4", QStringLiteral("统计(&4)"), ui::glyphIcon(QStringLiteral("统"), QColor(0xc0762c)), Panel::Statistics);
+    addPanelCommand("ToolButton5", QStringLiteral("成交(&5)"), ui::glyphIcon(QStringLiteral("成"), QColor(0xb23a48)), Panel::Deals);
     m_toolBar->addSeparator()->setObjectName(QStringLiteral("ToolButton6"));
-    addToolButton("ToolButton7", QStringLiteral("常识(&6)"), ui::glyphIcon(QStringLiteral("识"), QColor(0x1f8a8a)), Panel::Knowledge);
-    addToolButton("ToolButton8", QStringLiteral("法规(&7)"), ui::glyphIcon(QStringLiteral("法"), QColor(0x6b4c9a)), Panel::Regulations);
-    addToolButton("ToolButton9", QStringLiteral("客源(&8)"), ui::glyphIcon(QStringLiteral("客"), QColor(0x8a5a1f)), Panel::Customers);
+    addPanelCommand("ToolButton7", QStringLiteral("常识(&6)"), ui::glyphIcon(QStringLiteral("识"), QColor(0x1f8a8a)), Panel::Knowledge);
+    addPanelCommand("ToolButton8", QStringLiteral("法规(&7)"), ui::glyphIcon(QStringLiteral("法"), QColor(0x6b4c9a)), Panel::Regulations);
+    addPanelCommand("ToolButton9", QStringLiteral("客源(&8)"), ui::glyphIcon(QStringLiteral("客"), QColor(0x8a5a1f)), Panel::Customers);
 
     // The panels, in the order of Panel.
     m_panels = new QStackedWidget(this);
@@ -85,7 +87,8 @@ Thouseform::Thouseform(data::TDataModule2 *module, QWidget *parent) : QMainWindo
     connect(dealPanel, &deals::DealPanel::contractPrintRequested, this, &Thouseform::printDealContract);
     addPanel(m_searchPanel);
     addPanel(m_entryPanel);
-    addPanel(new reports::PrintPanel(m_module, printListings, printDetails, m_panels));
+    m_printPanel = new reports::PrintPanel(m_module, printListings, printDetails, m_panels);
+    addPanel(m_printPanel);
     addPanel(m_statisticsPanel);
     addPanel(dealPanel);
     addPanel(new articles::ArticlePanel(articles::ArticlePanel::knowledgeNames(), knowledge, knowledgeSource, m_panels));
@@ -128,19 +131,27 @@ ui::DataSource *Thouseform::addSource(const char *name, data::DataSet *dataSet)
     return source;
 }
 
-QToolButton *Thouseform::addToolButton(const char *name, const QString &caption, const QIcon &icon, Panel panel)
+void Thouseform::addPanelCommand(const char *buttonName, const QString &caption, const QIcon &icon, Panel panel)
 {
+    QAction *command = ui::command(this, caption);
+    command->setIconText(caption); // with its access key under the picture
+    command->setToolTip(ui::accessibleText(caption));
+    command->setIcon(icon);
+    connect(command, &QAction::triggered, this, [this, panel] { Q_EMIT menuRequested(panel); });
+    m_panelCommands.at(std::size_t(panel)) = command;
+
     auto *b = new QToolButton(m_toolBar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(caption);
+    b->setObjectName(QString::fromLatin1(buttonName));
+    b->setDefaultAction(command);
     b->setAccessibleName(ui::accessibleText(caption));
-    b->setToolTip(ui::accessibleText(caption));
-    b->setIcon(icon);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFocusPolicy(Qt::TabFocus);
     m_toolBar->addWidget(b);
-    connect(b, &QToolButton::clicked, this, [this, panel] { Q_EMIT menuRequested(panel); });
-    return b;
+}
+
+QAction *Thouseform::panelCommand(Panel panel) const
+{
+    return m_panelCommands.at(std::size_t(panel));
 }
 
 void Thouseform::addPanel(QWidget *panel)
@@ -156,11 +167,11 @@ void Thouseform::addPanel(QWidget *panel)
 // The ordinary user searches and reads; entry, printing, statistics and deals are closed.
 void Thouseform::applyOperatorLimits()
 {
-    m_ordinaryUser = ui::session::isOrdinaryUser(); // this program's operator, not the shared `user` row
+    m_ordinaryUser = ui::operatorRole::isOrdinaryUser(); // this program's operator, not the shared `user` row
     if (!m_ordinaryUser)
         return;
-    for (const char *name : {"ToolButton2", "ToolButton3", "ToolButton4", "ToolButton5"})
-        findChild<QToolButton *>(QString::fromLatin1(name))->setEnabled(false);
+    for (Panel closed : {Panel::Entry, Panel::Print, Panel::Statistics, Panel::Deals})
+        panelCommand(closed)->setEnabled(false);
     m_searchPanel->applyOrdinaryUserLimits();
 }
 

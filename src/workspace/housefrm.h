@@ -5,7 +5,9 @@
 // the data module's shared data sets.
 
 #include <QMainWindow>
+#include <array>
 
+class QAction;
 class QIcon;
 class QStackedWidget;
 class QToolBar;
@@ -29,6 +31,10 @@ namespace deals {
 class StatisticsPanel;
 }
 
+namespace reports {
+class PrintPanel;
+}
+
 namespace customers {
 class CustomerPanel;
 }
@@ -43,7 +49,7 @@ public:
     static constexpr const char *connectionName = "csfg";
 
     // Creation: opens the workspace's own data sets on "csfg" and applies the limits of this
-    // program's operator (ui/session.h). DataError when the store fails.
+    // program's operator (ui/operatorrole.h). DataError when the store fails.
     explicit Thouseform(data::TDataModule2 *module, QWidget *parent = nullptr);
     ~Thouseform() override;
 
@@ -53,6 +59,11 @@ public:
     // The panel itself (`searchpanel`, `inputpanel`, `printpanel`, `planpanel`, `successpanel`,
     // `cs`, `fg`, `customerpanel`), for finding its controls by name.
     QWidget *panel(Panel panel) const;
+    listings::EntryPanel *entryPanel() const { return m_entryPanel; }
+    reports::PrintPanel *printPanel() const { return m_printPanel; }
+    // The tool bar's command for a panel ("查询(&1)" … "客源(&8)"), which its button shows; disabled
+    // for a panel this operator may not open.
+    QAction *panelCommand(Panel panel) const;
 
     // Each time the workspace becomes the active child window: refreshes the entry count label.
     void FormActivate();
@@ -62,12 +73,12 @@ public:
     bool ordinaryUser() const { return m_ordinaryUser; }
 
 Q_SIGNALS:
-    // A tool button asks for the main window's menu handler of the same panel.
+    // A tool bar command asks for the main window's menu handler of the same panel.
     void menuRequested(workspace::Panel panel);
 
 private:
     ui::DataSource *addSource(const char *name, data::DataSet *dataSet);
-    QToolButton *addToolButton(const char *name, const QString &caption, const QIcon &icon, Panel panel);
+    void addPanelCommand(const char *buttonName, const QString &caption, const QIcon &icon, Panel panel);
     void addPanel(QWidget *panel);
     void applyOperatorLimits();
     void printDealContract(qint64 dealNumber);
@@ -78,7 +89,9 @@ private:
     QToolBar *m_toolBar;        // mdiToolBar, ToolButton1 to ToolButton9
     QStackedWidget *m_panels;   // one page per Panel, in its order
     listings::SearchPanel *m_searchPanel;
+    std::array<QAction *, 8> m_panelCommands{}; // by Panel
     listings::EntryPanel *m_entryPanel;
+    reports::PrintPanel *m_printPanel;
     deals::StatisticsPanel *m_statisticsPanel;
     customers::CustomerPanel *m_customerPanel;
     bool m_ordinaryUser = false;

@@ -18,10 +18,11 @@
 #include "support/mergedialog.h"
 #include "support/typing.h"
 #include "support/testdb.h"
+#include "support/workspace.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QAction>
@@ -187,29 +188,18 @@ Wish wish(const QString &trade = "买卖", const QString &use = "居住用房")
 
 using testing::control;
 
-// The name of the control that has the focus (a combo box or date picker for its line edit).
-QString focused()
-{
-    QWidget *w = QApplication::focusWidget();
-    while (w && w->objectName().isEmpty())
-        w = w->parentWidget();
-    return w ? w->objectName() : QString();
-}
+using testing::focused;
 
 void enter() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
 
 // The workspace on the customer panel, shown and active, over the small office.
-struct Workspace {
-    testing::TestDb db;
-    testing::Messages messages;
-    std::unique_ptr<data::TDataModule2> module;
-    std::unique_ptr<workspace::Thouseform> form;
+struct Workspace : testing::WorkspaceWindow {
     customers::CustomerPanel *panel = nullptr;
 
     // `more`: customers after the office's, from 9 on.
-    explicit Workspace(const QString &role = ui::session::kAdministrator, bool withOffice = true, const QList<CustomerTexts> &more = {})
+    explicit Workspace(const QString &role = ui::operatorRole::kAdministrator, bool withOffice = true, const QList<CustomerTexts> &more = {})
     {
-        ui::session::setRole(role);
+        ui::operatorRole::setRole(role);
         if (withOffice) {
             addListings(kListings);
             addCustomers(officeCustomers());
@@ -217,21 +207,13 @@ struct Workspace {
         if (!more.isEmpty())
             addCustomers(more);
         data::db::disconnect(QStringLiteral("seed"));
-        module = std::make_unique<data::TDataModule2>();
-        form = std::make_unique<workspace::Thouseform>(module.get());
-        form->setAttribute(Qt::WA_DeleteOnClose, false);
-        form->showPanel(workspace::Panel::Customers);
-        form->resize(1100, 760);
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        open(workspace::Panel::Customers, {1100, 760});
         panel = qobject_cast<customers::CustomerPanel *>(form->panel(workspace::Panel::Customers));
     }
     ~Workspace()
     {
-        form.reset();
-        module.reset();
-        ui::session::setRole(ui::session::kAdministrator);
+        close(); // as the operator it was opened for
+        ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     }
     template <typename T>
     T *child(const QString &name) const { return control<T>(panel, name); }
@@ -510,6 +492,7 @@ void CustomersTest::storeAndModify()
 void CustomersTest::keyboardEntryAddsAndMatches()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     // "新  建" empties the boxes of the customer shown and puts the cursor into the first.
     QCOMPARE(control<QLineEdit>(w.panel, "cinput7")->text(), QString("城东"));
     control<QPushButton>(w.panel, "customerNew")->setFocus();
@@ -575,6 +558,7 @@ void CustomersTest::keyboardEntryAddsAndMatches()
 void CustomersTest::boxesCutTypedAndPastedTextToFit()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     control<QPushButton>(w.panel, "customerNew")->click();
     // 姓名 takes 16 bytes: a Chinese character that would pass them is not typed, a letter is.
     auto *name = control<QLineEdit>(w.panel, "cinput3");
@@ -608,9 +592,14 @@ void CustomersTest::boxesCutTypedAndPastedTextToFit()
 void CustomersTest::enterWalksTheTable()
 {
     Workspace w("系统管理员", false);
+    VERIFY_SET_UP(w);
+    // 姓名, 电话, 交易类型, 房屋用途, 地区, 地点, 房型室, the ranges of 面积, 价格 and 层次, 备注, 状态, 登记日期.
+    const QStringList order = {"cinput3",  "cinput4",  "cinput5",  "cinput6",  "cinput7",  "cinput8",
+                               "cinput9",  "cinput10", "cinput11", "cinput12", "cinput13", "cinput14",
+                               "cinput15", "cinput16", "cinput17", "cinput2"};
     QStringList walked;
-    control<QWidget>(w.panel, customers::customerBoxes().first().objectName)->setFocus();
-    for (int i = 0; i < customers::customerBoxes().size(); ++i) {
+    control<QWidget>(w.panel, order.first())->setFocus();
+    for (int i = 0; i < order.size(); ++i) {
         walked << focused();
         enter();
     }
@@ -620,7 +609,8 @@ void CustomersTest::enterWalksTheTable()
         // Every box is named for assistive tools by what it holds.
         QCOMPARE(control<QWidget>(w.panel, b.objectName)->accessibleName(), b.column);
     }
-    QCOMPARE(walked, table);
+    QCOMPARE(walked, order);
+    QCOMPARE(table, order); // the panel is built in the order it is walked
     QCOMPARE(focused(), QString("customerAdd"));
 }
 
@@ -629,6 +619,7 @@ void CustomersTest::enterWalksTheTable()
 void CustomersTest::numberBoxesTakeNoInputMethodText()
 {
     Workspace w("系统管理员", false);
+    VERIFY_SET_UP(w);
     for (const char *number : {"cinput9", "cinput10", "cinput11", "cinput12", "cinput13", "cinput14", "cinput15"})
         QVERIFY2(!control<QLineEdit>(w.panel, number)->testAttribute(Qt::WA_InputMethodEnabled), number);
     for (const char *text : {"cinput3", "cinput4", "cinput7", "cinput8", "cinput16"})
@@ -639,6 +630,7 @@ void CustomersTest::numberBoxesTakeNoInputMethodText()
 void CustomersTest::modifyDeleteAndLocate()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     DataSet *c = w.customers();
     auto *locate = control<QLineEdit>(w.panel, "customerLocate");
     locate->setFocus();
@@ -685,7 +677,7 @@ void CustomersTest::locateByNumberNameOrPhone_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<qint64>>("hits"); // the customer after each Enter; none: not found
 
-    const QString admin = ui::session::kAdministrator;
+    const QString admin = ui::operatorRole::kAdministrator;
     // The number's customer first, then those whose telephone holds it, then back to the first.
     QTest::newRow("number, then its digits in telephones") << admin << false << "4" << QList<qint64>{4, 9, 12, 4};
     QTest::newRow("number of a lone hit stays") << admin << false << "10" << QList<qint64>{10, 10};
@@ -698,7 +690,7 @@ void CustomersTest::locateByNumberNameOrPhone_data()
     QTest::newRow("nothing found") << admin << false << "王" << QList<qint64>{};
     QTest::newRow("no such number") << admin << false << "99" << QList<qint64>{};
     QTest::newRow("wildcards taken literally") << admin << false << "_" << QList<qint64>{};
-    QTest::newRow("the ordinary user") << QString(ui::session::kOrdinaryUser) << false << "张" << QList<qint64>{9, 11, 9};
+    QTest::newRow("the ordinary user") << QString(ui::operatorRole::kOrdinaryUser) << false << "张" << QList<qint64>{9, 11, 9};
 }
 
 // A returning customer found from the locate box by number, by a part of the name or by the
@@ -712,6 +704,7 @@ void CustomersTest::locateByNumberNameOrPhone()
     Workspace w(role, true,
                 {customer("张伟", "买卖", {{"电话", "0571-8765 4321"}}), customer("Tom Lee", "买卖", {{"电话", "13900001111"}}),
                  customer("张小红", "租赁", {{"电话", "(0571)8765-0000"}}), customer("李tom", "买卖", {{"电话", "0574-1234"}})});
+    VERIFY_SET_UP(w);
     DataSet *c = w.customers();
     auto *grid = w.child<ui::DataGrid>("customerGrid");
     if (byNameDescending) {
@@ -767,6 +760,7 @@ void locateAndType(const Workspace &w, const QString &box, const QString &text)
 void CustomersTest::modifyOfCustomerChangedAtAnotherDesk()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     locateAndType(w, "cinput13", "80");
     QCOMPARE(testing::runOtherDesk({"change", "customer", "4", "电话", "12345"}).code, 0);
     w.messages.clear();
@@ -809,6 +803,7 @@ void CustomersTest::modifyMergesWithAnotherDesk()
     QFETCH(int, choice);
     QFETCH(QString, price);
     Workspace w;
+    VERIFY_SET_UP(w);
     locateAndType(w, "cinput13", "80");
     QCOMPARE(testing::runOtherDesk({"change", "customer", "4", theirColumn, theirValue}).code, 0);
     w.messages.clear();
@@ -855,6 +850,7 @@ void CustomersTest::typingSurvivesAnotherDesk()
 {
     QFETCH(bool, deleted);
     Workspace w;
+    VERIFY_SET_UP(w);
     w.module->followOtherDesks();
     locateAndType(w, "cinput16", "");
     auto *note = control<QLabel>(w.panel, "changedNote");
@@ -897,7 +893,8 @@ void CustomersTest::typingSurvivesAnotherDesk()
 
 void CustomersTest::ordinaryUserLooksAndMatches()
 {
-    Workspace w(ui::session::kOrdinaryUser);
+    Workspace w(ui::operatorRole::kOrdinaryUser);
+    VERIFY_SET_UP(w);
     for (const char *name : {"customerNew", "customerAdd", "customerModify", "customerDelete"})
         QVERIFY2(!control<QPushButton>(w.panel, name)->isEnabled(), name);
     QVERIFY(control<QToolButton>(w.form.get(), "ToolButton9")->isEnabled());
@@ -933,6 +930,7 @@ void CustomersTest::ordinaryUserLooksAndMatches()
 void CustomersTest::dealtListingsComeLastMarked()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     addDeal(1);
     addDeal(1);
     addDeal(6); // a let flat: another trade type
@@ -968,6 +966,7 @@ void CustomersTest::dealtListingsComeLastMarked()
 void CustomersTest::matchDialogGoesToTheCustomer()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     w.form->showPanel(workspace::Panel::Entry);
     w.module->inputtable->findKey(qint64(3));
     // The entry panel's button runs the match of its current listing.
@@ -1004,7 +1003,7 @@ void CustomersTest::matchDialogGoesToTheCustomer()
 void CustomersTest::toolButtonAndMenuShowThePanel()
 {
     testing::TestDb db;
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     data::TDataModule2 module;
     shell::Tmainform main;
     main.setDataModule(&module);

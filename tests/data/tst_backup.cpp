@@ -3,6 +3,7 @@
 
 #include "agencydb/demodata.h"
 #include "datafixture.h"
+#include "data/backup.h"
 #include "data/officefile.h"
 
 #include <QThread>

@@ -2,8 +2,11 @@
 // waits, damage and a full disk, a lost server connection, and connecting.
 
 #include "datafixture.h"
+#include "data/tablerows.h"
 
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 class DataEnginesTest : public QObject {
     Q_OBJECT
@@ -24,6 +27,10 @@ private Q_SLOTS:
     void connectingFaultsInOneSentence();
     void serverAliasNamesOneDatabase();
     void closedConnectionIsRefused();
+    void typedValuesBindAlike_data();
+    void typedValuesBindAlike();
+    void tableRowsByColumn();
+    void keylessRowsInInsertionOrder();
 };
 
 void DataEnginesTest::faultsAreToldApart_data()
@@ -395,6 +402,120 @@ void DataEnginesTest::closedConnectionIsRefused()
     data::db::Rows rows = data::db::execute(data::db::connect("house"), "select count(*) from house", {});
     QVERIFY(rows.next());
     QCOMPARE(rows.value(0).toInt(), 0);
+}
+
+void DataEnginesTest::typedValuesBindAlike_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("stored"); // as another program reads it, the same on both engines
+    QTest::newRow("date") << "customer" << "登记日期" << QVariant(QDate(2004, 3, 7)) << "2004-03-07";
+    QTest::newRow("flag") << "house_photo" << "封面" << QVariant(true) << "1";
+    QTest::newRow("flag off") << "house_photo" << "封面" << QVariant(false) << "0";
+    QTest::newRow("number") << "customer" << "面积下限" << QVariant(85.5) << "85.5";
+    QTest::newRow("whole number") << "customer" << "房型室" << QVariant(qint64(3)) << "3";
+    QTest::newRow("text") << "customer" << "姓名" << QVariant(QStringLiteral("王 5%_\\")) << "王 5%_\\";
+}
+
+// A value given typed is bound in its column's stored form on either engine, through a statement
+// of one's own (db::execute) as through the catalogue's (TableRows): another program reads the
+// same, a condition on it finds its row, and it reads back as it was given.
+void DataEnginesTest::typedValuesBindAlike()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, stored);
+    testing::TestDb db;
+    const data::db::Connection conn = data::db::connect("house");
+    // The table's other required columns.
+    data::db::Values row = table == "customer"
+        ? data::db::Values{{"交易类型", "买卖"}, {"房屋用途", "住宅"}, {"状态", "有效"}}
+        : data::db::Values{{"中介编号", 1}, {"序号", 1}, {"照片", QByteArray("p")}, {"缩略图", QByteArray("t")}};
+    row.append({column, value});
+    const data::db::TableRows rows(conn, table);
+    const data::db::Where found(column, value);
+
+    QStringList names, marks;
+    QVariantList values;
+    for (const auto &[name, v] : row) {
+        names << data::db::quoteIdentifier(name);
+        marks << "?";
+        values << v;
+    }
+    data::db::execute(conn, QString("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(", "), marks.join(", ")), values);
+    QCOMPARE(db.scalar(QString("SELECT %1 FROM %2").arg(data::db::quoteIdentifier(column), table)), stored);
+    data::db::Rows counted = data::db::execute(conn, QString("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, data::db::quoteIdentifier(column)), {value});
+    QVERIFY(counted.next());
+    QCOMPARE(counted.value(0).toLongLong(), 1);
+    QCOMPARE(rows.select({column}, found), (QVector<QVector<QVariant>>{{value}}));
+
+    QCOMPARE(rows.remove(found), 1);
+    rows.insert(row);
+    QCOMPARE(db.scalar(QString("SELECT %1 FROM %2").arg(data::db::quoteIdentifier(column), table)), stored);
+    QCOMPARE(rows.count(found), 1);
+    QCOMPARE(rows.select({column}), (QVector<QVector<QVariant>>{{value}}));
+}
+
+// The catalogue's statements: a number added to in place and removed once it is nothing but
+// rounding, rows in the order asked and a blob's size read without it; a column the table does
+// not have is refused in a sentence.
+void DataEnginesTest::tableRowsByColumn()
+{
+    testing::TestDb db;
+    const data::db::Connection conn = data::db::connect("house");
+    const data::db::TableRows money(conn, "money1");
+    const data::db::Where march = data::db::Where("交易类型", "买卖").equals("年份", 2024).equals("月份", 3);
+    money.insert({{"交易类型", "买卖"}, {"年份", 2024}, {"月份", 3}, {"金额", 0.1}});
+    money.insert({{"交易类型", "买卖"}, {"年份", 2024}, {"月份", 4}, {"金额", 0.1}});
+    QCOMPARE(money.addTo("金额", 0.2, march), 1);
+    QCOMPARE(money.addTo("金额", -0.3, march), 1);
+    QVERIFY(money.select({u"金额"_s}, march).value(0).value(0).toDouble() != 0); // the trace of rounding
+    QCOMPARE(money.remove(data::db::Where(march).nearZero("金额")), 1);
+    QCOMPARE(money.remove(data::db::Where("月份", 4).nearZero("金额")), 0);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM money1"), "1");
+    QCOMPARE(money.update({{"金额", 7.5}}, data::db::Where("年份", 2024).atLeast("月份", 4).atMost("月份", 4)), 1);
+    QCOMPARE(db.scalar("SELECT 金额 FROM money1"), "7.5");
+
+    const data::db::TableRows photos(conn, "house_photo");
+    for (int i = 1; i <= 3; ++i)
+        photos.insert({{"中介编号", 1}, {"序号", i}, {"封面", i == 2}, {"照片", QByteArray(i * 10, 'x')}, {"缩略图", QByteArray("t")}});
+    using Rows = QVector<QVector<QVariant>>;
+    QCOMPARE(photos.select({u"序号"_s, data::db::bytesOf(u"照片"_s)}, {"中介编号", 1}, {data::db::descending("序号")}),
+             (Rows{{3, 30}, {2, 20}, {1, 10}}));
+    QCOMPARE(photos.select({u"序号"_s}, {}, {data::db::descending(u"封面"_s), u"序号"_s}, 1), (Rows{{2}}));
+    QCOMPARE(photos.select({u"序号"_s}, data::db::Where("中介编号", 1).above("序号", 1), {u"序号"_s}), (Rows{{2}, {3}}));
+
+    try {
+        photos.count({"没有的列", 1});
+        QFAIL("a column the table does not have was taken");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains("没有的列") && e.message().contains("house_photo"), qPrintable(e.message()));
+    }
+}
+
+// A table without a key is read in the order its rows were stored, and a row of it deleted by the
+// identity it was read with, whatever its values.
+void DataEnginesTest::keylessRowsInInsertionOrder()
+{
+    testing::TestDb db;
+    const data::db::Connection conn = data::db::connect("house");
+    const data::db::TableRows contracts(conn, "buy");
+    for (qint64 deal : {30, 10, 20, 10})
+        contracts.insert({{"成交编号", deal}, {"1", QString("合同%1").arg(deal)}});
+    const QVector<data::FetchedRow> all = contracts.selectWithId({u"成交编号"_s}, {}, {data::db::inInsertionOrder()});
+    QCOMPARE(all.size(), 4);
+    QList<qint64> deals;
+    for (const data::FetchedRow &r : all)
+        deals << r.values.value(0).toLongLong();
+    QCOMPARE(deals, (QList<qint64>{30, 10, 20, 10}));
+    const QVector<data::FetchedRow> first = contracts.selectWithId({u"1"_s}, {"成交编号", 10}, {data::db::inInsertionOrder()}, 1);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first.first().id, all[1].id);
+    QCOMPARE(contracts.removeRow(first.first().id.toLongLong()), 1);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM buy WHERE 成交编号 = 10"), "1");
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM buy"), "3");
 }
 
 QTEST_GUILESS_MAIN(DataEnginesTest)

@@ -12,6 +12,7 @@
 #include "deals/statisticspanel.h"
 #include "support/agencydb.h"
 #include "support/controls.h"
+#include "support/setup.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -78,14 +79,14 @@ void seedDeal(const QString &listing, const QDate &date, const QString &buyer)
 }
 
 // The deal panel over the module, as the workspace builds it.
-struct Deals {
+struct Deals : testing::SetUp {
     Deals() : listings(module.inputtable), dealsAll(module.bargaintable), dealsFound(module.bargainquery),
               panel(&module, &listings, &dealsAll, &dealsFound)
     {
         panel.resize(900, 600);
         panel.show();
         if (!QTest::qWaitForWindowActive(&panel))
-            qFatal("panel not shown");
+            fail(QStringLiteral("the deal panel did not become active"));
     }
     ui::DataGrid *listingGrid() { return control<ui::DataGrid>(&panel, QStringLiteral("DBGrid2")); }
     ui::DataGrid *dealGrid() { return control<ui::DataGrid>(&panel, QStringLiteral("DBGrid3")); }
@@ -300,6 +301,7 @@ void DealPanelsTest::saleContractRecordsThroughItsBoxes()
     testing::Messages messages;
     const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
     Deals d;
+    VERIFY_SET_UP(d);
     QVERIFY(d.module.inputtable->findKey(listing));
     d.doubleClickListing(d.module.inputtable->position(), [&](QDialog *form) {
         QCOMPARE(form->objectName(), QStringLiteral("TbuyForm"));
@@ -339,6 +341,7 @@ void DealPanelsTest::failedRecordingKeepsTheForm()
     db.exec(db.isPostgreSQL() ? QStringLiteral("ALTER TABLE bargain ADD CONSTRAINT no_deals CHECK (\"成交编号\" < 0)")
                               : QStringLiteral("CREATE TRIGGER refuse_deal BEFORE INSERT ON bargain BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
     Deals d;
+    VERIFY_SET_UP(d);
     d.doubleClickListing(0, [&](QDialog *form) {
         control<QLineEdit>(form, QStringLiteral("Edit8010"))->setText(QStringLiteral("王建国"));
         QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);
@@ -359,6 +362,7 @@ void DealPanelsTest::rentalListingOpensTheLease()
     const int listing = seedListing(QStringLiteral("租赁"), QStringLiteral("翠苑小区"));
     seedListing(QString(), QString()); // no trade type: a double-click does nothing
     Deals d;
+    VERIFY_SET_UP(d);
     d.doubleClickListing(0, [&](QDialog *form) {
         QCOMPARE(form->objectName(), QStringLiteral("ThireForm"));
         control<QLineEdit>(form, QStringLiteral("Edit9470"))->setText(QStringLiteral("二"));
@@ -398,6 +402,7 @@ void DealPanelsTest::jumpByListingNumber()
     seedListing(QStringLiteral("买卖"), QStringLiteral("甲"));
     const int second = seedListing(QStringLiteral("买卖"), QStringLiteral("乙"));
     Deals d;
+    VERIFY_SET_UP(d);
     QCOMPARE(d.jump()->focusPolicy(), Qt::ClickFocus);
     QTest::mouseClick(d.jump(), Qt::LeftButton);
     QTest::keyClicks(d.jump(), QString::number(second));
@@ -425,6 +430,7 @@ void DealPanelsTest::queriesAndTheirMessages()
     seedDeal(QStringLiteral("8"), QDate(2004, 3, 2), QStringLiteral("李四"));
     seedDeal(QStringLiteral("7"), QDate(2004, 3, 3), QStringLiteral("王五"));
     Deals d;
+    VERIFY_SET_UP(d);
     QCOMPARE(d.shownDeals(), (QList<qint64>{1, 2, 3}));
 
     // Nothing chosen yet.
@@ -481,6 +487,7 @@ void DealPanelsTest::dateQueriesAndTheSwitch()
     seedDeal(QStringLiteral("3"), QDate(2004, 3, 2), {});
     seedDeal(QStringLiteral("4"), QDate(2004, 3, 2), {});
     Deals d;
+    VERIFY_SET_UP(d);
     d.choose(2);
     d.text()->setText(QStringLiteral("kept"));
 
@@ -626,6 +633,7 @@ void DealPanelsTest::gridsShowLayoutsAndFlagsInWords()
     for (const char *table : {"house", "bargain"})
         db.exec(QStringLiteral("UPDATE %1 SET 房型 = '421', 水 = true").arg(QString::fromLatin1(table)));
     Deals d;
+    VERIFY_SET_UP(d);
     for (ui::DataGrid *grid : {d.listingGrid(), d.dealGrid()}) {
         QCOMPARE(shownCell(grid, 0, QStringLiteral("房型")), QStringLiteral("4室2厅1卫"));
         QCOMPARE(shownCell(grid, 0, QStringLiteral("水")), QStringLiteral("是"));
@@ -672,6 +680,7 @@ void DealPanelsTest::gridEditStoresPinyin()
     const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
     QCOMPARE(db.scalar(QStringLiteral("SELECT agency_pinyin FROM house WHERE 中介编号 = %1").arg(listing)), QStringLiteral(" yangguangxincun ygxc"));
     Deals d;
+    VERIFY_SET_UP(d);
     ui::DataGrid *grid = d.listingGrid();
     QStringList headers;
     for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -709,6 +718,7 @@ void DealPanelsTest::layoutChartJoinsDemoAndDeals()
     QVERIFY(demoUnits > 0);
     {
         Deals d;
+        VERIFY_SET_UP(d);
         QVERIFY(d.module.inputtable->findKey(listing));
         d.doubleClickListing(d.module.inputtable->position(), [](QDialog *form) {
             typeText(control<QLineEdit>(form, QStringLiteral("Edit8010")), QStringLiteral("王建国"));
@@ -817,6 +827,7 @@ void DealPanelsTest::enterAloneRecordsNothing()
     testing::Messages messages;
     const int listing = seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
     Deals d;
+    VERIFY_SET_UP(d);
     QVERIFY(d.module.inputtable->findKey(listing));
     d.doubleClickListing(d.module.inputtable->position(), [&](QDialog *form) {
         // The contract opens in its first blank; Enter there moves on to the next one.
@@ -848,6 +859,7 @@ void DealPanelsTest::secondDealOfAListingAsksFirst()
     seedDeal(QString::number(listing), QDate(2004, 3, 1), {});
     seedDeal(QStringLiteral("99"), QDate(2004, 3, 2), {}); // another listing's
     Deals d;
+    VERIFY_SET_UP(d);
     QVERIFY(d.module.inputtable->findKey(listing));
     const auto question = [&](int deal, const QDate &date) {
         return QStringLiteral("房源 %1 已有成交记录（成交编号 %2，%3）……仍要记录吗？")
@@ -914,6 +926,7 @@ void DealPanelsTest::dealNoteShowsUnderTheButton()
     testing::Messages messages;
     seedListing(QStringLiteral("买卖"), QStringLiteral("阳光新村"));
     Deals d;
+    VERIFY_SET_UP(d);
     d.doubleClickListing(0, [&](QDialog *form) {
         form->setWindowState(Qt::WindowNoState);
         form->resize(size);
@@ -966,6 +979,7 @@ void DealPanelsTest::emptyBlanksStoreEmptyText()
     testing::Messages messages;
     seedListing(tradeType, QStringLiteral("阳光新村"));
     Deals d;
+    VERIFY_SET_UP(d);
     d.doubleClickListing(0, [&](QDialog *form) {
         typeText(control<QLineEdit>(form, filled), QStringLiteral("李秀英"));
         QTest::mouseClick(control<QPushButton>(form, QStringLiteral("Button1")), Qt::LeftButton);

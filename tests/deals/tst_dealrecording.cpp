@@ -11,10 +11,12 @@
 #include "deals/dealstatistics.h"
 #include "support/agencydb.h"
 #include "support/controls.h"
+#include "support/dialogs.h"
+#include "support/setup.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -85,11 +87,11 @@ QStringList boxTexts(int count, const QString &prefix)
 }
 
 // The module with `inputtable` on the listing.
-struct Office {
+struct Office : testing::SetUp {
     explicit Office(int listing)
     {
         if (!module.inputtable->findKey(listing))
-            qFatal("listing %d not found", listing);
+            fail(QStringLiteral("listing %1 not found").arg(listing));
     }
     deals::DealTables sale() { return {module.inputtable, module.buyTable, module.bargaintable}; }
     data::TDataModule2 module;
@@ -170,16 +172,16 @@ void typeIntoCell(ui::DataGrid *grid, const QString &text)
 }
 
 // The deal panel over the module, as the workspace builds it, on the deals of one sale listing.
-struct DealWindow {
+struct DealWindow : testing::SetUp {
     DealWindow()
         : listings(module.inputtable), dealsAll(module.bargaintable), dealsFound(module.bargainquery),
           panel(&module, &listings, &dealsAll, &dealsFound)
     {
-        ui::session::setRole(ui::session::kAdministrator);
+        ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
         panel.resize(1000, 700);
         panel.show();
         if (!QTest::qWaitForWindowActive(&panel))
-            qFatal("panel not shown");
+            fail(QStringLiteral("the deal panel did not become active"));
     }
     ui::DataGrid *dealGrid() { return testing::control<ui::DataGrid>(&panel, QStringLiteral("DBGrid3")); }
     // Puts the deal grid's cursor on the deal, in the column named, with the focus in the grid.
@@ -227,6 +229,7 @@ void DealRecordingTest::storesContractAndDealCopyingTheListing()
     const int listing = seedListing(saleListing());
     const QString houseBefore = db.scalar(QStringLiteral("SELECT COUNT(*) FROM house"));
     Office office(listing);
+    VERIFY_SET_UP(office);
 
     const int number = deals::recordDeal(office.sale(), boxTexts(36, QStringLiteral("框")), kDay);
 
@@ -273,6 +276,7 @@ void DealRecordingTest::secondRecordingIsASecondDeal()
 {
     testing::TestDb db;
     Office office(seedListing(saleListing()));
+    VERIFY_SET_UP(office);
     const int first = deals::recordDeal(office.sale(), boxTexts(36, QStringLiteral("甲")), kDay);
     const int second = deals::recordDeal(office.sale(), boxTexts(36, QStringLiteral("甲")), kDay);
     QVERIFY(second > first);
@@ -287,6 +291,7 @@ void DealRecordingTest::failedDealInsertStoresNothing()
 {
     testing::TestDb db;
     Office office(seedListing(saleListing()));
+    VERIFY_SET_UP(office);
     deals::recordDeal(office.sale(), boxTexts(36, QStringLiteral("甲")), kDay);
     const QStringList statisticsBefore = statisticsRows();
     failDealInserts(db);
@@ -315,6 +320,7 @@ void DealRecordingTest::dealIsForTheListingNumbered()
     const int sold = seedListing(saleListing());
     const int other = seedListing(rentalListing());
     Office office(other);
+    VERIFY_SET_UP(office);
     deals::DealTables tables = office.sale();
     tables.listing = sold;
     deals::recordDeal(tables, boxTexts(36, QStringLiteral("甲")), kDay);
@@ -340,6 +346,7 @@ void DealRecordingTest::rentalDealStoresLeaseAndDeal()
     testing::TestDb db;
     const int listing = seedListing(rentalListing());
     Office office(listing);
+    VERIFY_SET_UP(office);
     std::unique_ptr<DataSet> hire(DataSet::table(data::TDataModule2::connectionName, QStringLiteral("hire")));
     hire->open();
 
@@ -362,6 +369,7 @@ void DealRecordingTest::statisticsFollowTheDeal()
     addStatisticsRow(db, QStringLiteral("count"), QStringLiteral("租赁"), 2024, QStringLiteral("5"), QStringLiteral("9"));
     addStatisticsRow(db, QStringLiteral("money1"), QStringLiteral("买卖"), 2024, QStringLiteral("5"), QStringLiteral("10.5"));
     Office office(seedListing(saleListing()));
+    VERIFY_SET_UP(office);
 
     deals::recordDeal(office.sale(), boxTexts(36, QString()), kDay);
 
@@ -381,6 +389,7 @@ void DealRecordingTest::emptyValuesAddNothing()
     testing::TestDb db;
     // No price, area, layout, storey or place: only the deal count grows.
     Office office(seedListing({{u"交易类型", QStringLiteral("买卖")}}));
+    VERIFY_SET_UP(office);
     deals::recordDeal(office.sale(), boxTexts(36, QString()), kDay);
     QCOMPARE(statisticsRows(), QStringList{QStringLiteral("count|买卖|2024|5|1")});
 }
@@ -390,6 +399,7 @@ void DealRecordingTest::rebuildMatchesRecordingAndKeepsOtherYears()
     testing::TestDb db;
     addStatisticsRow(db, QStringLiteral("count"), QStringLiteral("买卖"), 2002, QStringLiteral("1"), QStringLiteral("12"));
     Office sale(seedListing(saleListing()));
+    VERIFY_SET_UP(sale);
     deals::recordDeal(sale.sale(), boxTexts(36, QString()), kDay);
     deals::recordDeal(sale.sale(), boxTexts(36, QString()), QDate(2025, 1, 3));
     const int rental = seedListing(rentalListing());
@@ -413,6 +423,7 @@ void DealRecordingTest::rebuildOfOneYear()
 {
     testing::TestDb db;
     Office office(seedListing(saleListing()));
+    VERIFY_SET_UP(office);
     deals::recordDeal(office.sale(), boxTexts(36, QString()), kDay);
     deals::recordDeal(office.sale(), boxTexts(36, QString()), QDate(2025, 1, 3));
     db.exec(QStringLiteral("UPDATE \"count\" SET \"套数\" = 99"));
@@ -430,6 +441,7 @@ void DealRecordingTest::rebuildFromTheCommandLine()
 {
     testing::TestDb db;
     Office office(seedListing(saleListing()));
+    VERIFY_SET_UP(office);
     deals::recordDeal(office.sale(), boxTexts(36, QString()), QDate(2025, 1, 3));
     db.exec(QStringLiteral("UPDATE \"count\" SET \"套数\" = 99"));
     const auto agencydb = [](const QStringList &args) {
@@ -450,6 +462,7 @@ void DealRecordingTest::cancelledInThePanelAndBroughtBack()
     testing::TestDb db;
     const int listing = seedListing(saleListing());
     DealWindow w;
+    VERIFY_SET_UP(w);
     QVERIFY(w.module.inputtable->findKey(listing));
     const deals::DealTables tables{w.module.inputtable, w.module.buyTable, w.module.bargaintable};
     const int first = deals::recordDeal(tables, boxTexts(36, QStringLiteral("甲")), kDay);
@@ -504,14 +517,15 @@ void DealRecordingTest::cancelIsTheAdministrators()
 {
     testing::TestDb db;
     DealWindow w;
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    VERIFY_SET_UP(w);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     w.panel.hide();
     w.panel.show();
     QVERIFY(!testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton"))->isVisible());
     QVERIFY(!testing::control<QPushButton>(&w.panel, QStringLiteral("restoreDealButton"))->isVisible());
     w.panel.onCancelDealClicked();
     QCOMPARE(w.messages.last(), QStringLiteral("只有系统管理员能作废成交。"));
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     w.panel.hide();
     w.panel.show();
     QVERIFY(testing::control<QPushButton>(&w.panel, QStringLiteral("cancelDealButton"))->isVisible());
@@ -534,6 +548,7 @@ void DealRecordingTest::customerBroughtBackInTheWindow()
     const QString before = db.scalar(customer);
     QCOMPARE(testing::runOtherDesk({QStringLiteral("delete"), QStringLiteral("customer"), QStringLiteral("1")}).code, 0);
     DealWindow w;
+    VERIFY_SET_UP(w);
     whenDialogOpens(QStringLiteral("deletedRowsDialog"), [&](QDialog *dialog) {
         auto *tables = testing::control<QComboBox>(dialog, QStringLiteral("deletedTable"));
         auto *rows = testing::control<QTableWidget>(dialog, QStringLiteral("deletedRows"));
@@ -577,6 +592,7 @@ void DealRecordingTest::dealEditedInTheGridMovesItsStatistics()
     addStatisticsRow(db, QStringLiteral("count"), QStringLiteral("买卖"), 2002, QStringLiteral("1"), QStringLiteral("12")); // from outside
     const int listing = seedListing(saleListing());
     DealWindow w;
+    VERIFY_SET_UP(w);
     QVERIFY(w.module.inputtable->findKey(listing));
     const deals::DealTables tables{w.module.inputtable, w.module.buyTable, w.module.bargaintable};
     deals::recordDeal(tables, boxTexts(36, QString()), kDay);
@@ -600,6 +616,7 @@ void DealRecordingTest::failedStatisticsKeepTheCellAsItWas()
     testing::TestDb db;
     const int listing = seedListing(saleListing());
     DealWindow w;
+    VERIFY_SET_UP(w);
     QVERIFY(w.module.inputtable->findKey(listing));
     const int deal = deals::recordDeal({w.module.inputtable, w.module.buyTable, w.module.bargaintable}, boxTexts(36, QString()), kDay);
     const QStringList figures = statisticsRows();

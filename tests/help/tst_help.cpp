@@ -3,16 +3,16 @@
 // the program runs on.
 
 #include "data/database.h"
-#include "data/datamodule.h"
 #include "data/version.h"
 #include "help/aboutbox.h"
 #include "help/guide.h"
 #include "help/guidewindow.h"
 #include "shell/mainfrm.h"
-#include "shell/pass.h"
+#include "support/dialogs.h"
+#include "support/program.h"
 #include "support/testdb.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/style.h"
 #include "workspace/housefrm.h"
 
@@ -32,10 +32,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-#include <functional>
 #include <memory>
 
 using shell::Tmainform;
@@ -44,47 +42,20 @@ namespace {
 
 const QString kAdmin = QStringLiteral("系统管理员");
 
-// The program after an administrator's login: the main window, then the data module.
-struct Program {
-    explicit Program(testing::TestDb &)
+// The program after an administrator's login, its main window in front; the guide closed at the
+// end, before the window it belongs to.
+struct Program : testing::Program {
+    explicit Program(const testing::TestDb &db) : testing::Program(db, kAdmin)
     {
-        ui::session::setRole(QString());
-        {
-            shell::Tpasswordform login;
-            login.show();
-            login.ComboBox1->setEditText(kAdmin);
-            login.Edit1->setText(testing::kAdminPassword);
-            login.BitBtn1->click();
-            if (login.result() != QDialog::Accepted)
-                qFatal("the login was refused");
-        }
-        form = std::make_unique<Tmainform>();
-        module = std::make_unique<data::TDataModule2>();
-        form->setDataModule(module.get());
+        if (!form)
+            return;
         form->show();
         QApplication::setActiveWindow(form.get());
     }
-    ~Program()
-    {
-        delete help::openGuide();
-        form.reset();
-    }
-    std::unique_ptr<Tmainform> form;
-    std::unique_ptr<data::TDataModule2> module;
+    ~Program() { delete help::openGuide(); }
 };
 
-// Runs `act` on the modal dialog that the next step opens; rejects it afterwards so that a
-// failing test cannot hang.
-void onNextDialog(std::function<void(QDialog *)> act)
-{
-    QTimer::singleShot(0, [act = std::move(act)] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        act(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-}
+using testing::onNextDialog;
 
 // What the guide window shows: its chapter, the contents row marked, and the page's heading.
 void expectShown(const QString &chapter)
@@ -250,6 +221,7 @@ void HelpTest::menuOpensTheChapterInFront()
 {
     testing::TestDb db;
     Program p(db);
+    VERIFY_SET_UP(p);
     // Before the workspace opens the main window is in front; then the panel it shows.
     p.form->N20->trigger();
     expectShown(QStringLiteral("start"));
@@ -284,6 +256,7 @@ void HelpTest::f1OpensThePanelsChapter()
     QFETCH(QString, chapter);
     testing::TestDb db;
     Program p(db);
+    VERIFY_SET_UP(p);
     auto *action = p.form->findChild<QAction *>(item);
     QVERIFY(action);
     action->trigger();
@@ -305,19 +278,22 @@ void HelpTest::f1InADialogOpensItsChapter()
 {
     testing::TestDb db;
     Program p(db);
+    VERIFY_SET_UP(p);
     p.form->N10->trigger();
     QWidget *entry = p.form->houseform()->panel(workspace::Panel::Entry);
     auto *exportButton = entry->findChild<QPushButton *>(QStringLiteral("Button5"));
     QVERIFY(exportButton);
     bool guideUsable = false;
+    bool opened = false;
     onNextDialog([&](QDialog *dialog) {
         QCOMPARE(dialog->objectName(), QStringLiteral("outform"));
         QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_F1);
         expectShown(QStringLiteral("exchange"));
         // The modal dialog does not block the guide: it belongs to the dialog.
         guideUsable = help::openGuide()->window()->parentWidget() == dialog;
-    });
+    }, &opened);
     exportButton->click();
+    QVERIFY(opened);
     QVERIFY(guideUsable);
 }
 
@@ -365,7 +341,9 @@ void HelpTest::aboutShowsTheDatabaseInUse()
 {
     testing::TestDb db;
     Program p(db);
+    VERIFY_SET_UP(p);
     QString database, engine, schema, program;
+    bool opened = false;
     onNextDialog([&](QDialog *dialog) {
         auto *about = qobject_cast<help::Taboutform *>(dialog);
         QVERIFY(about);
@@ -374,8 +352,9 @@ void HelpTest::aboutShowsTheDatabaseInUse()
         schema = about->schemaLabel->text();
         program = about->programLabel->text();
         about->okButton->click();
-    });
+    }, &opened);
     p.form->N22->trigger();
+    QVERIFY(opened);
     const data::Alias alias = data::Alias::fromEnvironment();
     QCOMPARE(database, alias.describe());
     if (db.isPostgreSQL()) {
@@ -395,6 +374,7 @@ void HelpTest::guideIsAWindowForScreenReaders()
 {
     testing::TestDb db;
     Program p(db);
+    VERIFY_SET_UP(p);
     p.form->N20->trigger();
     help::GuideWindow *guide = help::openGuide();
     QVERIFY(guide);
@@ -464,6 +444,7 @@ void HelpTest::articlesChapterTellsOfTheTitleCut()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db);
+    VERIFY_SET_UP(p);
     p.form->N14->trigger();
     QWidget *panel = p.form->houseform()->panel(workspace::Panel::Knowledge);
     auto *title = panel->findChild<QLineEdit *>(QStringLiteral("csedit2"));

@@ -13,13 +13,15 @@
 #include "listings/outfrm.h"
 #include "support/agencydb.h"
 #include "support/controls.h"
+#include "support/dialogs.h"
 #include "support/mergedialog.h"
 #include "support/typing.h"
+#include "support/workspace.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -106,41 +108,18 @@ QStringList row(const testing::TestDb &db, qint64 key)
     return values;
 }
 
-// The name of the control that has the focus (a combo box or date picker for their line edits).
-QString focused()
-{
-    QWidget *w = QApplication::focusWidget();
-    while (w && w->objectName().isEmpty())
-        w = w->parentWidget();
-    return w ? w->objectName() : QString();
-}
+using testing::focused;
 
-// The workspace with its entry panel shown and active.
-struct Workspace {
-    testing::TestDb db;
-    testing::Messages messages;
-    std::unique_ptr<data::TDataModule2> module;
-    std::unique_ptr<workspace::Thouseform> form;
+// The workspace with its entry panel shown and active, over `demoListings` listings.
+struct Workspace : testing::WorkspaceWindow {
     EntryPanel *panel = nullptr;
 
     explicit Workspace(int demoListings = 0)
     {
         if (demoListings > 0)
             demodata::addDemoData(demoListings);
-        module = std::make_unique<data::TDataModule2>();
-        form = std::make_unique<workspace::Thouseform>(module.get());
-        form->setAttribute(Qt::WA_DeleteOnClose, false);
-        form->showPanel(workspace::Panel::Entry);
-        form->resize(1000, 700);
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        open(workspace::Panel::Entry);
         panel = qobject_cast<EntryPanel *>(form->panel(workspace::Panel::Entry));
-    }
-    ~Workspace()
-    {
-        form.reset();
-        module.reset();
     }
 
     void doubleClick(int gridRow) const
@@ -424,6 +403,7 @@ void EntryTest::enterWalksTheBoxes()
     QFETCH(bool, editing);
     QFETCH(QStringList, order);
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     if (editing) {
         add(*w.module->inputtable, sample());
@@ -444,6 +424,7 @@ void EntryTest::enterWalksTheBoxes()
 void EntryTest::keyboardEntryAddsListing()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     control<QCheckBox>(p, "ainput26")->setChecked(true);
     control<QCheckBox>(p, "ainput38")->setChecked(true);
@@ -538,6 +519,7 @@ void EntryTest::keyboardEntryAddsListing()
 void EntryTest::nonDetailedEntrySkipsLocationAndContact()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     control<QLineEdit>(p, "ainput2")->setText("城东区");
     control<QLineEdit>(p, "ainput14")->setText("王五");
@@ -593,6 +575,7 @@ void EntryTest::keyFilters()
     QFETCH(bool, backspace);
     QFETCH(QString, shown);
     Workspace w;
+    VERIFY_SET_UP(w);
     auto *control = w.panel->findChild<QWidget *>(box);
     QVERIFY(control);
     control->setFocus();
@@ -606,6 +589,7 @@ void EntryTest::keyFilters()
 void EntryTest::byteLimits()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     // 联系人 takes 8 bytes: four Chinese characters, or eight letters.
     control<QLineEdit>(p, "ainput14")->insert("张三李四王");
@@ -644,6 +628,7 @@ void EntryTest::byteLimits()
 void EntryTest::loadThenModifyRoundTrips()
 {
     Workspace w(30);
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     data::DataSet &house = *w.module->inputtable;
     QCOMPARE(control<QLabel>(p, "countlabel")->text(), QString("当前记录总数为：30"));
@@ -674,6 +659,7 @@ void EntryTest::loadThenModifyRoundTrips()
 void EntryTest::nonDetailedModifyKeepsLocation()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
@@ -699,6 +685,7 @@ void EntryTest::nonDetailedModifyKeepsLocation()
 void EntryTest::failedStoreKeepsTheBoxes()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     control<QLineEdit>(p, "ainput3")->setText("和平里");
     control<QLineEdit>(p, "ainput25")->setText(".");
@@ -743,6 +730,7 @@ void EntryTest::failedStoreKeepsTheBoxes()
 void EntryTest::deleteTakesTheRowUnderTheCursor()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     data::DataSet &house = *w.module->inputtable;
     for (const QString &place : QStringList{"甲", "乙", "丙"}) {
@@ -776,6 +764,7 @@ void EntryTest::deleteTakesTheRowUnderTheCursor()
 void EntryTest::deleteOnEmptyTable()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     control<QPushButton>(w.panel, "Button4")->click();
     QCOMPARE(w.messages.entries.size(), 2);
     QCOMPARE(w.messages.entries.last().kind, ui::MessageKind::Error);
@@ -788,6 +777,7 @@ void EntryTest::activationCountsListingsStoredElsewhere()
     // An import stores through the module's second table view; activating the workspace shows
     // the true total in the count label and the grid.
     Workspace w;
+    VERIFY_SET_UP(w);
     add(*w.module->inputtable2, sample());
     add(*w.module->inputtable2, sample());
     QCOMPARE(control<QLabel>(w.panel, "countlabel")->text(), QString("当前记录总数为：0"));
@@ -813,6 +803,7 @@ void EntryTest::locateByNumber()
     QFETCH(QString, place);
     QFETCH(QString, message);
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     data::DataSet &house = *w.module->inputtable;
     for (const QString &pl : QStringList{"甲", "乙", "丙"}) {
@@ -840,6 +831,7 @@ void EntryTest::locateByNumber()
 void EntryTest::entryStoresPinyin()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     const auto commit = [&](const char *box, const QString &text) {
         auto *edit = control<QLineEdit>(p, box);
@@ -886,6 +878,7 @@ void EntryTest::locateByPinyin()
     QFETCH(QStringList, places);
     QFETCH(QString, message);
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     data::DataSet &house = *w.module->inputtable;
     const QList<QPair<QString, QString>> listings = {
@@ -923,6 +916,7 @@ void EntryTest::locateByPinyin()
 void EntryTest::modifyOfDeletedListing()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
@@ -949,6 +943,7 @@ void EntryTest::modifyOfDeletedListing()
 void EntryTest::modifyOfListingChangedAtAnotherDesk()
 {
     Workspace w(5);
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     w.doubleClick(2);
     QCOMPARE(p->editKey(), 3);
@@ -994,6 +989,7 @@ void EntryTest::modifyOfListingChangedAtAnotherDesk()
 void EntryTest::deleteOfListingChangedAtAnotherDesk()
 {
     Workspace w(3);
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     w.doubleClick(1);
     QCOMPARE(w.module->inputtable->integer("中介编号"), 2);
@@ -1025,6 +1021,7 @@ void EntryTest::deleteOfListingChangedAtAnotherDesk()
 void EntryTest::listingHistoryAndRestore()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     const qint64 key = add(*w.module->inputtable, sample());
     w.doubleClick(0);
@@ -1094,14 +1091,16 @@ void EntryTest::listingHistoryAndRestore()
 
 void EntryTest::historyIsTheAdministrators()
 {
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     {
         Workspace w;
+        VERIFY_SET_UP(w);
         QVERIFY(!control<QPushButton>(w.panel, "historyButton")->isVisible());
         QVERIFY(!control<QPushButton>(w.panel, "restoreDeletedButton")->isVisible());
     }
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     Workspace w;
+    VERIFY_SET_UP(w);
     QVERIFY(control<QPushButton>(w.panel, "historyButton")->isVisible());
     QVERIFY(control<QPushButton>(w.panel, "restoreDeletedButton")->isVisible());
 }
@@ -1109,6 +1108,7 @@ void EntryTest::historyIsTheAdministrators()
 void EntryTest::backgroundClickAndDialogs()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     control<QLineEdit>(p, "Edit3")->setFocus();
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
@@ -1143,6 +1143,7 @@ void EntryTest::firstBoxSelectedAfterCommand()
 {
     QFETCH(QString, command);
     Workspace w(3);
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     if (command == "add") {
         QTest::mouseClick(control<QPushButton>(p, "Button1"), Qt::LeftButton);
@@ -1176,6 +1177,7 @@ void EntryTest::firstBoxSelectedAfterCommand()
 void EntryTest::namesAndTabStops()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
     for (int position = 2; position <= 44; ++position) {
         const listings::EntryBox *row = listings::entryBox(position);
@@ -1222,7 +1224,13 @@ void EntryTest::tableHoldsTheSystemsBoxes()
 void EntryTest::enterFollowsTheTable()
 {
     Workspace w;
-    QStringList order;
+    VERIFY_SET_UP(w);
+    // The form's rows left to right, top to bottom, then "添  加".
+    const QStringList order = {"ainput9",  "ainput10", "ainput11", "ainput12", "ainput43", "ainput7",  "ainput8",
+                               "ainput20", "ainput21", "ainput22", "ainput25", "ainput24", "ainput5",  "ainput6",
+                               "ainput44", "ainput19", "ainput14", "ainput15", "ainput16", "ainput17", "ainput40",
+                               "ainput18", "ainput2",  "ainput3",  "ainput4",  "ainput13", "ainput39", "Button1"};
+    QStringList table;
     for (const listings::EntryBox &row : listings::entryBoxes()) {
         QWidget *box = w.panel->findChild<QWidget *>(row.objectName);
         QVERIFY2(box, qPrintable(row.objectName));
@@ -1232,9 +1240,10 @@ void EntryTest::enterFollowsTheTable()
                                                                        : bool(qobject_cast<QCheckBox *>(box));
         QVERIFY2(kindMatches, qPrintable(row.objectName));
         if (row.takesEnter())
-            order << row.objectName;
+            table << row.objectName;
     }
-    order << "Button1";
+    table << "Button1";
+    QCOMPARE(table, order); // the panel is built in the order it is walked
     w.panel->findChild<QWidget *>(order.first())->setFocus();
     QStringList walked = {focused()};
     while (walked.size() < order.size()) {
@@ -1248,6 +1257,7 @@ void EntryTest::enterFollowsTheTable()
 void EntryTest::opensReadyForTyping()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     QCOMPARE(focused(), QString("ainput9"));
     for (QChar c : QString("租赁"))
         QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
@@ -1259,11 +1269,13 @@ void EntryTest::opensReadyForTyping()
 void EntryTest::checkBoxesByKeyboard()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     EntryPanel *p = w.panel;
+    // 水 to 家具 (26 to 38), then 推荐中介.
     QStringList checks;
-    for (const listings::EntryBox &row : listings::entryBoxes())
-        if (row.kind == listings::BoxKind::Check)
-            checks << row.objectName;
+    for (int column = 26; column <= 38; ++column)
+        checks << QStringLiteral("ainput%1").arg(column);
+    checks << "ainput41";
     control<QLineEdit>(p, "ainput39")->setFocus(Qt::TabFocusReason);
     QStringList walked;
     while (walked.size() < checks.size() + 1) {

@@ -16,9 +16,10 @@
 #include "support/agencydb.h"
 #include "support/controls.h"
 #include "support/testdb.h"
+#include "support/workspace.h"
 #include "ui/datagrid.h"
 #include "ui/dbcontrols.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QBuffer>
@@ -160,35 +161,18 @@ QString photoCount(const testing::TestDb &db)
 }
 
 // The workspace with its entry panel shown, the strip of its current listing at hand.
-struct Workspace {
-    testing::TestDb db;
-    testing::Messages messages;
+struct Workspace : testing::WorkspaceWindow {
     QTemporaryDir files;
-    std::unique_ptr<data::TDataModule2> module;
-    std::unique_ptr<workspace::Thouseform> form;
     listings::EntryPanel *panel = nullptr;
     listings::PhotoStrip *strip = nullptr;
 
     Workspace()
     {
-        module = std::make_unique<data::TDataModule2>();
-        module->followOtherDesks(); // as the main window has it
-        form = std::make_unique<workspace::Thouseform>(module.get());
-        form->setAttribute(Qt::WA_DeleteOnClose, false);
-        form->showPanel(workspace::Panel::Entry);
-        form->resize(1100, 800);
-        form->show();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qWarning("the workspace did not become active");
+        open(workspace::Panel::Entry, {1100, 800}, OtherDesks::Followed);
         panel = qobject_cast<listings::EntryPanel *>(form->panel(workspace::Panel::Entry));
         strip = control<listings::PhotoStrip>(panel, "photoStrip");
     }
-    ~Workspace()
-    {
-        form.reset();
-        module.reset();
-    }
+    ~Workspace() { close(); } // before the files it may show
     QString file(const QString &name, const QByteArray &bytes) const { return write(files.filePath(name), bytes); }
     QStringList colours() const
     {
@@ -237,7 +221,7 @@ class PhotosTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase_data() { testing::engineRows(); }
-    void init() { ui::session::setRole(ui::session::kAdministrator); }
+    void init() { ui::operatorRole::setRole(ui::operatorRole::kAdministrator); }
 
     void refusedFiles_data();
     void refusedFiles();
@@ -336,6 +320,7 @@ void PhotosTest::storedUprightAndScaled()
 void PhotosTest::stripAddRemoveMoveCover()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 listing = addListing(*w.module->inputtable);
     QTRY_COMPARE(w.strip->listing(), listing);
     const QStringList files = w.colours();
@@ -385,6 +370,7 @@ void PhotosTest::stripAddRemoveMoveCover()
 void PhotosTest::stripKeysAndViewer()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 listing = addListing(*w.module->inputtable);
     QTRY_COMPARE(w.strip->listing(), listing);
     const QString wide = w.file("wide.jpg", encoded(halves(2000, 1000, Qt::red, Qt::blue), "jpeg"));
@@ -447,6 +433,7 @@ void PhotosTest::stripKeysAndViewer()
 void PhotosTest::dropsAndOrdinaryUser()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 listing = addListing(*w.module->inputtable);
     QTRY_COMPARE(w.strip->listing(), listing);
     const QStringList files = w.colours();
@@ -454,7 +441,7 @@ void PhotosTest::dropsAndOrdinaryUser()
     mime.setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1])});
     const QPoint at = w.strip->rect().center();
 
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     w.panel->hide();
     w.panel->show(); // the operator's rights are looked at as the panel shows
     for (const char *name : {"addPhotoButton", "removePhotoButton", "moveLeftButton", "moveRightButton", "coverButton"})
@@ -466,7 +453,7 @@ void PhotosTest::dropsAndOrdinaryUser()
     QApplication::sendEvent(w.strip, &ignored);
     QCOMPARE(photoCount(w.db), QString("0"));
 
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     w.panel->hide();
     w.panel->show();
     QVERIFY(w.button("addPhotoButton")->isEnabled());
@@ -478,7 +465,7 @@ void PhotosTest::dropsAndOrdinaryUser()
     QCOMPARE(w.shownNames(), (QStringList{"*red.jpg", "green.jpg"}));
 
     // An ordinary user still looks at them.
-    ui::session::setRole(ui::session::kOrdinaryUser);
+    ui::operatorRole::setRole(ui::operatorRole::kOrdinaryUser);
     w.list()->setFocus();
     QTest::keyClick(w.list(), Qt::Key_Return);
     auto *viewer = w.form->window()->findChild<listings::PhotoViewer *>();
@@ -490,6 +477,7 @@ void PhotosTest::dropsAndOrdinaryUser()
 void PhotosTest::deletedListingKeepsItsPhotosForItsHistory()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 kept = addListing(*w.module->inputtable, "留下的");
     const qint64 gone = addListing(*w.module->inputtable, "删去的");
     const QStringList files = w.colours();
@@ -545,6 +533,7 @@ void PhotosTest::deletedListingKeepsItsPhotosForItsHistory()
 void PhotosTest::filesRefusedUnread()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 listing = addListing(*w.module->inputtable);
     QTRY_COMPARE(w.strip->listing(), listing);
     const QString zero = w.files.filePath("zero.jpg"), pipe = w.files.filePath("pipe.jpg"), huge = w.files.filePath("huge.jpg");
@@ -578,6 +567,7 @@ void PhotosTest::filesRefusedUnread()
 void PhotosTest::stripFollowsOtherDesks()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 listing = addListing(*w.module->inputtable);
     QTRY_COMPARE(w.strip->listing(), listing);
     QCOMPARE(w.strip->shown().size(), 0);
@@ -588,6 +578,7 @@ void PhotosTest::stripFollowsOtherDesks()
 void PhotosTest::searchShowsTheCover()
 {
     Workspace w;
+    VERIFY_SET_UP(w);
     const qint64 with = addListing(*w.module->inputtable, "有照片");
     addListing(*w.module->inputtable, "没照片");
     photos::addPhotos(kConnection, with, {w.colours()[1]});

@@ -13,7 +13,7 @@
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include "ui/datagrid.h"
 
@@ -382,8 +382,8 @@ void SearchTest::dataNatureByName()
 void SearchTest::ordinaryUserSeesNoLocationOrContact()
 {
     testing::TestDb db;
-    ui::session::setRole("普通用户"); // as this program's login sets it
-    const auto loggedOut = qScopeGuard([] { ui::session::setRole(QString()); });
+    ui::operatorRole::setRole("普通用户"); // as this program's login sets it
+    const auto loggedOut = qScopeGuard([] { ui::operatorRole::setRole(QString()); });
     data::TDataModule2 module;
     addFixture();
     workspace::Thouseform w(&module);
@@ -701,8 +701,8 @@ void SearchTest::ordinaryUserSearchesWithoutHiddenFields()
 {
     testing::TestDb db;
     testing::Messages messages;
-    ui::session::setRole("普通用户"); // as this program's login sets it
-    const auto loggedOut = qScopeGuard([] { ui::session::setRole(QString()); });
+    ui::operatorRole::setRole("普通用户"); // as this program's login sets it
+    const auto loggedOut = qScopeGuard([] { ui::operatorRole::setRole(QString()); });
     data::TDataModule2 module;
     addFixture();
     db.exec("update house set 备注说明 = '近地铁' where 中介编号 = 7");

@@ -14,6 +14,7 @@
 #include "deals/contractform.h"
 #include "deals/contracttext.h"
 #include "support/controls.h"
+#include "support/setup.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
 #include "ui/datasource.h"
@@ -48,7 +49,7 @@ namespace {
 bool near(double a, double b, double tolerance = 0.05) { return std::abs(a - b) <= tolerance; }
 
 // The panel as the workspace holds it: its two sources over the module's print queries.
-struct PanelFixture {
+struct PanelFixture : testing::SetUp {
     data::TDataModule2 module;
     ui::DataSource printsource{module.printquery};
     ui::DataSource printdetailsource{module.printdetail};
@@ -58,7 +59,7 @@ struct PanelFixture {
         panel.show();
         QApplication::setActiveWindow(&panel);
         if (!QTest::qWaitForWindowActive(&panel))
-            qWarning("the print panel did not become the active window");
+            fail(QStringLiteral("the print panel did not become the active window"));
     }
     template <typename T>
     T *find(const char *name) const
@@ -231,6 +232,7 @@ void TestPrintPanel::controlsAtStart()
     testing::TestDb db;
     addListing({});
     PanelFixture f;
+    VERIFY_SET_UP(f);
     auto *tabs = f.find<QTabWidget>("PageControl1");
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("房源信息"));
@@ -261,6 +263,7 @@ void TestPrintPanel::conditionChoosesPickerOrEdit()
 {
     testing::TestDb db;
     PanelFixture f;
+    VERIFY_SET_UP(f);
     auto *edit = f.find<QLineEdit>("Edit12");
     auto *picker = f.find<QWidget>("date12");
     QCOMPARE(picker->height(), edit->height());
@@ -312,6 +315,7 @@ void TestPrintPanel::enterRunsSelection()
     addListing({.date = QStringLiteral("2004/5/1")});
     addListing({.trade = QStringLiteral("租赁"), .date = QStringLiteral("2004/3/1")});
     PanelFixture f;
+    VERIFY_SET_UP(f);
     f.choose(combo.toLatin1(), kind);
     QWidget *target = f.find<QWidget>(control.toLatin1());
     if (auto *edit = qobject_cast<QLineEdit *>(target))
@@ -330,6 +334,7 @@ void TestPrintPanel::tradeTakesEffectAtTheNextSelection()
     const qint64 sale = addListing({});
     addListing({.trade = QStringLiteral("租赁")});
     PanelFixture f;
+    VERIFY_SET_UP(f);
     auto *trade = f.find<QComboBox>("ComboBox11");
     f.choose("ComboBox11", 1);
     QCOMPARE(f.gridRows("DBGrid5"), 2); // the start-up selection stays
@@ -356,6 +361,7 @@ void TestPrintPanel::previewRunsTheSelectionFirst()
         addListing({});
     addListing({.trade = QStringLiteral("租赁"), .place = QStringLiteral("出租房")});
     PanelFixture f;
+    VERIFY_SET_UP(f);
     f.choose("ComboBox10", 1);
     QTest::keyClicks(f.find<QLineEdit>("Edit9"), "2");
     int pages = -1;
@@ -436,6 +442,7 @@ void TestPrintPanel::printWithoutPrinterOffersPdf()
     addListing({});
     addListing({});
     PanelFixture f;
+    VERIFY_SET_UP(f);
     testing::Messages messages;
     messages.answers = {false};
     QTest::mouseClick(f.find<QToolButton>("SpeedButton6"), Qt::LeftButton);

@@ -20,16 +20,16 @@
 #include "shell/mainfrm.h"
 #include "shell/pass.h"
 #include "support/accesskeys.h"
+#include "support/dialogs.h"
 #include "support/testdb.h"
 #include "ui/conflict.h"
 #include "ui/historydialog.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -49,13 +49,7 @@ void verifyKeys(QWidget *window)
 void verifyNextDialog(const std::function<void()> &open, const char *what)
 {
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            seen = true;
-            verifyKeys(dialog);
-            dialog->reject();
-        }
-    });
+    testing::onNextDialog([](QDialog *dialog) { verifyKeys(dialog); }, &seen);
     open();
     QVERIFY2(seen, what);
 }
@@ -63,7 +57,7 @@ void verifyNextDialog(const std::function<void()> &open, const char *what)
 struct Office {
     Office()
     {
-        ui::session::setRole(ui::session::kAdministrator);
+        ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
         module = std::make_unique<data::TDataModule2>();
         data::DataSet *house = module->inputtable;
         house->append();
@@ -120,16 +114,16 @@ void AccessKeysTest::mainWindowWithEachPanel_data()
 {
     QTest::addColumn<int>("panel"); // -1: no workspace open
     QTest::addColumn<QString>("role");
-    QTest::newRow("menus alone") << -1 << ui::session::kAdministrator;
-    QTest::newRow("search") << int(Panel::Search) << ui::session::kAdministrator;
-    QTest::newRow("entry") << int(Panel::Entry) << ui::session::kAdministrator;
-    QTest::newRow("print") << int(Panel::Print) << ui::session::kAdministrator;
-    QTest::newRow("statistics") << int(Panel::Statistics) << ui::session::kAdministrator;
-    QTest::newRow("deals") << int(Panel::Deals) << ui::session::kAdministrator;
-    QTest::newRow("knowledge") << int(Panel::Knowledge) << ui::session::kAdministrator;
-    QTest::newRow("regulations") << int(Panel::Regulations) << ui::session::kAdministrator;
-    QTest::newRow("customers") << int(Panel::Customers) << ui::session::kAdministrator;
-    QTest::newRow("ordinary user, search") << int(Panel::Search) << ui::session::kOrdinaryUser;
+    QTest::newRow("menus alone") << -1 << ui::operatorRole::kAdministrator;
+    QTest::newRow("search") << int(Panel::Search) << ui::operatorRole::kAdministrator;
+    QTest::newRow("entry") << int(Panel::Entry) << ui::operatorRole::kAdministrator;
+    QTest::newRow("print") << int(Panel::Print) << ui::operatorRole::kAdministrator;
+    QTest::newRow("statistics") << int(Panel::Statistics) << ui::operatorRole::kAdministrator;
+    QTest::newRow("deals") << int(Panel::Deals) << ui::operatorRole::kAdministrator;
+    QTest::newRow("knowledge") << int(Panel::Knowledge) << ui::operatorRole::kAdministrator;
+    QTest::newRow("regulations") << int(Panel::Regulations) << ui::operatorRole::kAdministrator;
+    QTest::newRow("customers") << int(Panel::Customers) << ui::operatorRole::kAdministrator;
+    QTest::newRow("ordinary user, search") << int(Panel::Search) << ui::operatorRole::kOrdinaryUser;
 }
 
 void AccessKeysTest::mainWindowWithEachPanel()
@@ -137,7 +131,7 @@ void AccessKeysTest::mainWindowWithEachPanel()
     QFETCH(int, panel);
     QFETCH(QString, role);
     Office office;
-    ui::session::setRole(role);
+    ui::operatorRole::setRole(role);
     shell::Tmainform main;
     main.setDataModule(office.module.get());
     if (panel >= 0)

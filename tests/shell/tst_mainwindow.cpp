@@ -2,24 +2,29 @@
 // dialogs; the two dialogs also on their own, with the outcomes checked in the database.
 
 #include "common/passwordhash.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "workspace/housefrm.h"
 #include "shell/changepasswordfrm.h"
 #include "shell/changeuserfrm.h"
 #include "shell/mainfrm.h"
+#include "listings/entrypanel.h"
 #include "listings/outfrm.h"
 #include "listings/searchpanel.h"
 #include "reports/contractlayouts.h"
 #include "reports/printing.h"
+#include "reports/printpanel.h"
 #include "shell/operatorcheck.h"
 #include "shell/pass.h"
 #include "support/controls.h"
+#include "support/dialogs.h"
+#include "support/program.h"
 #include "support/testdb.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "ui/translations.h"
 
 #include <QComboBox>
@@ -57,54 +62,19 @@ namespace {
 const QString kAdmin = QStringLiteral("系统管理员");
 const QString kUser = QStringLiteral("普通用户");
 
-// The program after a login as `role` through the login dialog: the main window, then the data
-// module.
+using testing::onNextDialog;
+using testing::Program;
+
 QToolButton *toolButton(const workspace::Thouseform *w, const char *name)
 {
     return testing::control<QToolButton>(w, QString::fromLatin1(name));
 }
 
-struct Program {
-    explicit Program(testing::TestDb &, const QString &role)
-    {
-        ui::session::setRole(QString()); // the operator of the case before is gone
-        {
-            shell::Tpasswordform login;
-            login.show();
-            login.ComboBox1->setEditText(role);
-            login.Edit1->setText(role == kAdmin ? testing::kAdminPassword : testing::kUserPassword);
-            login.BitBtn1->click();
-            if (login.result() != QDialog::Accepted)
-                qFatal("the login as %s was refused", qPrintable(role));
-        }
-        form = std::make_unique<Tmainform>();
-        module = std::make_unique<data::TDataModule2>();
-        form->setDataModule(module.get());
-    }
-    ~Program() { form.reset(); }
-    std::unique_ptr<Tmainform> form;
-    std::unique_ptr<data::TDataModule2> module;
-
-    QList<QAction *> roleItems() const
-    {
-        return {form->N4, form->N5, form->N10, form->N11, form->N12, form->N13, form->N34, form->N35, form->N36, form->N37};
-    }
-};
-
-// Runs `act` on the modal dialog that the next step opens; a dialog still open afterwards is
-// rejected so that a failing test cannot hang. `seen` tells whether a dialog came up at all.
-void onNextDialog(std::function<void(QDialog *)> act, bool *seen = nullptr)
+// The menu items only an administrator may use.
+QList<QAction *> roleItems(const testing::Program &p)
 {
-    QTimer::singleShot(0, [act = std::move(act), seen] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (seen)
-            *seen = dialog != nullptr;
-        if (!dialog)
-            return;
-        act(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
+    const Tmainform *f = p.form.get();
+    return {f->N4, f->N5, f->N10, f->N11, f->N12, f->N13, f->N34, f->N35, f->N36, f->N37};
 }
 
 void switchTo(const QString &role, const QString &password)
@@ -208,6 +178,7 @@ private Q_SLOTS:
     void backupWritesACopy();
     void backupCancelledOrOntoItself();
     void workspaceClosesByKeyAndMenu();
+    void menuAndButtonsShareThePanelsCommands();
     void restoreFromTheMenu();
     void backupOnAServer();
     void backupDialogProposesTheEnginesFile();
@@ -224,6 +195,7 @@ void MainWindowTest::menuTree()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     QCOMPARE(f.windowTitle(), QString("中介管理系统"));
     QVERIFY(qobject_cast<QMdiArea *>(f.centralWidget()));
@@ -267,8 +239,9 @@ void MainWindowTest::roleAtCreation()
     QFETCH(QString, status);
     testing::TestDb db;
     Program p(db, recorded);
+    VERIFY_SET_UP(p);
     QCOMPARE(db.scalar("select username from \"user\""), recorded); // still written for other readers
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QCOMPARE(a->isEnabled(), enabled);
     for (QAction *a : {p.form->N29, p.form->N2, p.form->N7, p.form->N9, p.form->N14, p.form->N15})
         QVERIFY(a->isEnabled());
@@ -280,12 +253,13 @@ void MainWindowTest::switchOperatorThroughTheMenu()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
 
     switchTo(kUser, testing::kUserPassword);
     f.N29->trigger();
     QCOMPARE(db.scalar("select username from \"user\""), kUser);
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QVERIFY(!a->isEnabled());
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
 
@@ -299,7 +273,7 @@ void MainWindowTest::switchOperatorThroughTheMenu()
 
     switchTo(kAdmin, testing::kAdminPassword);
     f.N29->trigger();
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QVERIFY(a->isEnabled());
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：系统管理员"));
 
@@ -319,6 +293,7 @@ void MainWindowTest::openWorkspaceBlocksTheSwitchOnly()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.N9->trigger();
     QVERIFY(f.houseform());
@@ -348,6 +323,7 @@ void MainWindowTest::workspacePanelsAndReuse()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(!f.houseform());
@@ -398,6 +374,7 @@ void MainWindowTest::ordinaryUserWorkspace()
 {
     testing::TestDb db;
     Program p(db, kUser);
+    VERIFY_SET_UP(p);
     p.form->N9->trigger();
     workspace::Thouseform *w = p.form->houseform();
     QVERIFY(w);
@@ -427,6 +404,7 @@ void MainWindowTest::anotherCopysLoginChangesNoRights()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, here);
+    VERIFY_SET_UP(p);
     db.exec(QStringLiteral("update \"user\" set username='%1'").arg(there));
 
     p.form->N9->trigger();
@@ -437,7 +415,7 @@ void MainWindowTest::anotherCopysLoginChangesNoRights()
         QCOMPARE(b->isEnabled(), !ordinary);
     QCOMPARE(w->panel(workspace::Panel::Search)->findChild<QWidget *>("binput2")->isEnabled(), !ordinary); // location and contact boxes
     QCOMPARE(w->panel(workspace::Panel::Search)->findChild<QWidget *>("binput45")->isEnabled(), !ordinary);
-    for (QAction *a : p.roleItems())
+    for (QAction *a : roleItems(p))
         QCOMPARE(a->isEnabled(), !ordinary);
     QCOMPARE(p.form->StatusBar1Panel0->text(), QStringLiteral("当前用户：") + here);
 
@@ -455,6 +433,7 @@ void MainWindowTest::everyControlIsNamed()
     // an accessible name, or its caption.
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->N9->trigger();
     QVERIFY(p.form->houseform());
     QStringList missing;
@@ -484,6 +463,7 @@ void MainWindowTest::exitFreesTheWorkspace()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->show();
     p.form->N13->trigger();
     QPointer<workspace::Thouseform> w = p.form->houseform();
@@ -497,6 +477,7 @@ void MainWindowTest::clock()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     QVERIFY(p.form->Timer1->isActive());
     QCOMPARE(p.form->Timer1->interval(), 1000);
     QCOMPARE(p.form->StatusBar1Panel1->text(), QString());
@@ -509,6 +490,7 @@ void MainWindowTest::keyboardReachesTheMenu()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->show();
     QVERIFY(QTest::qWaitForWindowActive(p.form.get()));
     QTest::keyClick(p.form.get(), Qt::Key_F10);
@@ -546,6 +528,7 @@ void MainWindowTest::dailyShortcuts()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, role);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
@@ -576,6 +559,7 @@ void MainWindowTest::deleteKeyOnTheGridOnly()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 2);
     Tmainform &f = *p.form;
     f.show();
@@ -618,6 +602,7 @@ void MainWindowTest::windowPlaceIsRemembered()
     const QRect moved(60, 80, 900, 560); // wider than the status bar needs
     {
         Program p(db, kAdmin);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         QVERIFY(p.form->isMaximized()); // the first time
         p.form->showNormal();
@@ -627,6 +612,7 @@ void MainWindowTest::windowPlaceIsRemembered()
     }
     {
         Program p(db, kAdmin);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         QVERIFY(!p.form->isMaximized());
         QCOMPARE(p.form->geometry(), moved);
@@ -634,6 +620,7 @@ void MainWindowTest::windowPlaceIsRemembered()
     }
     // Each operator has a place of their own.
     Program p(db, kUser);
+    VERIFY_SET_UP(p);
     p.form->showAsRemembered();
     QVERIFY(p.form->isMaximized());
 }
@@ -658,6 +645,7 @@ void MainWindowTest::lastPanelReopened()
     testing::TestDb db;
     {
         Program p(db, role);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         p.form->createchildhouseform(left >= 0 ? Panel(left) : Panel::Search);
         if (left < 0) {
@@ -667,6 +655,7 @@ void MainWindowTest::lastPanelReopened()
         p.form->close();
     }
     Program p(db, role);
+    VERIFY_SET_UP(p);
     p.form->showAsRemembered();
     QCOMPARE(p.form->houseform() ? int(p.form->houseform()->currentPanel()) : -1, reopened);
 }
@@ -677,6 +666,7 @@ void MainWindowTest::chartChoicesRemembered()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->N12->trigger();
     QWidget *panel = p.form->houseform()->panel(Panel::Statistics);
     QTest::mouseClick(testing::control<QRadioButton>(panel, "planRadioGroup1_1"), Qt::LeftButton);
@@ -706,6 +696,7 @@ void MainWindowTest::fileDialogsRememberTheirFolder()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     listings::Toutform exchange(p.module.get());
     const std::function<void()> open = [&] {
         if (dialog == "backup")
@@ -742,6 +733,7 @@ void MainWindowTest::resetThroughTheMenu()
     const QRect moved(40, 50, 880, 540);
     {
         Program p(db, kAdmin);
+        VERIFY_SET_UP(p);
         p.form->showAsRemembered();
         p.form->showNormal();
         p.form->setGeometry(moved);
@@ -749,6 +741,7 @@ void MainWindowTest::resetThroughTheMenu()
         p.form->close();
     }
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->showAsRemembered();
     QCOMPARE(p.form->geometry(), moved);
     QVERIFY(p.form->houseform());
@@ -773,6 +766,7 @@ void MainWindowTest::resetThroughTheMenu()
     QCOMPARE(messages.entries.size(), 1);
     QVERIFY(p.form->isMaximized());
     Program next(db, kAdmin); // as at the next start, before this one ends
+    VERIFY_SET_UP(next);
     next.form->showAsRemembered();
     QVERIFY(next.form->isMaximized());
     QVERIFY(!next.form->houseform());
@@ -783,6 +777,7 @@ void MainWindowTest::switchAttemptsAndSameRole()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     {
         Tchangeuserform f(p.module.get());
         QCOMPARE(f.windowTitle(), QString("更改用户"));
@@ -833,6 +828,7 @@ void MainWindowTest::enterOnAFocusedButton()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     std::unique_ptr<shell::Tpasswordform> f;
     if (switching)
         f = std::make_unique<Tchangeuserform>(p.module.get());
@@ -853,7 +849,7 @@ void MainWindowTest::enterOnAFocusedButton()
     QCOMPARE(f->isVisible(), attempts > 0);
     if (attempts == 0)
         QCOMPARE(f->result(), int(QDialog::Rejected));
-    QCOMPARE(ui::session::role(), kAdmin);
+    QCOMPARE(ui::operatorRole::role(), kAdmin);
 }
 
 void MainWindowTest::switchSeesPasswordsWrittenElsewhere()
@@ -861,6 +857,7 @@ void MainWindowTest::switchSeesPasswordsWrittenElsewhere()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     QVERIFY(p.module->changeusertable->findKey(kUser)); // the module has read the row already
     QVERIFY(!p.module->changeusertable->text("password").isEmpty());
     db.exec("update password set password='plain' where operator='普通用户'");
@@ -878,6 +875,7 @@ void MainWindowTest::changeRefusals()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     const QString before = db.scalar("select password from password where operator='系统管理员'");
     Tchangepasswordform f(p.module.get());
     f.setRole(kAdmin);
@@ -917,6 +915,7 @@ void MainWindowTest::changeSucceeds()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     if (!stored.isNull())
         db.exec(QString("update password set password='%1' where operator='系统管理员'").arg(stored));
     Tchangepasswordform f(p.module.get());
@@ -943,6 +942,7 @@ void MainWindowTest::changeByKeyboardAndFourthPress()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kUser);
+    VERIFY_SET_UP(p);
     Tchangepasswordform f(p.module.get());
     QCOMPARE(f.windowTitle(), QString("更改密码"));
     QCOMPARE(f.Label5->buddy(), f.Edit4);
@@ -978,6 +978,7 @@ void MainWindowTest::waitForAnotherProgramIsShown()
         QSKIP("the wait for a lock held by another program is the embedded engine's");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -1014,6 +1015,7 @@ void MainWindowTest::backupWritesACopy()
         QSKIP("the copy is made of the embedded database");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 3);
     QTemporaryDir dir;
     const QString target = dir.filePath("备份.sqlite3");
@@ -1040,6 +1042,7 @@ void MainWindowTest::backupCancelledOrOntoItself()
         QSKIP("the copy is made of the embedded database");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     p.form->askBackupFile = [](QWidget *) { return QString(); };
     p.form->N4->trigger();
     QVERIFY(messages.entries.isEmpty());
@@ -1061,6 +1064,7 @@ void MainWindowTest::workspaceClosesByKeyAndMenu()
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     Tmainform &f = *p.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
@@ -1088,11 +1092,158 @@ void MainWindowTest::workspaceClosesByKeyAndMenu()
     QCOMPARE(f.StatusBar1Panel0->text(), QString("当前用户：普通用户"));
 }
 
+namespace {
+// The heading "房源管理" opened by its access key, as the operator opens it; null when it did not
+// open.
+QMenu *openListingMenu(Tmainform &f)
+{
+    f.activateWindow(); // again after a dialog
+    if (!QTest::qWaitForWindowActive(&f))
+        return nullptr;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&f), Qt::Key_L, Qt::AltModifier);
+    return QTest::qWaitFor([&] { return f.N8->isVisible(); }) ? f.N8 : nullptr;
+}
+
+void closeMenu(QMenu *menu)
+{
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+}
+} // namespace
+
+// The menu's listing commands and the tool bar are the panels' own commands, whatever their
+// buttons are named: the open menu greys 修改房源 and 删除房源 as the entry panel's commands are
+// greyed, and choosing an item runs the panel's command.
+void MainWindowTest::menuAndButtonsShareThePanelsCommands()
+{
+    testing::TestDb db;
+    testing::Messages messages;
+    Program p(db, kAdmin);
+    Tmainform &f = *p.form;
+    addListings(*p.module->inputtable, 2);
+    f.show();
+    QMenu *menu = openListingMenu(f);
+    QVERIFY(menu);
+    QTest::keyClick(menu, Qt::Key_E); // 数据录入
+    QVERIFY(f.houseform());
+    QWidget *entry = f.houseform()->panel(Panel::Entry);
+    const listings::EntryPanel::Commands &commands = f.houseform()->entryPanel()->commands();
+    auto *modifyButton = testing::control<QPushButton>(entry, "Button2");
+    auto *deleteButton = testing::control<QPushButton>(entry, "Button4");
+    modifyButton->setObjectName("renamedModify");
+    deleteButton->setObjectName("renamedDelete");
+
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!f.N35->isEnabled()); // nothing loaded into the boxes
+    QVERIFY(!modifyButton->isEnabled());
+    QVERIFY(f.N36->isEnabled()); // on a listing
+    // Greyed on the panel while the menu is open, the item follows at once.
+    commands.remove->setEnabled(false);
+    QVERIFY(!deleteButton->isEnabled());
+    QVERIFY(!f.N36->isEnabled());
+    closeMenu(menu);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier); // its key does nothing either
+    QVERIFY(messages.entries.isEmpty());
+    commands.remove->setEnabled(true);
+    QVERIFY(deleteButton->isEnabled());
+
+    // A listing loaded into the boxes: 修改房源 stores it through the panel's command.
+    auto *grid = testing::control<QAbstractItemView>(entry, "DBGrid1");
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    QVERIFY(modifyButton->isEnabled());
+    qobject_cast<QLineEdit *>(entryBox(f, "ainput3"))->setText("解放路");
+    QSignalSpy modified(commands.modify, &QAction::triggered);
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(f.N35->isEnabled());
+    QTest::keyClick(menu, Qt::Key_M);
+    QCOMPARE(modified.size(), 1);
+    QVERIFY2(messages.entries.isEmpty(), qPrintable(messages.texts().join('\n')));
+    QCOMPARE(db.scalar("select count(*) from house where 地点 = '解放路'"), QString("1"));
+    QVERIFY(!modifyButton->isEnabled()); // back to adding
+
+    // 删除房源 asks as 删  除 does.
+    QSignalSpy removed(commands.remove, &QAction::triggered);
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!f.N35->isEnabled());
+    messages.answers = {false};
+    QTest::keyClick(menu, Qt::Key_D);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(messages.texts(), QStringList{"确实要删除这条记录吗？"});
+    QCOMPARE(db.scalar("select count(*) from house"), QString("2"));
+
+    // On another panel the items do nothing.
+    f.N9->trigger();
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    QVERIFY(!f.N35->isEnabled());
+    QVERIFY(!f.N36->isEnabled());
+    closeMenu(menu);
+
+    // 打印预览 on the print panel is the preview command of the list the cursor is in.
+    f.N11->trigger();
+    QWidget *print = f.houseform()->panel(Panel::Print);
+    const reports::PrintPanel::Commands &printCommands = f.houseform()->printPanel()->commands();
+    for (const char *name : {"SpeedButton5", "SpeedButton11"})
+        testing::control<QToolButton>(print, QString::fromLatin1(name))->setObjectName(QStringLiteral("renamed"));
+    QSignalSpy detailed(printCommands.detailedPreview, &QAction::triggered);
+    QSignalSpy brief(printCommands.briefPreview, &QAction::triggered);
+
+    for (const char *box : {"Edit12", "Edit9"}) {
+        testing::control<QWidget>(print, QString::fromLatin1(box))->setFocus();
+        menu = openListingMenu(f);
+        QVERIFY(menu);
+        QString shown;
+        onNextDialog([&](QDialog *d) { shown = QString::fromLatin1(d->metaObject()->className()); });
+        QTest::keyClick(menu, Qt::Key_V);
+        QTRY_COMPARE(shown, QString("reports::PreviewWindow"));
+    }
+    QCOMPARE(brief.size(), 1);
+    QCOMPARE(detailed.size(), 1);
+
+    // Greyed on the panel, the preview does nothing from the menu either.
+    printCommands.detailedPreview->setEnabled(false);
+    bool seen = false;
+    menu = openListingMenu(f);
+    QVERIFY(menu);
+    onNextDialog([](QDialog *) {}, &seen);
+    QTest::keyClick(menu, Qt::Key_V);
+    settle();
+    QVERIFY(!seen);
+    QCOMPARE(detailed.size(), 1);
+
+    // The workspace's tool buttons show its panel commands: caption, access key and enabled state.
+    f.activateWindow(); // again after the previews
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.N9->trigger();
+    workspace::Thouseform *w = f.houseform();
+    QToolButton *deals = toolButton(w, "ToolButton5");
+    deals->setObjectName("renamed");
+    QCOMPARE(deals->text(), QString("成交(&5)"));
+    QCOMPARE(deals->toolTip(), QString("成交"));
+
+    w->panelCommand(Panel::Deals)->setEnabled(false);
+    QVERIFY(!deals->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5, Qt::AltModifier);
+    QTest::qWait(300); // an access key presses its button after a moment
+    QCOMPARE(w->currentPanel(), Panel::Search);
+    w->panelCommand(Panel::Deals)->setEnabled(true);
+    QVERIFY(deals->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5, Qt::AltModifier);
+    QTRY_COMPARE(w->currentPanel(), Panel::Deals);
+    w->panelCommand(Panel::Knowledge)->trigger();
+    QCOMPARE(w->currentPanel(), Panel::Knowledge);
+    QVERIFY2(messages.texts() == QStringList{"确实要删除这条记录吗？"}, qPrintable(messages.texts().join('\n')));
+}
+
 void MainWindowTest::restoreFromTheMenu()
 {
     testing::TestDb db;
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 3);
     QTemporaryDir dir;
     const QString backup = dir.filePath(db.isPostgreSQL() ? "备份.dump" : "备份.sqlite3");
@@ -1133,6 +1284,7 @@ void MainWindowTest::backupOnAServer()
         QSKIP("the server's own dump");
     testing::Messages messages;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     addListings(*p.module->inputtable, 2);
     QTemporaryDir dir;
     const QString target = dir.filePath("备份.dump");
@@ -1149,6 +1301,7 @@ void MainWindowTest::backupDialogProposesTheEnginesFile()
 {
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     const QString suffix = db.isPostgreSQL() ? "dump" : "sqlite3";
     QString proposed, filter, added;
     onNextDialog([&](QDialog *d) {
@@ -1172,6 +1325,7 @@ void MainWindowTest::qtsOwnTextsInChinese()
     QVERIFY2(!ui::loadQtTranslations().isEmpty(), "Qt's Chinese catalogues are not installed");
     testing::TestDb db;
     Program p(db, kAdmin);
+    VERIFY_SET_UP(p);
     QStringList buttons;
     onNextDialog([&](QDialog *d) {
         auto *box = qobject_cast<QMessageBox *>(d);

@@ -1,14 +1,14 @@
 #pragma once
 // A named control of a window or panel, looked up the way the operator's keyboard path would
-// reach it: by the object name the form gives it.
+// reach it: by the object name the form gives it; with the waits for the dialogs they open.
+
+#include "support/dialogs.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QWidget>
 #include <QtGlobal>
-#include <functional>
 
 namespace testing {
 
@@ -23,20 +23,13 @@ T *control(const QObject *parent, const QString &name)
     return c;
 }
 
-// Runs `check` on the modal dialog called `name` once it is open (the click that opens it returns
-// only when it is closed); `check` closes it through its buttons.
-inline void whenDialogOpens(const QString &name, std::function<void(QDialog *)> check)
+// The name of the control that has the focus: a combo box or date picker for its line edit.
+inline QString focused()
 {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, check] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != name)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        check(dialog);
-    });
-    timer->start(20);
+    QWidget *w = QApplication::focusWidget();
+    while (w && w->objectName().isEmpty())
+        w = w->parentWidget();
+    return w ? w->objectName() : QString();
 }
 
 } // namespace testing

@@ -2,8 +2,8 @@
 
 #include "data/database.h"
 #include "data/setup.h"
-#include "ui/layout.h"
-#include "ui/session.h"
+#include "ui/rememberedlayout.h"
+#include "ui/operatorrole.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -33,23 +33,15 @@ void serverExec(const QString &sql)
 
 bool g_engineRows = false; // the suite has the global data rows of engineRows()
 
-// What the program remembers of the screen layout goes to a folder of the test program's own,
-// never into the user's configuration; set before anything reads the settings.
-struct ConfigHome {
-    QTemporaryDir dir;
-    ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
-};
-const ConfigHome g_configHome;
-
 // Each case starts with nothing remembered, for every operator.
 void forgetLayout()
 {
-    const QString role = ui::session::role();
-    for (const QString &r : {ui::session::kAdministrator, ui::session::kOrdinaryUser, QString()}) {
-        ui::session::setRole(r);
-        ui::layout::reset();
+    const QString role = ui::operatorRole::role();
+    for (const QString &r : {ui::operatorRole::kAdministrator, ui::operatorRole::kOrdinaryUser, QString()}) {
+        ui::operatorRole::setRole(r);
+        ui::rememberedLayout::reset();
     }
-    ui::session::setRole(role);
+    ui::operatorRole::setRole(role);
 }
 
 // The server of the current data row, or nothing for SQLite.

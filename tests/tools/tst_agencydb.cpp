@@ -7,6 +7,7 @@
 
 #include "agencydb/demodata.h"
 #include "common/pinyin.h"
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/setup.h"
 #include "data/schema.h"

@@ -4,6 +4,7 @@
 #include "data/conflicterror.h"
 #include "data/dataset.h"
 #include "support/agencydb.h"
+#include "support/grid.h"
 #include "support/mergedialog.h"
 #include "support/testdb.h"
 #include "ui/datagrid.h"
@@ -12,7 +13,7 @@
 #include "ui/editedrecord.h"
 #include "ui/dbcontrols.h"
 #include "ui/keyboard.h"
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 #include "ui/style.h"
 #include "ui/translations.h"
 
@@ -40,14 +41,6 @@ using data::DataSet;
 
 namespace {
 
-// What the grids remember goes to a folder of the run's own, named before Qt first asks where the
-// user's settings live.
-struct ConfigHome {
-    QTemporaryDir dir;
-    ConfigHome() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
-};
-const ConfigHome g_configHome;
-
 // Fills `house` with n listings whose 地点 is "p<i>".
 void fillHouse(const testing::TestDb &db, int n)
 {
@@ -57,12 +50,8 @@ void fillHouse(const testing::TestDb &db, int n)
     db.exec("insert into house (地点,交易类型,水,电,煤气,闭路电视,封阳台,车库,电话,热水器,空调,彩电,冰箱,洗衣机,家具,推荐中介) values " + values);
 }
 
-std::unique_ptr<DataSet> openTable(const QString &table)
-{
-    std::unique_ptr<DataSet> ds(DataSet::table("house", table));
-    ds->open();
-    return ds;
-}
+using testing::openTable;
+using Cells = testing::ShownGrid::Cells;
 
 // Types `typed` into the picker and leaves it by Enter: the date typed, the cursor on `after` and no
 // message; or, where `expected` is invalid, refused with one message quoting the text, the date
@@ -190,12 +179,10 @@ void UiTest::gridAndDataSetFollowEachOther()
 {
     testing::TestDb db;
     fillHouse(db, 500);
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.resize(600, 300);
-    grid.show();
+    testing::ShownGrid shown("house");
+    VERIFY_SET_UP(shown);
+    DataSet *h = shown.set.get();
+    ui::DataGrid &grid = shown.grid;
     QCOMPARE(grid.currentIndex().row(), 0);
     h->last();
     QCOMPARE(grid.currentIndex().row(), 499);
@@ -232,12 +219,10 @@ void UiTest::editableGridStoresThroughTheDataSet()
     testing::TestDb db;
     fillHouse(db, 2);
     testing::Messages messages;
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.setReadOnly(false);
-    grid.show();
+    testing::ShownGrid shown("house", QSize(), Cells::Editable);
+    VERIFY_SET_UP(shown);
+    DataSet *h = shown.set.get();
+    ui::DataGrid &grid = shown.grid;
     QAbstractItemModel *m = grid.model();
     QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable)); // the key is the store's
     QVERIFY(m->setData(m->index(1, 2), "改过", Qt::EditRole));
@@ -256,12 +241,9 @@ void UiTest::gridEditOfRowChangedAtAnotherDesk()
     testing::TestDb db;
     fillHouse(db, 2);
     testing::Messages messages;
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.setReadOnly(false);
-    grid.show();
+    testing::ShownGrid shown("house", QSize(), Cells::Editable);
+    VERIFY_SET_UP(shown);
+    ui::DataGrid &grid = shown.grid;
     QAbstractItemModel *m = grid.model();
     QCOMPARE(m->data(m->index(1, 2)).toString(), QString("p1"));
     QCOMPARE(testing::runOtherDesk({"change", "house", "2", "地点", "对方的"}).code, 0);
@@ -696,13 +678,9 @@ void UiTest::gridSavesEveryRowAsShown()
     testing::TestDb db;
     fillHouse(db, 2500);
     testing::Messages messages;
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.resize(600, 300);
-    grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    testing::ShownGrid shown("house");
+    VERIFY_SET_UP(shown);
+    ui::DataGrid &grid = shown.grid;
     QHeaderView *header = grid.horizontalHeader();
     for (int c = 3; c < grid.model()->columnCount(); ++c)
         grid.hideColumn(c);
@@ -730,14 +708,10 @@ void UiTest::headerClickSortsKeepingTheRecord()
     testing::TestDb db;
     fillHouse(db, 500); // places p0 to p499: in text order p0, p1, p10, p100, p101, ...
     testing::Messages messages;
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.setReadOnly(false);
-    grid.resize(700, 300);
-    grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    testing::ShownGrid shown("house", {700, 300}, Cells::Editable);
+    VERIFY_SET_UP(shown);
+    DataSet *h = shown.set.get();
+    ui::DataGrid &grid = shown.grid;
     grid.setFocus();
     QVERIFY(h->findKey(451)); // p450, near the end in key order
     QCOMPARE(grid.currentIndex().row(), 450);
@@ -793,13 +767,10 @@ void UiTest::sortFromTheContextMenu()
 {
     testing::TestDb db;
     fillHouse(db, 300);
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.resize(700, 300);
-    grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    testing::ShownGrid shown("house", {700, 300});
+    VERIFY_SET_UP(shown);
+    DataSet *h = shown.set.get();
+    ui::DataGrid &grid = shown.grid;
     grid.activateWindow();
     grid.setFocus();
     QVERIFY(h->findKey(3));
@@ -846,17 +817,13 @@ void UiTest::gridLayoutIsRemembered()
     fillHouse(db, 300);
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QVERIFY2(config.startsWith(QDir::tempPath()), qPrintable(config)); // never the real home's
-    ui::layout::reset();
+    ui::rememberedLayout::reset();
     int widthOfPlace = 0;
     {
-        auto h = openTable("house");
-        ui::DataSource source(h.get());
-        ui::DataGrid grid;
-        grid.setObjectName("rememberingGrid");
-        grid.setDataSource(&source);
-        grid.resize(700, 300);
-        grid.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        testing::ShownGrid shown("house", {700, 300}, Cells::ReadOnly, "rememberingGrid");
+        VERIFY_SET_UP(shown);
+        DataSet *h = shown.set.get();
+        ui::DataGrid &grid = shown.grid;
         clickHeader(grid, h->columnIndex("销售价"));
         clickHeader(grid, h->columnIndex("销售价"));
         QVERIFY(h->sortDescending());
@@ -873,7 +840,7 @@ void UiTest::gridLayoutIsRemembered()
         header->resizeSection(0, 222); // set by the window itself: not the operator's
         header->moveSection(header->visualIndex(1), 0);
     }
-    QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::layout::value("grids/rememberingGrid/columns").isNull());
+    QVERIFY(QFile::exists(config + "/agency/layout.ini") || !ui::rememberedLayout::value("grids/rememberingGrid/columns").isNull());
 
     auto h = openTable("house");
     ui::DataSource source(h.get());
@@ -898,8 +865,8 @@ void UiTest::gridLayoutIsRemembered()
     QCOMPARE(grid.currentIndex().row(), 0);
 
     // The same grid over another table: its columns are placed by name, unknown ones ignored.
-    ui::layout::setValue("grids/rememberingGrid/columns", QStringList({"已没有的列", "标题", "编号"}));
-    ui::layout::setValue("grids/rememberingGrid/widths", QStringList({"50", "211", "60"}));
+    ui::rememberedLayout::setValue("grids/rememberingGrid/columns", QStringList({"已没有的列", "标题", "编号"}));
+    ui::rememberedLayout::setValue("grids/rememberingGrid/widths", QStringList({"50", "211", "60"}));
     auto cs = openTable("cs");
     ui::DataSource articles(cs.get());
     grid.setDataSource(&articles);
@@ -915,30 +882,19 @@ void UiTest::draggedColumnPlaceIsRemembered()
 {
     testing::TestDb db;
     fillHouse(db, 3);
-    ui::layout::reset();
-    auto show = [](ui::DataGrid &grid, ui::DataSource &source) {
-        grid.setObjectName("draggingGrid");
-        grid.setDataSource(&source);
-        grid.resize(700, 300);
-        grid.show();
-        return QTest::qWaitForWindowExposed(&grid);
-    };
+    ui::rememberedLayout::reset();
     {
-        auto h = openTable("house");
-        ui::DataSource source(h.get());
-        ui::DataGrid grid;
-        QVERIFY(show(grid, source));
-        QHeaderView *header = grid.horizontalHeader();
+        testing::ShownGrid shown("house", {700, 300}, Cells::ReadOnly, "draggingGrid");
+        VERIFY_SET_UP(shown);
+        QHeaderView *header = shown.grid.horizontalHeader();
         dragOnHeader(header, header->sectionViewportPosition(3) + header->sectionSize(3) / 2, 5);
         QCOMPARE(header->logicalIndex(0), 3);
         QCoreApplication::processEvents(); // as the event loop turns after the release
     }
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    QVERIFY(show(grid, source));
-    QCOMPARE(grid.horizontalHeader()->logicalIndex(0), 3);
-    QCOMPARE(grid.horizontalHeader()->logicalIndex(1), 0);
+    testing::ShownGrid shown("house", {700, 300}, Cells::ReadOnly, "draggingGrid");
+    VERIFY_SET_UP(shown);
+    QCOMPARE(shown.grid.horizontalHeader()->logicalIndex(0), 3);
+    QCOMPARE(shown.grid.horizontalHeader()->logicalIndex(1), 0);
 }
 
 // The file dialog of "save as spreadsheet" opens in the folder chosen last for a spreadsheet.
@@ -948,14 +904,10 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     fillHouse(db, 3);
     testing::Messages messages;
     QTemporaryDir first, second;
-    ui::layout::rememberFolder("sheets", first.path());
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.resize(600, 300);
-    grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    ui::rememberedLayout::rememberFolder("sheets", first.path());
+    testing::ShownGrid shown("house");
+    VERIFY_SET_UP(shown);
+    ui::DataGrid &grid = shown.grid;
     grid.setFocus();
     QString opened;
     QTimer waiter;
@@ -983,7 +935,7 @@ void UiTest::sheetDialogOpensInTheRememberedFolder()
     QCOMPARE(opened, QDir(first.path()).absolutePath());
     QVERIFY2(messages.last().startsWith("已把 3 行保存到"), qPrintable(messages.last()));
     QVERIFY(QFile::exists(second.filePath("listings.csv")));
-    QCOMPARE(ui::layout::folder("sheets"), QDir(second.path()).absolutePath());
+    QCOMPARE(ui::rememberedLayout::folder("sheets"), QDir(second.path()).absolutePath());
 }
 
 // Qt's file dialog as the program shows it, here the grid's "保存为电子表格": a folder's type, the
@@ -1006,13 +958,10 @@ void UiTest::fileDialogInChineseAndUncut()
     QVERIFY(backup.open(QIODevice::WriteOnly));
     backup.write(QByteArray(123456, 'x'));
     backup.close();
-    ui::layout::rememberFolder("sheets", folder.path());
-    auto h = openTable("house");
-    ui::DataSource source(h.get());
-    ui::DataGrid grid;
-    grid.setDataSource(&source);
-    grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    ui::rememberedLayout::rememberFolder("sheets", folder.path());
+    testing::ShownGrid shown("house", QSize());
+    VERIFY_SET_UP(shown);
+    ui::DataGrid &grid = shown.grid;
     QStringList rows, cut;
     QSize dialogSize;
     int ticks = 0;
@@ -1064,7 +1013,7 @@ void UiTest::layoutFileKeepsTheDatabasesMode()
 {
     testing::TestDb db;
     const mode_t umaskWas = ::umask(0);
-    ui::layout::setValue("folders/layoutModeTest", QDir::tempPath());
+    ui::rememberedLayout::setValue("folders/layoutModeTest", QDir::tempPath());
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     const auto written = [&] {
         QFile f(config + "/agency/layout.ini");

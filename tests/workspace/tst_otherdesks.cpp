@@ -13,8 +13,9 @@
 #include "support/agencydb.h"
 #include "support/controls.h"
 #include "support/testdb.h"
+#include "support/workspace.h"
 #include "ui/datagrid.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 #include "workspace/housefrm.h"
 
 #include <QApplication>
@@ -37,32 +38,15 @@ namespace {
 using testing::control;
 
 // This program with its workspace on one panel, as an operator has it open at a desk.
-struct Desk {
-    testing::TestDb db;
-    testing::Messages messages;
-    std::unique_ptr<data::TDataModule2> module;
-    std::unique_ptr<workspace::Thouseform> form;
+struct Desk : testing::WorkspaceWindow {
     QWidget *entry = nullptr;
 
     explicit Desk(int demoListings, workspace::Panel panel = workspace::Panel::Entry)
     {
         demodata::addDemoData(demoListings);
         data::db::disconnectAll();
-        module = std::make_unique<data::TDataModule2>();
-        module->followOtherDesks(); // as the main window has it
-        form = std::make_unique<workspace::Thouseform>(module.get());
-        form->setAttribute(Qt::WA_DeleteOnClose, false);
-        form->showPanel(panel);
-        form->resize(1000, 700);
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        open(panel, {1000, 700}, OtherDesks::Followed);
         entry = form->panel(workspace::Panel::Entry);
-    }
-    ~Desk()
-    {
-        form.reset();
-        module.reset();
     }
     ui::DataGrid *grid() const { return control<ui::DataGrid>(entry, "DBGrid1"); }
     QString countLabel() const { return control<QLabel>(entry, "countlabel")->text(); }
@@ -121,6 +105,7 @@ void OtherDesksTest::entryGridFollowsAnotherDesk()
 {
     QFETCH(QString, what);
     Desk desk(300);
+    VERIFY_SET_UP(desk);
     ui::DataGrid *grid = desk.grid();
     QCOMPARE(grid->model()->rowCount(), 300);
     // The operator has scrolled down and picked a row.
@@ -154,6 +139,7 @@ void OtherDesksTest::entryGridFollowsAnotherDesk()
 void OtherDesksTest::dealGridFollowsAnotherDesk()
 {
     Desk desk(30, workspace::Panel::Deals);
+    VERIFY_SET_UP(desk);
     auto *deals = control<ui::DataGrid>(desk.form->panel(workspace::Panel::Deals), "DBGrid3");
     const int before = deals->model()->rowCount();
     // A copy of a deal, as another desk records one.
@@ -181,6 +167,7 @@ void OtherDesksTest::listingBeingChangedIsKept()
     QFETCH(QString, statement);
     QFETCH(QString, note);
     Desk desk(20);
+    VERIFY_SET_UP(desk);
     ui::DataGrid *grid = desk.grid();
     // The listing loaded into the boxes for changing.
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(4, 1)).center());
@@ -210,6 +197,7 @@ void OtherDesksTest::cellBeingEditedKeepsItsListing()
 {
     // The deal panel's listing grid takes typing into its cells.
     Desk desk(20, workspace::Panel::Deals);
+    VERIFY_SET_UP(desk);
     auto *grid = control<ui::DataGrid>(desk.form->panel(workspace::Panel::Deals), "DBGrid2");
     desk.click(grid, 10);
     const QString key = desk.keyAt(grid, 10);
@@ -251,6 +239,7 @@ void OtherDesksTest::saveGoesToTheListingInTheBoxes()
     QFETCH(QString, sortedBy);
     QFETCH(bool, followed);
     Desk desk(20);
+    VERIFY_SET_UP(desk);
     ui::DataGrid *grid = desk.grid();
     if (!sortedBy.isEmpty())
         desk.module->inputtable->sortBy(sortedBy);
@@ -292,6 +281,7 @@ void OtherDesksTest::saveGoesToTheListingInTheBoxes()
 void OtherDesksTest::unchangedSaveElsewhereRefusesNothing()
 {
     Desk desk(20);
+    VERIFY_SET_UP(desk);
     ui::DataGrid *grid = desk.grid();
     desk.doubleClick(grid, 4);
     const QString key = desk.keyAt(grid, 4);
@@ -328,6 +318,7 @@ void OtherDesksTest::dealGoesToTheListingOfTheContract()
     QFETCH(QString, sortedBy);
     QFETCH(bool, contractsOwn);
     Desk desk(20, workspace::Panel::Deals);
+    VERIFY_SET_UP(desk);
     auto *grid = control<ui::DataGrid>(desk.form->panel(workspace::Panel::Deals), "DBGrid2");
     desk.db.exec("update house set 交易类型 = '买卖'");
     QTRY_COMPARE_WITH_TIMEOUT(Desk::cell(grid, 0, "交易类型").data().toString(), QString("买卖"), 5000);
@@ -402,7 +393,7 @@ void OtherDesksTest::replacedDatabaseIsOpenedAgain()
     demodata::addDemoData(8);
     data::db::disconnectAll();
 
-    ui::session::setRole(ui::session::kAdministrator);
+    ui::operatorRole::setRole(ui::operatorRole::kAdministrator);
     auto window = std::make_unique<shell::Tmainform>();
     auto module = std::make_unique<data::TDataModule2>();
     window->setDataModule(module.get());
@@ -447,6 +438,7 @@ void OtherDesksTest::replacedDatabaseIsOpenedAgain()
 void OtherDesksTest::commitsWhileTheServerWasAwayAreShown()
 {
     Desk desk(10);
+    VERIFY_SET_UP(desk);
     if (!desk.db.isPostgreSQL())
         QSKIP("the embedded engine's change counter is in the file: nothing to lose and come back");
     // The server ends the listening connection (as when it restarts); another desk stores a

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "terminalprogress.h"
 
+#include "data/backup.h"
 #include "data/database.h"
 #include "data/version.h"
 

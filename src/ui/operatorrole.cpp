@@ -1,8 +1,8 @@
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include "data/history.h"
 
-namespace ui::session {
+namespace ui::operatorRole {
 
 namespace {
 
@@ -32,4 +32,4 @@ bool isOrdinaryUser()
     return current() == kOrdinaryUser;
 }
 
-} // namespace ui::session
+} // namespace ui::operatorRole

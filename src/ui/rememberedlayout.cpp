@@ -1,13 +1,13 @@
-#include "ui/layout.h"
+#include "ui/rememberedlayout.h"
 
 #include "data/officefile.h"
-#include "ui/session.h"
+#include "ui/operatorrole.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
-namespace ui::layout {
+namespace ui::rememberedLayout {
 
 namespace {
 
@@ -25,8 +25,8 @@ QSettings &store()
 // The group of the current role: ASCII names keep the file readable by hand.
 QString group()
 {
-    const QString role = session::role();
-    if (role == session::kOrdinaryUser)
+    const QString role = operatorRole::role();
+    if (role == operatorRole::kOrdinaryUser)
         return QStringLiteral("user");
     if (role.isEmpty())
         return QStringLiteral("nobody");
@@ -72,4 +72,4 @@ void rememberFolder(const QString &purpose, const QString &fileOrFolder)
     setValue(QStringLiteral("folders/") + purpose, info.isDir() ? info.absoluteFilePath() : info.absolutePath());
 }
 
-} // namespace ui::layout
+} // namespace ui::rememberedLayout

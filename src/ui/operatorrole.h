@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace ui::session {
+namespace ui::operatorRole {
 
 inline const QString kAdministrator = QStringLiteral("系统管理员");
 inline const QString kOrdinaryUser = QStringLiteral("普通用户");
@@ -18,4 +18,4 @@ void setRole(const QString &role);
 // "普通用户"; any other role has the administrator's rights.
 bool isOrdinaryUser();
 
-} // namespace ui::session
+} // namespace ui::operatorRole

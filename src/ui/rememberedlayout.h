@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace ui::layout {
+namespace ui::rememberedLayout {
 
 // The value remembered under `key` for the operator's current role, or `fallback`.
 QVariant value(const QString &key, const QVariant &fallback = {});
@@ -24,4 +24,4 @@ QString folder(const QString &purpose);
 // Remembers the folder of `fileOrFolder` (a chosen file's path, or a folder) for `purpose`.
 void rememberFolder(const QString &purpose, const QString &fileOrFolder);
 
-} // namespace ui::layout
+} // namespace ui::rememberedLayout
