@@ -7,13 +7,16 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cmath>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 #include <opencc/opencc.h>
@@ -56,6 +59,13 @@ public:
         return reading(added);
     }
 
+    // Makes the transliterator now, so that its first use need not wait for it.
+    void prepare()
+    {
+        const std::lock_guard lock(m_mutex);
+        open();
+    }
+
 private:
     // Readings are kept one after another in blocks that never move, each after its length.
     const char *kept(const QByteArray &reading)
@@ -73,15 +83,21 @@ private:
     }
     static QByteArrayView reading(const char *at) { return QByteArrayView(at + 1, quint8(at[0])); }
 
+    // Under the lock.
+    void open()
+    {
+        if (m_opened)
+            return;
+        m_opened = true;
+        UErrorCode status = U_ZERO_ERROR;
+        m_transliterator.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            m_transliterator.reset(); // without ICU's data the characters have no reading
+    }
+
     QByteArray transliterated(char32_t c)
     {
-        if (!m_opened) {
-            m_opened = true;
-            UErrorCode status = U_ZERO_ERROR;
-            m_transliterator.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-            if (U_FAILURE(status))
-                m_transliterator.reset(); // without ICU's data the characters have no reading
-        }
+        open();
         if (!m_transliterator)
             return {};
         icu::UnicodeString text{UChar32(c)};
@@ -150,12 +166,6 @@ struct Alternative {
     float share = 1;
 };
 
-// The transparent hash of code point strings, for looking phrases up by a view of a word.
-struct CodePointsHash {
-    using is_transparent = void;
-    size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
-};
-
 std::u32string codePointsOf(QByteArrayView utf8)
 {
     std::u32string out;
@@ -202,23 +212,75 @@ Simplifier &simplifier()
     return shared;
 }
 
+// The code points of valid UTF-8 appended to `out`; false (and `out` as it was) at a byte that
+// begins no sequence, a cut sequence or an overlong one.
+bool appendCodePoints(QByteArrayView utf8, std::vector<char32_t> &out)
+{
+    const size_t start = out.size();
+    for (qsizetype i = 0; i < utf8.size();) {
+        const quint8 b = quint8(utf8[i]);
+        const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > utf8.size()) {
+            out.resize(start);
+            return false;
+        }
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < length; ++k) {
+            const quint8 more = quint8(utf8[i + k]);
+            if ((more & 0xC0) != 0x80) {
+                out.resize(start);
+                return false;
+            }
+            c = (c << 6) | (more & 0x3F);
+        }
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.resize(start);
+            return false;
+        }
+        out.push_back(c);
+        i += length;
+    }
+    return true;
+}
+
+// The code points of UTF-8 text appended to `out`, a malformed sequence as QString reads it.
+void appendCodePointsOf(QByteArrayView utf8, std::vector<char32_t> &out)
+{
+    if (!appendCodePoints(utf8, out)) {
+        const std::u32string read = codePointsOf(utf8);
+        out.insert(out.end(), read.begin(), read.end());
+    }
+}
+
 // The luna-pinyin dictionary: lines "字或词<TAB>pin yin[<TAB>weight]" after the header's "...";
 // a character has a line per reading, its weight a share in percent (重 chong 41.55% / zhong
 // 58.45%) or none (the readings then share alike), a phrase a line per reading (a weight of 0 %
 // marks a wrong reading kept for input methods). Its phrases are in traditional characters
 // (重慶, 銀行): each is also kept under its simplified form. Read once, then only read.
+//
+// It is read when the first text is read, by every process that reads one (an import, the
+// search's typed pinyin), so it is kept in a few flat arrays made without a node or a string per
+// line: the text of every reading one buffer, the readings one array, the characters a table by
+// code point, the phrases one open-addressing table of their code points that also holds each
+// beginning of a phrase, so the longest phrase at a place is found by growing it a character at a
+// time until no phrase begins so.
 class Dictionary {
 public:
     Dictionary()
     {
+        // ICU's transliterator reads the characters the dictionary lacks and orders the readings
+        // it weighs alike: made beside the dictionary, it costs no more time than that.
+        std::thread icu([] { readings().prepare(); });
         QFile file(QStringLiteral(AGENCY_PINYIN_DICTIONARY));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray all = file.readAll();
-        m_digest = QStringLiteral("%1 sha256:%2").arg(QStringLiteral(AGENCY_PINYIN_DICTIONARY).section(QLatin1Char('/'), -1),
-                                                       QString::fromLatin1(QCryptographicHash::hash(all, QCryptographicHash::Sha256).toHex().left(16)));
-        parse(all);
-        m_loaded = true;
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray all = file.readAll();
+            m_digest = QStringLiteral("%1 sha256:%2").arg(QStringLiteral(AGENCY_PINYIN_DICTIONARY).section(QLatin1Char('/'), -1),
+                                                           QString::fromLatin1(QCryptographicHash::hash(all, QCryptographicHash::Sha256).toHex().left(16)));
+            parse(all);
+            m_loaded = true;
+        }
+        icu.join();
     }
 
     bool loaded() const { return m_loaded; }
@@ -234,7 +296,8 @@ public:
     {
         qint32 at = -1;
         if (c < 0x10000) {
-            at = m_basic[c] - 1;
+            if (m_basic)
+                at = m_basic[c] - 1;
         } else if (const auto it = m_others.find(c); it != m_others.end()) {
             at = it->second;
         }
@@ -244,22 +307,29 @@ public:
         return {m_alternatives.data() + e.first, m_alternatives.data() + e.first + e.count, e.tied};
     }
 
-    // The longest phrase that begins with that character, in characters (0: none).
-    int longestFrom(char32_t c) const
+    // The longest phrase that `word` begins with, two characters or more, and its readings best
+    // first; length 0 when it begins with none.
+    struct Phrase {
+        size_t length = 0;
+        const Alternative *begin = nullptr;
+        const Alternative *end = nullptr;
+    };
+    Phrase longestPhrase(std::u32string_view word) const
     {
-        if (c < 0x10000)
-            return m_longest[c];
-        const auto it = m_longestOthers.find(c);
-        return it == m_longestOthers.end() ? 0 : it->second;
-    }
-
-    // The readings of a phrase, best first; empty when it is none.
-    std::pair<const Alternative *, const Alternative *> phrase(std::u32string_view key) const
-    {
-        const auto it = m_phrases.find(key);
-        if (it == m_phrases.end())
-            return {nullptr, nullptr};
-        return {m_alternatives.data() + it->second.first, m_alternatives.data() + it->second.first + it->second.count};
+        Phrase found;
+        if (word.size() < 2)
+            return found;
+        const size_t longest = std::min(word.size(), size_t(longestFrom(word[0])));
+        quint64 hash = hashed(kSeed, word[0]);
+        for (size_t length = 2; length <= longest; ++length) {
+            hash = hashed(hash, word[length - 1]);
+            const Slot *slot = find(hash, word.data(), length);
+            if (!slot)
+                break; // no phrase begins so
+            if (slot->count > 0)
+                found = {length, m_alternatives.data() + slot->first, m_alternatives.data() + slot->first + slot->count};
+        }
+        return found;
     }
 
 private:
@@ -268,22 +338,95 @@ private:
         quint16 count = 0;
         bool tied = false;
     };
+    // A line of the dictionary as read: its key a run of m_keys, its reading (syllables without
+    // blanks between them) and initials runs of m_text.
     struct Line {
-        QByteArray reading; // syllables without blanks between them
-        QByteArray initials;
+        quint32 key = 0;
+        quint32 reading = 0;
+        quint32 initials = 0;
+        quint8 keyLength = 0;
+        quint8 readingLength = 0;
+        quint8 initialsLength = 0;
         double weight = -1; // in percent; -1: none given
     };
+    // A reading as it is made, before m_text stops growing: offsets into it.
+    struct Kept {
+        quint32 whole = 0;
+        quint32 initials = 0;
+        quint8 wholeLength = 0;
+        quint8 initialsLength = 0;
+        float share = 1;
+    };
+    // A phrase or the beginning of one in the table; empty while `length` is 0. `count` 0: only a
+    // beginning of longer phrases.
+    struct Slot {
+        quint32 hash = 0;
+        quint32 key = 0;
+        quint32 first = 0;
+        quint16 count = 0;
+        quint8 length = 0;
+    };
 
-    // The text kept for views: it never moves once kept.
-    QByteArrayView keep(const QByteArray &text)
+    static constexpr quint64 kSeed = 0xcbf29ce484222325ull;
+    static quint64 hashed(quint64 hash, char32_t c) { return (hash ^ c) * 0x100000001b3ull; }
+
+    int longestFrom(char32_t c) const
     {
-        m_texts.push_back(text);
-        return QByteArrayView(m_texts.back());
+        if (c < 0x10000)
+            return m_longest ? m_longest[c] : 0;
+        const auto it = m_longestOthers.find(c);
+        return it == m_longestOthers.end() ? 0 : it->second;
+    }
+
+    const Slot *find(quint64 hash, const char32_t *key, size_t length) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            const Slot &slot = m_slots[at];
+            if (slot.length == 0)
+                return nullptr;
+            if (slot.hash == quint32(hash >> 32) && slot.length == length
+                && std::equal(key, key + length, m_keys.data() + slot.key))
+                return &slot;
+        }
+    }
+
+    // The slot of a key of m_keys, made empty of readings when it was not there.
+    Slot &slotFor(quint32 key, size_t length)
+    {
+        quint64 hash = kSeed;
+        for (size_t i = 0; i < length; ++i)
+            hash = hashed(hash, m_keys[key + i]);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            Slot &slot = m_slots[at];
+            if (slot.length == 0) {
+                slot.hash = quint32(hash >> 32);
+                slot.key = key;
+                slot.length = quint8(length);
+                return slot;
+            }
+            if (slot.hash == quint32(hash >> 32) && slot.length == length
+                && std::equal(m_keys.data() + key, m_keys.data() + key + length, m_keys.data() + slot.key))
+                return slot;
+        }
+    }
+
+    std::u32string_view keyOf(const Line &l) const { return std::u32string_view(m_keys.data() + l.key, l.keyLength); }
+    std::string_view readingOf(const Line &l) const { return std::string_view(m_text.data() + l.reading, l.readingLength); }
+
+    quint32 keepText(std::string_view text)
+    {
+        const quint32 at = quint32(m_text.size());
+        m_text += text;
+        return at;
     }
 
     static double weightOf(QByteArrayView field)
     {
-        QByteArray w = field.trimmed().toByteArray();
+        QByteArrayView w = field.trimmed();
         if (w.isEmpty())
             return -1;
         if (w.endsWith('%'))
@@ -295,57 +438,119 @@ private:
 
     // The lines of one character or phrase as its alternatives, best first: the shares of the
     // weights given, alike where none is given; lines of weight 0 left out unless all are so.
-    Entry alternatives(std::vector<Line> &lines, bool character)
+    Entry alternatives(const std::vector<const Line *> &lines, bool character)
     {
-        std::vector<Line> kept;
-        for (const Line &l : lines)
-            if (l.weight != 0)
-                kept.push_back(l);
-        if (kept.empty())
-            kept = lines;
+        m_weighed.clear();
+        for (const Line *l : lines)
+            if (l->weight != 0)
+                m_weighed.push_back(l);
+        if (m_weighed.empty())
+            m_weighed = lines;
         double weighed = 0;
         int unweighed = 0;
-        for (const Line &l : kept) {
-            if (l.weight > 0)
-                weighed += l.weight;
+        for (const Line *l : m_weighed) {
+            if (l->weight > 0)
+                weighed += l->weight;
             else
                 ++unweighed;
         }
-        const double n = double(kept.size());
-        std::vector<std::pair<float, const Line *>> ranked;
-        for (const Line &l : kept) {
-            const double share = l.weight > 0 ? l.weight / weighed * (n - unweighed) / n : 1.0 / n;
-            ranked.emplace_back(float(share), &l);
+        const double n = double(m_weighed.size());
+        m_ranked.clear();
+        for (const Line *l : m_weighed) {
+            const double share = l->weight > 0 ? l->weight / weighed * (n - unweighed) / n : 1.0 / n;
+            m_ranked.emplace_back(float(share), l);
         }
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::stable_sort(m_ranked.begin(), m_ranked.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         Entry e;
-        e.first = quint32(m_alternatives.size());
-        for (const auto &[share, line] : ranked) {
+        e.first = quint32(m_kept.size());
+        for (const auto &[share, line] : m_ranked) {
             if (!character && share < kShare)
                 continue; // a phrase's rare reading: its characters' own readings still give it
-            const QByteArrayView whole = keep(line->reading);
-            const QByteArrayView initials = character ? whole.first(1) : keep(line->initials);
-            m_alternatives.push_back({whole, initials, share});
+            Kept k{line->reading, character ? line->reading : line->initials, line->readingLength,
+                   character ? quint8(1) : line->initialsLength, share};
+            m_kept.push_back(k);
             // ü is written v ("lv"), as input methods take it; the ASCII spelling of ICU and of
             // many clerks ("lu") reads too.
-            if (line->reading.contains('v')) {
-                QByteArray u = line->reading;
-                u.replace('v', 'u');
-                const QByteArrayView uWhole = keep(u);
-                m_alternatives.push_back({uWhole, character ? uWhole.first(1) : initials, share});
+            const std::string_view reading = readingOf(*line);
+            if (reading.find('v') != std::string_view::npos) {
+                std::string u(reading);
+                std::replace(u.begin(), u.end(), 'v', 'u');
+                k.whole = keepText(u);
+                if (character)
+                    k.initials = k.whole;
+                m_kept.push_back(k);
             }
         }
-        e.count = quint16(m_alternatives.size() - e.first);
-        e.tied = ranked.size() > 1 && ranked[0].first == ranked[1].first;
-        lines.clear();
+        e.count = quint16(m_kept.size() - e.first);
+        e.tied = m_ranked.size() > 1 && m_ranked[0].first == m_ranked[1].first;
         return e;
+    }
+
+    // The line's key, reading and initials; false for a line that is neither a character's nor
+    // a phrase's reading.
+    bool read(QByteArrayView line, Line &l)
+    {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab <= 0)
+            return false;
+        const qsizetype tab2 = line.indexOf('\t', tab + 1);
+        const QByteArrayView code = tab2 < 0 ? line.sliced(tab + 1) : line.sliced(tab + 1, tab2 - tab - 1);
+        l.weight = tab2 < 0 ? -1 : weightOf(line.sliced(tab2 + 1));
+        const size_t textStart = m_text.size();
+        // The syllables, between blanks, each of a to z only.
+        size_t syllables = 0;
+        bool ascii = true;
+        for (qsizetype i = 0; i < code.size();) {
+            if (code[i] == ' ') {
+                ++i;
+                continue;
+            }
+            qsizetype end = i;
+            while (end < code.size() && code[end] != ' ') {
+                ascii = ascii && code[end] >= 'a' && code[end] <= 'z';
+                ++end;
+            }
+            m_text.append(code.data() + i, size_t(end - i));
+            ++syllables;
+            i = end;
+        }
+        const size_t readingLength = m_text.size() - textStart;
+        if (!ascii || syllables == 0 || readingLength > 255) {
+            m_text.resize(textStart);
+            return false;
+        }
+        const size_t keyStart = m_keys.size();
+        appendCodePointsOf(line.first(tab), m_keys);
+        const size_t keyLength = m_keys.size() - keyStart;
+        const bool isCharacter = keyLength == 1 && syllables == 1;
+        if (!isCharacter && !(keyLength > 1 && keyLength == syllables && keyLength < 128)) {
+            m_keys.resize(keyStart);
+            m_text.resize(textStart);
+            return false;
+        }
+        l.key = quint32(keyStart);
+        l.keyLength = quint8(keyLength);
+        l.reading = quint32(textStart);
+        l.readingLength = quint8(readingLength);
+        l.initials = l.reading;
+        l.initialsLength = 1;
+        if (!isCharacter) {
+            // The first letter of each syllable.
+            l.initials = quint32(m_text.size());
+            l.initialsLength = quint8(syllables);
+            for (qsizetype i = 0; i < code.size(); ++i)
+                if (code[i] != ' ' && (i == 0 || code[i - 1] == ' '))
+                    m_text += code[i];
+        }
+        return true;
     }
 
     void parse(const QByteArray &all)
     {
-        std::unordered_map<char32_t, std::vector<Line>> chars;
-        std::unordered_map<std::u32string, std::vector<Line>> phrases;
-        std::vector<std::u32string> phraseOrder;
+        std::vector<Line> lines;
+        lines.reserve(size_t(all.count('\n')) + 1);
+        m_text.reserve(size_t(all.size()));
+        m_keys.reserve(size_t(all.size()) / 2);
         bool body = false;
         qsizetype at = 0;
         while (at < all.size()) {
@@ -362,95 +567,163 @@ private:
             }
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
-            const qsizetype tab = line.indexOf('\t');
-            if (tab <= 0)
-                continue;
-            const qsizetype tab2 = line.indexOf('\t', tab + 1);
-            const QByteArrayView code = tab2 < 0 ? line.sliced(tab + 1) : line.sliced(tab + 1, tab2 - tab - 1);
             Line l;
-            l.weight = tab2 < 0 ? -1 : weightOf(line.sliced(tab2 + 1));
-            int syllables = 0;
-            bool ascii = true;
-            for (const QByteArray &s : code.toByteArray().split(' ')) {
-                if (s.isEmpty())
-                    continue;
-                for (char b : s)
-                    ascii = ascii && b >= 'a' && b <= 'z';
-                l.reading += s;
-                l.initials += s.front();
-                ++syllables;
-            }
-            if (!ascii || syllables == 0 || l.reading.size() > 255)
-                continue;
-            std::u32string key = codePointsOf(line.first(tab));
-            if (key.size() == 1 && syllables == 1) {
-                chars[key.front()].push_back(std::move(l));
-            } else if (key.size() > 1 && qsizetype(key.size()) == syllables && key.size() < 128) {
-                auto &lines = phrases[key];
-                if (lines.empty())
-                    phraseOrder.push_back(key);
-                lines.push_back(std::move(l));
-            }
+            if (read(line, l))
+                lines.push_back(l);
         }
 
+        // The characters: each one's lines in the file's order.
+        std::vector<const Line *> chars, phrases;
+        for (const Line &l : lines)
+            (l.keyLength == 1 ? chars : phrases).push_back(&l);
+        std::stable_sort(chars.begin(), chars.end(), [&](const Line *a, const Line *b) { return m_keys[a->key] < m_keys[b->key]; });
         m_basic = std::make_unique<qint32[]>(0x10000);
-        m_longest = std::make_unique<quint8[]>(0x10000);
-        for (auto &[c, lines] : chars) {
+        std::vector<const Line *> group;
+        for (size_t i = 0; i < chars.size();) {
+            const char32_t c = m_keys[chars[i]->key];
+            group.clear();
+            for (; i < chars.size() && m_keys[chars[i]->key] == c; ++i)
+                group.push_back(chars[i]);
             const qint32 index = qint32(m_chars.size());
-            m_chars.push_back(alternatives(lines, true));
+            m_chars.push_back(alternatives(group, true));
             if (c < 0x10000)
                 m_basic[c] = index + 1;
             else
                 m_others.emplace(c, index);
         }
 
-        // The simplified forms of the phrases, converted together: one line each.
-        QByteArray keys;
-        for (const std::u32string &key : phraseOrder) {
-            keys += QString::fromUcs4(key.data(), qsizetype(key.size())).toUtf8();
-            keys += '\n';
+        // The phrases: each key's lines in the file's order, the keys in the order they first
+        // come.
+        std::stable_sort(phrases.begin(), phrases.end(), [&](const Line *a, const Line *b) { return keyOf(*a) < keyOf(*b); });
+        struct Key {
+            size_t from, to; // its lines in `phrases`
+        };
+        std::vector<Key> keys; // in the order of their keys
+        for (size_t i = 0; i < phrases.size();) {
+            size_t j = i + 1;
+            while (j < phrases.size() && keyOf(*phrases[j]) == keyOf(*phrases[i]))
+                ++j;
+            keys.push_back({i, j});
+            i = j;
         }
-        const QList<QByteArray> simplified = simplifier().convert(keys).split('\n');
-        std::unordered_map<std::u32string, std::vector<Line>> added;
-        for (size_t i = 0; i < phraseOrder.size() && simplified.size() > qsizetype(phraseOrder.size()); ++i) {
-            std::u32string s = codePointsOf(simplified[qsizetype(i)]);
-            if (s == phraseOrder[i] || s.size() != phraseOrder[i].size())
+        std::vector<const Key *> order; // in the order the file first has them
+        for (const Key &k : keys)
+            order.push_back(&k);
+        std::sort(order.begin(), order.end(), [&](const Key *a, const Key *b) { return phrases[a->from] < phrases[b->from]; });
+
+        // The simplified forms of the phrases, converted together: one line each. A phrase that
+        // reads otherwise in its simplified form gives its lines to that form too.
+        QByteArray text;
+        for (const Key *k : order) {
+            const std::u32string_view key = keyOf(*phrases[k->from]);
+            text += QString::fromUcs4(key.data(), qsizetype(key.size())).toUtf8();
+            text += '\n';
+        }
+        const QList<QByteArray> simplified = simplifier().convert(text).split('\n');
+        struct Added {
+            quint32 key;
+            quint8 length;
+            const Line *line;
+        };
+        std::vector<Added> added; // each simplified form's lines, in the order of their phrases
+        for (size_t i = 0; i < order.size() && simplified.size() > qsizetype(order.size()); ++i) {
+            const Line &first = *phrases[order[i]->from];
+            const size_t start = m_keys.size();
+            appendCodePointsOf(simplified[qsizetype(i)], m_keys);
+            const std::u32string_view s(m_keys.data() + start, m_keys.size() - start);
+            if (s == keyOf(first) || s.size() != first.keyLength) {
+                m_keys.resize(start);
                 continue;
-            for (const Line &l : phrases[phraseOrder[i]])
-                added[s].push_back(l);
+            }
+            for (size_t j = order[i]->from; j < order[i]->to; ++j)
+                added.push_back({quint32(start), first.keyLength, phrases[j]});
         }
-        for (auto &[key, lines] : added) {
-            auto &into = phrases[key];
-            if (into.empty())
-                phraseOrder.push_back(key);
-            for (Line &l : lines)
-                if (std::none_of(into.begin(), into.end(), [&](const Line &o) { return o.reading == l.reading; }))
-                    into.push_back(std::move(l));
-        }
-        for (const std::u32string &key : phraseOrder) {
-            Entry e = alternatives(phrases[key], false);
+        const auto addedKey = [&](const Added &a) { return std::u32string_view(m_keys.data() + a.key, a.length); };
+        std::stable_sort(added.begin(), added.end(), [&](const Added &a, const Added &b) { return addedKey(a) < addedKey(b); });
+
+        // Every phrase with its readings in the table, then every beginning of one.
+        size_t entries = 0; // at most: each line's key and its beginnings
+        for (const Line *l : phrases)
+            entries += l->keyLength - 1u;
+        for (const Added &a : added)
+            entries += a.length - 1u;
+        m_slots.resize(std::bit_ceil(entries + entries / 2 + 16));
+        std::vector<std::pair<quint32, quint8>> made; // the keys of the phrases with readings
+        const auto enter = [&](quint32 key, size_t length, std::vector<const Line *> &lines) {
+            const Entry e = alternatives(lines, false);
             if (e.count == 0)
-                continue;
-            m_phrases.emplace(key, e);
-            const char32_t c = key.front();
-            const quint8 length = quint8(key.size());
+                return;
+            Slot &slot = slotFor(key, length);
+            slot.first = e.first;
+            slot.count = e.count;
+            made.emplace_back(key, quint8(length));
+        };
+        size_t a = 0;
+        for (const Key &k : keys) {
+            const Line &first = *phrases[k.from];
+            group.assign(phrases.begin() + qsizetype(k.from), phrases.begin() + qsizetype(k.to));
+            // The lines that a traditional phrase of this simplified form gives it.
+            for (; a < added.size() && addedKey(added[a]) < keyOf(first); ++a)
+                ;
+            for (; a < added.size() && addedKey(added[a]) == keyOf(first); ++a)
+                addLine(group, added[a].line);
+            enter(first.key, first.keyLength, group);
+        }
+        // The simplified forms that the file has no lines of.
+        for (size_t i = 0; i < added.size();) {
+            const std::u32string_view key = addedKey(added[i]);
+            size_t j = i;
+            group.clear();
+            for (; j < added.size() && addedKey(added[j]) == key; ++j)
+                addLine(group, added[j].line);
+            const auto it = std::lower_bound(keys.begin(), keys.end(), key,
+                                             [&](const Key &k, std::u32string_view v) { return keyOf(*phrases[k.from]) < v; });
+            if (it == keys.end() || keyOf(*phrases[it->from]) != key)
+                enter(added[i].key, added[i].length, group);
+            i = j;
+        }
+        m_longest = std::make_unique<quint8[]>(0x10000);
+        for (const auto &[key, length] : made) {
+            for (size_t n = 2; n < length; ++n)
+                slotFor(key, n);
+            const char32_t c = m_keys[key];
             if (c < 0x10000)
                 m_longest[c] = std::max(m_longest[c], length);
             else
                 m_longestOthers[c] = std::max(m_longestOthers[c], length);
         }
+
+        m_alternatives.reserve(m_kept.size());
+        for (const Kept &k : m_kept)
+            m_alternatives.push_back({QByteArrayView(m_text.data() + k.whole, k.wholeLength),
+                                      QByteArrayView(m_text.data() + k.initials, k.initialsLength), k.share});
+        m_kept = {};
+        m_weighed = {};
+        m_ranked = {};
+    }
+
+    // A line that a traditional phrase gives its simplified form, unless the form reads so already.
+    void addLine(std::vector<const Line *> &lines, const Line *l) const
+    {
+        if (std::none_of(lines.begin(), lines.end(), [&](const Line *o) { return readingOf(*o) == readingOf(*l); }))
+            lines.push_back(l);
     }
 
     bool m_loaded = false;
     QString m_digest;
-    std::vector<QByteArray> m_texts; // what the views point into
+    std::string m_text;             // the text of every reading; it no longer grows once read
+    std::vector<char32_t> m_keys;   // the code points of every key
     std::vector<Alternative> m_alternatives;
     std::vector<Entry> m_chars;
     std::unique_ptr<qint32[]> m_basic; // by code point of the basic plane: the entry + 1, or 0
     std::unordered_map<char32_t, qint32> m_others;
-    std::unique_ptr<quint8[]> m_longest;
+    std::unique_ptr<quint8[]> m_longest; // by code point: the longest phrase that begins with it
     std::unordered_map<char32_t, quint8> m_longestOthers;
-    std::unordered_map<std::u32string, Entry, CodePointsHash, std::equal_to<>> m_phrases;
+    std::vector<Slot> m_slots; // a power of two of them
+    // While reading.
+    std::vector<Kept> m_kept;
+    std::vector<const Line *> m_weighed;
+    std::vector<std::pair<float, const Line *>> m_ranked;
 };
 
 const Dictionary &dictionary()
@@ -463,44 +736,12 @@ const Dictionary &dictionary()
 // that the stored forms are computed again.
 constexpr int kRules = 2;
 
-// One reading of a whole word as it is built: its forms so far and how likely it is.
+// One reading of a whole word: its forms and how likely it is.
 struct Combination {
-    QByteArray whole;
-    QByteArray initials;
+    std::string whole;
+    std::string initials;
     float score = 1;
 };
-
-// The readings of a word, best first, at most kReadings: the product of the parts' readings
-// (the alternatives of part i are alternatives[bounds[i]..bounds[i+1]]), the likeliest kept at
-// each step (the likeliest readings of the whole word are among them).
-void combine(const std::vector<Alternative> &alternatives, const std::vector<qsizetype> &bounds, std::vector<Combination> &out)
-{
-    out.assign(1, Combination{});
-    std::vector<Combination> next;
-    for (size_t part = 0; part + 1 < bounds.size(); ++part) {
-        const qsizetype first = bounds[part], last = bounds[part + 1];
-        if (last - first == 1) {
-            for (Combination &c : out) {
-                c.whole += alternatives[size_t(first)].whole;
-                c.initials += alternatives[size_t(first)].initials;
-            }
-            continue;
-        }
-        next.clear();
-        for (const Combination &c : out)
-            for (qsizetype a = first; a < last; ++a) {
-                const Alternative &alt = alternatives[size_t(a)];
-                Combination longer{c.whole, c.initials, c.score * alt.share};
-                longer.whole += alt.whole;
-                longer.initials += alt.initials;
-                next.push_back(std::move(longer));
-            }
-        std::stable_sort(next.begin(), next.end(), [](const Combination &a, const Combination &b) { return a.score > b.score; });
-        if (next.size() > size_t(kReadings))
-            next.resize(size_t(kReadings));
-        out.swap(next);
-    }
-}
 
 // The alternatives of one character of a word, appended; false when it has no reading (it then
 // ends the word, as a blank does). `first`: the first character of its word.
@@ -535,7 +776,8 @@ bool addCharacter(char32_t c, bool first, std::vector<Alternative> &out)
 
 // The readings of a word, best first, distinct, at most kReadings: first those of its phrases
 // (the longest phrase at each place, the other characters by their own readings), then those of
-// its characters each read alone. The word is given a character at a time.
+// its characters each read alone. The word is given a character at a time. One per thread: what
+// it keeps only grows to the longest word met, so reading a word allocates nothing.
 class WordReader {
 public:
     bool empty() const { return m_word.empty(); }
@@ -547,14 +789,14 @@ public:
         if (!addCharacter(c, m_word.empty(), m_alternatives))
             return false;
         m_word += c;
-        m_bounds.push_back(qsizetype(m_alternatives.size()));
+        m_bounds.push_back(m_alternatives.size());
         return true;
     }
 
-    // The readings of the word added, which then begins again.
-    const std::vector<Combination> &finish()
+    // The readings of the word added, best first, which then begins again.
+    std::span<const Combination> finish()
     {
-        const std::vector<Combination> &readings = read();
+        const std::span<const Combination> readings = read();
         m_word.clear();
         m_alternatives.clear();
         m_bounds.assign(1, 0);
@@ -562,48 +804,122 @@ public:
     }
 
 private:
-    const std::vector<Combination> &read()
+    // The alternatives of one part of the word, a character or a phrase.
+    struct Part {
+        const Alternative *begin;
+        const Alternative *end;
+    };
+    // A reading of the word up to some part: the alternative taken there and the reading before.
+    struct Step {
+        qint32 before;
+        const Alternative *taken;
+    };
+    struct Candidate {
+        float score;
+        qint32 step;                        // -1: no part with a choice yet
+        const Alternative *taken = nullptr; // at the part being combined
+    };
+
+    std::span<const Combination> read()
     {
-        combine(m_alternatives, m_bounds, m_alone);
         const Dictionary &d = dictionary();
         bool phrased = false;
-        m_segmented.clear();
-        m_segmentBounds.assign(1, 0);
+        m_parts.clear();
+        m_alone.clear();
         const std::u32string_view word(m_word);
         for (size_t i = 0; i < word.size();) {
-            size_t length = std::min<size_t>(size_t(d.longestFrom(word[i])), word.size() - i);
-            for (; length >= 2; --length) {
-                const auto [first, last] = d.phrase(word.substr(i, length));
-                if (first == last)
-                    continue;
-                m_segmented.insert(m_segmented.end(), first, last);
-                break;
-            }
-            if (length < 2) {
-                length = 1;
-                m_segmented.insert(m_segmented.end(), m_alternatives.begin() + m_bounds[i], m_alternatives.begin() + m_bounds[i + 1]);
-            } else {
+            const Part own{m_alternatives.data() + m_bounds[i], m_alternatives.data() + m_bounds[i + 1]};
+            m_alone.push_back(own);
+            const Dictionary::Phrase phrase = d.longestPhrase(word.substr(i));
+            if (phrase.length >= 2) {
                 phrased = true;
+                m_parts.push_back({phrase.begin, phrase.end});
+                for (size_t k = i + 1; k < i + phrase.length; ++k)
+                    m_alone.push_back({m_alternatives.data() + m_bounds[k], m_alternatives.data() + m_bounds[k + 1]});
+                i += phrase.length;
+            } else {
+                m_parts.push_back(own);
+                ++i;
             }
-            m_segmentBounds.push_back(qsizetype(m_segmented.size()));
-            i += length;
         }
         if (!phrased)
-            return m_alone;
-        combine(m_segmented, m_segmentBounds, m_result);
-        for (Combination &c : m_alone) {
-            if (m_result.size() >= size_t(kReadings))
+            return combine(m_alone, m_aloneReadings);
+        const std::span<Combination> result = combine(m_parts, m_readings);
+        const std::span<Combination> alone = combine(m_alone, m_aloneReadings);
+        size_t count = result.size();
+        for (Combination &c : alone) {
+            if (count >= size_t(kReadings))
                 break;
-            if (std::none_of(m_result.begin(), m_result.end(), [&](const Combination &r) { return r.whole == c.whole; }))
-                m_result.push_back(std::move(c));
+            if (std::none_of(m_readings.begin(), m_readings.begin() + qsizetype(count), [&](const Combination &r) { return r.whole == c.whole; })) {
+                if (m_readings.size() <= count)
+                    m_readings.resize(count + 1);
+                std::swap(m_readings[count++], c);
+            }
         }
-        return m_result;
+        return std::span<const Combination>(m_readings.data(), count);
+    }
+
+    // The likeliest readings of the parts together, best first, at most kReadings, into `out`:
+    // the product of the parts' readings, the likeliest kept at each part with a choice (the
+    // likeliest readings of the whole word are among them), alike ones in the order made.
+    std::span<Combination> combine(const std::vector<Part> &parts, std::vector<Combination> &out)
+    {
+        m_steps.clear();
+        std::array<Candidate, kReadings> kept{}, next{};
+        kept[0] = {1, -1};
+        size_t keptCount = 1;
+        for (const Part &part : parts) {
+            if (part.end - part.begin == 1)
+                continue;
+            size_t nextCount = 0;
+            for (size_t k = 0; k < keptCount; ++k)
+                for (const Alternative *a = part.begin; a != part.end; ++a) {
+                    const float score = kept[k].score * a->share;
+                    // After every one at least as likely.
+                    size_t at = nextCount;
+                    while (at > 0 && next[at - 1].score < score)
+                        --at;
+                    if (at >= size_t(kReadings))
+                        continue;
+                    for (size_t m = std::min(nextCount, size_t(kReadings) - 1); m > at; --m)
+                        next[m] = next[m - 1];
+                    next[at] = {score, kept[k].step, a};
+                    nextCount = std::min(nextCount + 1, size_t(kReadings));
+                }
+            for (size_t k = 0; k < nextCount; ++k) {
+                m_steps.push_back({next[k].step, next[k].taken});
+                kept[k] = {next[k].score, qint32(m_steps.size() - 1)};
+            }
+            keptCount = nextCount;
+        }
+        if (out.size() < keptCount)
+            out.resize(keptCount);
+        for (size_t k = 0; k < keptCount; ++k) {
+            // The alternatives taken, from the last part with a choice back to the first.
+            m_chosen.clear();
+            for (qint32 s = kept[k].step; s >= 0; s = m_steps[size_t(s)].before)
+                m_chosen.push_back(m_steps[size_t(s)].taken);
+            Combination &c = out[k];
+            c.whole.clear();
+            c.initials.clear();
+            c.score = kept[k].score;
+            auto chosen = m_chosen.rbegin();
+            for (const Part &part : parts) {
+                const Alternative *a = part.end - part.begin == 1 ? part.begin : *chosen++;
+                c.whole.append(a->whole.data(), size_t(a->whole.size()));
+                c.initials.append(a->initials.data(), size_t(a->initials.size()));
+            }
+        }
+        return std::span<Combination>(out.data(), keptCount);
     }
 
     std::u32string m_word;
-    std::vector<Alternative> m_alternatives, m_segmented;
-    std::vector<qsizetype> m_bounds{0}, m_segmentBounds;
-    std::vector<Combination> m_alone, m_result;
+    std::vector<Alternative> m_alternatives; // of each character in turn
+    std::vector<size_t> m_bounds{0};         // where each character's begin in m_alternatives
+    std::vector<Part> m_parts, m_alone;      // phrases first, and each character alone
+    std::vector<Step> m_steps;
+    std::vector<const Alternative *> m_chosen;
+    std::vector<Combination> m_readings, m_aloneReadings;
 };
 
 // Goes through the words of a text, its code points given by `next(c)` (false at the end):
@@ -674,8 +990,9 @@ auto codePoints(QByteArrayView utf8)
 }
 
 // Each form once: " form" followed by a blank or the end.
-void addForm(QByteArray &out, const QByteArray &form)
+void addForm(QByteArray &out, std::string_view text)
 {
+    const QByteArrayView form(text.data(), qsizetype(text.size()));
     qsizetype at = 0;
     while ((at = out.indexOf(form, at)) >= 0) {
         const qsizetype after = at + form.size();
@@ -690,11 +1007,11 @@ void addForm(QByteArray &out, const QByteArray &form)
 template <typename Next>
 void addSearchForms(QByteArray &out, Next next)
 {
-    forEachWord(next, [&](const std::vector<Combination> &readings) {
+    forEachWord(next, [&](std::span<const Combination> readings) {
         for (const Combination &r : readings) {
             addForm(out, r.whole);
             // Initials that begin the whole form ("l" of "li") are found by its prefixes.
-            if (!r.whole.startsWith(r.initials))
+            if (!r.whole.starts_with(r.initials))
                 addForm(out, r.initials);
         }
     });
@@ -705,9 +1022,9 @@ void addSearchForms(QByteArray &out, Next next)
 Forms formsOf(QStringView text)
 {
     Forms forms;
-    forEachWord(codePoints(text), [&](const std::vector<Combination> &readings) {
-        forms.whole += QLatin1StringView(readings.front().whole);
-        forms.initials += QLatin1StringView(readings.front().initials);
+    forEachWord(codePoints(text), [&](std::span<const Combination> readings) {
+        forms.whole += QLatin1StringView(readings.front().whole.data(), qsizetype(readings.front().whole.size()));
+        forms.initials += QLatin1StringView(readings.front().initials.data(), qsizetype(readings.front().initials.size()));
     });
     return forms;
 }
