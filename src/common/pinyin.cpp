@@ -989,33 +989,43 @@ auto codePoints(QByteArrayView utf8)
     };
 }
 
-// Each form once: " form" followed by a blank or the end.
-void addForm(QByteArray &out, std::string_view text)
-{
-    const QByteArrayView form(text.data(), qsizetype(text.size()));
-    qsizetype at = 0;
-    while ((at = out.indexOf(form, at)) >= 0) {
-        const qsizetype after = at + form.size();
-        if (out.at(at - 1) == ' ' && (after == out.size() || out.at(after) == ' '))
-            return;
-        at = after;
-    }
-    out += ' ';
-    out += form;
-}
+// The search forms of texts as they are added: each form once, after a blank.
+class FormWriter {
+public:
+    FormWriter() { m_forms.clear(); }
 
-template <typename Next>
-void addSearchForms(QByteArray &out, Next next)
-{
-    forEachWord(next, [&](std::span<const Combination> readings) {
-        for (const Combination &r : readings) {
-            addForm(out, r.whole);
-            // Initials that begin the whole form ("l" of "li") are found by its prefixes.
-            if (!r.whole.starts_with(r.initials))
-                addForm(out, r.initials);
-        }
-    });
-}
+    template <typename Next>
+    void addText(Next next)
+    {
+        forEachWord(next, [&](std::span<const Combination> readings) {
+            for (const Combination &r : readings) {
+                add(r.whole);
+                // Initials that begin the whole form ("l" of "li") are found by its prefixes.
+                if (!r.whole.starts_with(r.initials))
+                    add(r.initials);
+            }
+        });
+    }
+
+    const QByteArray &forms() const { return m_out; }
+
+private:
+    void add(std::string_view form)
+    {
+        for (const auto &[at, length] : m_forms)
+            if (length == form.size() && std::memcmp(m_out.constData() + at, form.data(), length) == 0)
+                return;
+        m_out += ' ';
+        m_forms.emplace_back(size_t(m_out.size()), form.size());
+        m_out.append(form.data(), qsizetype(form.size()));
+    }
+
+    QByteArray m_out;
+    // Where each form of m_out is, kept by the thread to be used again.
+    static thread_local std::vector<std::pair<size_t, size_t>> m_forms;
+};
+
+thread_local std::vector<std::pair<size_t, size_t>> FormWriter::m_forms;
 
 } // namespace
 
@@ -1031,18 +1041,18 @@ Forms formsOf(QStringView text)
 
 QString searchForms(const QStringList &texts)
 {
-    QByteArray out;
+    FormWriter out;
     for (const QString &text : texts)
-        addSearchForms(out, codePoints(QStringView(text)));
-    return QString::fromLatin1(out);
+        out.addText(codePoints(QStringView(text)));
+    return QString::fromLatin1(out.forms());
 }
 
 QByteArray searchFormsUtf8(const QByteArrayView *texts, qsizetype count)
 {
-    QByteArray out;
+    FormWriter out;
     for (qsizetype i = 0; i < count; ++i)
-        addSearchForms(out, codePoints(texts[i]));
-    return out;
+        out.addText(codePoints(texts[i]));
+    return out.forms();
 }
 
 QString typedKey(QStringView typed)
