@@ -27,13 +27,14 @@ namespace common::pinyin {
 
 namespace {
 
-// ICU's transliterator and the readings it gave, one for the whole program: the reading of a
-// character the dictionary lacks (a rare ideograph, a letter of another script such as "é"). A transliteration
-// costs tens of microseconds even for a short text, and making the transliterator a good part of a
-// second, so each character is transliterated once and its reading kept: a text's forms then cost
-// a lookup per character. The import's workers share it: a reading once kept never changes or
-// moves, so it is looked up without a lock; a character not met before takes the lock, which also
-// keeps the transliterator to one thread at a time (ICU's are not safe on several at once).
+// ICU's "Han-Latin; Latin-ASCII" transliteration and the readings it gave, one for the whole
+// program: the reading of a character the dictionary lacks (a rare ideograph, a letter of another
+// script such as "é"). A transliteration costs tens of microseconds even for a short text, and
+// making the transliterators a tenth of a second, so each character is transliterated once and its
+// reading kept: a text's forms then cost a lookup per character. The import's workers share it: a
+// reading once kept never changes or moves, so it is looked up without a lock; a character not met
+// before takes the lock, which also keeps the transliterators to one thread at a time (ICU's are
+// not safe on several at once).
 class Readings {
 public:
     // The reading of a character other than an ASCII letter or digit, lowercase ASCII letters and
@@ -59,11 +60,16 @@ public:
         return reading(added);
     }
 
-    // Makes the transliterator now, so that its first use need not wait for it.
-    void prepare()
+    // Make the transliterators now, so that their first use need not wait for them: the two
+    // steps apart, each on a thread of its own if need be (Han-Latin takes nine tenths of the
+    // time). The same as one compound transliterator, character by character.
+    void prepareHan()
     {
-        const std::lock_guard lock(m_mutex);
-        open();
+        std::call_once(m_hanMade, [this] { m_han = made("Han-Latin"); });
+    }
+    void prepareAscii()
+    {
+        std::call_once(m_asciiMade, [this] { m_ascii = made("Latin-ASCII"); });
     }
 
 private:
@@ -83,25 +89,25 @@ private:
     }
     static QByteArrayView reading(const char *at) { return QByteArrayView(at + 1, quint8(at[0])); }
 
-    // Under the lock.
-    void open()
+    static std::unique_ptr<icu::Transliterator> made(const char *id)
     {
-        if (m_opened)
-            return;
-        m_opened = true;
         UErrorCode status = U_ZERO_ERROR;
-        m_transliterator.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
         if (U_FAILURE(status))
-            m_transliterator.reset(); // without ICU's data the characters have no reading
+            made.reset(); // without ICU's data the characters have no reading
+        return made;
     }
 
+    // Under the lock.
     QByteArray transliterated(char32_t c)
     {
-        open();
-        if (!m_transliterator)
+        prepareHan();
+        prepareAscii();
+        if (!m_han || !m_ascii)
             return {};
         icu::UnicodeString text{UChar32(c)};
-        m_transliterator->transliterate(text);
+        m_han->transliterate(text);
+        m_ascii->transliterate(text);
         std::string utf8;
         text.toUTF8String(utf8);
         QByteArray reading;
@@ -120,8 +126,8 @@ private:
     std::unordered_map<char32_t, const char *> m_others;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     qsizetype m_used = 0;
-    bool m_opened = false;
-    std::unique_ptr<icu::Transliterator> m_transliterator;
+    std::once_flag m_hanMade, m_asciiMade;
+    std::unique_ptr<icu::Transliterator> m_han, m_ascii;
 };
 
 
@@ -158,12 +164,26 @@ QByteArrayView asciiForm(char32_t c)
 constexpr float kShare = 0.05f;
 constexpr float kFirstShare = 0.0005f;
 
-// A reading of a character or phrase: its whole form and initials, views of text that lives as
-// long as the program, and its share of the uses of what it reads.
+// A reading of a character or phrase: its whole form and initials, of text that lives as long
+// as the program, at most 255 bytes each, and its share of the uses of what it reads. Small: the
+// dictionary holds some 90,000.
 struct Alternative {
-    QByteArrayView whole;
-    QByteArrayView initials;
-    float share = 1;
+    Alternative(QByteArrayView whole, QByteArrayView initials, float share)
+        : m_whole(whole.data()), m_initials(initials.data()), m_wholeLength(quint8(whole.size())),
+          m_initialsLength(quint8(initials.size())), share(share)
+    {
+    }
+    QByteArrayView whole() const { return QByteArrayView(m_whole, m_wholeLength); }
+    QByteArrayView initials() const { return QByteArrayView(m_initials, m_initialsLength); }
+
+private:
+    const char *m_whole;
+    const char *m_initials;
+    quint8 m_wholeLength;
+    quint8 m_initialsLength;
+
+public:
+    float share;
 };
 
 std::u32string codePointsOf(QByteArrayView utf8)
@@ -269,9 +289,10 @@ class Dictionary {
 public:
     Dictionary()
     {
-        // ICU's transliterator reads the characters the dictionary lacks and orders the readings
-        // it weighs alike: made beside the dictionary, it costs no more time than that.
-        std::thread icu([] { readings().prepare(); });
+        // ICU's transliteration reads the characters the dictionary lacks and orders the
+        // readings it weighs alike: made beside the dictionary, it costs little more time than
+        // the longer of the two.
+        std::thread icu([] { readings().prepareHan(); });
         QFile file(QStringLiteral(AGENCY_PINYIN_DICTIONARY));
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray all = file.readAll();
@@ -280,6 +301,7 @@ public:
             parse(all);
             m_loaded = true;
         }
+        readings().prepareAscii();
         icu.join();
     }
 
@@ -339,23 +361,17 @@ private:
         bool tied = false;
     };
     // A line of the dictionary as read: its key a run of m_keys, its reading (syllables without
-    // blanks between them) and initials runs of m_text.
+    // blanks between them), the reading with u for v (0 when it has no v) and its initials runs
+    // of m_text.
     struct Line {
         quint32 key = 0;
         quint32 reading = 0;
+        quint32 uReading = 0;
         quint32 initials = 0;
         quint8 keyLength = 0;
         quint8 readingLength = 0;
         quint8 initialsLength = 0;
         double weight = -1; // in percent; -1: none given
-    };
-    // A reading as it is made, before m_text stops growing: offsets into it.
-    struct Kept {
-        quint32 whole = 0;
-        quint32 initials = 0;
-        quint8 wholeLength = 0;
-        quint8 initialsLength = 0;
-        float share = 1;
     };
     // A phrase or the beginning of one in the table; empty while `length` is 0. `count` 0: only a
     // beginning of longer phrases.
@@ -417,12 +433,7 @@ private:
     std::u32string_view keyOf(const Line &l) const { return std::u32string_view(m_keys.data() + l.key, l.keyLength); }
     std::string_view readingOf(const Line &l) const { return std::string_view(m_text.data() + l.reading, l.readingLength); }
 
-    quint32 keepText(std::string_view text)
-    {
-        const quint32 at = quint32(m_text.size());
-        m_text += text;
-        return at;
-    }
+    QByteArrayView textAt(quint32 at, quint8 length) const { return QByteArrayView(m_text.data() + at, length); }
 
     static double weightOf(QByteArrayView field)
     {
@@ -462,26 +473,21 @@ private:
         }
         std::stable_sort(m_ranked.begin(), m_ranked.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         Entry e;
-        e.first = quint32(m_kept.size());
+        e.first = quint32(m_alternatives.size());
         for (const auto &[share, line] : m_ranked) {
             if (!character && share < kShare)
                 continue; // a phrase's rare reading: its characters' own readings still give it
-            Kept k{line->reading, character ? line->reading : line->initials, line->readingLength,
-                   character ? quint8(1) : line->initialsLength, share};
-            m_kept.push_back(k);
+            const QByteArrayView whole = textAt(line->reading, line->readingLength);
+            const QByteArrayView initials = character ? whole.first(1) : textAt(line->initials, line->initialsLength);
+            m_alternatives.push_back({whole, initials, share});
             // ü is written v ("lv"), as input methods take it; the ASCII spelling of ICU and of
             // many clerks ("lu") reads too.
-            const std::string_view reading = readingOf(*line);
-            if (reading.find('v') != std::string_view::npos) {
-                std::string u(reading);
-                std::replace(u.begin(), u.end(), 'v', 'u');
-                k.whole = keepText(u);
-                if (character)
-                    k.initials = k.whole;
-                m_kept.push_back(k);
+            if (line->uReading) {
+                const QByteArrayView u = textAt(line->uReading, line->readingLength);
+                m_alternatives.push_back({u, character ? u.first(1) : initials, share});
             }
         }
-        e.count = quint16(m_kept.size() - e.first);
+        e.count = quint16(m_alternatives.size() - e.first);
         e.tied = m_ranked.size() > 1 && m_ranked[0].first == m_ranked[1].first;
         return e;
     }
@@ -534,6 +540,11 @@ private:
         l.readingLength = quint8(readingLength);
         l.initials = l.reading;
         l.initialsLength = 1;
+        if (readingOf(l).find('v') != std::string_view::npos) {
+            l.uReading = quint32(m_text.size());
+            for (size_t i = 0; i < readingLength; ++i)
+                m_text += m_text[textStart + i] == 'v' ? 'u' : m_text[textStart + i];
+        }
         if (!isCharacter) {
             // The first letter of each syllable.
             l.initials = quint32(m_text.size());
@@ -549,8 +560,6 @@ private:
     {
         std::vector<Line> lines;
         lines.reserve(size_t(all.count('\n')) + 1);
-        m_text.reserve(size_t(all.size()));
-        m_keys.reserve(size_t(all.size()) / 2);
         bool body = false;
         qsizetype at = 0;
         while (at < all.size()) {
@@ -571,11 +580,19 @@ private:
             if (read(line, l))
                 lines.push_back(l);
         }
+        // The views of the readings point into the text from here on.
+        m_text.shrink_to_fit();
 
         // The characters: each one's lines in the file's order.
         std::vector<const Line *> chars, phrases;
         for (const Line &l : lines)
             (l.keyLength == 1 ? chars : phrases).push_back(&l);
+        // At most two readings a line (its v as u too), a phrase's line given to its simplified
+        // form too.
+        size_t most = 0;
+        for (const Line &l : lines)
+            most += (l.uReading ? 2 : 1) * (l.keyLength == 1 ? 1 : 2);
+        m_alternatives.reserve(most);
         std::stable_sort(chars.begin(), chars.end(), [&](const Line *a, const Line *b) { return m_keys[a->key] < m_keys[b->key]; });
         m_basic = std::make_unique<qint32[]>(0x10000);
         std::vector<const Line *> group;
@@ -642,21 +659,16 @@ private:
         std::stable_sort(added.begin(), added.end(), [&](const Added &a, const Added &b) { return addedKey(a) < addedKey(b); });
 
         // Every phrase with its readings in the table, then every beginning of one.
-        size_t entries = 0; // at most: each line's key and its beginnings
-        for (const Line *l : phrases)
-            entries += l->keyLength - 1u;
-        for (const Added &a : added)
-            entries += a.length - 1u;
-        m_slots.resize(std::bit_ceil(entries + entries / 2 + 16));
-        std::vector<std::pair<quint32, quint8>> made; // the keys of the phrases with readings
+        struct Made {
+            quint32 key;
+            quint8 length;
+            Entry entry;
+        };
+        std::vector<Made> made; // the phrases with readings
         const auto enter = [&](quint32 key, size_t length, std::vector<const Line *> &lines) {
             const Entry e = alternatives(lines, false);
-            if (e.count == 0)
-                return;
-            Slot &slot = slotFor(key, length);
-            slot.first = e.first;
-            slot.count = e.count;
-            made.emplace_back(key, quint8(length));
+            if (e.count > 0)
+                made.push_back({key, quint8(length), e});
         };
         size_t a = 0;
         for (const Key &k : keys) {
@@ -682,8 +694,17 @@ private:
                 enter(added[i].key, added[i].length, group);
             i = j;
         }
+        size_t entries = 0; // at most: each phrase and its beginnings
+        for (const Made &m : made)
+            entries += m.length - 1u;
+        m_slots.resize(std::bit_ceil(entries + entries / 2 + 16));
+        for (const Made &m : made) {
+            Slot &slot = slotFor(m.key, m.length);
+            slot.first = m.entry.first;
+            slot.count = m.entry.count;
+        }
         m_longest = std::make_unique<quint8[]>(0x10000);
-        for (const auto &[key, length] : made) {
+        for (const auto &[key, length, entry] : made) {
             for (size_t n = 2; n < length; ++n)
                 slotFor(key, n);
             const char32_t c = m_keys[key];
@@ -692,12 +713,6 @@ private:
             else
                 m_longestOthers[c] = std::max(m_longestOthers[c], length);
         }
-
-        m_alternatives.reserve(m_kept.size());
-        for (const Kept &k : m_kept)
-            m_alternatives.push_back({QByteArrayView(m_text.data() + k.whole, k.wholeLength),
-                                      QByteArrayView(m_text.data() + k.initials, k.initialsLength), k.share});
-        m_kept = {};
         m_weighed = {};
         m_ranked = {};
     }
@@ -711,7 +726,7 @@ private:
 
     bool m_loaded = false;
     QString m_digest;
-    std::string m_text;             // the text of every reading; it no longer grows once read
+    std::string m_text;             // the text of every reading; it no longer changes once read
     std::vector<char32_t> m_keys;   // the code points of every key
     std::vector<Alternative> m_alternatives;
     std::vector<Entry> m_chars;
@@ -721,7 +736,6 @@ private:
     std::unordered_map<char32_t, quint8> m_longestOthers;
     std::vector<Slot> m_slots; // a power of two of them
     // While reading.
-    std::vector<Kept> m_kept;
     std::vector<const Line *> m_weighed;
     std::vector<std::pair<float, const Line *>> m_ranked;
 };
@@ -767,7 +781,7 @@ bool addCharacter(char32_t c, bool first, std::vector<Alternative> &out)
     // Readings that the dictionary weighs alike: ICU's, the one of the earlier forms, first.
     if (known.tied && out.size() - start > 1) {
         const QByteArrayView icu = readings().of(c);
-        const auto it = std::find_if(out.begin() + qsizetype(start), out.end(), [&](const Alternative &a) { return a.whole == icu; });
+        const auto it = std::find_if(out.begin() + qsizetype(start), out.end(), [&](const Alternative &a) { return a.whole() == icu; });
         if (it != out.end())
             std::rotate(out.begin() + qsizetype(start), it, it + 1);
     }
@@ -906,8 +920,8 @@ private:
             auto chosen = m_chosen.rbegin();
             for (const Part &part : parts) {
                 const Alternative *a = part.end - part.begin == 1 ? part.begin : *chosen++;
-                c.whole.append(a->whole.data(), size_t(a->whole.size()));
-                c.initials.append(a->initials.data(), size_t(a->initials.size()));
+                c.whole.append(a->whole().data(), size_t(a->whole().size()));
+                c.initials.append(a->initials().data(), size_t(a->initials().size()));
             }
         }
         return std::span<Combination>(out.data(), keptCount);
