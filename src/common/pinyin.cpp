@@ -264,6 +264,26 @@ bool appendCodePoints(QByteArrayView utf8, std::vector<char32_t> &out)
     return true;
 }
 
+// A code point appended to `out` in UTF-8.
+void appendUtf8(char32_t c, QByteArray &out)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 // The code points of UTF-8 text appended to `out`, a malformed sequence as QString reads it.
 void appendCodePointsOf(QByteArrayView utf8, std::vector<char32_t> &out)
 {
@@ -320,7 +340,8 @@ public:
         if (c < 0x10000) {
             if (m_basic)
                 at = m_basic[c] - 1;
-        } else if (const auto it = m_others.find(c); it != m_others.end()) {
+        } else if (const auto it = std::lower_bound(m_others.begin(), m_others.end(), std::pair(c, qint32(-1)));
+                   it != m_others.end() && it->first == c) {
             at = it->second;
         }
         if (at < 0)
@@ -606,7 +627,7 @@ private:
             if (c < 0x10000)
                 m_basic[c] = index + 1;
             else
-                m_others.emplace(c, index);
+                m_others.emplace_back(c, index); // in the order of their code points
         }
 
         // The phrases: each key's lines in the file's order, the keys in the order they first
@@ -632,21 +653,24 @@ private:
         // reads otherwise in its simplified form gives its lines to that form too.
         QByteArray text;
         for (const Key *k : order) {
-            const std::u32string_view key = keyOf(*phrases[k->from]);
-            text += QString::fromUcs4(key.data(), qsizetype(key.size())).toUtf8();
+            for (const char32_t c : keyOf(*phrases[k->from]))
+                appendUtf8(c, text);
             text += '\n';
         }
-        const QList<QByteArray> simplified = simplifier().convert(text).split('\n');
+        const QByteArray simplified = simplifier().convert(text);
+        const bool converted = simplified.count('\n') >= qsizetype(order.size());
         struct Added {
             quint32 key;
             quint8 length;
             const Line *line;
         };
         std::vector<Added> added; // each simplified form's lines, in the order of their phrases
-        for (size_t i = 0; i < order.size() && simplified.size() > qsizetype(order.size()); ++i) {
+        for (qsizetype i = 0, at = 0; converted && i < qsizetype(order.size()); ++i) {
             const Line &first = *phrases[order[i]->from];
+            const qsizetype end = simplified.indexOf('\n', at);
             const size_t start = m_keys.size();
-            appendCodePointsOf(simplified[qsizetype(i)], m_keys);
+            appendCodePointsOf(QByteArrayView(simplified).sliced(at, end - at), m_keys);
+            at = end + 1;
             const std::u32string_view s(m_keys.data() + start, m_keys.size() - start);
             if (s == keyOf(first) || s.size() != first.keyLength) {
                 m_keys.resize(start);
@@ -731,7 +755,7 @@ private:
     std::vector<Alternative> m_alternatives;
     std::vector<Entry> m_chars;
     std::unique_ptr<qint32[]> m_basic; // by code point of the basic plane: the entry + 1, or 0
-    std::unordered_map<char32_t, qint32> m_others;
+    std::vector<std::pair<char32_t, qint32>> m_others; // the others, by code point
     std::unique_ptr<quint8[]> m_longest; // by code point: the longest phrase that begins with it
     std::unordered_map<char32_t, quint8> m_longestOthers;
     std::vector<Slot> m_slots; // a power of two of them
