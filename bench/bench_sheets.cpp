@@ -86,7 +86,7 @@ void direct(const QString &database, const QString &file)
                 break;
             }
             default:
-                if (column.name == QLatin1String("房型"))
+                if (column.name == QStringLiteral("房型"))
                     worksheet_write_string(sheet, row, col, common::text::layoutText(QString::fromUtf8(text)).toUtf8().constData(), nullptr);
                 else
                     worksheet_write_string(sheet, row, col, text, nullptr);

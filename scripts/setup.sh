@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libsodium-dev libxlsxwriter-dev libicu-dev
-  fonts-noto-cjk qt6-translations-l10n
+  fonts-noto-cjk fonts-hanazono fonts-babelstone-han qt6-translations-l10n
   sqlite3 libsqlite3-dev
   postgresql postgresql-client libpq-dev python3
   poppler-utils

@@ -1,6 +1,6 @@
 #include "articles/articlestore.h"
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/textforms.h"
 #include "data/conflicterror.h"
 #include "data/dataset.h"
@@ -66,7 +66,7 @@ Article currentArticle(const data::DataSet &table)
 
 void writeArticle(data::DataSet &table, const Article &article)
 {
-    table.setText(kTitle, common::gbk::cut(article.title, titleBytes(table)));
+    table.setText(kTitle, common::gb18030::cut(article.title, titleBytes(table)));
     table.setText(kContent, toStored(article.content));
     // The picker's calendar date, passed as its short-date text like a typed date.
     table.setText(kDate, article.date.isValid() ? common::text::fromDate(article.date) : QString());
@@ -114,7 +114,7 @@ SearchResult findArticle(data::DataSet &table, SearchItem item, const QString &t
         return {false, QStringLiteral("没有找到此条记录")};
     case SearchItem::Title:
         // A title never holds more than the column's width; a longer text looks for its head.
-        return {table.findNearest(kTitle, common::gbk::cut(text, titleBytes(table))), {}};
+        return {table.findNearest(kTitle, common::gb18030::cut(text, titleBytes(table))), {}};
     case SearchItem::Date:
         if (date.isValid() && table.findEqual(kDate, common::text::fromDate(date)))
             return {true, {}};

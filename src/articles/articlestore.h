@@ -14,7 +14,7 @@ namespace articles {
 // The date a picker shows for an article without one, and on an empty library: the date value zero.
 inline const QDate kNoDate{1899, 12, 30};
 
-// Widest title the library keeps, in GBK bytes, as the catalogue gives the width of its 标题
+// Widest title the library keeps, in GB18030 bytes, as the catalogue gives the width of its 标题
 // column; a longer one is stored cut.
 int titleBytes(const data::DataSet &table);
 

@@ -1,7 +1,7 @@
 #include "customers/customerstore.h"
 
 #include "common/dataerror.h"
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/textforms.h"
 #include "customers/customerboxes.h"
 #include "data/conflicterror.h"
@@ -56,11 +56,11 @@ QVariant checked(const CustomerBox &box, const QString &rawText)
     case BoxKeys::Any:
         break;
     }
-    const int bytes = common::gbk::encodedLength(text);
-    if (bytes < 0)
+    const int bytes = common::gb18030::encodedLength(text);
+    if (bytes < 0) // a lone surrogate, which is no character
         throw DataError(u"%1%2含有 GBK 编码以外的字符，无法保存"_s.arg(box.column, quoted(text)));
     if (box.maxBytes > 0 && bytes > box.maxBytes)
-        throw DataError(u"%1最多 %2 个字节（一个汉字两个字节），%3有 %4 个字节"_s
+        throw DataError(u"%1最多 %2 个字节（一个汉字两个字节，生僻字可能四个字节），%3有 %4 个字节"_s
                             .arg(box.column).arg(box.maxBytes).arg(quoted(text)).arg(bytes));
     return text;
 }

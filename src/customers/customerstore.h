@@ -17,7 +17,7 @@ using CustomerTexts = QHash<QString, QString>;
 
 // The typed values of the texts, by column; a missing or empty text is null. DataError, naming
 // the box and the value, for a required value left empty, a choice not among the items, a text
-// wider than its column or not in GBK, a number or a date that is none, a negative area or
+// wider than its column or without an encoding, a number or a date that is none, a negative area or
 // price, a room count outside 0 to 99, a storey outside -9 to 999, and a range whose lower end
 // is above its upper end.
 QHash<QString, QVariant> checkCustomer(const CustomerTexts &texts);

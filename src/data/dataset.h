@@ -164,7 +164,7 @@ public:
 
     // --- column values ------------------------------------------------------------------------
     // Writes go through the column's own text conversion: empty text writes null; numbers and
-    // dates are parsed; a text longer than its width, or not in GBK, is refused.
+    // dates are parsed; a text longer than its width, or without a GB18030 form, is refused.
     void setText(const QString &column, const QString &text);
     void setText(int index, const QString &text);
     void setBool(const QString &column, bool value);

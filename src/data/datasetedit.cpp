@@ -5,7 +5,7 @@
 
 #include "data/datasetparts.h"
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/integers.h"
 #include "common/textforms.h"
 #include "data/conflicterror.h"
@@ -613,12 +613,12 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
     }
     case Type::Text:
     case Type::Memo: {
-        const int bytes = common::gbk::encodedLength(text);
-        if (bytes < 0) {
+        const int bytes = common::gb18030::encodedLength(text);
+        if (bytes < 0) { // a lone surrogate, which is no character
             QString bad;
             for (qsizetype i = 0; i < text.size(); ++i) {
                 const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-                if (!common::gbk::canEncode(text.mid(i, len))) {
+                if (!common::gb18030::canEncode(text.mid(i, len))) {
                     bad = text.mid(i, len);
                     break;
                 }
@@ -628,7 +628,7 @@ QVariant DataSet::convert(const schema::Column &c, const QString &text)
         }
         if (c.type == Type::Text && c.width > 0) {
             if (bytes > c.width)
-                throw DataError(QStringLiteral("%1有 %2 个字节，超过列%3的宽度 %4 个字节（一个汉字占两个字节）")
+                throw DataError(QStringLiteral("%1有 %2 个字节，超过列%3的宽度 %4 个字节（一个汉字占两个字节，生僻字可能占四个字节）")
                                     .arg(quoted(text)).arg(bytes).arg(quoted(c.name)).arg(c.width));
         }
         return text;
@@ -716,7 +716,7 @@ void DataSet::setValue(int index, const QVariant &value)
                     v = convert(c, value.toString());
                 break;
             default:
-                // Text takes the same checks as typed text: width and GBK.
+                // Text takes the same checks as typed text: width and encoding.
                 v = convert(c, value.toString());
                 break;
             }

@@ -26,7 +26,7 @@ const QStringList &keptFromOrdinaryUser()
 
 Role roleOf(const QString &operatorName)
 {
-    return operatorName == QLatin1String("普通用户") ? Role::OrdinaryUser : Role::Administrator;
+    return operatorName == QStringLiteral("普通用户") ? Role::OrdinaryUser : Role::Administrator;
 }
 
 bool mayRead(Role role, const QString &table, const QString &column)

@@ -46,7 +46,7 @@ enum class Type {
     Float,     // double
     Boolean,
     Date,      // calendar date without time of day
-    Text,      // width in GBK bytes; 0 means unlimited
+    Text,      // width in GB18030 bytes; 0 means unlimited
     Memo,      // unlimited text
     Blob,      // bytes as given (a picture): BLOB, on the server bytea
 };
@@ -61,7 +61,7 @@ struct Column {
     int position = 0; // counted from 1
     QString name;
     Type type = Type::Text;
-    int width = 0;    // GBK bytes, text columns only
+    int width = 0;    // GB18030 bytes, text columns only
     bool required = false;
     // The version whose upgrade step adds the column to a table that an earlier version made: a
     // database of an earlier version has the table without it.

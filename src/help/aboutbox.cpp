@@ -75,6 +75,8 @@ Taboutform::Taboutform(QWidget *parent) : QDialog(parent)
         "<tr><td>libsodium</td><td>ISC 许可证</td></tr>"
         "<tr><td>PostgreSQL 客户端库 libpq</td><td>PostgreSQL 许可证</td></tr>"
         "<tr><td>Noto Sans/Serif CJK 字体</td><td>SIL 开源字体许可证 1.1（OFL 1.1）</td></tr>"
+        "<tr><td>花园明朝（HanaMin）字体</td><td>SIL 开源字体许可证 1.1（OFL 1.1）</td></tr>"
+        "<tr><td>BabelStone Han 字体</td><td>文鼎公众授权书（Arphic Public License）</td></tr>"
         "</table>").arg(QString::fromLatin1(qVersion())));
 
     auto *buttons = new QDialogButtonBox(this);

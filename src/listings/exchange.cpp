@@ -1,7 +1,7 @@
 #include "listings/exchange.h"
 
 #include "common/dataerror.h"
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/linereader.h"
 #include "common/textforms.h"
 #include "common/workerpool.h"
@@ -66,10 +66,11 @@ ListingImport::ListingImport(data::DataSet &table, NatureChoice choice) : m_tabl
 
 QString ListingImport::lastLine() const
 {
-    QByteArray bytes = m_lastLine;
-    std::optional<QString> text = common::gbk::decode(bytes);
-    if (!text && m_lastLineCut) // the cut may have split a character
-        text = common::gbk::decode(bytes.chopped(1));
+    const QByteArray &bytes = m_lastLine;
+    std::optional<QString> text = common::gb18030::decode(bytes);
+    // The cut may have split a character of up to four bytes.
+    for (qsizetype chop = 1; !text && m_lastLineCut && chop <= std::min<qsizetype>(3, bytes.size()); ++chop)
+        text = common::gb18030::decode(bytes.chopped(chop));
     QString line = text ? *text : QString::fromUtf8(bytes);
     if (m_lastLineCut)
         line += QChar(0x2026); // …
@@ -106,8 +107,8 @@ QString fieldStart(const QByteArray &line, int field)
         from = line.indexOf(',', from) + 1;
     // More than a message shows, so that it ends with "…".
     const QByteArray start = line.mid(from, 128);
-    for (const QByteArray &bytes : {start, start.chopped(std::min<qsizetype>(1, start.size()))})
-        if (std::optional<QString> text = common::gbk::decode(bytes))
+    for (qsizetype chop = 0; chop <= std::min<qsizetype>(3, start.size()); ++chop) // a character cut at its end
+        if (std::optional<QString> text = common::gb18030::decode(start.chopped(chop)))
             return *text;
     return QString::fromUtf8(start);
 }
@@ -229,7 +230,7 @@ std::optional<ImportStop> ListingImport::storeLine(const ReadLine &line)
     if (!line.values) {
         const int field = undecodableField(line.bytes);
         return lineFailed(lineNumber, field, QString::fromUtf8(fieldBytes(line.bytes, field)),
-                          QStringLiteral("这一项不是 GBK 编码的文字。导入的文件应是 GBK 编码的文本文件（这个文件可能是 UTF-8 等其他编码）"));
+                          QStringLiteral("这一项不是 GB18030（GBK）编码的文字。导入的文件应是 GB18030 或 GBK 编码的文本文件（这个文件可能是 UTF-8 等其他编码）"));
     }
     const QStringList &values = *line.values;
     if (line.failedField > 0)

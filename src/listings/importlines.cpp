@@ -1,7 +1,7 @@
 #include "listings/importlines.h"
 
 #include "common/dataerror.h"
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/integers.h"
 #include "common/textforms.h"
 #include "data/database.h"
@@ -41,7 +41,7 @@ bool isNatureCode(const QString &text)
     return text.isEmpty() || natureFromCode(text).has_value();
 }
 
-// The byte-order mark of UTF-8. Before GBK text it reads as characters of its own ("锘緼B" of
+// The byte-order mark of UTF-8. Before GB18030 text it reads as characters of its own ("锘緼B" of
 // "AB"), so a line that starts with it is refused rather than stored with them.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -54,18 +54,18 @@ bool startsWithBom(const QByteArray &line)
 QString afterBom(const QByteArray &line)
 {
     const QByteArray field = fieldBytes(line, 1).mid(qsizetype(kUtf8Bom.size()));
-    const std::optional<QString> text = readsAsUtf8(field) ? std::nullopt : common::gbk::decode(field);
+    const std::optional<QString> text = readsAsUtf8(field) ? std::nullopt : common::gb18030::decode(field);
     return text ? *text : QString::fromUtf8(field);
 }
 
 const QString kBomFailure = QStringLiteral(
-    "这一行以 UTF-8 的字节顺序标记（EF BB BF）开头。导入的文件应是不带这个标记的 GBK 编码文本文件（这个文件可能是"
-    " UTF-8 编码的，或者在 GBK 文字前多了这个标记）：请用文本编辑器把文件另存为 GBK（ANSI）编码后再导入");
+    "这一行以 UTF-8 的字节顺序标记（EF BB BF）开头。导入的文件应是不带这个标记的 GB18030 或 GBK 编码文本文件（这个文件"
+    "可能是 UTF-8 编码的，或者在 GBK 文字前多了这个标记）：请用文本编辑器把文件另存为 GBK（ANSI）编码后再导入");
 
 // --- the checked way from a line's bytes to a row ------------------------------------------------
-// Most lines are plain: GBK text, numbers, dates and flags in the forms the export writes. Such a
+// Most lines are plain: GB18030 text, numbers, dates and flags in the forms the export writes. Such a
 // line goes from its bytes to the stored values of its row directly: its text decoded to UTF-8 by
-// common::gbk::appendUtf8, its numbers, dates and flags read from their bytes. Whatever is not
+// common::gb18030::appendUtf8, its numbers, dates and flags read from their bytes. Whatever is not
 // plain in this way (a value with blanks, another form of a number, a byte the table does not
 // know) takes the column's own conversion, and a line that fails any check goes the way that
 // reports it (readLine and DataSet::convert), so that every check and message is the same
@@ -149,8 +149,8 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBlock &rows, QByteA
     };
     for (int k = 0; k < n; ++k) {
         text.resize(0);
-        int gbk = 0;
-        if (!common::gbk::appendUtf8(QByteArrayView(fields[size_t(k)].first, fields[size_t(k)].second), text, &gbk))
+        int length = 0;
+        if (!common::gb18030::appendUtf8(QByteArrayView(fields[size_t(k)].first, fields[size_t(k)].second), text, &length))
             return refuse(); // every field must decode, whether it is taken or not
         if (!m_written[k] || text.isEmpty())
             continue;
@@ -163,7 +163,7 @@ bool ListingImport::checkLine(const ReadLine &line, data::RowBlock &rows, QByteA
         case Type::Memo:
             if (k == natureIndex)
                 break;
-            if (c.type == Type::Text && c.width > 0 && gbk > c.width)
+            if (c.type == Type::Text && c.width > 0 && length > c.width)
                 return refuse();
             rows.setText(column, text.constData(), text.size());
             done = true;

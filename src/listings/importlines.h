@@ -23,7 +23,7 @@ struct ReadLine {
     int overlongField = 0;             // of a cut line: the field longer than any value, from 1
     int row = -1;                      // its row in the batch's rows, when every check passed
     // Of any other line, what storeLine checks and reports it by:
-    std::optional<QStringList> values; // nothing when not valid GBK
+    std::optional<QStringList> values; // nothing when not valid GB18030
     QVector<QVariant> converted;       // the values through their columns' conversion
     int failedField = 0;               // first field its column cannot take, from 1
     QString failure;                   // the conversion's message for it

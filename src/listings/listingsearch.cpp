@@ -42,7 +42,7 @@ Layout parseLayout(const QString &text)
 
 namespace {
 
-// The columns a typed text is looked for in, in the order of their parameters t1 … t6.
+// The columns a typed word is looked for in, in the order of their parameters w<index>t1 … t6.
 constexpr const char16_t *kTextColumns[] = {u"地区", u"地点", u"位置", u"联系人", u"联系电话", u"备注说明"};
 
 bool mayRead(data::rights::Role role, const QString &column)
@@ -52,19 +52,18 @@ bool mayRead(data::rights::Role role, const QString &column)
 
 } // namespace
 
-SearchStatement textCondition(const QString &typed, data::rights::Role role)
+SearchStatement wordCondition(const QString &word, int index, data::rights::Role role)
 {
     SearchStatement s;
-    const QString text = common::pinyin::typedSimplified(typed.trimmed()); // 和平裏 finds 和平里
-    if (text.isEmpty())
-        return s;
+    const QString text = common::pinyin::typedSimplified(word); // 和平裏 finds 和平里
     const data::Dialect dialect = data::Dialect::ofAlias();
     const QString pattern = data::Dialect::containsPattern(text);
+    const QString prefix = QStringLiteral("w%1").arg(index);
     QStringList any;
     int n = 0;
     for (const char16_t *c : kTextColumns) {
         const QString column = QString::fromUtf16(c);
-        const QString name = QStringLiteral("t%1").arg(++n);
+        const QString name = prefix + QStringLiteral("t%1").arg(++n);
         if (!mayRead(role, column))
             continue;
         any << dialect.contains(column, name);
@@ -79,11 +78,52 @@ SearchStatement textCondition(const QString &typed, data::rights::Role role)
         if (d.name == data::schema::kPinyinColumn)
             for (const QString &column : d.sources)
                 pinyinReadable = pinyinReadable && mayRead(role, column);
-    if (const QString key = common::pinyin::typedKey(text); !key.isEmpty() && pinyinReadable) {
-        any << dialect.contains(data::schema::kPinyinColumn, QStringLiteral("py"));
-        s.parameters << SearchStatement::Parameter{QStringLiteral("py"), data::Dialect::containsPattern(QLatin1Char(' ') + key)};
+    if (const QString key = common::pinyin::typedKey(word); !key.isEmpty() && pinyinReadable) {
+        const QString name = prefix + QStringLiteral("py");
+        any << dialect.contains(data::schema::kPinyinColumn, name);
+        s.parameters << SearchStatement::Parameter{name, data::Dialect::containsPattern(QLatin1Char(' ') + key)};
     }
     s.sql = QStringLiteral("(%1)").arg(any.join(QStringLiteral(" or ")));
+    return s;
+}
+
+QStringList typedWords(const QString &typed)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : typed) {
+        if (!c.isSpace()) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+SearchStatement textCondition(const QString &typed, data::rights::Role role)
+{
+    SearchStatement s;
+    const QStringList words = typedWords(typed);
+    if (words.isEmpty())
+        return s;
+    QStringList all;
+    int index = 0;
+    for (const QString &word : words) {
+        const SearchStatement w = wordCondition(word, ++index, role);
+        all << w.sql;
+        s.parameters += w.parameters;
+    }
+    s.sql = QStringLiteral("(%1)").arg(all.join(QStringLiteral(" and ")));
+    // Pinyin typed in syllables ("chong qing", "He Ping") is also the one word they spell.
+    if (const QString key = common::pinyin::typedKey(typed); words.size() > 1 && !key.isEmpty()) {
+        const SearchStatement w = wordCondition(key, ++index, role);
+        s.sql = QStringLiteral("(%1 or %2)").arg(s.sql, w.sql);
+        s.parameters += w.parameters;
+    }
     return s;
 }
 
@@ -148,7 +188,7 @@ SearchStatement searchCondition(const ListingSearch &search, bool inKeyOrder = f
         s.sql += QStringLiteral(" and 房屋类型=:d");
         s.parameters << SearchStatement::Parameter{QStringLiteral("d"), search.kind.text};
     }
-    const QString price = search.tradeType == QLatin1String("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
+    const QString price = search.tradeType == QStringLiteral("租赁") ? QStringLiteral("月租金") : QStringLiteral("销售价");
     const struct {
         const QString &text;
         QString column, op, name, what;
@@ -179,7 +219,10 @@ QString shownColumns(data::rights::Role role)
     return data::rights::selectList(role, data::schema::table(QStringLiteral("house")));
 }
 
-void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
+
+} // namespace
+
+void bindParameters(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters)
 {
     for (const SearchStatement::Parameter &p : parameters) {
         if (p.value.typeId() == QMetaType::Int)
@@ -193,8 +236,6 @@ void bindAll(data::DataSet *query, const QList<SearchStatement::Parameter> &para
     }
 }
 
-} // namespace
-
 SearchStatement buildSearch(const ListingSearch &search)
 {
     SearchStatement s = searchCondition(search);
@@ -207,7 +248,7 @@ void runSearch(data::DataSet *query, const ListingSearch &search)
     const SearchStatement s = buildSearch(search);
     query->close();
     query->setSql(s.sql);
-    bindAll(query, s.parameters);
+    bindParameters(query, s.parameters);
     query->open();
 }
 
@@ -218,7 +259,7 @@ void showHits(data::DataSet *query, const SearchHits &hits)
         s.sql = QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), s.sql);
         query->close();
         query->setSql(s.sql);
-        bindAll(query, s.parameters);
+        bindParameters(query, s.parameters);
         query->setCountHint(hits.count);
         query->open();
         return;
@@ -234,7 +275,7 @@ void showHits(data::DataSet *query, const SearchHits &hits)
                                           : QStringLiteral("%1 in (%2)").arg(data::schema::kListingKey, names.join(QStringLiteral(", ")));
     query->close();
     query->setSql(QStringLiteral("select %1 from house where %2").arg(shownColumns(hits.search.role), where));
-    bindAll(query, keys);
+    bindParameters(query, keys);
     query->open();
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <memory>
@@ -37,8 +38,8 @@ struct ListingSearch {
     // Ranges, each end optional (empty text): the price of the trade (销售价 in 万元 for a sale,
     // 月租金 in 元 for a rent) and the 建筑面积 in square metres.
     QString priceFrom = {}, priceTo = {}, areaFrom = {}, areaTo = {};
-    // Text found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明, or typed in pinyin
-    // (see textCondition).
+    // Words, each found anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明, or typed in
+    // pinyin (see textCondition).
     QString text = {};
     // Whose search: the result and the text condition leave out what the role may not read.
     data::rights::Role role = data::rights::Role::Administrator;
@@ -53,13 +54,23 @@ struct SearchStatement {
     QList<Parameter> parameters;
 };
 
-// The condition of a typed text, in parentheses, with its values (t1…t6, py); empty for a blank
-// text. A listing fits when the text stands anywhere in 地区, 地点, 位置, 联系人, 联系电话 or
-// 备注说明 (Latin letters without regard to case, on both engines) or, when the text is Latin
-// letters (and digits), when a word of 地区, 地点, 位置, 联系人 or 备注说明 has a pinyin form that
-// begins with it: "hpl" and "hepingli" find "和平里", "cyq" finds "朝阳区", in either case. For a
-// role that may not read some of those columns, the text is looked for only in the others, and
-// not in pinyin (whose forms are those of all five together).
+// The words of a typed text: the runs between blanks (ASCII blanks, the ideographic space U+3000
+// and any other Unicode blank); none for a blank text.
+QStringList typedWords(const QString &typed);
+
+// The condition of one word, in parentheses, with its values (w<index>t1 … w<index>t6,
+// w<index>py: `index` keeps the names of several words apart). A listing fits when the word
+// stands anywhere in 地区, 地点, 位置, 联系人, 联系电话 or 备注说明 (Latin letters without regard
+// to case, on both engines) or, when the word is Latin letters (and digits), when a word of 地区,
+// 地点, 位置, 联系人 or 备注说明 has a pinyin form that begins with it: "hpl" and "hepingli" find
+// "和平里", "cyq" finds "朝阳区", in either case. For a role that may not read some of those
+// columns, the word is looked for only in the others, and not in pinyin (whose forms are those of
+// all five together).
+SearchStatement wordCondition(const QString &word, int index, data::rights::Role role);
+
+// The condition of a typed text: every one of its words fits (wordCondition), in any order and
+// each in any column, or, for pinyin typed in syllables ("chong qing"), the word they spell
+// together fits; in parentheses, empty for a blank text.
 SearchStatement textCondition(const QString &text, data::rights::Role role = data::rights::Role::Administrator);
 
 // The key of the first listing in key order whose text fits textCondition(text), after the
@@ -76,6 +87,9 @@ Layout parseLayout(const QString &text);
 // The statement and its values; DataError (before anything runs) for a bad layout text, or a
 // range end that is no number. It selects the columns the search's role may read.
 SearchStatement buildSearch(const ListingSearch &search);
+
+// Binds a statement's values to the query whose statement it is.
+void bindParameters(data::DataSet *query, const QList<SearchStatement::Parameter> &parameters);
 
 // Builds the statement, then replaces the query's statement, binds and opens it. A bad layout
 // text throws before the query is touched, so its previous result stays.

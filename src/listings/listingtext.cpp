@@ -1,7 +1,7 @@
 #include "listings/listingtext.h"
 
 #include "common/dataerror.h"
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
 
@@ -146,11 +146,12 @@ QByteArray writeLine(const QVector<QVariant> &values, int *changed)
         line += u',';
     }
     line += QStringLiteral("\r\n");
-    std::optional<QByteArray> bytes = common::gbk::encode(line);
+    std::optional<QByteArray> bytes = common::gb18030::encode(line);
     if (!bytes) {
+        // Only a lone surrogate, which another program may have stored, has no encoding.
         for (int k = 0; k < columns.size(); ++k) {
             const QString text = fieldText(*columns[k], values.value(k));
-            if (!common::gbk::canEncode(text))
+            if (!common::gb18030::canEncode(text))
                 throw common::DataError(QStringLiteral("列%1的值%2含有 GBK 编码无法表示的字符，不能写入文本文件")
                                             .arg(quoted(columns[k]->name), quoted(text)));
         }
@@ -195,7 +196,7 @@ struct LineOut {
     void done(const char *end) { at = end - bytes.constData(); }
 };
 
-// True when GBK bytes hold a ',' or a line break (no GBK trail byte is one of them).
+// True when GB18030 bytes hold a ',' or a line break (no byte after a lead byte is one of them).
 bool hasSeparator(const char *from, const char *to)
 {
     for (const char *p = from; p != to; ++p)
@@ -204,12 +205,12 @@ bool hasSeparator(const char *from, const char *to)
     return false;
 }
 
-// Appends the field as fieldText gives it; false when it has no GBK form.
+// Appends the field as fieldText gives it; false when it has no GB18030 form.
 bool appendFieldText(LineOut &out, const data::schema::Column &column, const QVariant &value, int *altered)
 {
     bool changed = false;
     const QString text = fieldText(column, value, &changed);
-    char *end = common::gbk::encodeTo(text, out.room(2 * text.size()));
+    char *end = common::gb18030::encodeTo(text, out.room(4 * text.size()));
     if (!end)
         return false;
     out.done(end);
@@ -268,11 +269,11 @@ void appendLine(QByteArray &bytes, const data::RowBlock &block, int row, const Q
             break;
         case Kind::Text:
             if (column.isTextual()) {
-                // UTF-8 straight to GBK; text with separators to replace, or that is not plain
-                // UTF-8 of GBK's characters, goes the long way.
+                // UTF-8 straight to GB18030 (up to four bytes for two of UTF-8); text with
+                // separators to replace, or that is not plain UTF-8, goes the long way.
                 const QByteArrayView utf8 = block.bytes(cell);
-                char *p = out.room(utf8.size());
-                char *end = common::gbk::encodeUtf8To(utf8, p);
+                char *p = out.room(2 * utf8.size());
+                char *end = common::gb18030::encodeUtf8To(utf8, p);
                 if (end && !hasSeparator(p, end)) {
                     out.done(end);
                     break;
@@ -288,7 +289,7 @@ void appendLine(QByteArray &bytes, const data::RowBlock &block, int row, const Q
         ++out.at;
     }
     if (!ok) {
-        // writeLine names the value that GBK cannot hold.
+        // writeLine names the value that has no encoding.
         QVector<QVariant> values;
         values.reserve(columns.size());
         for (int k = 0; k < columns.size(); ++k)
@@ -310,12 +311,12 @@ std::optional<QStringList> readLine(const QByteArray &line)
     const auto ranges = valueRanges(line);
     if (ranges.isEmpty())
         return QStringList();
-    // No GBK trail byte is ',', so the commas of the decoded text are the commas of the bytes;
-    // the part taken ends with the last value, so it holds exactly one ',' fewer than values.
+    // No byte after a GB18030 lead byte is ',', so the commas of the decoded text are the commas
+    // of the bytes; the part taken ends with the last value, so it holds exactly one ',' fewer than values.
     const QByteArray taken = line.left(ranges.last().second);
-    const std::optional<QString> text = common::gbk::decode(taken);
-    // Chinese text in UTF-8 is often well-formed GBK too, and would be stored as wrong characters;
-    // Chinese text in GBK is practically never well-formed UTF-8.
+    const std::optional<QString> text = common::gb18030::decode(taken);
+    // Chinese text in UTF-8 is often well-formed GB18030 too, and would be stored as wrong
+    // characters; Chinese text in GB18030 is practically never well-formed UTF-8.
     if (!text || readsAsUtf8(taken))
         return std::nullopt;
     QStringList values;
@@ -342,7 +343,7 @@ int undecodableField(const QByteArray &line)
     const auto ranges = valueRanges(line);
     for (int k = 0; k < ranges.size(); ++k) {
         const QByteArray field = line.mid(ranges[k].first, ranges[k].second - ranges[k].first);
-        if (!common::gbk::decode(field) || readsAsUtf8(field))
+        if (!common::gb18030::decode(field) || readsAsUtf8(field))
             return k + 1;
     }
     return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The listing text line: one listing as 44 comma-terminated GBK values, and reading such a line back.
+// The listing text line: one listing as 44 comma-terminated GB18030 values, and reading such a line back.
 
 #include "data/database.h"
 #include "data/schema.h"
@@ -33,9 +33,9 @@ inline int lineFieldCount()
 // *changed tells whether that happened.
 QString fieldText(const data::schema::Column &column, const QVariant &value, bool *changed = nullptr);
 
-// The GBK bytes of a line, CR LF included, from the typed values of the fields in field order.
+// The GB18030 bytes of a line, CR LF included, from the typed values of the fields in field order.
 // Adds the number of values changed by fieldText to *changed. DataError naming the column when a
-// text has no GBK form.
+// text has no GB18030 form (a lone surrogate).
 QByteArray writeLine(const QVector<QVariant> &values, int *changed = nullptr);
 // The same for the current row of a data set that holds the listing columns (by name).
 QByteArray writeLine(const data::DataSet &row, int *changed = nullptr);
@@ -48,8 +48,8 @@ void appendLine(QByteArray &out, const data::RowBlock &block, int row, const QVe
 // lineFieldCount() of them; what follows the last ',' taken is ignored, except that the last value
 // needs no ',' after it (the text after the 43rd ',' is the 44th value). A line without ',' has
 // none.
-// Nothing when the part read is not valid GBK, or reads as UTF-8 text beyond ASCII (a file saved
-// in UTF-8 is often well-formed GBK by chance, and would otherwise be stored garbled).
+// Nothing when the part read is not valid GB18030, or reads as UTF-8 text beyond ASCII (a file
+// saved in UTF-8 is often well-formed GB18030 by chance, and would otherwise be stored garbled).
 std::optional<QStringList> readLine(const QByteArray &line);
 
 // True when the bytes are well-formed UTF-8 holding at least one character beyond ASCII: such a
@@ -59,7 +59,7 @@ bool readsAsUtf8(QByteArrayView bytes);
 // A file name quoted for a message: whole as a path goes, control characters as escapes.
 QString quotedFile(const QString &fileName);
 
-// The first field (counted from 1) that readLine refuses as not GBK, or 0 when there is none.
+// The first field (counted from 1) that readLine refuses as not GB18030, or 0 when there is none.
 int undecodableField(const QByteArray &line);
 
 // The most bytes field k (from 1) of a line can take: far more than its column stores, so that

@@ -1,7 +1,7 @@
 #include "reports/listinglayouts.h"
 
 #include "common/dataerror.h"
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/textforms.h"
 #include "data/dataset.h"
 #include "data/schema.h"
@@ -210,7 +210,7 @@ struct ListCell {
     const char16_t *column;
     Qt::Alignment alignment;
     Mark mark;
-    int saleCut;                 // GBK bytes kept on the sale list; 0: whole
+    int saleCut;                 // GB18030 bytes kept on the sale list; 0: whole
     double pad = 0.6;            // from the cell's edge
 };
 
@@ -285,8 +285,8 @@ std::shared_ptr<Report> briefList(bool sale)
         } else if (sale && cell.saleCut > 0) {
             const int bytes = cell.saleCut;
             hook = [bytes](PrintContext &c) {
-                if (common::gbk::byteLength(c.text) > bytes)
-                    c.text = common::gbk::cut(c.text, bytes);
+                if (common::gb18030::byteLength(c.text) > bytes)
+                    c.text = common::gb18030::cut(c.text, bytes);
             };
         }
         BandItem v = dataText(QStringLiteral("QRDBText%1").arg(i + 1), cell.left + cell.pad, 2.1, QString::fromUtf16(cell.column), kSong10,

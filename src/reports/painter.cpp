@@ -13,7 +13,7 @@
 
 namespace reports {
 
-void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPointF &origin)
+void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPointF &origin, DrawnText *drawn)
 {
     installReportFonts();
     const auto toDevice = [&](const QRectF &mm) {
@@ -48,16 +48,21 @@ void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPoin
             painter.setFont(f);
             painter.setPen(Qt::black);
             const QRectF r = toDevice(item.rect);
+            const auto draw = [&](const QRectF &rect, const QString &text) {
+                painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
+                if (drawn)
+                    drawn->add(painter.font(), text);
+            };
             if (item.clip) {
                 painter.save();
                 painter.setClipRect(r);
             }
             if (item.lines.isEmpty()) {
-                painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.text);
+                draw(r, item.text);
             } else {
                 for (qsizetype i = 0; i < item.lines.size(); ++i) {
                     const QRectF line(r.left(), r.top() + i * item.lineHeight * dotsPerMm, r.width(), item.lineHeight * dotsPerMm);
-                    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, item.lines[i]);
+                    draw(line, item.lines[i]);
                 }
             }
             if (item.clip)
@@ -70,7 +75,7 @@ void drawPage(QPainter &painter, const Page &page, double dotsPerMm, const QPoin
 }
 
 int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, double dotsPerMm,
-                  const std::function<bool(int, int)> &progress, const QPageRanges &pages)
+                  const std::function<bool(int, int)> &progress, const QPageRanges &pages, DrawnText *texts)
 {
     const int count = document.pageCount();
     int total = pages.isEmpty() ? count : 0;
@@ -89,7 +94,7 @@ int paintDocument(const ReportDocument &document, QPagedPaintDevice &device, dou
                 return true;
             if (drawn > 0)
                 device.newPage();
-            drawPage(painter, page, dotsPerMm);
+            drawPage(painter, page, dotsPerMm, {}, texts);
             ++drawn;
             return !progress || progress(drawn, total);
         });
@@ -107,7 +112,8 @@ int writePdf(const ReportDocument &document, const QString &fileName, const std:
     // killed program, leaves an earlier file of that name as it was.
     data::OfficeFile file(fileName);
     file.open();
-    PdfTextDevice text(file.device());
+    DrawnText drawn;
+    PdfTextDevice text(file.device(), &drawn);
     bool cancelled = false;
     int pages = 0;
     {
@@ -125,7 +131,7 @@ int writePdf(const ReportDocument &document, const QString &fileName, const std:
                 return false;
             }
             return true;
-        });
+        }, {}, &drawn);
     }
     if (cancelled) {
         file.discard();

@@ -3,6 +3,7 @@
 #include "common/linebreak.h"
 #include "data/database.h"
 #include "data/dataset.h"
+#include "ui/style.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -20,19 +21,11 @@ void installReportFonts()
     if (done)
         return;
     done = true;
-    const QStringList families = QFontDatabase::families();
-    const QString serif = QStringLiteral("Noto Serif CJK SC");
-    const QString sans = QStringLiteral("Noto Sans CJK SC");
-    const auto add = [&families](const QString &name, const QStringList &standIns) {
-        if (!families.contains(name, Qt::CaseInsensitive) && QFont::substitutes(name).isEmpty())
-            QFont::insertSubstitutions(name, standIns);
-    };
-    add(QStringLiteral("宋体"), {serif, sans});
-    add(QStringLiteral("SimSun"), {serif, sans});
-    add(QStringLiteral("黑体"), {sans});
-    add(QStringLiteral("SimHei"), {sans});
+    ui::installChineseFonts();
     // Arial has no Chinese; where it is missing the sans face with Chinese stands in for it.
-    add(QStringLiteral("Arial"), {sans});
+    const QString arial = QStringLiteral("Arial");
+    if (!QFontDatabase::families().contains(arial, Qt::CaseInsensitive) && QFont::substitutes(arial).isEmpty())
+        QFont::insertSubstitutions(arial, QFont::substitutes(QStringLiteral("黑体")));
 }
 
 QFont qtFont(const FontSpec &spec)

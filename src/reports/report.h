@@ -161,7 +161,8 @@ private:
     std::vector<Section> m_sections;
 };
 
-// Stand-ins that hold Chinese for the fonts the layouts name (宋体, 黑体, Arial); once per program.
+// Stand-ins that hold Chinese for the fonts the layouts name (宋体, 黑体, Arial), with the
+// ideograph fallbacks behind them (ui/style.h); once per program.
 void installReportFonts();
 
 } // namespace reports

@@ -1,6 +1,6 @@
 #include "ui/bytelimit.h"
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 
 #include <QLineEdit>
 #include <QValidator>
@@ -20,8 +20,8 @@ public:
 
     State validate(QString &input, int &pos) const override
     {
-        const int bytes = common::gbk::byteLength(input);
-        if (m_suspended || bytes <= m_max || bytes <= common::gbk::byteLength(m_previous))
+        const int bytes = common::gb18030::byteLength(input);
+        if (m_suspended || bytes <= m_max || bytes <= common::gb18030::byteLength(m_previous))
             return Acceptable;
         // Keep what was there and as much of the new part as fits: the unchanged head and tail
         // are found by comparing with the text before the change, never splitting a pair.
@@ -39,8 +39,8 @@ public:
             --tail;
         const QString before = input.left(head);
         const QString after = input.right(tail);
-        const int room = m_max - common::gbk::byteLength(before) - common::gbk::byteLength(after);
-        const QString added = room > 0 ? common::gbk::cut(input.mid(head, input.size() - head - tail), room) : QString();
+        const int room = m_max - common::gb18030::byteLength(before) - common::gb18030::byteLength(after);
+        const QString added = room > 0 ? common::gb18030::cut(input.mid(head, input.size() - head - tail), room) : QString();
         input = before + added + after;
         pos = int(before.size() + added.size());
         return Acceptable;

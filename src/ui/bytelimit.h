@@ -1,13 +1,14 @@
 #pragma once
 // The byte limit of a line edit: what the operator types, pastes or commits through an input
-// method is kept to a number of GBK bytes, a Chinese character counting two.
+// method is kept to a number of GB18030 bytes: a Chinese character of GBK counts two, a rare one
+// beyond GBK (𠀀, most of Extension A and beyond) four.
 
 class QLineEdit;
 class QString;
 
 namespace ui {
 
-// Limits the edit (a line edit, or an editable combo box's) to maxBytes GBK bytes; 0 leaves it
+// Limits the edit (a line edit, or an editable combo box's) to maxBytes GB18030 bytes; 0 leaves it
 // unlimited. Text that does not fit is cut, never inside a character: what was there stays and
 // as much of the new part as fits goes in at the cursor. A value wider than the limit that is
 // already in the box may be shortened but not lengthened.

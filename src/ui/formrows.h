@@ -48,7 +48,7 @@ struct FormRow {
     BoxKind kind = BoxKind::Edit;
     QStringList items;      // a combo box's items
     QString initial;        // the text a new or reset form shows (combo boxes; edits are emptied)
-    int maxBytes = 0;       // GBK bytes the operator may type into an edit; 0 for no limit
+    int maxBytes = 0;       // GB18030 bytes the operator may type into an edit; 0 for no limit
     BoxKeys keys = BoxKeys::Any;
     FormPlace place;
     QString accessibleName; // where the label says too little ("到：", "室"); empty: the label's text

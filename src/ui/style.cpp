@@ -46,15 +46,39 @@ QIcon glyphIcon(const QString &glyph, const QColor &tile)
     return icon;
 }
 
+const QStringList &ideographFallbacks()
+{
+    // Hanazono's two files have every unified ideograph through extension F but a handful;
+    // BabelStone Han has the newest of the main block, those few, and part of G and H.
+    static const QStringList faces = {QStringLiteral("HanaMinA"), QStringLiteral("HanaMinB"), QStringLiteral("BabelStone Han")};
+    return faces;
+}
+
+void installChineseFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QString serif = QStringLiteral("Noto Serif CJK SC");
+    const QString sans = QStringLiteral("Noto Sans CJK SC");
+    // Qt tries a family's substitutes behind it, but not the substitutes of a substitute: every
+    // name a text may ask for carries the whole chain, the Chinese faces first and then the
+    // fallbacks, so a rare ideograph takes the mainland form of Noto CJK where it has one.
+    const QStringList serifChain = QStringList{serif, sans} + ideographFallbacks();
+    const QStringList sansChain = QStringList{sans, QStringLiteral("WenQuanYi Micro Hei")} + ideographFallbacks();
+    QFont::insertSubstitutions(QStringLiteral("宋体"), serifChain);
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), serifChain);
+    QFont::insertSubstitutions(QStringLiteral("黑体"), sansChain);
+    QFont::insertSubstitutions(QStringLiteral("SimHei"), sansChain);
+    QFont::insertSubstitutions(serif, serifChain.mid(1));
+    QFont::insertSubstitutions(sans, sansChain.mid(1));
+}
+
 void applyOfficeStyle()
 {
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    const QStringList serif = {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
-    const QStringList sans = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
-    QFont::insertSubstitutions(QStringLiteral("宋体"), serif);
-    QFont::insertSubstitutions(QStringLiteral("SimSun"), serif);
-    QFont::insertSubstitutions(QStringLiteral("黑体"), sans);
-    QFont::insertSubstitutions(QStringLiteral("SimHei"), sans);
+    installChineseFonts();
     if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC"))) {
         QFont f(QStringLiteral("Noto Sans CJK SC"));
         f.setPointSize(10);

@@ -394,8 +394,8 @@ void ArticlesTest::failedStoreKeepsBoxes()
     seed(QStringLiteral("cs"), kThree);
     Library lib(QStringLiteral("cs"));
 
-    // A character GBK cannot hold is refused by the store.
-    const QString title = QStringLiteral("笑脸😀");
+    // A lone surrogate, the one text without an encoding, is refused by the store.
+    const QString title = QStringLiteral("笑脸") + QChar(0xD83D);
     fill(lib, title, QStringLiteral("正文"), QDate(2005, 5, 5));
     lib.click(modify ? lib.names.modifyButton : lib.names.addButton);
 

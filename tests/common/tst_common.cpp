@@ -1,6 +1,6 @@
-// GBK widths and cuts, the shared text forms, the stored password form, and pinyin forms.
+// GB18030 widths, cuts and codes, the shared text forms, the stored password form, and pinyin forms.
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "common/passwordhash.h"
 #include "common/pinyin.h"
 #include "common/textforms.h"
@@ -18,6 +18,8 @@ private Q_SLOTS:
     void byteLength();
     void cutNeverSplitsACharacter_data();
     void cutNeverSplitsACharacter();
+    void codes_data();
+    void codes();
     void strictEncoding();
     void quickDecodingAgreesWithDecode();
     void floatForm_data();
@@ -57,13 +59,19 @@ void CommonTest::byteLength_data()
     QTest::newRow("chinese") << "阳光新村" << 8;
     QTest::newRow("mixed") << "3室2厅" << 6;
     QTest::newRow("full-width comma") << "，" << 2;
+    QTest::newRow("euro sign, GBK's single byte") << "€" << 1;
+    QTest::newRow("Ext A in GBK") << "刘䶮" << 4;
+    QTest::newRow("Ext A beyond GBK") << "㐀" << 4;
+    QTest::newRow("beyond the BMP") << "𠀀村" << 6;
+    QTest::newRow("latin beyond GBK") << "À" << 4;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD840)) + "村" << 3;
 }
 
 void CommonTest::byteLength()
 {
     QFETCH(QString, text);
     QFETCH(int, bytes);
-    QCOMPARE(gbk::byteLength(text), bytes);
+    QCOMPARE(gb18030::byteLength(text), bytes);
 }
 
 void CommonTest::cutNeverSplitsACharacter_data()
@@ -76,6 +84,8 @@ void CommonTest::cutNeverSplitsACharacter_data()
     QTest::newRow("inside a character") << "a阳光新村" << 8 << "a阳光新";
     QTest::newRow("ascii") << "abcdefghij" << 4 << "abcd";
     QTest::newRow("zero") << "阳光" << 0 << "";
+    QTest::newRow("inside a four-byte character") << "村𠀀村" << 5 << "村";
+    QTest::newRow("after a four-byte character") << "村𠀀村" << 6 << "村𠀀";
 }
 
 void CommonTest::cutNeverSplitsACharacter()
@@ -83,42 +93,102 @@ void CommonTest::cutNeverSplitsACharacter()
     QFETCH(QString, text);
     QFETCH(int, bytes);
     QFETCH(QString, cut);
-    QCOMPARE(gbk::cut(text, bytes), cut);
-    QVERIFY(gbk::byteLength(gbk::cut(text, bytes)) <= bytes);
+    QCOMPARE(gb18030::cut(text, bytes), cut);
+    QVERIFY(gb18030::byteLength(gb18030::cut(text, bytes)) <= bytes);
+}
+
+// GBK's bytes where GBK has the character, GB18030-2022's otherwise; every code reads back.
+void CommonTest::codes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("GBK") << "中介" << QByteArray("d6d0bde9");
+    QTest::newRow("euro sign") << "€" << QByteArray("80");
+    QTest::newRow("Ext A in the two-byte region") << "䶮" << QByteArray("fe9f");
+    QTest::newRow("two-byte, beyond GBK") << "ḿ" << QByteArray("a8bc");
+    QTest::newRow("four-byte BMP") << "㐀À" << QByteArray("8139ee3981308638");
+    QTest::newRow("beyond the BMP") << "𠀀村" << QByteArray("95328236b4e5");
+    QTest::newRow("last code point") << QString::fromUcs4(U"\U0010FFFF") << QByteArray("e3329a35");
+    // The characters GB18030-2022 moved to two bytes, and the private-use ones it moved away.
+    QTest::newRow("moved in 2022: U+9FB4") << QString(QChar(0x9FB4)) << QByteArray("fe59");
+    QTest::newRow("moved in 2022: U+FE10") << QString(QChar(0xFE10)) << QByteArray("a6d9");
+    QTest::newRow("moved in 2022: U+FE11, U+FE12") << QString(QChar(0xFE11)) + QChar(0xFE12) << QByteArray("a6dba6da");
+}
+
+void CommonTest::codes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, hex);
+    QCOMPARE(gb18030::encode(text)->toHex(), hex);
+    QCOMPARE(gb18030::encodedLength(text), int(hex.size() / 2));
+    QCOMPARE(*gb18030::decode(QByteArray::fromHex(hex)), text);
 }
 
 void CommonTest::strictEncoding()
 {
-    QCOMPARE(gbk::encode("中介")->toHex(), QByteArray("d6d0bde9"));
-    QVERIFY(!gbk::encode(QString::fromUtf8("房😀")));
-    QVERIFY(!gbk::canEncode(QString::fromUtf8("한")));
-    QVERIFY(gbk::canEncode("系统管理员")); // a refusal leaves no trace on the next text
-    QCOMPARE(*gbk::decode(QByteArray::fromHex("d6d0bde9")), QString("中介"));
-    QVERIFY(!gbk::decode(QByteArray::fromHex("d6ff")));   // no such character
-    QVERIFY(!gbk::decode(QByteArray::fromHex("d6")));     // cut in half
-    QCOMPARE(*gbk::decode(QByteArray::fromHex("d6d0")), QString("中"));
-    QCOMPARE(*gbk::decode("plain, ascii"), QString("plain, ascii"));
+    QVERIFY(gb18030::canEncode(QString::fromUtf8("房😀한")));
+    QVERIFY(!gb18030::encode(QString(QChar(0xDC00)) + "房")); // a lone surrogate is no character
+    QCOMPARE(gb18030::encodedLength(QString("村") + QChar(0xD840)), -1);
+    QVERIFY(gb18030::canEncode("系统管理员"));
+    QCOMPARE(*gb18030::decode(QByteArray::fromHex("a2e3")), QString("€")); // GB18030's euro sign, written back as 80
+    QCOMPARE(*gb18030::decode("plain, ascii"), QString("plain, ascii"));
+    // A private-use character that 2022 moved to four bytes reads from them, and keeps GBK's bytes.
+    QCOMPARE(*gb18030::decode(QByteArray::fromHex("82359037")), QString(QChar(0xE81E)));
+    QCOMPARE(gb18030::encode(QString(QChar(0xE81E)))->toHex(), QByteArray("fe59"));
+    for (const char *bad : {"d6ff",      // no such character
+                            "d6",        // cut in half
+                            "ff",        // no lead byte
+                            "8130",      // four bytes cut short
+                            "813081",    // the same
+                            "8130ff30",  // a third byte out of range
+                            "8431a530"}) // past the BMP's four-byte codes, before U+10000
+        QVERIFY2(!gb18030::decode(QByteArray::fromHex(bad)), bad);
+    QVERIFY(!gb18030::decode(QByteArray::fromHex("e3329a36"))); // past U+10FFFF
 }
 
-// The quick decoding of text read in bulk gives exactly what decode() gives, for every byte and
-// every pair of bytes, or leaves the bytes to decode().
+// The quick decoding of text read in bulk gives exactly what decode() gives, for every byte, every
+// pair of bytes and every four-byte code, and refuses what decode() refuses. Every code reads
+// back as itself, except the codes of GBK's own characters, which keep GBK's bytes.
 void CommonTest::quickDecodingAgreesWithDecode()
 {
     int known = 0;
+    int gbkBytes = 0;
+    auto check = [&](const QByteArray &bytes) {
+        QByteArray utf8;
+        int length = -1;
+        const std::optional<QString> text = gb18030::decode(bytes);
+        if (!gb18030::appendUtf8(bytes, utf8, &length))
+            return !text;
+        ++known;
+        if (!text || text->toUtf8() != utf8 || length != gb18030::encodedLength(*text))
+            return false;
+        const QByteArray again = *gb18030::encode(*text);
+        if (again != bytes) {
+            if (again.size() > 2)
+                return false;
+            ++gbkBytes;
+        }
+        return true;
+    };
     for (int lead = 0; lead < 0x100; ++lead)
         for (int trail = -1; trail < 0x100; ++trail) {
             QByteArray bytes(1, char(lead));
             if (trail >= 0)
                 bytes += char(trail);
-            QByteArray utf8;
-            int gbkBytes = -1;
-            if (!gbk::appendUtf8(bytes, utf8, &gbkBytes))
-                continue;
-            ++known;
-            const std::optional<QString> text = gbk::decode(bytes);
-            QVERIFY2(text && text->toUtf8() == utf8 && gbkBytes == gbk::encodedLength(*text), bytes.toHex().constData());
+            QVERIFY2(check(bytes), bytes.toHex().constData());
         }
-    QVERIFY(known > 20000); // the characters of GBK, and ASCII
+    QVERIFY(known > 24000); // the two-byte region and ASCII
+    for (int b1 = 0x81; b1 <= 0xFE; ++b1)
+        for (int b2 = 0x30; b2 <= 0x39; ++b2)
+            for (int b3 = 0x81; b3 <= 0xFE; ++b3)
+                for (int b4 = 0x30; b4 <= 0x39; ++b4) {
+                    const char bytes[4] = {char(b1), char(b2), char(b3), char(b4)};
+                    QVERIFY2(check(QByteArray(bytes, 4)), QByteArray(bytes, 4).toHex().constData());
+                }
+    QVERIFY(known > 1100000); // and every four-byte code of a character
+    // The euro sign (A2E3) and the 100 private-use characters of GBK whose GBK codes name real
+    // characters in GB18030.
+    QCOMPARE(gbkBytes, 101);
 }
 
 void CommonTest::floatForm_data()

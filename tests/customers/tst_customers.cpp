@@ -262,6 +262,7 @@ private Q_SLOTS:
     void ordinaryUserLooksAndMatches();
     void dealtListingsComeLastMarked();
     void matchDialogGoesToTheCustomer();
+    void ordinaryUsersMatchDialogKeepsTheHiddenPlace();
     void toolButtonAndMenuShowThePanel();
 
     // The command and the versions.
@@ -432,7 +433,8 @@ void CustomersTest::storeChecksEveryValue_data()
     QTest::newRow("no name") << "姓名" << "  " << "请填写姓名";
     QTest::newRow("no telephone") << "电话" << "" << "请填写电话";
     QTest::newRow("name too wide") << "姓名" << "欧阳欧阳欧阳欧阳欧" << "姓名最多 16 个字节";
-    QTest::newRow("not GBK") << "备注" << "看房🏠" << "GBK";
+    QTest::newRow("lone surrogate") << "备注" << QString("看房") + QChar(0xD83C) << "GBK";
+    QTest::newRow("name too wide, four bytes a character") << "姓名" << "𠀀𠀀𠀀𠀀村" << "姓名最多 16 个字节";
     QTest::newRow("trade type") << "交易类型" << "出租" << "交易类型应为买卖、租赁之一";
     QTest::newRow("state") << "状态" << "暂停" << "状态应为有效、已成交、已撤销之一";
     QTest::newRow("no use") << "房屋用途" << "" << "请填写房屋用途";
@@ -998,6 +1000,29 @@ void CustomersTest::matchDialogGoesToTheCustomer()
     control<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
     QCOMPARE(w.form->currentPanel(), workspace::Panel::Search);
     QCOMPARE(w.customers()->integer("编号"), 6);
+}
+
+// The ordinary user's match dialog matches as that role may: without the listing's district and place.
+void CustomersTest::ordinaryUsersMatchDialogKeepsTheHiddenPlace()
+{
+    Workspace w(ui::operatorRole::kOrdinaryUser);
+    VERIFY_SET_UP(w);
+    const QList<qint64> asOrdinary = matchedCustomers(3, data::rights::Role::OrdinaryUser);
+    QVERIFY(asOrdinary != matchedCustomers(3)); // else the case shows nothing
+    w.form->showPanel(workspace::Panel::Search);
+    data::DataSet *result = w.module->housequery1;
+    result->setSql("select * from house where 中介编号 = 3");
+    result->open();
+    std::optional<QList<qint64>> shown;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<customers::CustomerMatchDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shown = keysOf(*control<ui::DataGrid>(dialog, "matchCustomerGrid")->dataSource()->dataSet(), "编号");
+        control<QPushButton>(dialog, "matchCustomerClose")->click();
+    });
+    control<QPushButton>(w.form->panel(workspace::Panel::Search), "matchCustomersButton")->click();
+    QVERIFY(shown);
+    QCOMPARE(*shown, asOrdinary);
 }
 
 void CustomersTest::toolButtonAndMenuShowThePanel()

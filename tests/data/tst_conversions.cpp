@@ -1,5 +1,5 @@
 // The data layer's columns: conversions to and from each type, display forms, nulls, widths
-// counted in GBK bytes, required columns, and statements and values reaching the engine as written.
+// counted in GB18030 bytes, required columns, and statements and values reaching the engine as written.
 
 #include "data/appender.h"
 #include "datafixture.h"
@@ -14,7 +14,7 @@ private Q_SLOTS:
     void conversions();
     void displayForms();
     void nullReads();
-    void widthsCountGbkBytes();
+    void widthsCountGb18030Bytes();
     void requiredColumnsAndDiscardedRow();
     void statementReachesTheEngineAsWritten();
     void valuesTravelApartFromTheStatement();
@@ -107,7 +107,7 @@ void DataConversionsTest::nullReads()
     QCOMPARE(db.scalar("select 地点 from house"), QString("<null>"));
 }
 
-void DataConversionsTest::widthsCountGbkBytes()
+void DataConversionsTest::widthsCountGb18030Bytes()
 {
     testing::TestDb db;
     auto h = openTable("house");
@@ -115,18 +115,24 @@ void DataConversionsTest::widthsCountGbkBytes()
     h->setText("地区", "一二三四五六七八九十"); // 20 bytes: fits
     h->setText("数据性质", "ab12");          // 4 bytes: fits
     QCOMPARE(h->text("地区"), QString("一二三四五六七八九十"));
-    try {
-        h->setText("地区", "一二三四五六七八九十a");
-        QFAIL("21 bytes should not fit 地区");
-    } catch (const DataError &e) {
-        QVERIFY2(e.message().contains("21") && e.message().contains("地区"), qPrintable(e.message()));
+    h->setText("地区", "𠀀𠀀一二三四五六"); // 20 bytes: a character beyond GBK counts four
+    QCOMPARE(h->text("地区"), QString("𠀀𠀀一二三四五六"));
+    for (const QString &wide : {QString("一二三四五六七八九十a"), QString("𠀀𠀀𠀀𠀀𠀀a")}) {
+        if (h->state() == DataSet::State::Browse)
+            h->append();
+        try {
+            h->setText("地区", wide);
+            QFAIL("21 bytes should not fit 地区");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains("21") && e.message().contains("地区"), qPrintable(e.message()));
+        }
+        QCOMPARE(h->state(), DataSet::State::Browse); // the refused row is discarded
     }
-    QCOMPARE(h->state(), DataSet::State::Browse); // the refused row is discarded
 
     h->append();
     try {
-        h->setText("备注说明", QString::fromUtf8("很好😀"));
-        QFAIL("text GBK cannot encode should be refused");
+        h->setText("备注说明", QString::fromUtf8("很好") + QChar(0xD83D));
+        QFAIL("a lone surrogate should be refused");
     } catch (const DataError &e) {
         QVERIFY2(e.message().contains("GBK"), qPrintable(e.message()));
     }

@@ -310,7 +310,7 @@ void DealPanelsTest::saleContractRecordsThroughItsBoxes()
         typeText(seller, QStringLiteral("王建国"));
         QTest::keyClick(seller, Qt::Key_Return); // Enter moves on to the buyer
         QCOMPARE(form->focusWidget()->objectName(), QStringLiteral("Edit8020"));
-        typeText(form->focusWidget(), QStringLiteral("李秀英"));
+        typeText(form->focusWidget(), QStringLiteral("刘䶮")); // a rare name: U+4DAE
         auto *button = control<QPushButton>(form, QStringLiteral("Button1"));
         QTest::mouseClick(button, Qt::LeftButton);
         const QString first = db.scalar(QStringLiteral("SELECT MAX(\"成交编号\") FROM bargain"));
@@ -323,7 +323,7 @@ void DealPanelsTest::saleContractRecordsThroughItsBoxes()
     });
     QCOMPARE(messages.entries.size(), 1);
     QCOMPARE(messages.entries.first().kind, ui::MessageKind::Question);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy WHERE \"1\" = '王建国' AND \"2\" = '李秀英' AND no = '%1'").arg(listing)),
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM buy WHERE \"1\" = '王建国' AND \"2\" = '刘䶮' AND no = '%1'").arg(listing)),
              QStringLiteral("2"));
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM bargain WHERE \"中介编号\" = '%1'").arg(listing)), QStringLiteral("2"));
     // The deal grid shows the new deal as its current, last row; the next form opens empty.

@@ -449,7 +449,7 @@ void EntryTest::keyboardEntryAddsListing()
     QTest::keyClick(control<QComboBox>(p, "ainput19"), Qt::Key_Down); // 东
     w.enter();
     QCOMPARE(focused(), QString("ainput14"));
-    control<QLineEdit>(p, "ainput14")->setText("李四");
+    control<QLineEdit>(p, "ainput14")->setText("刘䶮"); // a rare name: U+4DAE
     w.enter();
     for (const QString &t : QStringList{"010-6543", "", "li@example.cn"}) {
         QTest::keyClicks(QApplication::focusWidget(), t);
@@ -460,7 +460,7 @@ void EntryTest::keyboardEntryAddsListing()
     w.enter();
     control<QLineEdit>(p, "ainput2")->setText("高新区");
     w.enter();
-    control<QLineEdit>(p, "ainput3")->setText("翠苑小区");
+    control<QLineEdit>(p, "ainput3")->setText("𠀀村小区"); // U+20000, beyond the BMP
     w.enter();
     QTest::keyClicks(QApplication::focusWidget(), "8-2-301");
     w.enter();
@@ -474,7 +474,7 @@ void EntryTest::keyboardEntryAddsListing()
     QCOMPARE(w.db.scalar("select count(*) from house"), QString("1"));
     const qint64 key = w.db.scalar("select max(中介编号) from house").toLongLong();
     const QStringList expected = {
-        "地区=高新区", "地点=翠苑小区", "位置=8-2-301", "建筑面积=96", "使用面积=80.25"};
+        "地区=高新区", "地点=𠀀村小区", "位置=8-2-301", "建筑面积=96", "使用面积=80.25"};
     QCOMPARE(row(w.db, key).mid(0, 5), expected);
     const auto value = [&](const QString &c) { return column(w.db, key, c); };
     QCOMPARE(value("交易类型"), QString("租赁"));
@@ -488,7 +488,7 @@ void EntryTest::keyboardEntryAddsListing()
     QCOMPARE(value("月租金"), QString("2500.5"));
     QCOMPARE(value("建筑年份"), QString("2001"));
     QCOMPARE(value("朝向"), QString("东"));
-    QCOMPARE(value("联系人"), QString("李四"));
+    QCOMPARE(value("联系人"), QString("刘䶮"));
     QCOMPARE(value("BP机"), QString("<null>"));
     QCOMPARE(value("email"), QString("li@example.cn"));
     QCOMPARE(value("提供者帐号"), QString("P-7"));
@@ -606,6 +606,13 @@ void EntryTest::byteLimits()
     control<QLineEdit>(p, "ainput14")->setCursorPosition(1);
     control<QLineEdit>(p, "ainput14")->insert("一二三四");
     QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("王一二六"));
+    // A character beyond GBK counts four bytes, and is never split.
+    control<QLineEdit>(p, "ainput14")->clear();
+    control<QLineEdit>(p, "ainput14")->insert("刘𠀀村一");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("刘𠀀村"));
+    control<QLineEdit>(p, "ainput14")->clear();
+    control<QLineEdit>(p, "ainput14")->insert("村村村𠀀");
+    QCOMPARE(control<QLineEdit>(p, "ainput14")->text(), QString("村村村"));
     // Room counts take four digits.
     control<QLineEdit>(p, "ainput20")->setFocus();
     QTest::keyClicks(control<QLineEdit>(p, "ainput20"), "123456");
@@ -868,6 +875,9 @@ void EntryTest::locateByPinyin_data()
     QTest::newRow("whole pinyin, capitals") << "HePingLiDong" << QStringList{"和平里东", "和平里东"} << "";
     QTest::newRow("the contact") << "lis" << QStringList{"乙"} << "";
     QTest::newRow("chinese text") << "平里东" << QStringList{"和平里东"} << "";
+    QTest::newRow("two words, pinyin") << "hpl qian" << QStringList{"和平里东", "和平里东"} << "";
+    QTest::newRow("two words, chinese") << "赵六　和平" << QStringList{"和平里", "和平里"} << "";
+    QTest::newRow("a word that fits none") << "hpl zzz" << QStringList{"甲"} << "没有找到与“hpl zzz”相符的房源";
     QTest::newRow("a number is a number") << "3" << QStringList{"丙"} << "";
     QTest::newRow("nothing fits") << "zzz" << QStringList{"甲"} << "没有找到与“zzz”相符的房源";
 }

@@ -1,7 +1,7 @@
-// Listing text files: the line format against a hand-made GBK fixture, export and import with
+// Listing text files: the line format against hand-made GBK and GB18030 fixtures, export and import with
 // their choices and errors, the two dialogs' wiring and the agencydb export/import commands.
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
 #include "listings/exchange.h"
@@ -76,7 +76,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 QByteArray gbk(const QString &text)
 {
-    return common::gbk::encode(text).value_or("<not gbk>");
+    return common::gb18030::encode(text).value_or("<not gbk>");
 }
 
 QString lineOf(const QStringList &values)
@@ -215,8 +215,11 @@ private Q_SLOTS:
     void exportWritesStoredFormsAsLines_data();
     void exportWritesStoredFormsAsLines();
     void exportWritesEscapedBytesAndFlags();
-    void exportRefusesTextWithoutGbk_data();
-    void exportRefusesTextWithoutGbk();
+    void exportWritesTextBeyondGbk_data();
+    void exportWritesTextBeyondGbk();
+    void lineWithoutEncodingIsRefused();
+    void fixtureFilesRoundTrip_data();
+    void fixtureFilesRoundTrip();
     void exportThenImportCopies();
     void exportSelection_data();
     void exportSelection();
@@ -450,22 +453,23 @@ void ExchangeTest::exportWritesEscapedBytesAndFlags()
     QCOMPARE(readAll(file), expected);
 }
 
-void ExchangeTest::exportRefusesTextWithoutGbk_data()
+void ExchangeTest::exportWritesTextBeyondGbk_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown"); // as the message quotes it
-    QTest::newRow("beyond the BMP") << QString("近地铁😀") << QString("近地铁😀");
-    QTest::newRow("hangul") << QString("한국") << QString("한국");
-    QTest::newRow("comma before it") << QString("近,한") << QString("近，한");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("beyond the BMP") << QString("近地铁😀") << QByteArray::fromHex("bdfcb5d8ccfa9439fc36");
+    QTest::newRow("hangul") << QString("한국") << QByteArray::fromHex("833684338237f430");
+    QTest::newRow("comma before it") << QString("近,한") << QByteArray::fromHex("bdfca3ac83368433");
+    // Four bytes for each character of two in UTF-8.
+    QTest::newRow("latin beyond GBK") << QString(25, QChar(0xC0)) << QByteArray::fromHex("81308638").repeated(25);
 }
 
-void ExchangeTest::exportRefusesTextWithoutGbk()
+void ExchangeTest::exportWritesTextBeyondGbk()
 {
-    // A value that another program stored and GBK cannot hold stops the export, which names the
-    // listing, the column and the value, and leaves the file alone; in a later block of rows too.
+    // A value that another program stored with characters GBK lacks is written in GB18030's four
+    // bytes, in a later block of rows too, and reads back the same.
     QFETCH(QString, text);
-    QFETCH(QString, shown);
-    QVERIFY(!common::gbk::canEncode(text));
+    QFETCH(QByteArray, written);
     testing::TestDb db;
     data::TDataModule2 module;
     addListing(*module.inputtable2, fixtureValues(0));
@@ -478,15 +482,79 @@ void ExchangeTest::exportRefusesTextWithoutGbk()
 
     QTemporaryDir dir;
     const QString file = dir.filePath("out.txt");
-    writeFile(file, "earlier file\r\n");
+    QCOMPARE(listings::exportListings(*module.outQuery, NatureChoice::All, file).written, 2048);
+    const QList<QByteArray> lines = fileLines(file);
+    QCOMPARE(lines.size(), 2048);
+    QCOMPARE(listings::fieldBytes(lines[1499], 12), written);
+    QCOMPARE(listings::readLine(lines[1499])->at(11), QString(text).replace(u',', QChar(0xFF0C)));
+    QCOMPARE(lines[1498], lines[1500]);
+}
+
+void ExchangeTest::lineWithoutEncodingIsRefused()
+{
+    // A lone surrogate is no character: the one text that has no GB18030 form.
+    QStringList values = fixtureValues(0);
+    values[11] = QStringLiteral("近地铁") + QChar(0xD83D);
     try {
-        listings::exportListings(*module.outQuery, NatureChoice::All, file);
-        QFAIL("exported");
+        listings::writeLine(QVector<QVariant>(values.begin(), values.end()));
+        QFAIL("written");
     } catch (const DataError &e) {
-        QCOMPARE(e.message(), QString("中介编号为 1500 的房源不能导出：列“备注说明”的值“%1”含有 GBK 编码无法表示的字符，"
-                                      "不能写入文本文件\n文件没有写入。").arg(shown));
+        QVERIFY2(e.message().startsWith(QStringLiteral("列“备注说明”的值“近地铁")) && e.message().contains("GBK 编码无法表示"),
+                 qPrintable(e.message()));
     }
-    QCOMPARE(readAll(file), QByteArray("earlier file\r\n"));
+}
+
+// The values of the lines of tests/fixtures/listing-gb18030.txt: the GBK fixture's, with characters
+// of four bytes (𠀀, 㐀, À), Extension A in the two-byte region (䶮), two characters that
+// GB18030-2022 moved to two bytes (U+9FB4 as FE59, U+FE10 as A6D9) and the euro sign as GBK's 0x80.
+QStringList gb18030Values(int line)
+{
+    QStringList v = fixtureValues(line);
+    if (line == 0) {
+        v[1] = QStringLiteral("𠀀村");
+        v[2] = QStringLiteral("㐀巷5号");
+        v[11] = QString(QChar(0x9FB4)) + QChar(0xFE10) + QStringLiteral("近地铁€5");
+        v[12] = QStringLiteral("刘䶮");
+    } else {
+        v[0] = QStringLiteral("𠀀").repeated(5); // 20 bytes: the width of 地区
+        v[11] = QString(25, QChar(0xC0));        // 100 bytes: the width of 备注说明
+    }
+    return v;
+}
+
+void ExchangeTest::fixtureFilesRoundTrip_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::newRow("GBK") << fixturePath() << fixtureValues(0) << fixtureValues(1);
+    QTest::newRow("GB18030") << QStringLiteral(AGENCY_FIXTURES "/listing-gb18030.txt") << gb18030Values(0) << gb18030Values(1);
+}
+
+void ExchangeTest::fixtureFilesRoundTrip()
+{
+    // A file imported stores each text as it reads, and the export writes the file again byte for
+    // byte.
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    testing::TestDb db;
+    data::TDataModule2 module;
+    listings::ListingImport import(*module.inputtable2, NatureChoice::All);
+    import.run(fixture);
+    QCOMPARE(import.stored(), 2);
+    const auto &columns = listings::lineColumns();
+    auto stored = [](const QString &value) { return value.isEmpty() ? QStringLiteral("<null>") : value; };
+    for (int k = 0; k < columns.size(); ++k)
+        if (columns[k]->isTextual()) {
+            QCOMPARE(cell(db, 1, columns[k]->name), stored(first[k]));
+            QCOMPARE(cell(db, 2, columns[k]->name), stored(second[k]));
+        }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("again.txt");
+    QCOMPARE(listings::exportListings(*module.outQuery, NatureChoice::All, file).written, 2);
+    QCOMPARE(readAll(file), readAll(fixture));
 }
 
 void ExchangeTest::exportThenImportCopies()
@@ -746,6 +814,13 @@ void ExchangeTest::importStopsAtBadLine_data()
     QTest::newRow("missing boolean") << file({good, lineOf(fixtureValues(0).mid(0, 30))}) << 1
                                      << QStringList{"第 2 行", "31 项", "电话"};
     QTest::newRow("too wide") << file({with(1, QString(11, u'区'))}) << 0 << QStringList{"第 1 行", "地区", "宽度"};
+    QTest::newRow("too wide, four bytes a character") << file({good, with(1, QStringLiteral("𠀀").repeated(5) + "村")}) << 1
+                                                      << QStringList{"第 2 行", "地区", "22 个字节", "宽度 20"};
+    const QByteArray start = gbk(good + "\r\n城南区,和平");
+    QTest::newRow("four bytes cut short") << QByteArray(start + QByteArray::fromHex("953282") + ",5号,\r\n") << 1
+                                          << QStringList{"第 2 行", "第 2 项", "地点", "GB18030"};
+    QTest::newRow("four bytes of no character") << QByteArray(start + QByteArray::fromHex("8431a530") + ",5号,\r\n") << 1
+                                                << QStringList{"第 2 行", "第 2 项", "地点", "GB18030"};
     QTest::newRow("utf-8 line") << QByteArray(gbk(good + "\r\n") + with(2, "阳光新村").toUtf8() + "\r\n") << 1
                                 << QStringList{"第 2 行", "第 1 项", "地区", "城南区", "GBK"};
     QTest::newRow("utf-8 file") << readAll(AGENCY_FIXTURES "/listing-utf8.txt") << 0 << QStringList{"第 1 行", "地区", "城南区", "UTF-8"};

@@ -119,6 +119,32 @@ void typeText(QLineEdit *edit, const QString &text)
     QCoreApplication::sendEvent(edit, &commit);
 }
 
+// Changes a listing as the grid changes a row: its pinyin forms follow its new values.
+void changeListing(qint64 key, const QList<QPair<const char *, QString>> &values)
+{
+    std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
+    h->open();
+    QVERIFY(h->findKey(key));
+    h->edit();
+    for (const auto &[column, value] : values)
+        h->setText(column, value);
+    h->post();
+}
+
+// The text typed into 包含文字, as keys or committed by an input method, then Enter: the last
+// search, which is the sale quick search at first.
+void searchText(SearchPanel *panel, const QString &text, bool chinese)
+{
+    auto *edit = control<QLineEdit>(panel, "textBox");
+    if (chinese) {
+        typeText(edit, text);
+    } else {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 const QString kNoMatch = QStringLiteral("未找到符合当前条件的记录，请换个条件试试！");
 
 // The panel's search runs on a worker: its result is shown a moment later.
@@ -156,8 +182,11 @@ private Q_SLOTS:
     void resultsListEveryHit();
     void pinyinFinds_data();
     void pinyinFinds();
+    void everyWordFinds_data();
+    void everyWordFinds();
     void furtherConditionsNarrow_data();
     void furtherConditionsNarrow();
+    void rentIsPricedByTheMonth();
     void typingNarrowsTheSearch();
     void pageKeysBrowseTheResult();
     void ordinaryUserSearchesWithoutHiddenFields();
@@ -592,6 +621,22 @@ void SearchTest::furtherConditionsNarrow()
     QCOMPARE(keysOf(f.result()), found);
 }
 
+// A rent search's price range is the monthly rent (月租金 in 元), a sale's the price (销售价).
+void SearchTest::rentIsPricedByTheMonth()
+{
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    db.exec("update house set 销售价 = 中介编号 * 10, 月租金 = 中介编号 * 100");
+    typeText(control<QLineEdit>(&f.panel, "priceFromBox"), "600");
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton2"), Qt::LeftButton); // rent, own listings 5 and 8
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), Keys{8});
+    QTest::mouseClick(control<QToolButton>(&f.panel, "SpeedButton1"), Qt::LeftButton); // sale, own listings 1, 2 and 7
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), Keys{});
+}
+
 // The text box takes pinyin, typed as keys: the whole pinyin or the initials of a word of the
 // place, district, location, contact or remark, in either case; Chinese committed by an input
 // method finds as it did.
@@ -625,29 +670,43 @@ void SearchTest::pinyinFinds()
     testing::TestDb db;
     PanelFixture f;
     addFixture();
-    {
-        // Listing 2 changed as the grid changes a row: its forms follow its new values.
-        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("house"), QStringLiteral("house")));
-        h->open();
-        QVERIFY(h->findKey(2));
-        h->edit();
-        h->setText("地点", QStringLiteral("和平里小区，近地铁"));
-        h->setText("联系人", QStringLiteral("李晓"));
-        h->post();
-        QVERIFY(h->findKey(7));
-        h->edit();
-        h->setText("备注说明", QStringLiteral("Loft 公寓"));
-        h->setText("地区", QStringLiteral("重庆"));
-        h->post();
-    }
-    auto *edit = control<QLineEdit>(&f.panel, "textBox");
-    if (chinese) {
-        typeText(edit, text);
-    } else {
-        edit->setFocus();
-        QTest::keyClicks(edit, text);
-    }
-    QTest::keyClick(edit, Qt::Key_Return); // the sale quick search
+    changeListing(2, {{"地点", QStringLiteral("和平里小区，近地铁")}, {"联系人", QStringLiteral("李晓")}});
+    changeListing(7, {{"备注说明", QStringLiteral("Loft 公寓")}, {"地区", QStringLiteral("重庆")}});
+    searchText(&f.panel, text, chinese);
+    QVERIFY(searched(&f.panel));
+    QCOMPARE(keysOf(f.result()), found);
+}
+
+// Several words, separated by blanks: a listing is a hit when every word is found, each in any
+// of the searched columns, in any order, as Chinese, pinyin, initials or digits.
+void SearchTest::everyWordFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Keys>("found"); // among the own sale listings 1, 2 and 7
+    QTest::newRow("district and place") << "城南区 和平里" << Keys{2};
+    QTest::newRow("in the other order") << "和平里 城南区" << Keys{2};
+    QTest::newRow("initials and digits") << "hpl 20" << Keys{2};
+    QTest::newRow("digits and initials") << "20 hpl" << Keys{2};
+    QTest::newRow("whole pinyin and chinese") << "chengnan 和平" << Keys{2};
+    QTest::newRow("ideographic space, blanks around") << "　城南区　 hpl " << Keys{2};
+    QTest::newRow("a word of two listings") << "王先生 东城区" << Keys{1, 7};
+    QTest::newRow("a word in no column") << "城南区 西城区" << Keys{};
+    QTest::newRow("a word of another listing") << "和平里 小区7" << Keys{};
+    QTest::newRow("pinyin in syllables") << "he ping" << Keys{2};
+    QTest::newRow("syllables that begin no word") << "ping li" << Keys{};
+    QTest::newRow("wildcards are letters") << "城南区 %" << Keys{};
+}
+
+void SearchTest::everyWordFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(Keys, found);
+    testing::TestDb db;
+    PanelFixture f;
+    addFixture();
+    changeListing(2, {{"地区", QStringLiteral("城南区")}, {"地点", QStringLiteral("和平里小区")}, {"位置", QStringLiteral("20号楼")}});
+    const bool chinese = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    searchText(&f.panel, text, chinese);
     QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);
 }

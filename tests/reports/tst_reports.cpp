@@ -9,7 +9,7 @@
 #include "reports/reportcommand.h"
 #include "reports/reportfixture.h"
 
-#include "common/gbk.h"
+#include "common/gb18030.h"
 #include "data/database.h"
 #include "data/datamodule.h"
 #include "data/dataset.h"
@@ -19,7 +19,13 @@
 #include "support/testdb.h"
 #include "ui/style.h"
 
+#include <QGlyphRun>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPdfWriter>
+#include <QRawFont>
+#include <QTableWidget>
+#include <QTextLayout>
 #include <QProcess>
 #include <csignal>
 #include <sys/resource.h>
@@ -115,6 +121,10 @@ private Q_SLOTS:
     void pdfOfSaleList();
     void pdfOfEmptySelection();
     void pdfTextIsThePrintedText();
+    void rareIdeographsDrawOnScreen_data();
+    void rareIdeographsDrawOnScreen();
+    void rareIdeographsPrintAndCopy();
+    void glyphNumbersAreChecked();
     void longValuesStayInTheirCells_data();
     void longValuesStayInTheirCells();
     void linesBreakByTheChineseRules_data();
@@ -417,7 +427,7 @@ void TestReports::saleListCuts()
     const Page page = listingDocument(sale ? ListingReport::SaleList : ListingReport::RentalList, module.printdetail).page(0);
     QCOMPARE(page.item("QRDBText2")->text, printedPlace);
     QCOMPARE(page.item("QRDBText12")->text, printedRemark);
-    QVERIFY(common::gbk::byteLength(printedPlace) <= (sale ? 14 : 100));
+    QVERIFY(common::gb18030::byteLength(printedPlace) <= (sale ? 14 : 100));
     // Texts run on past their cells (the rental list's long values), never clipped.
     QVERIFY(!page.item("QRDBText12")->clip);
 }
@@ -657,6 +667,23 @@ bool crossReferencesHold(const QByteArray &pdf)
     return count > 10;
 }
 
+// Writes the document as a PDF (kept as `name`) of `pages` pages whose cross-references hold;
+// `text` gets what copying its text gives, without blanks.
+void copiedText(const ReportDocument &doc, const QString &name, int pages, QString *text)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QCOMPARE(writePdf(doc, file), pages);
+    keep(file, name);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    *text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(crossReferencesHold(f.readAll()));
+}
+
 void TestReports::pdfTextIsThePrintedText()
 {
     // Every ideograph whose glyph the fonts share with a radical, in the radicals' order (a run
@@ -677,26 +704,139 @@ void TestReports::pdfTextIsThePrintedText()
     for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("黑体")}) {
         for (const QString &text : printed)
             for (qsizetype at = 0; at < text.size(); at += 40, top += 6)
-                r->detail.items << label({}, 0, top, text.mid(at, 40), {family, 10, family == QLatin1String("黑体")});
+                r->detail.items << label({}, 0, top, text.mid(at, 40), {family, 10, family == QStringLiteral("黑体")});
     }
     ReportDocument doc;
     doc.addOnce(r);
-    QTemporaryDir dir;
-    const QString file = dir.filePath("ideographs.pdf");
-    QCOMPARE(writePdf(doc, file), 1);
-    keep(file, "ideographs.pdf");
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    QString text;
+    copiedText(doc, QStringLiteral("ideographs.pdf"), 1, &text);
+    if (QTest::currentTestFailed())
+        return;
     const QString expected = printed.join(QString()).repeated(2);
     for (qsizetype i = 0; i < std::min(text.size(), expected.size()); ++i)
         if (text.at(i) != expected.at(i))
             QFAIL(qPrintable(QStringLiteral("“%1” reads as “%2” (U+%3)").arg(expected.at(i)).arg(text.at(i)).arg(text.at(i).unicode(), 4, 16)));
     QCOMPARE(text, expected);
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(crossReferencesHold(f.readAll()));
+}
+
+namespace {
+
+// The face that draws each character of `text` in that font, empty for a box (no glyph).
+QStringList facesDrawing(const QFont &font, const QString &text)
+{
+    QStringList faces;
+    for (char32_t c : text.toUcs4()) {
+        QTextLayout layout(QString::fromUcs4(&c, 1), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QString face;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            if (!run.glyphIndexes().contains(0u))
+                face = run.rawFont().familyName().toLower();
+        faces << face;
+    }
+    return faces;
+}
+
+// Rare ideographs of extension A to F, with the face that has the mainland form first: Noto CJK
+// where it has the character, Hanazono for the rest, BabelStone Han for what Hanazono lacks.
+const QList<std::pair<QString, QString>> &rareIdeographs()
+{
+    static const QList<std::pair<QString, QString>> samples = {
+        {QStringLiteral("䶮"), QStringLiteral("noto sans cjk sc")},  // U+4DAE, extension A
+        {QStringLiteral("𠀀"), QStringLiteral("hanamina")},          // U+20000, extension B
+        {QStringLiteral("𠀣"), QStringLiteral("hanaminb")},          // extension B, not in Noto
+        {QStringLiteral("𪜀"), QStringLiteral("hanaminb")},          // U+2A700, extension C
+        {QStringLiteral("𫝀"), QStringLiteral("hanaminb")},          // U+2B740, extension D
+        {QStringLiteral("𫠰"), QStringLiteral("hanaminb")},          // extension E
+        {QStringLiteral("𬻔"), QStringLiteral("hanaminb")},          // extension F
+        {QStringLiteral("鿫"), QStringLiteral("noto sans cjk sc")},  // U+9FEB, Unicode 10
+        {QStringLiteral("鿿"), QStringLiteral("babelstone han")},    // U+9FFF, Unicode 14
+    };
+    return samples;
+}
+
+} // namespace
+
+void TestReports::rareIdeographsDrawOnScreen_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("face");
+    for (const auto &[character, face] : rareIdeographs())
+        QTest::newRow(qPrintable(QStringLiteral("U+%1").arg(character.toUcs4().first(), 4, 16, QLatin1Char('0')))) << character << face;
+}
+
+void TestReports::rareIdeographsDrawOnScreen()
+{
+    // What the entry panel's boxes, the grid's cells and the labels draw the character with: a
+    // glyph of the first face in the chain that has one, never a box.
+    QFETCH(QString, character);
+    QFETCH(QString, face);
+    QLineEdit edit;
+    edit.setText(character + QStringLiteral("村"));
+    QLabel label(edit.text());
+    QTableWidget grid(1, 1);
+    grid.setItem(0, 0, new QTableWidgetItem(edit.text()));
+    const QStringList expected = {face, QStringLiteral("noto sans cjk sc")};
+    QCOMPARE(facesDrawing(edit.font(), edit.text()), expected);
+    QCOMPARE(facesDrawing(label.font(), label.text()), expected);
+    QCOMPARE(facesDrawing(grid.font(), grid.item(0, 0)->text()), expected);
+    QVERIFY(QFontMetrics(edit.font()).inFontUcs4(character.toUcs4().first()));
+    // The report's faces have it as well: Noto Serif lacks most of these, Noto Sans follows it.
+    for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("黑体"), QStringLiteral("Arial")})
+        for (bool bold : {false, true})
+            QVERIFY2(!facesDrawing(qtFont({family, 10, bold}), character).first().isEmpty(), qPrintable(family));
+}
+
+void TestReports::rareIdeographsPrintAndCopy()
+{
+    // Characters outside the BMP among common ones, in the three faces the layouts name, over
+    // two pages, the second with more of them than one block of a ToUnicode map holds: the PDF's
+    // copied text is the printed text.
+    const QStringList first = {QStringLiteral("刘䶮"), QStringLiteral("𠀀村"), QStringLiteral("城南区𠀣𪜀𫝀𫠰𬻔号"), QStringLiteral("鿫𠀀刘鿿")};
+    QStringList second = {QStringLiteral("村𠀀𠀣"), QStringLiteral("𬻔和平里䶮"), QStringLiteral("刘䶮")};
+    for (char32_t c = 0x20100; c < 0x20100 + 120; c += 40) {
+        QString line;
+        for (char32_t d = c; d < c + 40; ++d)
+            line += QString::fromUcs4(&d, 1);
+        second << line;
+    }
+    ReportDocument doc;
+    std::vector<Page> pages;
+    QString expected;
+    for (const QStringList &lines : {first, second}) {
+        Page page;
+        double top = 10;
+        for (const QString &family : {QStringLiteral("宋体"), QStringLiteral("黑体"), QStringLiteral("Arial")}) {
+            for (const QString &line : lines) {
+                PageItem item;
+                item.rect = QRectF(10, top, 190, 8);
+                item.text = line;
+                item.font = {family, 10, family == QLatin1String("黑体")};
+                page.items << item;
+                expected += line;
+                top += 7;
+            }
+        }
+        pages.push_back(page);
+    }
+    doc.addPages(QStringLiteral("生僻字"), std::move(pages));
+    QString text;
+    copiedText(doc, QStringLiteral("rare.pdf"), 2, &text);
+    QCOMPARE(text, expected);
+}
+
+void TestReports::glyphNumbersAreChecked()
+{
+    // 𠀀 is HanaMinA's first glyph drawn; a writer whose map says otherwise numbered the glyphs
+    // in another way, and then nothing is named rather than something wrong.
+    DrawnText drawn;
+    drawn.add(qtFont({QStringLiteral("黑体"), 10, false}), QStringLiteral("𠀀村"));
+    QCOMPARE(drawn.beyondBmp("HanaMinA", {}), (QHash<uint, char32_t>{{1, U'𠀀'}}));
+    QVERIFY(drawn.beyondBmp("HanaMinA", {{1, u'村'}}).isEmpty());
+    QVERIFY(drawn.beyondBmp("HanaMinA", {{2, u'村'}}).isEmpty());
+    QVERIFY(drawn.beyondBmp("NotoSansCJKsc-Regular", {{1, u'村'}}).isEmpty()); // none beyond U+FFFF there
 }
 
 // Runs agencydb as an office's script does, with a file size limit for what it writes.

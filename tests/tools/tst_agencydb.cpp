@@ -131,6 +131,8 @@ private Q_SLOTS:
     void upgradeFillsPinyinForms();
     void upgradeFollowsTheDictionary();
     void upgradeLinksContractsToDeals();
+    void searchListsThePanelsHits_data();
+    void searchListsThePanelsHits();
 };
 
 // A listing changed and deleted at another desk: its entries, the deleted list, and its return
@@ -664,6 +666,13 @@ void AgencydbTest::optionsAreNeverValues_data()
     QTest::newRow("password of whom") << QStringList{"password", "root"} << "操作员应为 admin 或 user：root";
     QTest::newRow("empty group") << QStringList{"init", "--group", ""} << "选项 --group 的组名不能是空的";
     QTest::newRow("empty backup name") << QStringList{"backup", ""} << "文件不能是空的";
+    QTest::newRow("search of no trade") << QStringList{"search", "--trade", "出售"} << "选项 --trade 的交易类型应为 买卖 或 租赁：出售";
+    QTest::newRow("search price no range") << QStringList{"search", "--price", "80"} << "选项 --price 的价格范围应写成“从-到”";
+    QTest::newRow("search area of a dash") << QStringList{"search", "--area", "-"} << "选项 --area 的面积范围应写成“从-到”";
+    QTest::newRow("search price no number") << QStringList{"search", "--price", "五十-100"} << "“五十”不是有效的价格";
+    QTest::newRow("search area no number") << QStringList{"search", "--trade", "租赁", "--area", "50-x"} << "“x”不是有效的面积";
+    QTest::newRow("search text empty") << QStringList{"search", "--text", ""} << "选项 --text 的文字不能是空的";
+    QTest::newRow("search text an option") << QStringList{"search", "--text", "--trade", "买卖"} << "选项 --text 缺少值";
 }
 
 // A mistyped command line is refused with what is wrong, on one line, and that command's usage
@@ -999,6 +1008,80 @@ void AgencydbTest::commandsListenForNoOtherDesk()
         QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
     }
     QVERIFY(QFileInfo(dir.filePath("合同.pdf")).size() > 0);
+}
+
+// search lists what the search panel finds, the office's own listings in key order, sale before
+// rent without --trade: every word in any column, as Chinese, pinyin, initials or digits, and the
+// ranges of price (the trade's own column) and area, either end open; a listing without a data
+// nature is left out, as the panel's searches leave it out. Each hit is a line of the
+// result grid's columns, the listing number first.
+void AgencydbTest::searchListsThePanelsHits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<qint64>>("keys");
+    QTest::newRow("everything own, none without a data nature") << QStringList{} << QList<qint64>{1, 3, 6, 2};
+    QTest::newRow("two words, both trades") << QStringList{"--text", "城南区 和平里"} << QList<qint64>{1, 2};
+    QTest::newRow("words in the other order") << QStringList{"--text", "和平里 城南区", "--trade", "买卖"} << QList<qint64>{1};
+    QTest::newRow("initials and digits") << QStringList{"--text", "hpl 20"} << QList<qint64>{1, 2};
+    QTest::newRow("initials, sale then rent") << QStringList{"--text", "hpl"} << QList<qint64>{1, 3, 2};
+    QTest::newRow("a word in no column") << QStringList{"--text", "和平里 西城区"} << QList<qint64>{};
+    QTest::newRow("rent") << QStringList{"--trade", "租赁"} << QList<qint64>{2};
+    QTest::newRow("price from") << QStringList{"--trade", "买卖", "--price", "100-"} << QList<qint64>{3};
+    QTest::newRow("price to") << QStringList{"--trade", "买卖", "--price", "-100"} << QList<qint64>{1, 6};
+    QTest::newRow("rent by its monthly rent") << QStringList{"--price", "2000-4000"} << QList<qint64>{2};
+    QTest::newRow("area, both trades") << QStringList{"--area", "60-80"} << QList<qint64>{3, 2};
+}
+
+void AgencydbTest::searchListsThePanelsHits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<qint64>, keys);
+    testing::TestDb db;
+    {
+        struct Listing {
+            const char16_t *trade, *nature, *district, *place, *position, *price, *area;
+        };
+        const Listing listings[] = {
+            {u"买卖", u"1", u"城南区", u"和平里小区", u"20号楼", u"80", u"90"},    // 1
+            {u"租赁", u"1", u"城南区", u"和平里", u"20号楼", u"3000", u"70"},      // 2
+            {u"买卖", u"0", u"城北区", u"和平里", u"5号楼", u"120", u"60"},        // 3
+            {u"买卖", u"2", u"城南区", u"和平里", u"20号楼", u"50", u"70"},        // 4: shared, never listed
+            {u"买卖", u"", u"东城区", u"湖畔花园", u"3幢", u"60", u"50"},          // 5: no data nature, as shared
+            {u"买卖", u"0", u"东城区", u"湖畔花园", u"3幢", u"60", u"50"},         // 6
+        };
+        std::unique_ptr<data::DataSet> h(data::DataSet::table(QStringLiteral("seed"), QStringLiteral("house")));
+        h->open();
+        for (const Listing &l : listings) {
+            h->append();
+            for (const data::schema::Column *c : data::schema::listingFields())
+                if (c->type == data::schema::Type::Boolean)
+                    h->setBool(c->name, false);
+            h->setText("交易类型", QString::fromUtf16(l.trade));
+            h->setText("数据性质", QString::fromUtf16(l.nature));
+            h->setText("地区", QString::fromUtf16(l.district));
+            h->setText("地点", QString::fromUtf16(l.place));
+            h->setText("位置", QString::fromUtf16(l.position));
+            h->setText(QString::fromUtf16(l.trade) == u"买卖" ? "销售价" : "月租金", QString::fromUtf16(l.price));
+            h->setText("建筑面积", QString::fromUtf16(l.area));
+            h->setText("联系人", QStringLiteral("王先生"));
+            h->post();
+        }
+    }
+    data::db::disconnectAll();
+    QTemporaryDir dir;
+    const Run r = agencydb(QStringList{"search"} + arguments, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.err, QStringLiteral("找到 %1 套房源\n").arg(keys.size()));
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QList<qint64> found;
+    const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(u'\t');
+        QCOMPARE(fields.size(), house.columns.size());
+        found << fields[0].toLongLong();
+        QCOMPARE(fields[house.indexOf(QStringLiteral("联系人"))], QStringLiteral("王先生"));
+    }
+    QCOMPARE(found, keys);
 }
 
 QTEST_MAIN(AgencydbTest)

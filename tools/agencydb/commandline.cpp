@@ -80,7 +80,7 @@ QList<CommandSpec> makeCommands()
                   option(QStringLiteral("--xlsx"), file), option(QStringLiteral("--csv"), file), option(QStringLiteral("--photos"), folder)},
                  QStringLiteral("export [--nature %1] [--photos 文件夹] 文件\n"
                                 "export [--nature %1] --xlsx 文件|--csv 文件").arg(natures),
-                 QStringLiteral("把房源写入文本文件（GBK 编码，每行一条房源，与“文件导出”相同）：\n"
+                 QStringLiteral("把房源写入文本文件（GB18030 编码，GBK 里有的字照 GBK 写；每行一条房源，与“文件导出”相同）：\n"
                                 "全部数据、详细数据、非详细数据或共享数据（默认 shared，与对话框相同）；\n"
                                 "给出 --photos 时把这些房源的照片写入该文件夹（每条房源一个以中介编号命名的子文件夹）；\n"
                                 "给出 --xlsx 或 --csv 时写成 Excel 工作簿或 CSV 表格（UTF-8），每列一栏")});
@@ -127,6 +127,16 @@ QList<CommandSpec> makeCommands()
                   flag(QStringLiteral("--shared"))},
                  QStringLiteral("match --customer 客户编号 [--shared] | --listing 中介编号"),
                  QStringLiteral("逐行列出符合客户需求的房源（--shared 含共享房源），或需求与房源相符的有效客户")});
+    list.append({QStringLiteral("search"), searchCommand, {}, {}, 0,
+                 {option(QStringLiteral("--text"), text(QStringLiteral("文字"))),
+                  option(QStringLiteral("--trade"), choice(QStringLiteral("买卖|租赁"), {QStringLiteral("买卖"), QStringLiteral("租赁")}, QStringLiteral("交易类型"))),
+                  option(QStringLiteral("--price"), text(QStringLiteral("从-到"))),
+                  option(QStringLiteral("--area"), text(QStringLiteral("从-到")))},
+                 QStringLiteral("search [--text 文字] [--trade 买卖|租赁] [--price 从-到] [--area 从-到]"),
+                 QStringLiteral("逐行列出“房源查询”找到的本公司房源（不含共享房源），中介编号在前，各栏以制表符分开，\n"
+                                "按中介编号排列（不给 --trade 时先买卖后租赁）：文字可以是用空格分开的几个词，每个词都要在\n"
+                                "地区、地点、位置、联系人、电话或备注里找到（中文、拼音全拼或头一个字母、数字都行）；\n"
+                                "价格买卖按销售价（万元）、租赁按月租金（元），面积按建筑面积（平方米），只给一头也可以（如 50-、-100）")});
     list.append({QStringLiteral("history"), historyCommand, {}, {}, 0,
                  {option(QStringLiteral("--listing"), number(QStringLiteral("中介编号"))),
                   option(QStringLiteral("--deal"), number(QStringLiteral("成交编号"))),

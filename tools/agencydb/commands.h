@@ -1,7 +1,7 @@
 #pragma once
 // The commands of agencydb, one function each, grouped in files by what they work on
 // (cmd_setup.cpp, cmd_backup.cpp, cmd_exchange.cpp, cmd_photos.cpp, cmd_deals.cpp,
-// cmd_reports.cpp, cmd_history.cpp), and what they share. The table of commands in
+// cmd_reports.cpp, cmd_search.cpp, cmd_history.cpp), and what they share. The table of commands in
 // commandline.cpp names the function of each. A command gets its arguments as the parser
 // checked and ordered them (Parsed::arguments) and returns the exit code: 0 done, 1 failed,
 // 2 a command line whose options do not go together. A DataError it throws is told by main().
@@ -26,6 +26,7 @@ int statsCommand(const QStringList &args);
 int dealCommand(const QStringList &args);
 int reportCommand(const QStringList &args);
 int matchCommand(const QStringList &args);
+int searchCommand(const QStringList &args);
 int historyCommand(const QStringList &args);
 
 // The command's output, and its messages and progress.
