@@ -394,14 +394,13 @@ private:
         quint8 initialsLength = 0;
         double weight = -1; // in percent; -1: none given
     };
-    // A phrase or the beginning of one in the table; empty while `length` is 0. `count` 0: only a
-    // beginning of longer phrases.
+    // A phrase or the beginning of one in the table, by the high half of its hash and its key in
+    // m_keys, with its readings (`count` 0: only a beginning of longer phrases); all 0 (as the
+    // table is made) while empty.
     struct Slot {
-        quint32 hash = 0;
-        quint32 key = 0;
-        quint32 first = 0;
-        quint16 count = 0;
-        quint8 length = 0;
+        quint32 hash, key, first;
+        quint16 count;
+        quint8 length;
     };
 
     static constexpr quint64 kSeed = 0xcbf29ce484222325ull;

@@ -437,6 +437,7 @@ void CommonTest::everyReading_data()
     QTest::newRow("厦门") << "厦门" << "xiamen" << QStringList{"xiamen", "xm", "shamen"} << QStringList{};
     QTest::newRow("重要") << "重要" << "zhongyao" << QStringList{"zhongyao", "zy"} << QStringList{};
     QTest::newRow("a phrase inside a word") << "重庆市渝中区" << "chongqingshiyuzhongqu" << QStringList{"cqsyzq"} << QStringList{};
+    QTest::newRow("a long phrase whose beginnings are none") << "一暴十寒" << "yipushihan" << QStringList{"ypsh", "yibaoshihan"} << QStringList{};
     QTest::newRow("traditional") << "重慶" << "chongqing" << QStringList{"chongqing", "cq"} << QStringList{};
     QTest::newRow("a surname") << "单雄信" << "danxiongxin" << QStringList{"shanxiongxin", "sxx"} << QStringList{};
     QTest::newRow("a rare reading inside a word") << "城南区" << "chengnanqu" << QStringList{"cnq"} << QStringList{"chengnanou"};
