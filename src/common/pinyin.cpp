@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -312,7 +313,12 @@ public:
         // ICU's transliteration reads the characters the dictionary lacks and orders the
         // readings it weighs alike: made beside the dictionary, it costs little more time than
         // the longer of the two.
-        std::thread icu([] { readings().prepareHan(); });
+        std::thread icu;
+        try {
+            icu = std::thread([] { readings().prepareHan(); });
+        } catch (const std::system_error &) {
+            // no thread to spare: made when first needed
+        }
         QFile file(QStringLiteral(AGENCY_PINYIN_DICTIONARY));
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray all = file.readAll();
@@ -322,7 +328,8 @@ public:
             m_loaded = true;
         }
         readings().prepareAscii();
-        icu.join();
+        if (icu.joinable())
+            icu.join();
     }
 
     bool loaded() const { return m_loaded; }
