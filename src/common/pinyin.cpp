@@ -808,6 +808,12 @@ bool addCharacter(char32_t c, bool first, std::vector<Alternative> &out)
     for (const Alternative *a = known.begin; a != known.end; ++a)
         if (a == known.begin || a->share >= (first ? kFirstShare : kShare))
             out.push_back(*a);
+    // The dictionary weighs its characters by their traditional use, so a simplified character
+    // may have its everyday reading at 0 % (开 kai, 业 ye, 广 guang): ICU's reading, the one
+    // every stored form had before, is always kept, first when the dictionary left it out.
+    if (const QByteArrayView icu = readings().of(c); !icu.isEmpty()
+        && std::none_of(out.begin() + qsizetype(start), out.end(), [&](const Alternative &a) { return a.whole() == icu; }))
+        out.insert(out.begin() + qsizetype(start), Alternative{icu, icu.first(1), 1});
     // Readings that the dictionary weighs alike: ICU's, the one of the earlier forms, first.
     if (known.tied && out.size() - start > 1) {
         const QByteArrayView icu = readings().of(c);

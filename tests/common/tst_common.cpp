@@ -442,6 +442,8 @@ void CommonTest::everyReading_data()
     QTest::newRow("a surname") << "单雄信" << "danxiongxin" << QStringList{"shanxiongxin", "sxx"} << QStringList{};
     QTest::newRow("a rare reading inside a word") << "城南区" << "chengnanqu" << QStringList{"cnq"} << QStringList{"chengnanou"};
     QTest::newRow("extension A") << "刘䶮" << "liuyan" << QStringList{"liuyan", "ly"} << QStringList{};
+    QTest::newRow("an everyday reading the dictionary weighs at 0 %") << "物业管理好" << "wuyeguanlihao" << QStringList{"wyglh"} << QStringList{};
+    QTest::newRow("the same at a word's beginning") << "开元广场" << "kaiyuanguangchang" << QStringList{"kygc"} << QStringList{};
     QTest::newRow("ü as v and as u") << "绿地" << "lvdi" << QStringList{"lvdi", "ludi", "ld"} << QStringList{};
 }
 
