@@ -14,6 +14,8 @@
 // Every database is made by init, with the listings' text index: the tools' rows are entered in it
 // by the engine (the embedded engine's triggers, the server's indexes) as ours are, so both sides
 // pay for it; ours builds it once after a bulk load.
+// Between the two, the pinyin forms the import computes for each listing: the first listing's in a
+// fresh process (it reads the dictionary of readings, once a process), then a thousand listings'.
 // Usage: bench_exchange [listings] [--million-only]   (default 100000; the second step only)
 
 #include "data/database.h"
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +89,81 @@ int importOnly(const QString &file)
     const double ms = t.nsecsElapsed() / 1e6;
     std::printf("%.1f %ld %d\n", ms, peakKilobytes(), import.stored());
     return 0;
+}
+
+// Child mode: the pinyin forms of the listings in `file` (UTF-8, a listing a line, the texts the
+// forms are made of between tabs) as the import makes them; prints the milliseconds of the first
+// listing's, then of a thousand listings' (best of three passes over the file).
+int formsOnly(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray all = in.readAll();
+    std::vector<QByteArrayView> texts;
+    qsizetype perRow = 0; // each row has as many texts
+    for (qsizetype at = 0; at < all.size();) {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0)
+            end = all.size();
+        qsizetype count = 0;
+        for (qsizetype from = at; from <= end; ++count) {
+            qsizetype tab = all.indexOf('\t', from);
+            if (tab < 0 || tab > end)
+                tab = end;
+            texts.emplace_back(all.constData() + from, tab - from);
+            from = tab + 1;
+        }
+        perRow = count;
+        at = end + 1;
+    }
+    const data::schema::Derived &forms = data::schema::table(QStringLiteral("house")).derived.front();
+    const size_t rows = perRow > 0 ? texts.size() / size_t(perRow) : 0;
+    if (rows == 0)
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    forms.computeUtf8(texts.data(), perRow);
+    const double firstMs = t.nsecsElapsed() / 1e6;
+    double bestMs = 1e300;
+    qsizetype bytes = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        t.restart();
+        for (size_t row = 0; row < rows; ++row)
+            bytes += forms.computeUtf8(texts.data() + row * size_t(perRow), perRow).size();
+        bestMs = std::min(bestMs, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("%.1f %.3f %lld\n", firstMs, bestMs * 1000 / double(rows), qlonglong(bytes / 3));
+    return 0;
+}
+
+// The pinyin forms of the listings of the database `source`, in a fresh process.
+void reportForms(const QString &source, const QString &dir)
+{
+    const data::schema::Derived &forms = data::schema::table(QStringLiteral("house")).derived.front();
+    QStringList texts;
+    for (const QString &column : forms.sources)
+        texts << QStringLiteral("replace(replace(coalesce(\"%1\", ''), char(9), ' '), char(10), ' ')").arg(column);
+    const QString file = dir + QStringLiteral("/texts.tsv");
+    if (timeShell(QStringLiteral("sqlite3 -tabs %1 %2 > %3")
+                      .arg(shellQuote(source), shellQuote(QStringLiteral("select %1 from house").arg(texts.join(u','))), shellQuote(file)))
+        < 0)
+        return;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--forms"), file});
+    child.waitForFinished(-1);
+    const QStringList figures = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ');
+    if (child.exitCode() != 0 || figures.size() != 3) {
+        out << "pinyin forms failed: " << child.readAllStandardError() << Qt::endl;
+        return;
+    }
+    out << "\npinyin forms of the listings' texts, as the import makes them\n"
+        << QStringLiteral("  the first listing's      %1 ms (reads the dictionary, once a process)\n").arg(figures[0])
+        << QStringLiteral("  a thousand listings'     %1 ms, best of 3\n").arg(figures[1]) << Qt::flush;
+    bench::line(QStringLiteral("pinyin forms, first listing"), figures[0].toDouble(), -1, QStringLiteral("ms"), QStringLiteral("-"),
+                QStringLiteral("the dictionary of readings read, once a process"));
+    bench::line(QStringLiteral("pinyin forms, 1000 listings"), figures[1].toDouble(), -1, QStringLiteral("ms"), QStringLiteral("-"),
+                QStringLiteral("one thread"));
 }
 
 // The figures of one engine's run, best of kRuns each.
@@ -309,6 +387,7 @@ int embedded(int n)
     // checking import would stage them: into a table of the same columns, then insert ... select.
     timeShell(QStringLiteral("sqlite3 -csv %1 'select * from house' > %2").arg(shellQuote(source), shellQuote(csv)));
     timeShell(QStringLiteral("sqlite3 %1 'CREATE TABLE staging AS SELECT * FROM house WHERE 0'").arg(shellQuote(shellTarget)));
+    reportForms(source, dir.path());
     for (int run = 0; run < kRuns; ++run) {
         const QString runTarget = dir.filePath(QStringLiteral("target%1.sqlite3").arg(run));
         const QString runShell = dir.filePath(QStringLiteral("shell%1.sqlite3").arg(run));
@@ -457,6 +536,8 @@ int main(int argc, char *argv[])
     try {
         if (args.size() == 3 && args[1] == QLatin1String("--import"))
             return importOnly(args[2]);
+        if (args.size() == 3 && args[1] == QLatin1String("--forms"))
+            return formsOnly(args[2]);
         const bool millionOnly = args.contains(QStringLiteral("--million-only"));
         const QStringList counts = args.mid(1).filter(QRegularExpression(QStringLiteral("^\\d+$")));
         const int n = counts.isEmpty() ? 100000 : counts.first().toInt();

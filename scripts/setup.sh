@@ -14,6 +14,7 @@ packages=(
   sqlite3 libsqlite3-dev
   postgresql postgresql-client libpq-dev python3
   poppler-utils
+  rime-data-luna-pinyin libopencc-dev
 )
 
 missing=()

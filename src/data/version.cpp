@@ -3,6 +3,8 @@
 #include "data/catalogue.h"
 #include "data/session.h"
 
+#include "common/pinyin.h"
+
 #include <QHash>
 #include <QScopeGuard>
 
@@ -82,26 +84,15 @@ void report(qint64 done, qint64 total)
         (*g_progress)(done, total);
 }
 
-// What the step under way has to tell the operator besides what it changes.
-QStringList g_notices;
+// Whether the upgrade under way has computed the listings' derived columns already.
+bool g_derivedComputed = false;
 
-void notice(const QString &text)
-{
-    g_notices << text;
-}
-
-// Version 6, on both engines: the listings get the derived column of their pinyin forms, and the
-// forms of every listing there are computed, in key order a few thousand rows at
-// a time (a million rows take no more memory than a few thousand), without raising the rows'
-// versions: their values are as they were.
-void pinyinForms(db::Connection &db, const Dialect &d)
+// The derived columns of every listing computed again from its values, in key order a few
+// thousand rows at a time (a million rows take no more memory than a few thousand), without
+// raising the rows' versions: their values are as they were.
+void computeDerived(db::Connection &db)
 {
     const schema::Table &house = schema::table(QStringLiteral("house"));
-    const QStringList present = db::sessionOf(db).columns(house.name);
-    for (const schema::Derived &derived : house.derived)
-        if (!present.contains(derived.name, Qt::CaseInsensitive))
-            db::run(db, catalogue::addDerivedColumn(house, derived, d));
-
     const QString table = db::quote(db, house.name), key = db::quote(db, house.key);
     db::Rows counted = db::execute(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table), {});
     const qint64 total = counted.next() ? counted.value(0).toLongLong() : 0;
@@ -162,6 +153,58 @@ void pinyinForms(db::Connection &db, const Dialect &d)
         if (read < kFillRows)
             break;
     }
+    g_derivedComputed = true;
+}
+
+// What the step under way has to tell the operator besides what it changes.
+QStringList g_notices;
+
+void notice(const QString &text)
+{
+    g_notices << text;
+}
+
+// Version 6, on both engines: the listings get the derived column of their pinyin forms, and the
+// forms of every listing there are computed.
+void pinyinForms(db::Connection &db, const Dialect &d)
+{
+    const schema::Table &house = schema::table(QStringLiteral("house"));
+    const QStringList present = db::sessionOf(db).columns(house.name);
+    for (const schema::Derived &derived : house.derived)
+        if (!present.contains(derived.name, Qt::CaseInsensitive))
+            db::run(db, catalogue::addDerivedColumn(house, derived, d));
+    computeDerived(db);
+}
+
+// The column of the version's table that names what the stored pinyin forms were computed from
+// (common::pinyin::readingsDigest()).
+const QString kReadingsColumn = QStringLiteral("readings");
+
+bool hasReadingsColumn(const db::Connection &db)
+{
+    return db::sessionOf(db).columns(kTable).contains(kReadingsColumn, Qt::CaseInsensitive);
+}
+
+constexpr int kDictionaryReadings = 10; // the version whose step records what the forms come from
+
+// Version 9, on both engines: the pinyin forms hold every reading of a word, from the dictionary of
+// characters and phrases (重庆 chongqing as well as zhongqing); the forms of every listing are
+// computed again, and the version's table names the dictionary they come from.
+void readingsFromDictionary(db::Connection &db, const Dialect &)
+{
+    if (db::tables(db).contains(kTable, Qt::CaseInsensitive) && !hasReadingsColumn(db))
+        db::run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(db::quote(db, kTable), db::quote(db, kReadingsColumn)));
+    if (!g_derivedComputed)
+        computeDerived(db);
+}
+
+// What the stored pinyin forms were computed from, as recorded; empty when not recorded.
+QString recordedReadings(const db::Connection &db)
+{
+    if (!db::tables(db).contains(kTable, Qt::CaseInsensitive) || !hasReadingsColumn(db))
+        return {};
+    db::Rows q = db::execute(db, QStringLiteral("SELECT MAX(%1) FROM %2").arg(db::quote(db, kReadingsColumn), db::quote(db, kTable)), {});
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 constexpr int kDerivedColumns = 6; // the version whose step gives the listings their derived columns
@@ -282,6 +325,8 @@ const QList<Step> &steps()
         {schema::kContractDealVersion, QStringLiteral("买卖合同和租赁合同的每一行记下它所属的成交编号（打印合同时找到这笔成交自己的合同）"),
          contractDeals, everywhere},
         {schema::kTextIndexVersion, QStringLiteral("房源的文字索引（按文字和拼音查找房源时不再逐行查找）"), textIndexes, everywhere},
+        {kDictionaryReadings, QStringLiteral("房源的拼音按拼音词典重算：多音字和词语的每种读音都可查询（如“重庆”可用 chongqing、cq 查到）"),
+         readingsFromDictionary, everywhere},
     };
     return list;
 }
@@ -302,10 +347,22 @@ int recorded(const db::Connection &db)
 void record(db::Connection &db, int version)
 {
     const QString table = db::quote(db, kTable);
+    // A table made here is that of a database whose rows, if any, were stored by this program:
+    // their forms are of its dictionary. One made before keeps what it names.
+    QString readings = common::pinyin::readingsDigest();
     if (!db::tables(db).contains(kTable, Qt::CaseInsensitive))
-        db::run(db, QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL)").arg(table, db::quote(db, QStringLiteral("version"))));
+        db::run(db, QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL, %3 TEXT)")
+                        .arg(table, db::quote(db, QStringLiteral("version")), db::quote(db, kReadingsColumn)));
+    else if (hasReadingsColumn(db))
+        readings = recordedReadings(db);
+    else
+        readings.clear();
     db::run(db, QStringLiteral("DELETE FROM %1").arg(table));
-    db::run(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, QString::number(version)));
+    if (hasReadingsColumn(db))
+        db::execute(db, QStringLiteral("INSERT INTO %1 VALUES (%2, ?)").arg(table, QString::number(version)),
+                    {readings.isEmpty() ? QVariant() : QVariant(readings)});
+    else
+        db::run(db, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, QString::number(version)));
 }
 
 bool needsUpgrade(const db::Connection &db, const QList<Step> &steps)
@@ -479,7 +536,7 @@ void requireOnlyOwn(const Layout &layout, const Dialect &d, const QString &subje
             const schema::Column *c = nullptr;
             bool hidden = false;
             if (!t) { // the version's own table
-                hidden = column == QLatin1String("version");
+                hidden = column == QLatin1String("version") || column == kReadingsColumn;
             } else {
                 for (const schema::Column &candidate : t->columns)
                     if (candidate.name.compare(column, Qt::CaseInsensitive) == 0)
@@ -543,18 +600,24 @@ Upgrade upgrade(const QString &connectionName, const QList<Step> &steps, const P
     Upgrade result;
     result.from = recorded(db);
     result.to = latest(steps);
-    if (result.from == result.to && db::tables(db).contains(kTable, Qt::CaseInsensitive))
+    // The listings' pinyin forms follow the dictionary: computed from another (Debian's package
+    // brought a newer one), they are computed again, at any version.
+    const QString readings = common::pinyin::readingsDigest();
+    const bool hasReadings = std::any_of(steps.begin(), steps.end(), [](const Step &s) { return s.to == kDictionaryReadings; });
+    const bool readingsStale = hasReadings && result.from >= kDictionaryReadings && recordedReadings(db) != readings;
+    if (result.from == result.to && db::tables(db).contains(kTable, Qt::CaseInsensitive) && !readingsStale)
         return result;
     const Dialect d = db::dialect(db);
     Transaction tx(connectionName);
+    g_derivedComputed = false;
+    g_progress = &progress;
+    const auto reset = qScopeGuard([] { g_progress = nullptr; });
     for (const Step &s : steps) {
         if (s.to <= result.from)
             continue;
         if (s.needed(d)) {
             try {
-                g_progress = &progress;
                 g_notices.clear();
-                const auto reset = qScopeGuard([] { g_progress = nullptr; });
                 s.apply(db, d);
             } catch (const common::DataError &e) {
                 throw DatabaseError(Fault::Other, QStringLiteral("数据库升级到第 %1 版（%2）失败，数据库没有任何改动：%3")
@@ -563,7 +626,17 @@ Upgrade upgrade(const QString &connectionName, const QList<Step> &steps, const P
             result.done << s.what + (g_notices.isEmpty() ? QString() : QStringLiteral("（%1）").arg(g_notices.join(QString())));
         }
     }
+    if (readingsStale && !g_derivedComputed) {
+        try {
+            computeDerived(db);
+        } catch (const common::DataError &e) {
+            throw DatabaseError(Fault::Other, QStringLiteral("重算房源的拼音失败，数据库没有任何改动：%1").arg(e.message()));
+        }
+        result.done << QStringLiteral("拼音词典有了变化，房源的拼音按现在的词典重算");
+    }
     record(db, result.to);
+    if (hasReadings && hasReadingsColumn(db))
+        db::execute(db, QStringLiteral("UPDATE %1 SET %2 = ?").arg(db::quote(db, kTable), db::quote(db, kReadingsColumn)), {readings});
     tx.commit();
     return result;
 }

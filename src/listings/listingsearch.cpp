@@ -49,8 +49,9 @@ bool mayRead(data::rights::Role role, const QString &column)
 
 } // namespace
 
-SearchStatement wordCondition(const QString &word, int index, data::rights::Role role)
+SearchStatement wordCondition(const QString &typed, int index, data::rights::Role role)
 {
+    const QString word = common::pinyin::typedSimplified(typed); // 和平裏 finds 和平里
     const data::Dialect dialect = data::Dialect::ofAlias();
     const data::schema::Table &house = data::schema::table(QStringLiteral("house"));
     const data::schema::TextIndex &text = house.textIndexes.first();

@@ -39,6 +39,10 @@ private Q_SLOTS:
     void pinyinForms();
     void pinyinSearchForms();
     void pinyinOnSeveralThreads();
+    void everyReading_data();
+    void everyReading();
+    void typedTraditional_data();
+    void typedTraditional();
     void typedPinyin_data();
     void typedPinyin();
     void passwordForm();
@@ -394,9 +398,15 @@ void CommonTest::pinyinForms()
 void CommonTest::pinyinSearchForms()
 {
     // Each word of each text, its whole form and initials, each form once, each after a blank.
+    // 学 reads xiao too, 地 de (the phrase 地铁 reads ditie first).
     QCOMPARE(pinyin::searchForms({"和平里", "3号楼A座", "", "李 李", "学区房，近地铁"}),
-             QString(" hepingli hpl 3haolouazuo 3hlaz li xuequfang xqf jindetie jdt"));
+             QString(" hepingli hpl 3haolouazuo 3hlaz li xuequfang xqf xiaoqufang jinditie jdt jindetie"));
     QCOMPARE(pinyin::searchForms({"", "，"}), QString());
+    // Never more readings of a word than are kept, whatever its characters' readings.
+    const QStringList many = pinyin::searchForms({"长行长行长行长行"}).split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(many.size(), 2 * pinyin::kReadings);
+    // The forms were computed from the dictionary.
+    QVERIFY2(pinyin::readingsDigest().startsWith("luna_pinyin.dict.yaml sha256:"), qPrintable(pinyin::readingsDigest()));
 }
 
 void CommonTest::pinyinOnSeveralThreads()
@@ -409,7 +419,71 @@ void CommonTest::pinyinOnSeveralThreads()
     for (std::thread &t : threads)
         t.join();
     for (const QString &r : results)
-        QCOMPARE(r, QString(" chaoyangquhepingli cyqhpl zhangsan zs"));
+        QCOMPARE(r, QString(" chaoyangquhepingli cyqhpl zhaoyangquhepingli zyqhpl zhangsan zs"));
+}
+
+// A word is stored in each of its readings, the dictionary's reading of its phrases first, then
+// its characters' own readings; a surname's rare reading at the beginning of a word; rare
+// readings elsewhere are not stored.
+void CommonTest::everyReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("best");        // formsOf's whole form
+    QTest::addColumn<QStringList>("stored");  // among the search forms
+    QTest::addColumn<QStringList>("notStored");
+    QTest::newRow("重庆") << "重庆" << "chongqing" << QStringList{"chongqing", "cq", "zhongqing", "zq"} << QStringList{};
+    QTest::newRow("长寿") << "长寿" << "changshou" << QStringList{"changshou", "cs"} << QStringList{};
+    QTest::newRow("银行") << "银行" << "yinhang" << QStringList{"yinhang", "yh", "yinxing"} << QStringList{};
+    QTest::newRow("厦门") << "厦门" << "xiamen" << QStringList{"xiamen", "xm", "shamen"} << QStringList{};
+    QTest::newRow("重要") << "重要" << "zhongyao" << QStringList{"zhongyao", "zy"} << QStringList{};
+    QTest::newRow("a phrase inside a word") << "重庆市渝中区" << "chongqingshiyuzhongqu" << QStringList{"cqsyzq"} << QStringList{};
+    QTest::newRow("a long phrase whose beginnings are none") << "一暴十寒" << "yipushihan" << QStringList{"ypsh", "yibaoshihan"} << QStringList{};
+    QTest::newRow("traditional") << "重慶" << "chongqing" << QStringList{"chongqing", "cq"} << QStringList{};
+    QTest::newRow("a surname") << "单雄信" << "danxiongxin" << QStringList{"shanxiongxin", "sxx"} << QStringList{};
+    QTest::newRow("a rare reading inside a word") << "城南区" << "chengnanqu" << QStringList{"cnq"} << QStringList{"chengnanou"};
+    QTest::newRow("extension A") << "刘䶮" << "liuyan" << QStringList{"liuyan", "ly"} << QStringList{};
+    QTest::newRow("an everyday reading the dictionary weighs at 0 %") << "物业管理好" << "wuyeguanlihao" << QStringList{"wyglh"} << QStringList{};
+    QTest::newRow("the same at a word's beginning") << "开元广场" << "kaiyuanguangchang" << QStringList{"kygc"} << QStringList{};
+    QTest::newRow("ü as v and as u") << "绿地" << "lvdi" << QStringList{"lvdi", "ludi", "ld"} << QStringList{};
+}
+
+void CommonTest::everyReading()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, best);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, notStored);
+    const QStringList forms = pinyin::searchForms({text}).split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(pinyin::formsOf(text).whole, best);
+    if (!best.isEmpty())
+        QCOMPARE(forms.value(0), best);
+    for (const QString &form : stored)
+        QVERIFY2(forms.contains(form), qPrintable(form + " not in" + forms.join(' ')));
+    for (const QString &form : notStored)
+        QVERIFY2(!forms.contains(form), qPrintable(form + " in" + forms.join(' ')));
+}
+
+// Chinese typed in traditional characters is looked for in the simplified form the listings hold;
+// characters of the simplified set stay as typed.
+void CommonTest::typedTraditional_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("looked");
+    QTest::newRow("a character") << "裏" << "里";
+    QTest::newRow("a place") << "和平裏" << "和平里";
+    QTest::newRow("a building") << "3號樓" << "3号楼";
+    QTest::newRow("a phrase") << "瀋陽" << "沈阳";
+    QTest::newRow("simplified") << "和平里" << "和平里";
+    QTest::newRow("a simplified character OpenCC converts") << "乾县" << "乾县";
+    QTest::newRow("latin") << "hpl 20" << "hpl 20";
+    QTest::newRow("empty") << "" << "";
+}
+
+void CommonTest::typedTraditional()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, looked);
+    QCOMPARE(pinyin::typedSimplified(typed), looked);
 }
 
 void CommonTest::typedPinyin_data()

@@ -388,7 +388,7 @@ void DataEnginesTest::closedConnectionIsRefused()
 {
     testing::TestDb db;
     const data::db::Connection held = data::db::connect("house");
-    data::db::Statement insert(held, "INSERT INTO schema_version VALUES (?)");
+    data::db::Statement insert(held, "INSERT INTO schema_version (version) VALUES (?)");
     data::db::disconnect("house");
     QVERIFY(!held.isOpen());
     const auto [fault, message] = faultOf([&] { data::db::execute(held, "select count(*) from house", {}); });

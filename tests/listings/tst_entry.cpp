@@ -860,7 +860,7 @@ void EntryTest::entryStoresPinyin()
     commit("ainput13", "3号楼A座");
     control<QPushButton>(p, "Button2")->click();
     QVERIFY2(w.messages.entries.isEmpty(), qPrintable(w.messages.last()));
-    QCOMPARE(column(w.db, key, "agency_pinyin"), QString(" chaoyangmen cym zhangxiansheng zxs 3haolouazuo 3hlaz"));
+    QCOMPARE(column(w.db, key, "agency_pinyin"), QString(" chaoyangmen cym zhaoyangmen zym zhangxiansheng zxs 3haolouazuo 3hlaz"));
 }
 
 // The locate box takes text and pinyin besides numbers: Enter goes to the first listing in the

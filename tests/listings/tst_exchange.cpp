@@ -670,8 +670,8 @@ void ExchangeTest::importStoresPinyin_data()
 {
     QTest::addColumn<NatureChoice>("choice");
     QTest::addColumn<QString>("forms"); // of the first line's listing
-    QTest::newRow("all") << NatureChoice::All << " chengnanqu cnq hepingli hpl 5haolou2danyuan 5hl2dy zhangxiansheng zxs jindetie jdt";
-    QTest::newRow("non-detailed") << NatureChoice::NonDetailed << " jindetie jdt";
+    QTest::newRow("all") << NatureChoice::All << " chengnanqu cnq hepingli hpl 5haolou2danyuan 5hl2dy zhangxiansheng zxs jinditie jdt jindetie";
+    QTest::newRow("non-detailed") << NatureChoice::NonDetailed << " jinditie jdt jindetie";
 }
 
 void ExchangeTest::importStoresPinyin()

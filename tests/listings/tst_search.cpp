@@ -776,6 +776,11 @@ void SearchTest::pinyinFinds_data()
     QTest::newRow("no word begins so") << "pingli" << false << Keys{};
     QTest::newRow("latin in the remark") << "loft" << false << Keys{7};
     QTest::newRow("chinese") << "和平" << true << Keys{2};
+    // A polyphonic word by each of its readings; traditional characters find the simplified.
+    QTest::newRow("initials of a phrase's reading") << "cq" << false << Keys{7};
+    QTest::newRow("a phrase's reading") << "chongqing" << false << Keys{7};
+    QTest::newRow("its characters' readings") << "zhongqing" << false << Keys{7};
+    QTest::newRow("traditional") << "和平裏" << true << Keys{2};
 }
 
 void SearchTest::pinyinFinds()
@@ -787,7 +792,7 @@ void SearchTest::pinyinFinds()
     PanelFixture f;
     addFixture();
     changeListing(2, {{"地点", QStringLiteral("和平里小区，近地铁")}, {"联系人", QStringLiteral("李晓")}});
-    changeListing(7, {{"备注说明", QStringLiteral("Loft 公寓")}});
+    changeListing(7, {{"备注说明", QStringLiteral("Loft 公寓")}, {"地区", QStringLiteral("重庆")}});
     searchText(&f.panel, text, chinese);
     QVERIFY(searched(&f.panel));
     QCOMPARE(keysOf(f.result()), found);

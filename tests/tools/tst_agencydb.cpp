@@ -6,6 +6,7 @@
 #include "support/testdb.h"
 
 #include "agencydb/demodata.h"
+#include "common/pinyin.h"
 #include "data/backup.h"
 #include "data/database.h"
 #include "data/setup.h"
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void upgradeGivesRowsVersionsAndHistory();
     void commandsListenForNoOtherDesk();
     void upgradeFillsPinyinForms();
+    void upgradeFollowsTheDictionary();
     void upgradeLinksContractsToDeals();
     void searchListsThePanelsHits_data();
     void searchListsThePanelsHits();
@@ -464,6 +466,40 @@ void AgencydbTest::upgradeFillsPinyinForms()
     QCOMPARE(db.scalar(allForms), stored);
     QCOMPARE(db.scalar("select count(*) from house where agency_version <> 1"), QString("0"));
     QCOMPARE(db.scalar("select count(*) from history"), history);
+    QCOMPARE(agencydb({"check"}, dir.path()).code, 0);
+}
+
+// The forms of a database of version 8 held one reading per character: the upgrade computes every
+// reading from the dictionary and names it; a database whose forms came from another dictionary
+// gets them computed again at its version, and then needs nothing more.
+void AgencydbTest::upgradeFollowsTheDictionary()
+{
+    testing::TestDb db;
+    QTemporaryDir dir;
+    QCOMPARE(agencydb({"demo", "20"}, dir.path()).code, 0);
+    const QString latest = QString::number(data::version::latest());
+    auto oldForms = [&] { db.exec("update house set 地区 = '重庆', agency_pinyin = ' zhongqing zq' where 中介编号 = 3"); };
+    oldForms();
+    db.exec("alter table schema_version drop column readings");
+    db.exec("update schema_version set version = 8");
+
+    Run r = agencydb({"upgrade"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(db.scalar("select version from schema_version"), latest);
+    QVERIFY(db.scalar("select agency_pinyin from house where 中介编号 = 3").startsWith(" chongqing cq zhongqing zq"));
+    QCOMPARE(db.scalar("select readings from schema_version"), common::pinyin::readingsDigest());
+
+    oldForms();
+    db.exec("update schema_version set readings = 'luna_pinyin.dict.yaml sha256:0000000000000000; rules 2'");
+    r = agencydb({"upgrade"}, dir.path());
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("拼音词典"), qPrintable(r.out));
+    QCOMPARE(db.scalar("select version from schema_version"), latest);
+    QVERIFY(db.scalar("select agency_pinyin from house where 中介编号 = 3").startsWith(" chongqing cq"));
+    QCOMPARE(db.scalar("select readings from schema_version"), common::pinyin::readingsDigest());
+
+    r = agencydb({"upgrade"}, dir.path());
+    QVERIFY2(r.out.contains("不需要升级"), qPrintable(r.out));
     QCOMPARE(agencydb({"check"}, dir.path()).code, 0);
 }
 
