@@ -343,16 +343,12 @@ void ArticlePanel::modifyClick()
             try {
                 modifyArticle(*m_table, a, m_record->isLoaded() ? m_record->version() : 0);
             } catch (const data::ConflictError &conflict) {
-                // The boxes keep what was typed. An article deleted meanwhile may be added anew; a
-                // changed one is compared with what the other desk stored.
-                if (conflict.deleted()) {
-                    if (!ui::askYesNo(this, conflict.message() + QStringLiteral("要把框中的内容作为新文章添加吗？")))
-                        return;
+                const auto addAnew = [this] {
                     m_storing = false;
                     addTyped();
-                    return;
-                }
-                if (!ui::settleConflict(this, conflict, m_record->values(), *m_table))
+                };
+                if (!ui::settleRefusedStore(this, conflict, QStringLiteral("要把框中的内容作为新文章添加吗？"), addAnew,
+                                            m_record->values(), *m_table))
                     return;
             }
         }

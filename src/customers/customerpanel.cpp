@@ -409,16 +409,12 @@ void CustomerPanel::onModifyClicked()
             try {
                 modifyCustomer(*m_customers, number, texts(), m_record->isLoaded() ? m_record->version() : 0);
             } catch (const data::ConflictError &conflict) {
-                // The boxes keep what was typed. A customer deleted meanwhile may be added anew; a
-                // changed one is compared with what the other desk stored.
-                if (conflict.deleted()) {
-                    if (!ui::askYesNo(this, conflict.message() + u"要把框中的内容作为新客户添加吗？"_s))
-                        return;
+                const auto addAnew = [this] {
                     m_storing = false;
                     addTyped();
-                    return;
-                }
-                if (!ui::settleConflict(this, conflict, m_record->values(), *m_customers))
+                };
+                if (!ui::settleRefusedStore(this, conflict, u"要把框中的内容作为新客户添加吗？"_s, addAnew, m_record->values(),
+                                            *m_customers))
                     return;
             }
         }

@@ -248,6 +248,17 @@ void showConflict(QWidget *parent, const data::ConflictError &conflict)
         showValues(parent, conflict);
 }
 
+bool settleRefusedStore(QWidget *parent, const data::ConflictError &conflict, const QString &addAnewQuestion,
+                        const std::function<void()> &addAnew, const QVector<QVariant> &loaded, data::DataSet &table)
+{
+    if (conflict.deleted()) {
+        if (askYesNo(parent, conflict.message() + addAnewQuestion))
+            addAnew();
+        return false;
+    }
+    return settleConflict(parent, conflict, loaded, table);
+}
+
 bool settleConflict(QWidget *parent, const data::ConflictError &refused, const QVector<QVariant> &loaded, data::DataSet &table)
 {
     data::ConflictError conflict = refused;

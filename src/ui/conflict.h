@@ -4,8 +4,11 @@
 // values beside the operator's, and for a record a form loaded the comparison with what it was
 // when loaded, from which only what this desk changed is stored.
 
+#include <QString>
 #include <QVariant>
 #include <QVector>
+
+#include <functional>
 
 class QWidget;
 
@@ -32,5 +35,11 @@ void showConflict(QWidget *parent, const data::ConflictError &conflict);
 // that version. "取  消" (cancelButton) stores nothing: false, and the form keeps what was typed.
 // A deleted record is told as showConflict() tells it: false.
 bool settleConflict(QWidget *parent, const data::ConflictError &conflict, const QVector<QVariant> &loaded, data::DataSet &table);
+
+// A form's store of its record refused: the boxes keep what was typed. A record deleted meanwhile
+// is offered to be added anew (the conflict's message and `addAnewQuestion`; "是" runs `addAnew`),
+// a changed one is settled by settleConflict(). True when the record now stands stored.
+bool settleRefusedStore(QWidget *parent, const data::ConflictError &conflict, const QString &addAnewQuestion,
+                        const std::function<void()> &addAnew, const QVector<QVariant> &loaded, data::DataSet &table);
 
 } // namespace ui
